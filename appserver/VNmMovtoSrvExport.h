@@ -1,0 +1,2 @@
+#pragma once
+#define VNMMOVTOSRV_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,292 @@
+#include "DNmMovto.h"
+
+#include "host/base/Ugnlibre.h"
+#include "host/base/Ugnnorma.h"
+
+#include <QDateTime>
+
+using vxl::TFieldKind;
+using vxl::TFieldType;
+using vxl::TParamType;
+
+TDtmNmMovto *DtmNmMovto = nullptr;
+QString gStChNomina, gStChParafiscal, gStChProvision, gStChSeguridadSocial;
+
+namespace {
+
+SClientDataSet *dataSet(QObject *owner, const char *name, const char *provider, const char *filter,
+                        std::initializer_list<const char *> lines)
+{
+    auto *ds = new SClientDataSet(owner, QString::fromLatin1(name));
+    ds->setProviderName(QString::fromLatin1(provider));
+    ds->setCompany(0);
+    ds->setSAuditFields(false);
+    ds->setFilter(QString::fromLatin1(filter));
+    QString text;
+    for (const char *line : lines)
+        text += QString::fromUtf8(line) + QStringLiteral("\r\n");
+    ds->setCommandText(text);
+    return ds;
+}
+
+vxl::TField *field(SClientDataSet *ds, const char *name, TFieldType type, int size = 0,
+                   const char *label = nullptr, TFieldKind kind = TFieldKind::fkData)
+{
+    vxl::TField *f = ds->addField(QString::fromLatin1(name), type, size, kind);
+    f->setName(ds->Name() + QString::fromLatin1(name));
+    if (label)
+        f->setDisplayLabel(QString::fromUtf8(label));
+    return f;
+}
+
+void param(SClientDataSet *ds, const char *name, TFieldType type, TParamType direction)
+{
+    ds->Params().CreateParam(type, QString::fromLatin1(name), direction);
+}
+
+} // namespace
+
+TDtmNmMovto::TDtmNmMovto()
+{
+    setObjectName(QStringLiteral("DtmNmMovto"));
+    DtmNmMovto = this;
+    CodiUsua = [] { return gStCodiUsua; };
+
+    QryNmMovto = dataSet(this, "QryNmMovto", "DtsPNmMovto", "cod_empr > 0", {"SELECT * FROM NM_MOVTO"});
+    QryNmMovto->setSMainTable(QStringLiteral("NM_MOVTO"));
+    QryConceptos = dataSet(this, "QryConceptos", "DtsPConceptos", "cod_conc > 0",
+                           {"select cod_conc, nom_conc", "from nm_conce", "where cod_empr = :CODEMPR"});
+    QryCuentas = dataSet(this, "QryCuentas", "DtsPCuentas", "cod_cuen > 0",
+                         {"select cod_cuen, nom_cuen", "from nm_ctaco", "where cod_empr = :CODEMPR and",
+                          "           cod_cuen = :cod_cuen"});
+    QryCcos = dataSet(this, "QryCcos", "DtsPCcos", "cod_ccos  > 0",
+                      {"select cod_ccos, nom_ccos", "from gn_ccost", "where cod_empr = :CODEMPR and ",
+                       "           cod_ccos = :cod_ccos"});
+    QryUnidades = dataSet(this, "QryUnidades", "DtsPUnidades", "cod_unes > 0",
+                          {"select cod_unes, nom_unes", "from nm_unest", "where cod_empr = :CODEMPR and",
+                           "           cod_unes = :cod_unes"});
+    QryNiveles = dataSet(this, "QryNiveles", "DtsPNiveles", "cod_nive > 0",
+                         {"select cod_arbo, ide_arbo, num_nive, cod_nive, nom_nive", "from gn_nivel",
+                          "where cod_empr = :CODEMPR"});
+    QryGnAnive = dataSet(this, "QryGnAnive", "DtsPGnAnive", "COD_EMPR > 0",
+                         {"select cod_empr, rmt_aniv, cod_arbo, ide_arbo, num_nive, cod_nive, rmt_ante",
+                          "from gn_anive", "where cod_empr = :CODEMPR", "  and cod_arbo = :CODARBO",
+                          "  and ide_arbo = :IDEARBO"});
+    QryNmParIC = dataSet(this, "QryNmParIC", "DtsPNmParIC", "COD_EMPR > 0",
+                         {"select *", "from nm_paric", "where cod_empr = :CODEMPR"});
+    QryNmParaf = dataSet(this, "QryNmParaf", "DtsPNmParaf", "COD_PROV > 0",
+                         {"SELECT COD_PROV, NOM_PROV, IND_PROV", "FROM NM_BEPRO",
+                          "WHERE COD_EMPR = :CODEMPR"});
+    QryGnEmpre = new SClientDataSet(this, QStringLiteral("QryGnEmpre"));
+    QryGnEmpre->setProviderName(QStringLiteral("DtsGnEmpre"));
+
+    param(QryConceptos, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
+    param(QryCuentas, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
+    param(QryCuentas, "cod_cuen", TFieldType::ftString, TParamType::ptInput);
+    param(QryCcos, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
+    param(QryCcos, "cod_ccos", TFieldType::ftSmallint, TParamType::ptInput);
+    param(QryUnidades, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
+    param(QryUnidades, "cod_unes", TFieldType::ftSmallint, TParamType::ptInput);
+    param(QryNiveles, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
+    param(QryGnAnive, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
+    param(QryGnAnive, "CODARBO", TFieldType::ftSmallint, TParamType::ptUnknown);
+    param(QryGnAnive, "IDEARBO", TFieldType::ftString, TParamType::ptUnknown);
+    param(QryNmParIC, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
+    param(QryNmParaf, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
+    param(QryGnEmpre, "PSM_COD_EMPR", TFieldType::ftSmallint, TParamType::ptInput);
+
+    // NM_MOVTO
+    SClientDataSet *m = QryNmMovto;
+    const int key = vxl::pfInUpdate | vxl::pfInWhere | vxl::pfInKey;
+    QryNmMovtocod_empr = field(m, "cod_empr", TFieldType::ftSmallint, 0, "Código Empresa");
+    QryNmMovtofec_proc = field(m, "fec_proc", TFieldType::ftDateTime, 0, "Fecha Proceso");
+    QryNmMovtocod_conc = field(m, "cod_conc", TFieldType::ftSmallint, 0, "Concepto");
+    QryNmMovtocod_cuen = field(m, "cod_cuen", TFieldType::ftString, 16, "Cuenta Contable");
+    QryNmMovtocod_cuen->setRequired(true);
+    QryNmMovtocod_cuen->setProviderFlags(key);
+    QryNmMovtocod_ccos = field(m, "cod_ccos", TFieldType::ftSmallint, 0, "Centro de Costo");
+    QryNmMovtocod_unes = field(m, "cod_unes", TFieldType::ftSmallint, 0, "Unidad");
+    QryNmMovtocod_niv1 = field(m, "cod_niv1", TFieldType::ftSmallint, 0, "Nivel");
+    QryNmMovtotip_apli = field(m, "tip_apli", TFieldType::ftString, 2, "Tipo Aplicación");
+    QryNmMovtonit_terc = field(m, "nit_terc", TFieldType::ftFloat, 0, "Nit Tercero");
+    QryNmMovtonit_terc->setRequired(true);
+    QryNmMovtonit_terc->setProviderFlags(key);
+    QryNmMovtoval_tran = field(m, "val_tran", TFieldType::ftFloat, 0, "Valor Transacción");
+    QryNmMovtoval_tran->setRequired(true);
+    QryNmMovtoval_tran->setProviderFlags(key);
+    QryNmMovtoval_tran->setDisplayFormat(QStringLiteral("$ #,##0.00;(#,##0.00)\t"));
+    QryNmMovtonat_tran = field(m, "nat_tran", TFieldType::ftString, 1, "Naturaleza Trans.");
+    QryNmMovtodes_deta = field(m, "des_deta", TFieldType::ftString, 40, "Detalle");
+    QryNmMovtoact_usua = field(m, "act_usua", TFieldType::ftString, 8, "Usuario");
+    QryNmMovtoact_hora = field(m, "act_hora", TFieldType::ftDateTime, 0, "Fecha");
+    QryNmMovtoact_esta = field(m, "act_esta", TFieldType::ftString, 1, "Operación");
+    QryNmMovtoDtfNmbEmpresa = field(m, "DtfNmbEmpresa", TFieldType::ftString, 10, "Nombre Empresa", TFieldKind::fkLookup);
+    QryNmMovtoDtfNmbEmpresa->setKeyFields(QStringLiteral("cod_empr"));
+    QryNmMovtoDtfNmbEmpresa->setLookupKeyFields(QStringLiteral("COD_EMPR"));
+    QryNmMovtoDtfNmbEmpresa->setLookupResultField(QStringLiteral("INI_EMPR"));
+    QryNmMovtoDtfNmbConcepto = field(m, "DtfNmbConcepto", TFieldType::ftString, 40, "Nombre Concepto", TFieldKind::fkLookup);
+    QryNmMovtoDtfNmbConcepto->setLookupDataSet(QryConceptos);
+    QryNmMovtoDtfNmbConcepto->setKeyFields(QStringLiteral("cod_conc"));
+    QryNmMovtoDtfNmbConcepto->setLookupKeyFields(QStringLiteral("cod_conc"));
+    QryNmMovtoDtfNmbConcepto->setLookupResultField(QStringLiteral("nom_conc"));
+    QryNmMovtoDtfNmbNivel1 = field(m, "DtfNmbNivel1", TFieldType::ftString, 40, "Nombre Nivel", TFieldKind::fkCalculated);
+    QryNmMovtoDtfNmbParaf = field(m, "DtfNmbParaf", TFieldType::ftString, 40, "Nombre Parafiscal", TFieldKind::fkLookup);
+    QryNmMovtoDtfNmbParaf->setLookupDataSet(QryNmParaf);
+    QryNmMovtoDtfNmbParaf->setKeyFields(QStringLiteral("cod_conc"));
+    QryNmMovtoDtfNmbParaf->setLookupKeyFields(QStringLiteral("COD_PROV"));
+    QryNmMovtoDtfNmbParaf->setLookupResultField(QStringLiteral("NOM_PROV"));
+    QryNmMovtoDtfNmbCuentas = field(m, "DtfNmbCuentas", TFieldType::ftString, 60, "Nombre Cuenta", TFieldKind::fkCalculated);
+    QryNmMovtoDtfNmbCcos = field(m, "DtfNmbCcos", TFieldType::ftString, 90, "Nombre Centro Costo", TFieldKind::fkCalculated);
+    QryNmMovtoDtfNmbUnidades = field(m, "DtfNmbUnidades", TFieldType::ftString, 40, "Nombre Unidad", TFieldKind::fkCalculated);
+
+    QryNmMovtocod_cuen->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_cuenValidate(f); };
+    QryNmMovtocod_ccos->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_ccosValidate(f); };
+    QryNmMovtocod_unes->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_unesValidate(f); };
+    QryNmMovto->AfterEdit = [this](vxl::TDataSet *ds) { QryNmMovtoAfterEdit(ds); };
+    QryNmMovto->OnCalcFields = [this](vxl::TDataSet *ds) { QryNmMovtoCalcFields(ds); };
+    QryNmMovto->OnNewRecord = [this](vxl::TDataSet *ds) { QryNmMovtoNewRecord(ds); };
+
+    field(QryConceptos, "cod_conc", TFieldType::ftSmallint);
+    field(QryConceptos, "nom_conc", TFieldType::ftString, 40);
+    field(QryCuentas, "cod_cuen", TFieldType::ftString, 16);
+    field(QryCuentas, "nom_cuen", TFieldType::ftString, 60);
+    field(QryCcos, "cod_ccos", TFieldType::ftSmallint);
+    field(QryCcos, "nom_ccos", TFieldType::ftFixedChar, 90);
+    field(QryUnidades, "cod_unes", TFieldType::ftSmallint);
+    field(QryUnidades, "nom_unes", TFieldType::ftString, 40);
+    field(QryNiveles, "COD_ARBO", TFieldType::ftSmallint);
+    field(QryNiveles, "IDE_ARBO", TFieldType::ftString, 2);
+    field(QryNiveles, "NUM_NIVE", TFieldType::ftSmallint);
+    field(QryNiveles, "COD_NIVE", TFieldType::ftSmallint);
+    field(QryNiveles, "NOM_NIVE", TFieldType::ftString, 40);
+    field(QryGnAnive, "COD_EMPR", TFieldType::ftSmallint);
+    field(QryGnAnive, "RMT_ANIV", TFieldType::ftInteger);
+    field(QryGnAnive, "COD_ARBO", TFieldType::ftSmallint);
+    field(QryGnAnive, "IDE_ARBO", TFieldType::ftString, 2);
+    field(QryGnAnive, "NUM_NIVE", TFieldType::ftSmallint);
+    field(QryGnAnive, "COD_NIVE", TFieldType::ftSmallint);
+    field(QryGnAnive, "RMT_ANTE", TFieldType::ftInteger);
+    field(QryNmParIC, "COD_EMPR", TFieldType::ftSmallint);
+    field(QryNmParIC, "MAN_UNID", TFieldType::ftString, 1);
+    field(QryNmParIC, "TIP_UNID", TFieldType::ftString, 1);
+    field(QryNmParIC, "REL_CCOS", TFieldType::ftString, 1);
+    field(QryNmParIC, "NUM_CONS", TFieldType::ftInteger);
+    QryNmParICMAN_ARBO = field(QryNmParIC, "MAN_ARBO", TFieldType::ftString, 1);
+    QryNmParICCOD_ARBO = field(QryNmParIC, "COD_ARBO", TFieldType::ftSmallint);
+    QryNmParICIDE_ARBO = field(QryNmParIC, "IDE_ARBO", TFieldType::ftString, 2);
+    QryNmParICNUM_NIVE = field(QryNmParIC, "NUM_NIVE", TFieldType::ftSmallint);
+    field(QryNmParIC, "ACT_USUA", TFieldType::ftString, 8);
+    field(QryNmParIC, "ACT_HORA", TFieldType::ftDateTime);
+    field(QryNmParIC, "ACT_ESTA", TFieldType::ftString, 1);
+    field(QryNmParIC, "MAN_CENT", TFieldType::ftFixedChar, 1);
+    field(QryNmParIC, "PAI_SESO", TFieldType::ftFixedChar, 1);
+    QryNmParICTIP_NIVE = field(QryNmParIC, "TIP_NIVE", TFieldType::ftFixedChar, 1);
+    field(QryNmParaf, "COD_PROV", TFieldType::ftSmallint);
+    field(QryNmParaf, "NOM_PROV", TFieldType::ftString, 40);
+    field(QryNmParaf, "IND_PROV", TFieldType::ftString, 1);
+}
+
+TDtmNmMovto::~TDtmNmMovto()
+{
+    if (DtmNmMovto == this)
+        DtmNmMovto = nullptr;
+}
+
+QList<SClientDataSet *> TDtmNmMovto::dataSets() const
+{
+    return {QryNmMovto, QryConceptos, QryCuentas, QryCcos,    QryUnidades,
+            QryNiveles, QryGnAnive,   QryNmParIC, QryNmParaf, QryGnEmpre};
+}
+
+void TDtmNmMovto::setRemoteServer(vxl::TCustomRemoteServer *server)
+{
+    for (SClientDataSet *ds : dataSets())
+        ds->setRemoteServer(server);
+}
+
+void TDtmNmMovto::setCompanyList(vxl::TDataSet *companies)
+{
+    QryNmMovtoDtfNmbEmpresa->setLookupDataSet(companies);
+}
+
+int TDtmNmMovto::companyCode() const
+{
+    return Application()->Tag();
+}
+
+void TDtmNmMovto::Refrescar(SClientDataSet *PQry)
+{
+    PQry->Close();
+    PQry->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(companyCode());
+    PQry->Open();
+}
+
+void TDtmNmMovto::AbrirQrys()
+{
+    for (SClientDataSet *ds :
+         {QryConceptos, QryCuentas, QryCcos, QryUnidades, QryNiveles, QryNmParIC, QryNmParaf})
+        Refrescar(ds);
+    if (QryNmParIC->IsEmpty())
+        throw vxl::Exception(QStringLiteral("No Hay Registros De Parámetros de Imputación Contable."));
+    DtmGnLibre()->ReConsultar(QryGnAnive, {companyCode(), QryNmParICCOD_ARBO->AsInteger(),
+                                           QryNmParICIDE_ARBO->AsString()});
+}
+
+void TDtmNmMovto::DataModuleCreate(QObject *)
+{
+    QryNmMovtoval_tran->setDisplayFormat(vxl::formatSettings().currencyString +
+                                         QStringLiteral(" #,##0.00;(#,##0.00)"));
+    gStChNomina = QStringLiteral("N");
+    gStChParafiscal = QStringLiteral("A");
+    gStChProvision = QStringLiteral("P");
+    gStChSeguridadSocial = QStringLiteral("S");
+}
+
+void TDtmNmMovto::QryNmMovtoNewRecord(vxl::TDataSet *)
+{
+    QryNmMovtocod_empr->setAsInteger(companyCode());
+    QryNmMovtoact_usua->setAsString(CodiUsua());
+    QryNmMovtoact_hora->setAsDateTime(QDateTime::currentDateTime());
+    QryNmMovtoact_esta->setAsString(QStringLiteral("A"));
+    AbrirQrys();
+}
+
+void TDtmNmMovto::QryNmMovtoAfterEdit(vxl::TDataSet *)
+{
+    QryNmMovtoact_usua->setAsString(CodiUsua());
+    QryNmMovtoact_hora->setAsDateTime(QDateTime::currentDateTime());
+    QryNmMovtoact_esta->setAsString(QStringLiteral("M"));
+}
+
+void TDtmNmMovto::QryNmMovtocod_cuenValidate(vxl::TField *sender)
+{
+    if (sender->IsNull())
+        return;
+    QryCuentas->Close();
+    QryCuentas->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(companyCode());
+    QryCuentas->ParamByName(QStringLiteral("cod_cuen")).setAsString(sender->AsString());
+    QryCuentas->Open();
+    if (QryCuentas->IsEmpty())
+        throw vxl::Exception(QStringLiteral("La Cuenta [") + sender->AsString() +
+                             QStringLiteral("] ... No Existe."));
+}
+
+void TDtmNmMovto::QryNmMovtocod_ccosValidate(vxl::TField *sender)
+{
+    if (sender->IsNull())
+        return;
+    DtmGnLibre()->ReConsultar(QryCcos, {companyCode(), sender->AsInteger()});
+    if (QryCcos->IsEmpty())
+        throw vxl::Exception(QStringLiteral("El Centro de Costo [") + sender->AsString() +
+                             QStringLiteral("] ... No Existe."));
+}
+
+void TDtmNmMovto::QryNmMovtocod_unesValidate(vxl::TField *sender)
+{
+    if (sender->IsNull())
+        return;
+    DtmGnLibre()->ReConsultar(QryUnidades, {companyCode(), sender->AsInteger()});
+    if (QryUnidades->IsEmpty())
+        throw vxl::Exception(QStringLiteral("La Unidad [") + sender->AsString() +
+                             QStringLiteral("] ... No Existe."));
+}

@@ -1,0 +1,124 @@
+#include "Ugnnorma.h"
+
+#include "platform/rtl/SysUtils.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+int32_t gHandleTareas = 0;
+QString gStParSrv, gStParUsu, gStParPas, gStParEmp, gStParHpv;
+vxl::TStringList *gSlParams = nullptr;
+QString gStAliasCnx, gStProtocolo;
+QString gStServerGUID, gStServerName, gStServerGUIDNet, gStServerNameNet, gStPublicKeyToken;
+QString gStVersionCliente, gStFechaCliente;
+QString gStNombProg;
+QString gStCodiUsua, gStCodiEmpr, gStTipoUsuario, gStPassUsua;
+
+namespace {
+int g_ugnnorma = 0;
+int g_montoescrito = 0;
+std::unique_ptr<vxl::TStringList> g_params;
+std::unique_ptr<TApplication> g_application;
+} // namespace
+
+namespace Ugnnorma {
+
+void assignParams(std::unique_ptr<vxl::TStringList> list)
+{
+    g_params = std::move(list);
+    gSlParams = g_params.get();
+}
+
+void initialization()
+{
+    if (g_ugnnorma++ == 0 && !g_params)
+        assignParams(std::make_unique<vxl::TStringList>());
+}
+
+void finalization()
+{
+    if (g_ugnnorma > 0)
+        --g_ugnnorma;
+}
+
+bool initialized()
+{
+    return g_ugnnorma > 0;
+}
+
+vxl::TConnectionParams sessionConnection()
+{
+    vxl::TConnectionParams p;
+    p.protocol = gStProtocolo;
+    p.server = gStParSrv;
+    p.alias = gStAliasCnx;
+    p.user = gStParUsu;
+    p.password = gStParPas;
+    return p;
+}
+
+} // namespace Ugnnorma
+
+namespace Montoescrito {
+void initialization() { ++g_montoescrito; }
+void finalization()
+{
+    if (g_montoescrito > 0)
+        --g_montoescrito;
+}
+bool initialized() { return g_montoescrito > 0; }
+} // namespace Montoescrito
+
+TApplication::TApplication() = default;
+
+TApplication *Application()
+{
+    if (!g_application)
+        g_application = std::make_unique<TApplication>();
+    return g_application.get();
+}
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const vxl::Exception &e) {
+        ShowException(e.message());
+    } catch (const std::exception &e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Error desconocido."));
+    }
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    if (m_sink) {
+        m_sink(message);
+        return;
+    }
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || platform == u"offscreen" ||
+        platform == u"minimal") {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent)
+        parent = m_mainForm;
+    QMessageBox::critical(parent, QStringLiteral("Error"), message);
+}
+
+bool guarded(const std::function<void()> &f)
+{
+    try {
+        f();
+        return true;
+    } catch (...) {
+        Application()->HandleException();
+        return false;
+    }
+}

@@ -1,0 +1,2 @@
+#pragma once
+#define VORLIXBASE_EXPORT __attribute__((visibility("default")))

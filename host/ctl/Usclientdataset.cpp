@@ -1,0 +1,6 @@
+#include "Usclientdataset.h"
+
+SClientDataSet::SClientDataSet(QObject *owner, const QString &name)
+    : vxl::TClientDataSet(owner, name)
+{
+}

@@ -1,0 +1,2 @@
+#pragma once
+#define VORLIXCTL_EXPORT __attribute__((visibility("default")))

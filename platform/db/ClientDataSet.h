@@ -1,0 +1,74 @@
+#pragma once
+// The client dataset: a TDataSet whose rows come from a named provider of an application server
+// and whose change log goes back to it.
+
+#include "DataSet.h"
+#include "../rtl/StringList.h"
+
+namespace vxl {
+
+// What a client dataset needs of an application server.
+class VXLPLATFORM_EXPORT IAppServer
+{
+public:
+    virtual ~IAppServer() = default;
+    virtual TDataPacket getRecords(const QString &provider, const QString &commandText,
+                                   const TParams &params) = 0;
+    // Writes the whole delta or nothing; throws EUpdateConflict, EDatabaseError.
+    virtual void applyUpdates(const QString &provider, const TDelta &delta) = 0;
+    // Late-bound method call; arguments passed by reference are written back into args.
+    virtual QVariant callMethod(const QString &name, QVariantList &args) = 0;
+};
+
+// A connection component: hands out its server, connecting on first use.
+class VXLPLATFORM_EXPORT TCustomRemoteServer
+{
+public:
+    virtual ~TCustomRemoteServer() = default;
+    virtual IAppServer *appServer() = 0;
+};
+
+class VXLPLATFORM_EXPORT TClientDataSet : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TClientDataSet(QObject *owner = nullptr, const QString &name = QString());
+
+    TCustomRemoteServer *RemoteServer() const { return m_remote; }
+    void setRemoteServer(TCustomRemoteServer *server) { m_remote = server; }
+    const QString &ProviderName() const { return m_provider; }
+    void setProviderName(const QString &name) { m_provider = name; }
+
+    // CommandText and SQL are two views of one statement.
+    const QString &CommandText() const { return m_commandText; }
+    void setCommandText(const QString &text);
+    TStringList &SQL() { return m_sql; }
+
+    TParams &Params() { return m_params; }
+    const TParams &Params() const { return m_params; }
+    TParam &ParamByName(const QString &name) { return m_params.ParamByName(name); }
+
+    // Sends the change log to the provider. On success the log is merged and 0 returned; on a
+    // failure the log stays as it was and the error is raised. After a commit whose outcome was
+    // lost, the same transaction is sent again first; the server never writes it twice.
+    int ApplyUpdates(int maxErrors = 0);
+    bool hasUnsettledApply() const { return !m_unsettled.transactionId.isEmpty(); }
+
+protected:
+    TDataPacket fetchRows() override;
+    // Table the provider writes; empty leaves it to the provider.
+    virtual QString updateTableName() const { return QString(); }
+    IAppServer *server() const;
+
+private:
+    TCustomRemoteServer *m_remote = nullptr;
+    QString m_provider;
+    QString m_commandText;
+    TStringList m_sql;
+    TParams m_params;
+    bool m_syncing = false;
+    // A change log whose commit outcome was lost; it is settled before anything else is sent.
+    TDelta m_unsettled;
+};
+
+} // namespace vxl

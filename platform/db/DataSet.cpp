@@ -1,0 +1,945 @@
+#include "DataSet.h"
+#include "Filter.h"
+#include "../rtl/RtlConsts.h"
+
+#include <algorithm>
+
+namespace vxl {
+
+struct TDataSet::Record {
+    enum Status { Unmodified, Inserted, Modified };
+    QVector<QVariant> values;   // data fields, as they stand now
+    QVector<QVariant> original; // data fields as last read or applied
+    QVector<QVariant> calc;     // calculated and lookup fields
+    bool calcValid = false;
+    Status status = Unmodified;
+    quint64 seq = 0;   // order of the first change since the last apply
+    bool sent = false; // part of a change log whose commit has not been settled
+};
+
+TDataSet::TDataSet(QObject *owner, const QString &name) : QObject(owner)
+{
+    setObjectName(name);
+}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::notifyData(TField *field)
+{
+    if (!m_disabled)
+        emit dataChanged(field);
+}
+
+void TDataSet::notifyState()
+{
+    if (!m_disabled)
+        emit stateChanged();
+}
+
+void TDataSet::notifyLayout()
+{
+    if (!m_disabled)
+        emit layoutReset();
+}
+
+void TDataSet::EnableControls()
+{
+    if (m_disabled > 0 && --m_disabled == 0) {
+        emit stateChanged();
+        emit layoutReset();
+        emit dataChanged(nullptr);
+    }
+}
+
+TField *TDataSet::addField(const QString &fieldName, TFieldType type, int size, TFieldKind kind)
+{
+    if (Active())
+        throw EDatabaseError(QStringLiteral("%1: no se pueden agregar campos a un conjunto de datos abierto.").arg(Name()));
+    auto field = std::make_unique<TField>(this, fieldName, type, size, kind);
+    field->m_index = kind == TFieldKind::fkData ? m_dataCount++ : m_calcCount++;
+    m_fields.push_back(std::move(field));
+    return m_fields.back().get();
+}
+
+TField *TDataSet::FindField(const QString &fieldName) const
+{
+    for (const auto &f : m_fields)
+        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField *TDataSet::FieldByName(const QString &fieldName) const
+{
+    if (TField *f = FindField(fieldName))
+        return f;
+    throw EDatabaseError(msg::fieldNotFound().arg(Name(), fieldName));
+}
+
+QList<TField *> TDataSet::fieldList(const QString &names) const
+{
+    QList<TField *> out;
+    for (const QString &name : names.split(u';', Qt::SkipEmptyParts))
+        out << FieldByName(name.trimmed());
+    return out;
+}
+
+void TDataSet::clearFields()
+{
+    if (Active())
+        throw EDatabaseError(QStringLiteral("%1: no se pueden quitar campos de un conjunto de datos abierto.").arg(Name()));
+    m_fields.clear();
+    m_dataCount = m_calcCount = 0;
+    m_defaultFields = false;
+}
+
+void TDataSet::checkActive() const
+{
+    if (!Active())
+        throw EDatabaseError(msg::dataSetClosed().arg(Name()));
+}
+
+void TDataSet::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    notifyState();
+}
+
+TDataPacket TDataSet::fetchRows()
+{
+    TDataPacket packet;
+    for (const auto &f : m_fields)
+        if (f->FieldKind() == TFieldKind::fkData)
+            packet.columns.append({f->FieldName(), f->DataType(), f->Size()});
+    return packet;
+}
+
+void TDataSet::bindPacket(const TDataPacket &packet)
+{
+    if (m_dataCount == 0 || m_defaultFields) {
+        m_fields.clear();
+        m_dataCount = m_calcCount = 0;
+        for (const TColumnDef &c : packet.columns)
+            addField(c.name, c.type == TFieldType::ftUnknown ? TFieldType::ftString : c.type, c.size);
+        m_defaultFields = true;
+    }
+    std::vector<std::pair<int, TField *>> map; // column, field
+    for (const auto &f : m_fields) {
+        if (f->FieldKind() != TFieldKind::fkData)
+            continue;
+        const int col = packet.indexOf(f->FieldName());
+        if (col < 0)
+            throw EDatabaseError(msg::fieldNotFound().arg(Name(), f->FieldName()));
+        map.emplace_back(col, f.get());
+    }
+    std::vector<RecordPtr> records;
+    records.reserve(size_t(packet.rows.size()));
+    for (const QVector<QVariant> &row : packet.rows) {
+        auto rec = std::make_shared<Record>();
+        rec->values.resize(m_dataCount);
+        for (const auto &[col, field] : map) {
+            const QVariant &v = row.at(col);
+            rec->values[field->m_index] = convertValue(field->DataType(), v);
+        }
+        rec->original = rec->values;
+        rec->calc.resize(m_calcCount);
+        records.push_back(std::move(rec));
+    }
+    m_records = std::move(records);
+    m_deleted.clear();
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    if (BeforeOpen)
+        BeforeOpen(this);
+    const TDataPacket packet = fetchRows();
+    bindPacket(packet);
+    m_state = State::dsBrowse;
+    rebuildView();
+    m_cursor = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    m_modified = false;
+    notifyState();
+    notifyLayout();
+    notifyData(nullptr);
+    if (AfterOpen)
+        AfterOpen(this);
+    if (AfterScroll)
+        AfterScroll(this);
+}
+
+void TDataSet::CreateDataSet()
+{
+    Close();
+    Open();
+}
+
+void TDataSet::setActive(bool active)
+{
+    if (active)
+        Open();
+    else
+        Close();
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    if (BeforeClose)
+        BeforeClose(this);
+    m_editBuffer.reset();
+    m_records.clear();
+    m_deleted.clear();
+    m_view.clear();
+    m_cursor = -1;
+    m_eof = m_bof = true;
+    m_state = State::dsInactive;
+    if (m_defaultFields) {
+        m_fields.clear();
+        m_dataCount = m_calcCount = 0;
+        m_defaultFields = false;
+    }
+    notifyState();
+    notifyLayout();
+    notifyData(nullptr);
+    if (AfterClose)
+        AfterClose(this);
+}
+
+void TDataSet::Refresh()
+{
+    checkActive();
+    CheckBrowseMode();
+    if (ChangeCount() > 0)
+        throw EDatabaseError(msg::applyPending());
+    const int keep = m_cursor;
+    const TDataPacket packet = fetchRows();
+    bindPacket(packet);
+    rebuildView();
+    m_cursor = m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1);
+    m_bof = m_cursor <= 0;
+    m_eof = m_view.empty();
+    notifyLayout();
+    notifyData(nullptr);
+    if (AfterRefresh)
+        AfterRefresh(this);
+}
+
+TDataSet::Record *TDataSet::currentRecord() const
+{
+    if (m_cursor < 0 || m_cursor >= int(m_view.size()))
+        return nullptr;
+    return m_records[size_t(m_view[size_t(m_cursor)])].get();
+}
+
+TDataSet::Record *TDataSet::activeBuffer()
+{
+    switch (m_state) {
+    case State::dsCalcFields: return m_calcTarget;
+    case State::dsEdit:
+    case State::dsInsert: return m_editBuffer.get();
+    case State::dsBrowse: return currentRecord();
+    case State::dsInactive: break;
+    }
+    return nullptr;
+}
+
+void TDataSet::computeCalcFields(Record *record)
+{
+    record->calc.fill(QVariant(), m_calcCount);
+    record->calcValid = true;
+    if (m_calcCount == 0)
+        return;
+    const State saved = m_state;
+    Record *savedTarget = m_calcTarget;
+    m_state = State::dsCalcFields;
+    m_calcTarget = record;
+    try {
+        for (const auto &f : m_fields) {
+            if (f->FieldKind() != TFieldKind::fkLookup || !f->LookupDataSet() ||
+                !f->LookupDataSet()->Active())
+                continue;
+            QVariantList keys;
+            bool anyNull = false;
+            for (TField *k : fieldList(f->KeyFields())) {
+                const QVariant v = record->values[k->m_index];
+                anyNull = anyNull || isNullValue(v);
+                keys << v;
+            }
+            if (anyNull)
+                continue;
+            const QVariant key = keys.size() == 1 ? keys.first() : QVariant(keys);
+            const QVariant result =
+                f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
+            if (!isNullValue(result))
+                record->calc[f->m_index] = f->coerce(result);
+        }
+        if (OnCalcFields)
+            OnCalcFields(this);
+    } catch (...) {
+        m_state = saved;
+        m_calcTarget = savedTarget;
+        throw;
+    }
+    m_state = saved;
+    m_calcTarget = savedTarget;
+}
+
+QVariant TDataSet::recordValue(Record *record, const TField *field)
+{
+    if (field->FieldKind() == TFieldKind::fkData)
+        return record->values.value(field->m_index);
+    if (!record->calcValid && m_state != State::dsCalcFields)
+        computeCalcFields(record);
+    return record->calc.value(field->m_index);
+}
+
+QVariant TDataSet::fieldValue(const TField *field)
+{
+    Record *r = activeBuffer();
+    if (!r)
+        return QVariant();
+    if (field->FieldKind() != TFieldKind::fkData && m_state == State::dsCalcFields)
+        return r->calc.value(field->m_index);
+    return recordValue(r, field);
+}
+
+void TDataSet::setFieldValue(TField *field, const QVariant &value)
+{
+    if (field->FieldKind() != TFieldKind::fkData) {
+        if (m_state != State::dsCalcFields || !m_calcTarget)
+            throw EDatabaseError(msg::fieldCannotModify().arg(field->DisplayLabel()));
+        m_calcTarget->calc[field->m_index] = field->coerce(value);
+        return;
+    }
+    if (m_state == State::dsCalcFields)
+        throw EDatabaseError(msg::fieldCannotModify().arg(field->DisplayLabel()));
+    if (m_state != State::dsEdit && m_state != State::dsInsert)
+        throw EDatabaseError(msg::notEditing().arg(Name()));
+    if (field->ReadOnly())
+        throw EDatabaseError(msg::fieldReadOnly().arg(field->DisplayLabel()));
+    const QVariant v = field->coerce(value);
+    Record *r = m_editBuffer.get();
+    const QVariant old = r->values[field->m_index];
+    r->values[field->m_index] = v;
+    if (field->OnValidate) {
+        try {
+            field->OnValidate(field);
+        } catch (...) {
+            r->values[field->m_index] = old;
+            throw;
+        }
+    }
+    m_modified = true;
+    r->calcValid = false;
+    if (field->OnChange)
+        field->OnChange(field);
+    notifyData(field);
+}
+
+void TDataSet::afterScroll()
+{
+    notifyData(nullptr);
+    if (AfterScroll)
+        AfterScroll(this);
+}
+
+void TDataSet::First()
+{
+    checkActive();
+    CheckBrowseMode();
+    if (BeforeScroll)
+        BeforeScroll(this);
+    m_cursor = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    afterScroll();
+}
+
+void TDataSet::Last()
+{
+    checkActive();
+    CheckBrowseMode();
+    if (BeforeScroll)
+        BeforeScroll(this);
+    m_cursor = int(m_view.size()) - 1;
+    m_eof = true;
+    m_bof = m_view.empty();
+    afterScroll();
+}
+
+int TDataSet::MoveBy(int distance)
+{
+    checkActive();
+    CheckBrowseMode();
+    if (m_view.empty()) {
+        m_eof = m_bof = true;
+        return 0;
+    }
+    if (BeforeScroll)
+        BeforeScroll(this);
+    const int target = std::clamp(m_cursor + distance, 0, int(m_view.size()) - 1);
+    const int moved = target - m_cursor;
+    m_cursor = target;
+    m_eof = distance > 0 && moved < distance;
+    m_bof = distance < 0 && moved > distance;
+    if (moved != 0 || distance == 0)
+        afterScroll();
+    return moved;
+}
+
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+bool TDataSet::IsEmpty() const
+{
+    return m_view.empty() && m_state != State::dsInsert;
+}
+
+int TDataSet::RecordCount() const
+{
+    return int(m_view.size());
+}
+
+int TDataSet::RecNo() const
+{
+    if (m_state == State::dsInsert)
+        return 0;
+    return m_cursor < 0 ? 0 : m_cursor + 1;
+}
+
+void TDataSet::setRecNo(int recNo)
+{
+    checkActive();
+    MoveBy(recNo - 1 - m_cursor);
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    checkActive();
+    if (m_state == State::dsEdit || m_state == State::dsInsert) {
+        if (m_modified)
+            Post();
+        else
+            Cancel();
+    }
+}
+
+void TDataSet::Edit()
+{
+    checkActive();
+    if (m_state == State::dsEdit || m_state == State::dsInsert)
+        return;
+    if (m_view.empty()) {
+        Insert();
+        return;
+    }
+    if (BeforeEdit)
+        BeforeEdit(this);
+    Record *cur = currentRecord();
+    m_editBuffer = std::make_shared<Record>(*cur);
+    m_modified = false;
+    setState(State::dsEdit);
+    if (AfterEdit)
+        AfterEdit(this);
+}
+
+void TDataSet::beginInsert(bool append)
+{
+    checkActive();
+    CheckBrowseMode();
+    if (BeforeInsert)
+        BeforeInsert(this);
+    auto rec = std::make_shared<Record>();
+    rec->values.resize(m_dataCount);
+    rec->calc.resize(m_calcCount);
+    rec->status = Record::Inserted;
+    if (append || !currentRecord())
+        m_insertAt = int(m_records.size());
+    else
+        m_insertAt = m_view[size_t(m_cursor)];
+    m_editBuffer = rec;
+    m_state = State::dsInsert;
+    m_modified = false;
+    try {
+        if (OnNewRecord)
+            OnNewRecord(this);
+    } catch (...) {
+        m_editBuffer.reset();
+        m_state = State::dsBrowse;
+        throw;
+    }
+    m_modified = false;
+    notifyState();
+    notifyData(nullptr);
+    if (AfterInsert)
+        AfterInsert(this);
+}
+
+void TDataSet::Insert()
+{
+    beginInsert(false);
+}
+
+void TDataSet::Append()
+{
+    beginInsert(true);
+}
+
+void TDataSet::Post()
+{
+    checkActive();
+    if (m_state != State::dsEdit && m_state != State::dsInsert)
+        return;
+    for (const auto &f : m_fields)
+        if (f->FieldKind() == TFieldKind::fkData && f->Required() &&
+            isNullValue(m_editBuffer->values[f->m_index]))
+            throw EDatabaseError(msg::fieldRequired().arg(f->DisplayLabel()));
+    if (BeforePost)
+        BeforePost(this);
+    RecordPtr rec = m_editBuffer;
+    if (m_state == State::dsInsert) {
+        rec->seq = m_nextSeq++;
+        rec->calcValid = false;
+        m_records.insert(m_records.begin() + std::clamp(m_insertAt, 0, int(m_records.size())), rec);
+    } else {
+        Record *cur = currentRecord();
+        bool changed = false;
+        for (int i = 0; i < m_dataCount && !changed; ++i)
+            changed = !sameValue(cur->values[i], rec->values[i]) ||
+                      cur->values[i].typeId() != rec->values[i].typeId();
+        if (changed) {
+            cur->values = rec->values;
+            if (cur->status == Record::Unmodified) {
+                cur->status = Record::Modified;
+                cur->seq = m_nextSeq++;
+            }
+        }
+        cur->calcValid = false;
+        rec = m_records[size_t(m_view[size_t(m_cursor)])];
+    }
+    const bool inserted = m_state == State::dsInsert;
+    m_editBuffer.reset();
+    m_state = State::dsBrowse;
+    m_modified = false;
+    rebuildView(rec.get());
+    notifyState();
+    if (inserted)
+        notifyLayout();
+    else if (!m_disabled && m_cursor >= 0)
+        emit rowChanged(m_cursor);
+    notifyData(nullptr);
+    if (AfterPost)
+        AfterPost(this);
+}
+
+void TDataSet::Cancel()
+{
+    if (m_state != State::dsEdit && m_state != State::dsInsert)
+        return;
+    if (BeforeCancel)
+        BeforeCancel(this);
+    m_editBuffer.reset();
+    m_state = State::dsBrowse;
+    m_modified = false;
+    notifyState();
+    notifyData(nullptr);
+    if (AfterCancel)
+        AfterCancel(this);
+}
+
+void TDataSet::Delete()
+{
+    checkActive();
+    if (m_state == State::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_view.empty())
+        throw EDatabaseError(msg::dataSetEmpty().arg(Name()));
+    if (BeforeDelete)
+        BeforeDelete(this);
+    if (m_state == State::dsEdit) {
+        m_editBuffer.reset();
+        m_state = State::dsBrowse;
+        m_modified = false;
+    }
+    const int pos = m_view[size_t(m_cursor)];
+    RecordPtr rec = m_records[size_t(pos)];
+    if (rec->status != Record::Inserted || rec->sent) {
+        if (rec->status == Record::Unmodified)
+            rec->seq = m_nextSeq++;
+        m_deleted.emplace_back(pos, rec);
+    }
+    m_records.erase(m_records.begin() + pos);
+    const int keep = m_cursor;
+    rebuildView();
+    m_cursor = m_view.empty() ? -1 : std::min(keep, int(m_view.size()) - 1);
+    m_eof = m_view.empty();
+    m_bof = m_cursor <= 0;
+    notifyState();
+    notifyLayout();
+    notifyData(nullptr);
+    if (AfterDelete)
+        AfterDelete(this);
+    if (AfterScroll)
+        AfterScroll(this);
+}
+
+int TDataSet::viewIndexOf(const Record *record) const
+{
+    for (size_t i = 0; i < m_view.size(); ++i)
+        if (m_records[size_t(m_view[i])].get() == record)
+            return int(i);
+    return -1;
+}
+
+bool TDataSet::passesFilter(Record *record)
+{
+    if (!m_filtered || !m_filter)
+        return true;
+    return m_filter->evaluate([&](const QString &name) {
+        return recordValue(record, FieldByName(name));
+    });
+}
+
+void TDataSet::rebuildView(const Record *keep)
+{
+    m_view.clear();
+    m_view.reserve(m_records.size());
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (passesFilter(m_records[i].get()))
+            m_view.push_back(int(i));
+    if (keep) {
+        const int at = viewIndexOf(keep);
+        if (at >= 0)
+            m_cursor = at;
+    }
+    if (m_cursor >= int(m_view.size()))
+        m_cursor = int(m_view.size()) - 1;
+    if (m_cursor < 0 && !m_view.empty())
+        m_cursor = 0;
+}
+
+void TDataSet::setFilter(const QString &text)
+{
+    if (m_filtered && Active()) {
+        std::unique_ptr<FilterExpression> expr;
+        if (!trim(text).isEmpty()) {
+            expr = std::make_unique<FilterExpression>(text);
+            for (const QString &name : expr->fieldNames())
+                FieldByName(name);
+        }
+        m_filter = std::move(expr);
+        m_filterText = text;
+        CheckBrowseMode();
+        rebuildView();
+        m_cursor = m_view.empty() ? -1 : 0;
+        m_eof = m_view.empty();
+        m_bof = true;
+        notifyLayout();
+        afterScroll();
+        return;
+    }
+    m_filterText = text;
+    m_filter.reset();
+}
+
+void TDataSet::setFiltered(bool filtered)
+{
+    if (filtered == m_filtered)
+        return;
+    if (filtered) {
+        std::unique_ptr<FilterExpression> expr;
+        if (!trim(m_filterText).isEmpty()) {
+            expr = std::make_unique<FilterExpression>(m_filterText);
+            if (Active())
+                for (const QString &name : expr->fieldNames())
+                    FieldByName(name);
+        }
+        m_filter = std::move(expr);
+    } else {
+        m_filter.reset();
+    }
+    m_filtered = filtered;
+    if (Active()) {
+        CheckBrowseMode();
+        rebuildView();
+        m_cursor = m_view.empty() ? -1 : 0;
+        m_eof = m_view.empty();
+        m_bof = true;
+        notifyLayout();
+        afterScroll();
+    }
+}
+
+bool TDataSet::matches(Record *record, const QList<TField *> &fields, const QVariantList &values,
+                       TLocateOptions options)
+{
+    const Qt::CaseSensitivity cs =
+        (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int k = 0; k < fields.size(); ++k) {
+        TField *f = fields.at(k);
+        const QVariant fv = recordValue(record, f);
+        const QVariant &key = values.at(k);
+        if (isNullValue(key)) {
+            if (!isNullValue(fv))
+                return false;
+            continue;
+        }
+        if (isNullValue(fv))
+            return false;
+        if (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar) {
+            QString s = fv.toString();
+            if (f->DataType() == TFieldType::ftFixedChar)
+                s = trimRight(s);
+            const QString k2 = key.toString();
+            const bool last = k == fields.size() - 1;
+            if ((options & loPartialKey) && last) {
+                if (!s.startsWith(k2, cs))
+                    return false;
+            } else if (s.compare(k2, cs) != 0) {
+                return false;
+            }
+            continue;
+        }
+        QVariant typed;
+        try {
+            typed = convertValue(f->DataType(), key);
+        } catch (const EConvertError &) {
+            return false;
+        }
+        if (compareValues(fv, typed) != 0)
+            return false;
+    }
+    return true;
+}
+
+static QVariantList keyList(int fieldCount, const QVariant &keyValues)
+{
+    if (fieldCount > 1 && keyValues.typeId() == QMetaType::QVariantList)
+        return keyValues.toList();
+    return QVariantList{keyValues};
+}
+
+bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)
+{
+    checkActive();
+    CheckBrowseMode();
+    const QList<TField *> fields = fieldList(keyFields);
+    const QVariantList values = keyList(int(fields.size()), keyValues);
+    if (values.size() != fields.size())
+        return false;
+    for (size_t i = 0; i < m_view.size(); ++i) {
+        if (matches(m_records[size_t(m_view[i])].get(), fields, values, options)) {
+            if (BeforeScroll)
+                BeforeScroll(this);
+            m_cursor = int(i);
+            m_eof = m_bof = false;
+            afterScroll();
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
+                          const QString &resultFields)
+{
+    if (!Active())
+        return QVariant();
+    const QList<TField *> fields = fieldList(keyFields);
+    const QList<TField *> results = fieldList(resultFields);
+    const QVariantList values = keyList(int(fields.size()), keyValues);
+    if (values.size() != fields.size())
+        return QVariant();
+    for (size_t i = 0; i < m_view.size(); ++i) {
+        Record *rec = m_records[size_t(m_view[i])].get();
+        if (!matches(rec, fields, values, 0))
+            continue;
+        if (results.size() == 1)
+            return recordValue(rec, results.first());
+        QVariantList out;
+        for (TField *r : results)
+            out << recordValue(rec, r);
+        return out;
+    }
+    return QVariant();
+}
+
+int TDataSet::ChangeCount() const
+{
+    int n = int(m_deleted.size());
+    for (const auto &r : m_records)
+        if (r->status != Record::Unmodified)
+            ++n;
+    return n;
+}
+
+TDelta TDataSet::buildDelta(const QString &tableName) const
+{
+    TDelta delta;
+    delta.tableName = tableName;
+    QVector<int> positions;
+    for (const auto &f : m_fields) {
+        if (f->FieldKind() != TFieldKind::fkData)
+            continue;
+        delta.fields.append({f->FieldName(), f->DataType(), f->ProviderFlags()});
+        positions.append(f->m_index);
+    }
+    const auto pick = [&](const QVector<QVariant> &values) {
+        QVector<QVariant> out;
+        out.reserve(positions.size());
+        for (int s : positions)
+            out.append(values.value(s));
+        return out;
+    };
+    std::vector<std::pair<quint64, TDeltaEntry>> entries;
+    for (const auto &r : m_records) {
+        if (r->status == Record::Inserted)
+            entries.push_back({r->seq, {TDeltaEntry::Insert, {}, pick(r->values)}});
+        else if (r->status == Record::Modified)
+            entries.push_back({r->seq, {TDeltaEntry::Modify, pick(r->original), pick(r->values)}});
+    }
+    for (const auto &[pos, r] : m_deleted)
+        entries.push_back({r->seq, {TDeltaEntry::Delete, pick(r->original), {}}});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &e : entries)
+        delta.entries.append(std::move(e.second));
+    return delta;
+}
+
+void TDataSet::markChangeLogSent()
+{
+    m_sent.clear();
+    for (const auto &r : m_records)
+        if (r->status != Record::Unmodified) {
+            r->sent = true;
+            m_sent.push_back({r, r->values, false});
+        }
+    for (const auto &[pos, r] : m_deleted) {
+        r->sent = true;
+        m_sent.push_back({r, r->original, true});
+    }
+    m_sentValid = true;
+}
+
+void TDataSet::commitSentChangeLog()
+{
+    if (!m_sentValid)
+        return;
+    for (const Sent &s : m_sent) {
+        Record *r = s.record.get();
+        r->sent = false;
+        if (s.deleted) {
+            m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
+                                           [r](const auto &d) { return d.second.get() == r; }),
+                            m_deleted.end());
+            continue;
+        }
+        r->original = s.values;
+        bool same = true;
+        for (int i = 0; i < m_dataCount && same; ++i)
+            same = sameValue(r->values.value(i), s.values.value(i));
+        if (same) {
+            r->status = Record::Unmodified;
+            r->seq = 0;
+        } else {
+            r->status = Record::Modified;
+        }
+    }
+    m_sent.clear();
+    m_sentValid = false;
+    notifyState();
+}
+
+void TDataSet::dropSentChangeLog()
+{
+    for (const Sent &s : m_sent)
+        s.record->sent = false;
+    // An inserted row deleted after the send never reached the server: nothing to delete there.
+    m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
+                                   [](const auto &d) { return d.second->status == Record::Inserted; }),
+                    m_deleted.end());
+    m_sent.clear();
+    m_sentValid = false;
+}
+
+void TDataSet::MergeChangeLog()
+{
+    m_sent.clear();
+    m_sentValid = false;
+    for (auto &r : m_records) {
+        r->original = r->values;
+        r->status = Record::Unmodified;
+        r->seq = 0;
+    }
+    m_deleted.clear();
+    notifyState();
+}
+
+void TDataSet::CancelUpdates()
+{
+    if (!Active())
+        return;
+    Cancel();
+    Record *keep = currentRecord();
+    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                                   [](const RecordPtr &r) { return r->status == Record::Inserted; }),
+                    m_records.end());
+    for (auto &r : m_records) {
+        if (r->status == Record::Modified) {
+            r->values = r->original;
+            r->status = Record::Unmodified;
+            r->calcValid = false;
+        }
+    }
+    for (auto it = m_deleted.rbegin(); it != m_deleted.rend(); ++it) {
+        RecordPtr r = it->second;
+        r->values = r->original;
+        r->status = Record::Unmodified;
+        r->calcValid = false;
+        m_records.insert(m_records.begin() + std::clamp(it->first, 0, int(m_records.size())), r);
+    }
+    m_deleted.clear();
+    rebuildView(keep);
+    m_eof = m_view.empty();
+    notifyState();
+    notifyLayout();
+    notifyData(nullptr);
+}
+
+QVariant TDataSet::valueAt(int row, const TField *field)
+{
+    if (row < 0 || row >= int(m_view.size()))
+        return QVariant();
+    if (row == m_cursor && (m_state == State::dsEdit))
+        return fieldValue(field);
+    return recordValue(m_records[size_t(m_view[size_t(row)])].get(), field);
+}
+
+void TDataSet::invalidateCalcFields()
+{
+    for (auto &r : m_records)
+        r->calcValid = false;
+    if (m_editBuffer)
+        m_editBuffer->calcValid = false;
+    notifyLayout();
+}
+
+} // namespace vxl

@@ -1,0 +1,187 @@
+#pragma once
+// The in-memory dataset with a cursor: fields, records, edit buffer, change log, filter, locate
+// and the classic event sequence. TClientDataSet fills it from a provider; this class knows
+// nothing about where the rows come from.
+
+#include "Field.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vxl {
+
+class FilterExpression;
+
+enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = int;
+
+class VXLPLATFORM_EXPORT TDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
+    using Event = std::function<void(TDataSet *)>;
+
+    explicit TDataSet(QObject *owner = nullptr, const QString &name = QString());
+    ~TDataSet() override;
+
+    QString Name() const { return objectName(); }
+
+    // Fields. Persistent fields are declared before opening; without them the dataset makes one
+    // data field per column it receives.
+    TField *addField(const QString &fieldName, TFieldType type, int size = 0,
+                     TFieldKind kind = TFieldKind::fkData);
+    int FieldCount() const { return int(m_fields.size()); }
+    TField *Fields(int index) const { return m_fields.at(size_t(index)).get(); }
+    TField *FindField(const QString &fieldName) const;
+    TField *FieldByName(const QString &fieldName) const;
+    QList<TField *> fieldList(const QString &names) const; // "a;b"
+    void clearFields();
+
+    // State and lifecycle
+    State state() const { return m_state; }
+    bool Active() const { return m_state != State::dsInactive; }
+    void setActive(bool active);
+    void Open();
+    void Close();
+    void Refresh();
+    // A local dataset: opens empty over its declared fields.
+    void CreateDataSet();
+
+    // Cursor
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance);
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    bool IsEmpty() const;
+    int RecordCount() const;
+    int RecNo() const; // 1-based, 0 when empty
+    void setRecNo(int recNo);
+
+    // Editing
+    void Edit();
+    void Insert();
+    void Append();
+    void Post();
+    void Cancel();
+    void Delete();
+    bool Modified() const { return m_modified; }
+    void CheckBrowseMode();
+
+    // Searching
+    bool Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options = 0);
+    QVariant Lookup(const QString &keyFields, const QVariant &keyValues,
+                    const QString &resultFields);
+
+    // Filtering: the expression is kept; it hides rows only while Filtered is on.
+    const QString &Filter() const { return m_filterText; }
+    void setFilter(const QString &text);
+    bool Filtered() const { return m_filtered; }
+    void setFiltered(bool filtered);
+
+    // Change log
+    int ChangeCount() const;
+    bool hasPendingChanges() const { return ChangeCount() > 0; }
+    TDelta buildDelta(const QString &tableName) const;
+    // The server took the whole log: what is in the records is now the applied state.
+    void MergeChangeLog();
+    // Back to the last applied state.
+    void CancelUpdates();
+    // Remembers what buildDelta is about to send, so that edits made before the server's answer
+    // arrives survive: committing makes the sent values the applied state of each record sent,
+    // dropping forgets the send.
+    void markChangeLogSent();
+    void commitSentChangeLog();
+    void dropSentChangeLog();
+    bool hasSentChangeLog() const { return m_sentValid; }
+
+    // While controls are disabled the dataset sends no notifications; enabling sends one reset.
+    void DisableControls() { ++m_disabled; }
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disabled > 0; }
+
+    // Values of a visible row without moving the cursor (for grids and reports); computes the
+    // row's calculated fields on first use.
+    QVariant valueAt(int row, const TField *field);
+    // Calculated fields are computed again on next use.
+    void invalidateCalcFields();
+
+    Event BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
+        AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete,
+        BeforeScroll, AfterScroll, OnNewRecord, OnCalcFields, AfterRefresh;
+
+    // Internal access for fields
+    QVariant fieldValue(const TField *field);
+    void setFieldValue(TField *field, const QVariant &value);
+
+signals:
+    // field == nullptr: the record or the cursor changed; otherwise that field's value changed.
+    void dataChanged(vxl::TField *field);
+    void stateChanged();
+    // Rows were added, removed, reordered or filtered: views must re-read everything.
+    void layoutReset();
+    // One visible row changed its values.
+    void rowChanged(int row);
+
+protected:
+    // Rows for Open and Refresh; the default has none (a local dataset).
+    virtual TDataPacket fetchRows();
+    void checkActive() const;
+
+private:
+    struct Record;
+    using RecordPtr = std::shared_ptr<Record>;
+
+    Record *currentRecord() const;
+    Record *activeBuffer();
+    void bindPacket(const TDataPacket &packet);
+    void rebuildView(const Record *keep = nullptr);
+    bool passesFilter(Record *record);
+    void computeCalcFields(Record *record);
+    void setState(State state);
+    void afterScroll();
+    void beginInsert(bool append);
+    int viewIndexOf(const Record *record) const;
+    bool matches(Record *record, const QList<TField *> &fields, const QVariantList &values,
+                 TLocateOptions options);
+    QVariant recordValue(Record *record, const TField *field);
+
+    std::vector<std::unique_ptr<TField>> m_fields;
+    int m_dataCount = 0;
+    int m_calcCount = 0;
+    std::vector<RecordPtr> m_records;
+    std::vector<std::pair<int, RecordPtr>> m_deleted; // position at deletion, record
+    std::vector<int> m_view;                          // visible records, indices into m_records
+    int m_cursor = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+    State m_state = State::dsInactive;
+    RecordPtr m_editBuffer;
+    Record *m_calcTarget = nullptr;
+    int m_insertAt = -1;
+    bool m_modified = false;
+    bool m_defaultFields = false;
+    quint64 m_nextSeq = 1;
+    QString m_filterText;
+    bool m_filtered = false;
+    std::unique_ptr<FilterExpression> m_filter;
+    int m_disabled = 0;
+    struct Sent {
+        RecordPtr record;
+        QVector<QVariant> values;
+        bool deleted = false;
+    };
+    std::vector<Sent> m_sent;
+    bool m_sentValid = false;
+
+    void notifyData(TField *field);
+    void notifyState();
+    void notifyLayout();
+};
+
+} // namespace vxl

@@ -1,0 +1,95 @@
+#pragma once
+// What travels between a client dataset and its provider: column definitions, data packets,
+// change logs (deltas) and the errors a provider reports.
+
+#include "../VxlPlatformExport.h"
+#include "../rtl/SysUtils.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace vxl {
+
+enum class TFieldType { ftUnknown, ftSmallint, ftInteger, ftFloat, ftString, ftFixedChar, ftDateTime, ftBlob };
+
+enum TProviderFlag { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
+using TProviderFlags = int;
+constexpr TProviderFlags kDefaultProviderFlags = pfInUpdate | pfInWhere;
+
+VXLPLATFORM_EXPORT QString fieldTypeName(TFieldType type);
+// Converts a value to the representation a field of this type holds (int, double, QString,
+// QDateTime, QByteArray); a null stays null. Throws EConvertError for text that is no such value.
+VXLPLATFORM_EXPORT QVariant convertValue(TFieldType type, const QVariant &value);
+VXLPLATFORM_EXPORT bool isNullValue(const QVariant &value);
+// Exact comparison used by Locate, filters and the change log.
+VXLPLATFORM_EXPORT int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive = false);
+VXLPLATFORM_EXPORT bool sameValue(const QVariant &a, const QVariant &b);
+
+struct TColumnDef {
+    QString name;
+    TFieldType type = TFieldType::ftUnknown;
+    int size = 0;
+};
+
+struct TDataPacket {
+    QVector<TColumnDef> columns;
+    QVector<QVector<QVariant>> rows;
+    int indexOf(const QString &name) const;
+};
+
+struct TDeltaField {
+    QString name;
+    TFieldType type = TFieldType::ftUnknown;
+    TProviderFlags flags = kDefaultProviderFlags;
+};
+
+struct TDeltaEntry {
+    enum Kind { Insert, Modify, Delete };
+    Kind kind = Insert;
+    QVector<QVariant> original; // Modify, Delete: the values as last read or applied
+    QVector<QVariant> current;  // Insert, Modify: the values to write
+};
+
+struct TDelta {
+    QString tableName;
+    // Names the apply, so that a commit whose outcome was lost can be settled exactly.
+    QString transactionId;
+    QVector<TDeltaField> fields;
+    QVector<TDeltaEntry> entries;
+};
+
+class VXLPLATFORM_EXPORT EDatabaseError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// An UPDATE or DELETE found no row holding the original values. The whole apply was rolled back;
+// serverRows holds what the server has now for the row's key (empty when it was deleted).
+class VXLPLATFORM_EXPORT EUpdateConflict : public EDatabaseError
+{
+public:
+    EUpdateConflict(QString message, int entryIndex, QStringList fieldNames,
+                    QVector<QVector<QVariant>> serverRows);
+    int entryIndex() const { return m_entry; }
+    const QStringList &fieldNames() const { return m_fields; }
+    const QVector<QVector<QVariant>> &serverRows() const { return m_rows; }
+
+private:
+    int m_entry;
+    QStringList m_fields;
+    QVector<QVector<QVariant>> m_rows;
+};
+
+// A commit was sent but its outcome could not be learnt (the connection broke). The client keeps
+// its change log and sends the same transaction again; the server first reads whether that
+// transaction is already on record and never writes it twice.
+class VXLPLATFORM_EXPORT ECommitUnknown : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+} // namespace vxl

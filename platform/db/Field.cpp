@@ -1,0 +1,227 @@
+#include "Field.h"
+#include "DataSet.h"
+#include "../rtl/RtlConsts.h"
+
+namespace vxl {
+
+TField::TField(TDataSet *dataSet, const QString &fieldName, TFieldType type, int size,
+               TFieldKind kind)
+    : m_dataSet(dataSet), m_fieldName(fieldName), m_type(type), m_size(size), m_kind(kind)
+{
+}
+
+int TField::DisplayWidth() const
+{
+    switch (m_type) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar: return m_size > 0 ? m_size : 20;
+    case TFieldType::ftSmallint: return 6;
+    case TFieldType::ftInteger: return 11;
+    case TFieldType::ftFloat: return 16;
+    case TFieldType::ftDateTime: return 18;
+    default: return 10;
+    }
+}
+
+QVariant TField::Value() const
+{
+    return m_dataSet->fieldValue(this);
+}
+
+void TField::setValue(const QVariant &value)
+{
+    m_dataSet->setFieldValue(this, value);
+}
+
+bool TField::IsNull() const
+{
+    return isNullValue(Value());
+}
+
+QVariant TField::coerce(const QVariant &value) const
+{
+    QVariant v;
+    try {
+        v = convertValue(m_type, value);
+    } catch (const EConvertError &) {
+        throw EConvertError(msg::invalidFieldValue().arg(value.toString(), DisplayLabel()));
+    }
+    if (isNullValue(v))
+        return QVariant();
+    if (m_type == TFieldType::ftSmallint) {
+        const int i = v.toInt();
+        if (i < -32768 || i > 32767)
+            throw EDatabaseError(msg::fieldRange().arg(i).arg(DisplayLabel()).arg(-32768).arg(32767));
+    } else if ((m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar) && m_size > 0) {
+        const QString s = v.toString();
+        if (s.size() > m_size && m_kind != TFieldKind::fkData)
+            return s.left(m_size); // names shown beside a code are cut to the field's width
+        if (s.size() > m_size) {
+            if (m_type == TFieldType::ftFixedChar && trimRight(s).size() <= m_size)
+                return trimRight(s);
+            throw EDatabaseError(msg::fieldTooLong().arg(DisplayLabel()).arg(s.size()).arg(m_size));
+        }
+    }
+    return v;
+}
+
+QString TField::textOf(const QVariant &v, bool display) const
+{
+    if (isNullValue(v))
+        return QString();
+    switch (m_type) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+        if (display && !m_displayFormat.isEmpty())
+            return formatFloat(m_displayFormat, v.toDouble());
+        return QString::number(v.toInt());
+    case TFieldType::ftFloat:
+        if (display && !m_displayFormat.isEmpty())
+            return formatFloat(m_displayFormat, v.toDouble());
+        return floatToStr(v.toDouble());
+    case TFieldType::ftDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (display && !m_displayFormat.isEmpty())
+            return dt.toString(m_displayFormat);
+        if (dt.time() == QTime(0, 0))
+            return dt.toString(QStringLiteral("dd/MM/yyyy"));
+        return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    }
+    case TFieldType::ftFixedChar: return trimRight(v.toString());
+    case TFieldType::ftBlob: return display ? QStringLiteral("(BLOB)") : QString::fromUtf8(v.toByteArray());
+    default: return v.toString();
+    }
+}
+
+QString TField::AsString() const
+{
+    return textOf(Value(), false);
+}
+
+void TField::setAsString(const QString &text)
+{
+    if (text.isEmpty())
+        setValue(QVariant());
+    else
+        setValue(text);
+}
+
+int TField::AsInteger() const
+{
+    const QVariant v = Value();
+    if (isNullValue(v))
+        return 0;
+    return convertValue(TFieldType::ftInteger, v).toInt();
+}
+
+double TField::AsFloat() const
+{
+    const QVariant v = Value();
+    if (isNullValue(v))
+        return 0.0;
+    return convertValue(TFieldType::ftFloat, v).toDouble();
+}
+
+QDateTime TField::AsDateTime() const
+{
+    const QVariant v = Value();
+    if (isNullValue(v))
+        return QDateTime();
+    return convertValue(TFieldType::ftDateTime, v).toDateTime();
+}
+
+QByteArray TField::AsBytes() const
+{
+    const QVariant v = Value();
+    if (isNullValue(v))
+        return QByteArray();
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+QString TField::DisplayText() const
+{
+    return textOf(Value(), true);
+}
+
+QString TField::Text() const
+{
+    return textOf(Value(), false);
+}
+
+void TParam::setValue(const QVariant &value)
+{
+    if (m_type == TFieldType::ftUnknown) {
+        m_value = value;
+        switch (value.typeId()) {
+        case QMetaType::Int: m_type = TFieldType::ftInteger; break;
+        case QMetaType::Double: m_type = TFieldType::ftFloat; break;
+        case QMetaType::QString: m_type = TFieldType::ftString; break;
+        case QMetaType::QDateTime: m_type = TFieldType::ftDateTime; break;
+        case QMetaType::QByteArray: m_type = TFieldType::ftBlob; break;
+        default: break;
+        }
+        return;
+    }
+    m_value = convertValue(m_type, value);
+}
+
+void TParam::setAsSmallInt(int value)
+{
+    m_type = TFieldType::ftSmallint;
+    m_value = value;
+}
+
+void TParam::setAsInteger(int value)
+{
+    m_type = TFieldType::ftInteger;
+    m_value = value;
+}
+
+void TParam::setAsString(const QString &value)
+{
+    m_type = TFieldType::ftString;
+    m_value = value;
+}
+
+void TParam::setAsFloat(double value)
+{
+    m_type = TFieldType::ftFloat;
+    m_value = value;
+}
+
+void TParam::setAsDateTime(const QDateTime &value)
+{
+    m_type = TFieldType::ftDateTime;
+    m_value = value;
+}
+
+TParam &TParams::CreateParam(TFieldType type, const QString &name, TParamType paramType)
+{
+    m_items.append(TParam(name, type, paramType));
+    return m_items.last();
+}
+
+TParam *TParams::FindParam(const QString &name)
+{
+    for (TParam &p : m_items)
+        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+const TParam *TParams::FindParam(const QString &name) const
+{
+    for (const TParam &p : m_items)
+        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+TParam &TParams::ParamByName(const QString &name)
+{
+    if (TParam *p = FindParam(name))
+        return *p;
+    throw EDatabaseError(msg::paramNotFound().arg(m_owner, name));
+}
+
+} // namespace vxl

@@ -1,0 +1,166 @@
+#pragma once
+// A column of a dataset as the classic data layer knows it: data, calculated or lookup; typed;
+// with label, display format, required flag, provider flags and validation and change events.
+// A field reads and writes the dataset's active record buffer.
+
+#include "DbTypes.h"
+
+#include <QDateTime>
+#include <functional>
+
+namespace vxl {
+
+class TDataSet;
+
+enum class TFieldKind { fkData, fkCalculated, fkLookup };
+
+class VXLPLATFORM_EXPORT TField
+{
+public:
+    TField(TDataSet *dataSet, const QString &fieldName, TFieldType type, int size = 0,
+           TFieldKind kind = TFieldKind::fkData);
+    virtual ~TField() = default;
+
+    TDataSet *DataSet() const { return m_dataSet; }
+    const QString &FieldName() const { return m_fieldName; }
+    // The component name a form resource gives the field (QryNmMovtocod_cuen).
+    const QString &Name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
+    TFieldType DataType() const { return m_type; }
+    TFieldKind FieldKind() const { return m_kind; }
+    bool isCalculatedOrLookup() const { return m_kind != TFieldKind::fkData; }
+    int Size() const { return m_size; }
+    int Index() const { return m_index; }
+
+    QString DisplayLabel() const { return m_displayLabel.isEmpty() ? m_fieldName : m_displayLabel; }
+    void setDisplayLabel(const QString &label) { m_displayLabel = label; }
+    const QString &DisplayFormat() const { return m_displayFormat; }
+    void setDisplayFormat(const QString &format) { m_displayFormat = format; }
+    bool Required() const { return m_required; }
+    void setRequired(bool required) { m_required = required; }
+    TProviderFlags ProviderFlags() const { return m_providerFlags; }
+    void setProviderFlags(TProviderFlags flags) { m_providerFlags = flags; }
+    bool ReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool Visible() const { return m_visible; }
+    void setVisible(bool visible) { m_visible = visible; }
+    int Tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    int DisplayWidth() const;
+
+    // Lookup definition: KeyFields of this dataset, matched against LookupKeyFields of
+    // LookupDataSet, give LookupResultField.
+    TDataSet *LookupDataSet() const { return m_lookupDataSet; }
+    void setLookupDataSet(TDataSet *dataSet) { m_lookupDataSet = dataSet; }
+    const QString &KeyFields() const { return m_keyFields; }
+    void setKeyFields(const QString &fields) { m_keyFields = fields; }
+    const QString &LookupKeyFields() const { return m_lookupKeyFields; }
+    void setLookupKeyFields(const QString &fields) { m_lookupKeyFields = fields; }
+    const QString &LookupResultField() const { return m_lookupResultField; }
+    void setLookupResultField(const QString &field) { m_lookupResultField = field; }
+
+    QVariant Value() const;
+    void setValue(const QVariant &value);
+    bool IsNull() const;
+    void Clear() { setValue(QVariant()); }
+
+    QString AsString() const;
+    void setAsString(const QString &text);
+    int AsInteger() const;
+    void setAsInteger(int value) { setValue(value); }
+    double AsFloat() const;
+    void setAsFloat(double value) { setValue(value); }
+    QDateTime AsDateTime() const;
+    void setAsDateTime(const QDateTime &value) { setValue(value); }
+    QByteArray AsBytes() const;
+
+    // Text shown in a grid (display format applied) and text offered for editing.
+    QString DisplayText() const;
+    QString Text() const;
+    void setText(const QString &text) { setAsString(text); }
+    QString textOf(const QVariant &value, bool display) const;
+
+    // OnValidate sees the new value in the field; throwing rejects it and the old value stays.
+    std::function<void(TField *)> OnValidate;
+    std::function<void(TField *)> OnChange;
+
+    // Checks range and length, converting to the field's representation.
+    QVariant coerce(const QVariant &value) const;
+
+private:
+    friend class TDataSet;
+    TDataSet *m_dataSet;
+    QString m_fieldName;
+    QString m_name;
+    TFieldType m_type;
+    int m_size;
+    TFieldKind m_kind;
+    int m_index = -1; // slot in the record's data or calculated values
+    QString m_displayLabel;
+    QString m_displayFormat;
+    bool m_required = false;
+    bool m_readOnly = false;
+    bool m_visible = true;
+    int m_tag = 0;
+    TProviderFlags m_providerFlags = kDefaultProviderFlags;
+    TDataSet *m_lookupDataSet = nullptr;
+    QString m_keyFields;
+    QString m_lookupKeyFields;
+    QString m_lookupResultField;
+};
+
+enum class TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+
+class VXLPLATFORM_EXPORT TParam
+{
+public:
+    TParam(const QString &name = QString(), TFieldType type = TFieldType::ftUnknown,
+           TParamType paramType = TParamType::ptUnknown)
+        : m_name(name), m_type(type), m_paramType(paramType)
+    {
+    }
+    const QString &Name() const { return m_name; }
+    TFieldType DataType() const { return m_type; }
+    void setDataType(TFieldType type) { m_type = type; }
+    TParamType ParamType() const { return m_paramType; }
+    void setParamType(TParamType type) { m_paramType = type; }
+    const QVariant &Value() const { return m_value; }
+    // A param of known type converts what it is given; an untyped one takes the value's type.
+    void setValue(const QVariant &value);
+    bool IsNull() const { return isNullValue(m_value); }
+    void Clear() { m_value = QVariant(); }
+    void setAsSmallInt(int value);
+    void setAsInteger(int value);
+    void setAsString(const QString &value);
+    void setAsFloat(double value);
+    void setAsDateTime(const QDateTime &value);
+    QString AsString() const { return m_value.toString(); }
+    int AsInteger() const { return m_value.toInt(); }
+
+private:
+    QString m_name;
+    TFieldType m_type;
+    TParamType m_paramType;
+    QVariant m_value;
+};
+
+class VXLPLATFORM_EXPORT TParams
+{
+public:
+    int Count() const { return int(m_items.size()); }
+    TParam &operator[](int i) { return m_items[i]; }
+    const TParam &operator[](int i) const { return m_items[i]; }
+    TParam &CreateParam(TFieldType type, const QString &name, TParamType paramType);
+    // Case-insensitive; ParamByName throws naming the owner when absent.
+    TParam *FindParam(const QString &name);
+    const TParam *FindParam(const QString &name) const;
+    TParam &ParamByName(const QString &name);
+    void Clear() { m_items.clear(); }
+    void setOwnerName(const QString &name) { m_owner = name; }
+
+private:
+    QVector<TParam> m_items;
+    QString m_owner;
+};
+
+} // namespace vxl

@@ -1,0 +1,296 @@
+#include "Filter.h"
+#include "../rtl/RtlConsts.h"
+
+namespace vxl {
+
+struct FilterExpression::Node {
+    enum Kind { Literal, FieldRef, Compare, And, Or, Not, IsNull } kind = Literal;
+    QVariant value;  // Literal
+    QString name;    // FieldRef
+    QString op;      // Compare
+    bool negated = false; // IsNull: IS NOT NULL
+    std::unique_ptr<Node> left, right;
+};
+
+namespace {
+
+using Node = FilterExpression::Node;
+
+struct Token {
+    enum Kind { End, Number, Text, Ident, Op, LParen, RParen } kind = End;
+    QString text;
+    QVariant value;
+    int pos = 0;
+};
+
+class Parser
+{
+public:
+    Parser(const QString &text, QStringList &names) : m_text(text), m_names(names) { advance(); }
+
+    std::unique_ptr<Node> parse()
+    {
+        auto node = parseOr();
+        if (m_tok.kind != Token::End)
+            fail(QStringLiteral("se esperaba el fin de la expresión"));
+        return node;
+    }
+
+private:
+    [[noreturn]] void fail(const QString &what) const
+    {
+        throw EDatabaseError(msg::filterSyntax().arg(what).arg(m_tok.pos + 1));
+    }
+
+    bool isKeyword(const char *word) const
+    {
+        return m_tok.kind == Token::Ident && m_tok.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    }
+
+    void advance()
+    {
+        const qsizetype n = m_text.size();
+        while (m_pos < n && m_text.at(m_pos).isSpace())
+            ++m_pos;
+        m_tok = Token();
+        m_tok.pos = int(m_pos);
+        if (m_pos >= n)
+            return;
+        const QChar c = m_text.at(m_pos);
+        if (c == u'(') {
+            m_tok.kind = Token::LParen;
+            ++m_pos;
+        } else if (c == u')') {
+            m_tok.kind = Token::RParen;
+            ++m_pos;
+        } else if (c == u'\'') {
+            QString s;
+            ++m_pos;
+            for (;;) {
+                if (m_pos >= n)
+                    fail(QStringLiteral("texto sin cerrar"));
+                if (m_text.at(m_pos) == u'\'') {
+                    if (m_pos + 1 < n && m_text.at(m_pos + 1) == u'\'') {
+                        s += u'\'';
+                        m_pos += 2;
+                        continue;
+                    }
+                    ++m_pos;
+                    break;
+                }
+                s += m_text.at(m_pos++);
+            }
+            m_tok.kind = Token::Text;
+            m_tok.value = s;
+        } else if (c == u'"' || c == u'[') {
+            const QChar close = c == u'"' ? QChar(u'"') : QChar(u']');
+            const qsizetype end = m_text.indexOf(close, m_pos + 1);
+            if (end < 0)
+                fail(QStringLiteral("nombre de campo sin cerrar"));
+            m_tok.kind = Token::Ident;
+            m_tok.text = m_text.mid(m_pos + 1, end - m_pos - 1);
+            m_tok.value = true; // quoted: never a keyword
+            m_pos = end + 1;
+        } else if (c.isDigit() || (c == u'.' && m_pos + 1 < n && m_text.at(m_pos + 1).isDigit())) {
+            const qsizetype start = m_pos;
+            while (m_pos < n && (m_text.at(m_pos).isDigit() || m_text.at(m_pos) == u'.'))
+                ++m_pos;
+            bool ok = false;
+            const QString num = m_text.mid(start, m_pos - start);
+            const double d = num.toDouble(&ok);
+            if (!ok)
+                fail(QStringLiteral("número no válido"));
+            m_tok.kind = Token::Number;
+            if (!num.contains(u'.') && d <= 2147483647.0)
+                m_tok.value = num.toInt();
+            else
+                m_tok.value = d;
+        } else if (c.isLetter() || c == u'_') {
+            const qsizetype start = m_pos;
+            while (m_pos < n && (m_text.at(m_pos).isLetterOrNumber() || m_text.at(m_pos) == u'_'))
+                ++m_pos;
+            m_tok.kind = Token::Ident;
+            m_tok.text = m_text.mid(start, m_pos - start);
+        } else if (c == u'=' || c == u'<' || c == u'>') {
+            m_tok.kind = Token::Op;
+            m_tok.text = c;
+            ++m_pos;
+            if (m_pos < n) {
+                const QChar d = m_text.at(m_pos);
+                if ((c == u'<' && (d == u'>' || d == u'=')) || (c == u'>' && d == u'=')) {
+                    m_tok.text += d;
+                    ++m_pos;
+                }
+            }
+        } else {
+            fail(QStringLiteral("carácter inesperado '%1'").arg(c));
+        }
+    }
+
+    std::unique_ptr<Node> binary(Node::Kind kind, std::unique_ptr<Node> l, std::unique_ptr<Node> r)
+    {
+        auto node = std::make_unique<Node>();
+        node->kind = kind;
+        node->left = std::move(l);
+        node->right = std::move(r);
+        return node;
+    }
+
+    std::unique_ptr<Node> parseOr()
+    {
+        auto node = parseAnd();
+        while (isKeyword("OR")) {
+            advance();
+            node = binary(Node::Or, std::move(node), parseAnd());
+        }
+        return node;
+    }
+
+    std::unique_ptr<Node> parseAnd()
+    {
+        auto node = parseNot();
+        while (isKeyword("AND")) {
+            advance();
+            node = binary(Node::And, std::move(node), parseNot());
+        }
+        return node;
+    }
+
+    std::unique_ptr<Node> parseNot()
+    {
+        if (isKeyword("NOT")) {
+            advance();
+            auto node = std::make_unique<Node>();
+            node->kind = Node::Not;
+            node->left = parseNot();
+            return node;
+        }
+        return parseComparison();
+    }
+
+    std::unique_ptr<Node> parseComparison()
+    {
+        auto left = parsePrimary();
+        if (m_tok.kind == Token::Op) {
+            const QString op = m_tok.text;
+            advance();
+            auto node = binary(Node::Compare, std::move(left), parsePrimary());
+            node->op = op;
+            return node;
+        }
+        if (isKeyword("IS")) {
+            advance();
+            auto node = std::make_unique<Node>();
+            node->kind = Node::IsNull;
+            if (isKeyword("NOT")) {
+                node->negated = true;
+                advance();
+            }
+            if (!isKeyword("NULL"))
+                fail(QStringLiteral("se esperaba NULL"));
+            advance();
+            node->left = std::move(left);
+            return node;
+        }
+        return left;
+    }
+
+    std::unique_ptr<Node> parsePrimary()
+    {
+        auto node = std::make_unique<Node>();
+        switch (m_tok.kind) {
+        case Token::LParen: {
+            advance();
+            node = parseOr();
+            if (m_tok.kind != Token::RParen)
+                fail(QStringLiteral("se esperaba ')'"));
+            advance();
+            return node;
+        }
+        case Token::Number:
+        case Token::Text:
+            node->kind = Node::Literal;
+            node->value = m_tok.value;
+            advance();
+            return node;
+        case Token::Ident:
+            if (!m_tok.value.isValid() &&
+                (isKeyword("AND") || isKeyword("OR") || isKeyword("NOT") || isKeyword("IS")))
+                fail(QStringLiteral("se esperaba un valor"));
+            if (!m_tok.value.isValid() && isKeyword("NULL")) {
+                node->kind = Node::Literal;
+                advance();
+                return node;
+            }
+            node->kind = Node::FieldRef;
+            node->name = m_tok.text;
+            if (!m_names.contains(node->name, Qt::CaseInsensitive))
+                m_names << node->name;
+            advance();
+            return node;
+        default:
+            fail(QStringLiteral("se esperaba un valor"));
+        }
+    }
+
+    const QString &m_text;
+    QStringList &m_names;
+    qsizetype m_pos = 0;
+    Token m_tok;
+};
+
+QVariant eval(const Node *node, const FilterExpression::Resolver &resolve);
+
+bool truth(const QVariant &v)
+{
+    if (isNullValue(v))
+        return false;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Double)
+        return v.toDouble() != 0;
+    return !v.toString().isEmpty();
+}
+
+QVariant eval(const Node *node, const FilterExpression::Resolver &resolve)
+{
+    switch (node->kind) {
+    case Node::Literal: return node->value;
+    case Node::FieldRef: return resolve(node->name);
+    case Node::And: return truth(eval(node->left.get(), resolve)) && truth(eval(node->right.get(), resolve));
+    case Node::Or: return truth(eval(node->left.get(), resolve)) || truth(eval(node->right.get(), resolve));
+    case Node::Not: return !truth(eval(node->left.get(), resolve));
+    case Node::IsNull: return isNullValue(eval(node->left.get(), resolve)) != node->negated;
+    case Node::Compare: {
+        const QVariant a = eval(node->left.get(), resolve);
+        const QVariant b = eval(node->right.get(), resolve);
+        if (isNullValue(a) || isNullValue(b))
+            return false;
+        const int c = compareValues(a, b);
+        if (node->op == u"=") return c == 0;
+        if (node->op == u"<>") return c != 0;
+        if (node->op == u"<") return c < 0;
+        if (node->op == u">") return c > 0;
+        if (node->op == u"<=") return c <= 0;
+        return c >= 0;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+FilterExpression::FilterExpression(const QString &text)
+{
+    Parser parser(text, m_fieldNames);
+    m_root = parser.parse();
+}
+
+FilterExpression::~FilterExpression() = default;
+
+bool FilterExpression::evaluate(const Resolver &resolve) const
+{
+    return truth(eval(m_root.get(), resolve));
+}
+
+} // namespace vxl

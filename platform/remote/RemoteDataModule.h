@@ -1,0 +1,37 @@
+#pragma once
+// The application server object behind a connection: a set of named providers over one database
+// and a set of late-bound methods.
+
+#include "SqlProvider.h"
+
+#include <functional>
+#include <map>
+
+namespace vxl {
+
+class VXLPLATFORM_EXPORT TRemoteDataModule : public IAppServer
+{
+public:
+    explicit TRemoteDataModule(const TConnectionParams &params);
+    ~TRemoteDataModule() override;
+
+    using Method = std::function<QVariant(SqlDatabase &, QVariantList &)>;
+    SqlProvider &addProvider(const QString &name, const QString &statement = QString(),
+                             const QString &mainTable = QString());
+    void addMethod(const QString &name, Method method);
+    SqlDatabase &database() { return *m_db; }
+    QStringList providerNames() const;
+
+    TDataPacket getRecords(const QString &provider, const QString &commandText,
+                           const TParams &params) override;
+    void applyUpdates(const QString &provider, const TDelta &delta) override;
+    QVariant callMethod(const QString &name, QVariantList &args) override;
+
+private:
+    SqlProvider &provider(const QString &name);
+    std::unique_ptr<SqlDatabase> m_db;
+    std::map<QString, std::unique_ptr<SqlProvider>> m_providers; // upper-case names
+    std::map<QString, Method> m_methods;
+};
+
+} // namespace vxl

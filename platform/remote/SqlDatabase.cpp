@@ -1,0 +1,154 @@
+#include "SqlDatabase.h"
+#include "../rtl/RtlConsts.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlError>
+
+namespace vxl {
+
+namespace {
+QAtomicInt g_connectionSerial;
+}
+
+SqlDatabase::SqlDatabase(const TConnectionParams &params)
+    : m_params(params), m_driver(SqlDriver::forProtocol(params.protocol)),
+      m_connectionName(QStringLiteral("vxl-server-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
+{
+    if (!QSqlDatabase::isDriverAvailable(m_driver.qtDriverName()))
+        throw EDatabaseError(msg::sqlDriverMissing().arg(m_driver.qtDriverName()));
+    open();
+}
+
+SqlDatabase::~SqlDatabase()
+{
+    close();
+}
+
+QString SqlDatabase::describe() const
+{
+    if (m_driver.engine() == SqlDriver::SQLite)
+        return QStringLiteral("SQLite '%1'").arg(m_params.server);
+    return QStringLiteral("PostgreSQL '%1' en %2").arg(m_params.alias, m_params.server);
+}
+
+QString SqlDatabase::errorText(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return text;
+}
+
+void SqlDatabase::open()
+{
+    if (m_driver.engine() == SqlDriver::SQLite && !QFileInfo(m_params.server).isFile())
+        throw EDatabaseError(msg::databaseOpen().arg(describe(), QStringLiteral("el archivo no existe")));
+    m_db = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_connectionName);
+    m_driver.configure(m_db, m_params);
+    if (!m_db.open()) {
+        const QString why = errorText(m_db.lastError());
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
+    }
+    for (const QString &sql : m_driver.sessionSetup()) {
+        QSqlQuery q(m_db);
+        q.exec(sql);
+    }
+    m_open = true;
+    reloadCatalog();
+}
+
+void SqlDatabase::close()
+{
+    m_prepared.clear();
+    if (!m_open)
+        return;
+    m_open = false;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase &SqlDatabase::connection()
+{
+    if (!m_open)
+        open();
+    return m_db;
+}
+
+QSqlQuery &SqlDatabase::prepared(const QString &sql)
+{
+    QSqlDatabase &db = connection();
+    const std::u16string key(reinterpret_cast<const char16_t *>(sql.utf16()), size_t(sql.size()));
+    auto it = m_prepared.find(key);
+    if (it != m_prepared.end())
+        return *it->second;
+    auto q = std::make_unique<QSqlQuery>(db);
+    q->setForwardOnly(true);
+    if (!q->prepare(sql)) {
+        const QString why = errorText(q->lastError());
+        checkLost();
+        throw EDatabaseError(why);
+    }
+    return *m_prepared.emplace(key, std::move(q)).first->second;
+}
+
+void SqlDatabase::execute(const QString &sql)
+{
+    QSqlQuery q(connection());
+    if (!q.exec(sql)) {
+        const QString why = errorText(q.lastError());
+        checkLost();
+        throw EDatabaseError(why);
+    }
+}
+
+void SqlDatabase::runScript(const QString &script)
+{
+    for (const QString &statement : splitSqlScript(script))
+        execute(statement);
+    reloadCatalog();
+}
+
+void SqlDatabase::reloadCatalog()
+{
+    m_catalog = m_driver.readCatalog(connection());
+    m_columns.clear();
+    for (auto t = m_catalog.cbegin(); t != m_catalog.cend(); ++t)
+        for (auto c = t.value().cbegin(); c != t.value().cend(); ++c)
+            if (!m_columns.contains(c.key()))
+                m_columns.insert(c.key(), c.value());
+}
+
+TColumnType SqlDatabase::columnType(const QString &column) const
+{
+    return m_columns.value(column.toLower());
+}
+
+const QHash<QString, TColumnType> *SqlDatabase::tableColumns(const QString &table) const
+{
+    const auto it = m_catalog.constFind(table.toLower());
+    return it == m_catalog.constEnd() ? nullptr : &it.value();
+}
+
+bool SqlDatabase::checkLost()
+{
+    if (!m_open)
+        return true;
+    bool alive = false;
+    if (m_db.isOpen()) {
+        QSqlQuery probe(m_db);
+        alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+    }
+    if (!alive) {
+        ++m_losses;
+        close();
+    }
+    return !alive;
+}
+
+} // namespace vxl

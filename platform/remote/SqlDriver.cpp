@@ -1,0 +1,291 @@
+#include "SqlDriver.h"
+#include "../rtl/RtlConsts.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace vxl {
+
+SqlDriver SqlDriver::forProtocol(const QString &protocol)
+{
+    const QString p = protocol.trimmed().toUpper();
+    if (p.isEmpty() || p == u"SQLITE")
+        return SqlDriver(SQLite);
+    if (p == u"POSTGRESQL")
+        return SqlDriver(PostgreSQL);
+    throw EDatabaseError(msg::unknownProtocol().arg(protocol));
+}
+
+QString SqlDriver::qtDriverName() const
+{
+    return m_engine == SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+}
+
+QString SqlDriver::engineName() const
+{
+    return m_engine == SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+}
+
+void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) const
+{
+    if (m_engine == SQLite) {
+        // mode=rw: a missing file is an error, never a new empty database.
+        QUrl url = QUrl::fromLocalFile(params.server);
+        url.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        return;
+    }
+    QString host = params.server.trimmed();
+    int port = 5432;
+    const qsizetype colon = host.lastIndexOf(u':');
+    if (colon > 0) {
+        bool ok = false;
+        const int p = host.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            port = p;
+            host = host.left(colon);
+        }
+    }
+    db.setHostName(host.isEmpty() ? QStringLiteral("localhost") : host);
+    db.setPort(port);
+    db.setDatabaseName(params.alias);
+    db.setUserName(params.user);
+    db.setPassword(params.password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+}
+
+QStringList SqlDriver::sessionSetup() const
+{
+    if (m_engine == SQLite)
+        return {QStringLiteral("PRAGMA foreign_keys = ON")};
+    return {QStringLiteral("SET client_min_messages TO warning")};
+}
+
+QStringList SqlDriver::schemaPrelude() const
+{
+    if (m_engine == SQLite)
+        return {};
+    // The schema names binary columns BLOB, as SQLite does.
+    return {QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_type WHERE typname = 'blob') "
+                           "THEN CREATE DOMAIN blob AS bytea; END IF; END $$")};
+}
+
+QString SqlDriver::updateOneRow(const QString &table, const QString &assignments,
+                                const QString &where) const
+{
+    if (m_engine == SQLite)
+        return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT rowid FROM %1 WHERE %3 LIMIT 1)")
+            .arg(table, assignments, where);
+    return QStringLiteral("UPDATE %1 SET %2 WHERE ctid = (SELECT ctid FROM %1 WHERE %3 LIMIT 1 FOR UPDATE)")
+        .arg(table, assignments, where);
+}
+
+QString SqlDriver::deleteOneRow(const QString &table, const QString &where) const
+{
+    if (m_engine == SQLite)
+        return QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 LIMIT 1)")
+            .arg(table, where);
+    return QStringLiteral("DELETE FROM %1 WHERE ctid = (SELECT ctid FROM %1 WHERE %2 LIMIT 1 FOR UPDATE)")
+        .arg(table, where);
+}
+
+QString SqlDriver::equalsParam(const QString &column, TFieldType type) const
+{
+    if (type == TFieldType::ftDateTime) {
+        // Stored texts may be written with or without milliseconds or a 'T'.
+        if (m_engine == SQLite)
+            return QStringLiteral("julianday(%1) = julianday(?)").arg(column);
+        return QStringLiteral("date_trunc('milliseconds', %1) = CAST(? AS timestamp)").arg(column);
+    }
+    if (type == TFieldType::ftFixedChar && m_engine == SQLite)
+        return QStringLiteral("rtrim(%1) = rtrim(?)").arg(column);
+    return QStringLiteral("%1 = ?").arg(column);
+}
+
+QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value) const
+{
+    if (isNullValue(value)) {
+        switch (type) {
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger: return QVariant(QMetaType::fromType<int>());
+        case TFieldType::ftFloat: return QVariant(QMetaType::fromType<double>());
+        case TFieldType::ftBlob: return QVariant(QMetaType::fromType<QByteArray>());
+        default: return QVariant(QMetaType::fromType<QString>());
+        }
+    }
+    if (type == TFieldType::ftDateTime) {
+        const QDateTime dt = convertValue(TFieldType::ftDateTime, value).toDateTime();
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    if (type == TFieldType::ftUnknown)
+        return value;
+    return convertValue(type, value);
+}
+
+TColumnType SqlDriver::parseDeclaredType(const QString &declared, int length)
+{
+    const QString t = declared.trimmed().toUpper();
+    static const QRegularExpression sizeRe(QStringLiteral("\\((\\d+)"));
+    const auto m = sizeRe.match(t);
+    const int size = m.hasMatch() ? m.captured(1).toInt() : length;
+    if (t.startsWith(u"SMALLINT") || t == u"INT2")
+        return {TFieldType::ftSmallint, 0};
+    if (t.contains(u"CHAR") && (t.contains(u"VAR") || t.contains(u"VARYING")))
+        return {TFieldType::ftString, size};
+    if (t.startsWith(u"CHAR") || t.startsWith(u"CHARACTER") || t == u"BPCHAR")
+        return {TFieldType::ftFixedChar, size > 0 ? size : 1};
+    if (t.contains(u"INT"))
+        return {TFieldType::ftInteger, 0};
+    if (t.contains(u"DOUB") || t.contains(u"FLOA") || t.contains(u"REAL") ||
+        t.startsWith(u"NUMERIC") || t.startsWith(u"DECIMAL"))
+        return {TFieldType::ftFloat, 0};
+    if (t.startsWith(u"TIMESTAMP") || t == u"DATE" || t.startsWith(u"DATETIME"))
+        return {TFieldType::ftDateTime, 0};
+    if (t == u"BLOB" || t == u"BYTEA")
+        return {TFieldType::ftBlob, 0};
+    return {TFieldType::ftString, 0};
+}
+
+SqlDriver::Catalog SqlDriver::readCatalog(QSqlDatabase &db) const
+{
+    Catalog catalog;
+    QSqlQuery q(db);
+    if (m_engine == SQLite) {
+        QStringList tables;
+        if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+            while (q.next())
+                tables << q.value(0).toString();
+        for (const QString &table : tables) {
+            QSqlQuery info(db);
+            if (!info.exec(QStringLiteral("SELECT name, type FROM pragma_table_info('%1')")
+                               .arg(QString(table).replace(u'\'', QStringLiteral("''")))))
+                continue;
+            auto &columns = catalog[table.toLower()];
+            while (info.next())
+                columns.insert(info.value(0).toString().toLower(),
+                               parseDeclaredType(info.value(1).toString()));
+        }
+        return catalog;
+    }
+    if (q.exec(QStringLiteral(
+            "SELECT table_name, column_name, data_type, COALESCE(character_maximum_length, 0) "
+            "FROM information_schema.columns WHERE table_schema = current_schema()"))) {
+        while (q.next())
+            catalog[q.value(0).toString().toLower()].insert(
+                q.value(1).toString().toLower(),
+                parseDeclaredType(q.value(2).toString(), q.value(3).toInt()));
+    }
+    return catalog;
+}
+
+QStringList splitSqlScript(const QString &script)
+{
+    QStringList out;
+    QString current;
+    const qsizetype n = script.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = script.at(i);
+        if (c == u'-' && i + 1 < n && script.at(i + 1) == u'-') {
+            while (i < n && script.at(i) != u'\n')
+                ++i;
+            current += u'\n';
+            continue;
+        }
+        if (c == u'$' && i + 1 < n && script.at(i + 1) == u'$') {
+            const qsizetype end = script.indexOf(QStringLiteral("$$"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            current += script.mid(i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == u'\'') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (script.at(j) == u'\'') {
+                    if (j + 1 < n && script.at(j + 1) == u'\'') {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            current += script.mid(i, j - i + 1);
+            i = j;
+            continue;
+        }
+        if (c == u';') {
+            if (!current.trimmed().isEmpty())
+                out << current.trimmed();
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    return out;
+}
+
+ParsedStatement parsePlaceholders(const QString &text)
+{
+    ParsedStatement out;
+    const qsizetype n = text.size();
+    out.sql.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n && text.at(j) != c)
+                ++j;
+            out.sql += text.mid(i, j - i + 1);
+            i = j;
+            continue;
+        }
+        if (c == u'-' && i + 1 < n && text.at(i + 1) == u'-') {
+            qsizetype j = i;
+            while (j < n && text.at(j) != u'\n')
+                ++j;
+            out.sql += text.mid(i, j - i);
+            i = j - 1;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
+            qsizetype j = text.indexOf(QStringLiteral("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out.sql += text.mid(i, j - i);
+            i = j - 1;
+            continue;
+        }
+        if (c == u':') {
+            if (i + 1 < n && text.at(i + 1) == u':') {
+                out.sql += QStringLiteral("::");
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && (text.at(j).isLetterOrNumber() || text.at(j) == u'_'))
+                ++j;
+            if (j > i + 1) {
+                out.names << text.mid(i + 1, j - i - 1);
+                out.sql += u'?';
+                i = j - 1;
+                continue;
+            }
+        }
+        out.sql += c;
+    }
+    return out;
+}
+
+bool isSqlIdentifier(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    return re.match(name).hasMatch();
+}
+
+} // namespace vxl

@@ -1,0 +1,65 @@
+#pragma once
+// Everything in which SQLite and PostgreSQL differ, in one place: how to connect, how to touch
+// exactly one row, how a time stamp compares, how values are bound and where the column types
+// are read from.
+
+#include "ServerRegistry.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+
+namespace vxl {
+
+struct TColumnType {
+    TFieldType type = TFieldType::ftUnknown;
+    int size = 0;
+};
+
+class VXLPLATFORM_EXPORT SqlDriver
+{
+public:
+    enum Engine { SQLite, PostgreSQL };
+
+    // Throws EDatabaseError for a protocol other than SQLITE (or blank) and POSTGRESQL.
+    static SqlDriver forProtocol(const QString &protocol);
+    Engine engine() const { return m_engine; }
+    QString qtDriverName() const;
+    QString engineName() const;
+
+    // Sets host, port, database and login on db; for SQLite the file must already exist.
+    void configure(QSqlDatabase &db, const TConnectionParams &params) const;
+    // What each new connection runs first.
+    QStringList sessionSetup() const;
+    // Run before the schema on an empty database.
+    QStringList schemaPrelude() const;
+
+    QString updateOneRow(const QString &table, const QString &assignments, const QString &where) const;
+    QString deleteOneRow(const QString &table, const QString &where) const;
+    // "column = ?" in the form that matches a value as it was read back.
+    QString equalsParam(const QString &column, TFieldType type) const;
+    QVariant bindValue(TFieldType type, const QVariant &value) const;
+
+    // table -> column -> type, all names lower case.
+    using Catalog = QHash<QString, QHash<QString, TColumnType>>;
+    Catalog readCatalog(QSqlDatabase &db) const;
+    static TColumnType parseDeclaredType(const QString &declared, int length = 0);
+
+private:
+    explicit SqlDriver(Engine engine) : m_engine(engine) {}
+    Engine m_engine;
+};
+
+// Splits a script into statements at semicolons outside quotes and comments.
+VXLPLATFORM_EXPORT QStringList splitSqlScript(const QString &script);
+
+// A command text with its :name placeholders turned into ?, and the names in order. Texts in
+// quotes, quoted names, comments and :: casts are left alone.
+struct ParsedStatement {
+    QString sql;
+    QStringList names;
+};
+VXLPLATFORM_EXPORT ParsedStatement parsePlaceholders(const QString &commandText);
+
+VXLPLATFORM_EXPORT bool isSqlIdentifier(const QString &name);
+
+} // namespace vxl

@@ -1,0 +1,42 @@
+#pragma once
+// A dataset provider on the application server: runs the client's command text (or its own
+// statement) with the client's params bound by name, and writes a client's change log back to
+// its main table.
+
+#include "SqlDatabase.h"
+
+namespace vxl {
+
+class VXLPLATFORM_EXPORT SqlProvider
+{
+public:
+    // statement: used when the client sends no command text. mainTable: the table that
+    // applyUpdates may write; empty makes the provider read-only.
+    SqlProvider(const QString &name, const QString &statement = QString(),
+                const QString &mainTable = QString());
+
+    const QString &name() const { return m_name; }
+    const QString &mainTable() const { return m_mainTable; }
+
+    TDataPacket getRecords(SqlDatabase &db, const QString &commandText, const TParams &params);
+    // One transaction; every UPDATE and DELETE must touch exactly one row holding the original
+    // values, or nothing is written and EUpdateConflict is raised.
+    void applyUpdates(SqlDatabase &db, const TDelta &delta);
+
+private:
+    [[noreturn]] void fail(const QString &databaseMessage) const;
+    const ParsedStatement &parsed(const QString &commandText);
+    void bindParams(QSqlQuery &q, const ParsedStatement &st, const TParams &params,
+                    const SqlDriver &driver) const;
+    TDataPacket fetch(SqlDatabase &db, const QString &commandText, const TParams &params);
+    QVector<QVector<QVariant>> currentRows(SqlDatabase &db, const QString &table,
+                                           const TDelta &delta, const TDeltaEntry &entry,
+                                           const QVector<int> &columns);
+
+    QString m_name;
+    QString m_statement;
+    QString m_mainTable;
+    QHash<QString, ParsedStatement> m_parsed;
+};
+
+} // namespace vxl

@@ -1,0 +1,65 @@
+#pragma once
+// The run-time library's basic services as the rest of the system expects them: exceptions with a
+// message, blank trimming, text-to-number conversion and number formatting with the Delphi rules.
+
+#include "../VxlPlatformExport.h"
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+namespace vxl {
+
+// Base of every error the system raises on purpose; what() is the UTF-8 form of Message.
+class VXLPLATFORM_EXPORT Exception : public std::exception
+{
+public:
+    explicit Exception(QString message);
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+class VXLPLATFORM_EXPORT EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class VXLPLATFORM_EXPORT EInvalidCast : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Removes every character up to and including the blank (control characters too) at both ends.
+VXLPLATFORM_EXPORT QString trim(const QString &text);
+VXLPLATFORM_EXPORT QString trimLeft(const QString &text);
+VXLPLATFORM_EXPORT QString trimRight(const QString &text);
+
+// Decimal integer, optional sign, blanks allowed around it; EConvertError otherwise.
+VXLPLATFORM_EXPORT int strToInt(const QString &text);
+VXLPLATFORM_EXPORT bool tryStrToInt(const QString &text, int &value);
+VXLPLATFORM_EXPORT double strToFloat(const QString &text);
+
+// Number formatting with Delphi's FormatFloat rules: up to three sections (positive;negative;zero),
+// '0' and '#' digit places, '.' decimal point, ',' anywhere in the digits for thousands, quoted
+// literals. Separators come from the system locale.
+VXLPLATFORM_EXPORT QString formatFloat(const QString &format, double value);
+// General float text with 15 significant digits and the locale's decimal separator.
+VXLPLATFORM_EXPORT QString floatToStr(double value);
+
+struct FormatSettings {
+    QChar decimalSeparator;
+    QChar thousandSeparator;
+    QString currencyString;
+};
+VXLPLATFORM_EXPORT FormatSettings formatSettings();
+// Tests and hosts may pin the process-wide settings; an empty optional goes back to the locale.
+VXLPLATFORM_EXPORT void setFormatSettings(const FormatSettings &settings);
+VXLPLATFORM_EXPORT void resetFormatSettings();
+
+} // namespace vxl
