@@ -1,0 +1,342 @@
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace vxl;
+
+namespace {
+
+// A dataset over rows held in the test: what a local client dataset is.
+class MemDataSet : public TDataSet
+{
+public:
+    using TDataSet::TDataSet;
+    TDataPacket packet;
+
+protected:
+    TDataPacket fetchRows() override { return packet; }
+};
+
+std::unique_ptr<MemDataSet> accounts()
+{
+    auto ds = std::make_unique<MemDataSet>(nullptr, QStringLiteral("Cuentas"));
+    ds->packet.columns = {{"cod_cuen", TFieldType::ftString, 16},
+                          {"nom_cuen", TFieldType::ftString, 60},
+                          {"cod_ccos", TFieldType::ftSmallint, 0},
+                          {"val_tran", TFieldType::ftFloat, 0}};
+    ds->packet.rows = {{"510506", "Sueldos", 100, 1500.5},
+                       {"510515", "Horas extras", 110, -20.0},
+                       {"510527", "Auxilio de transporte", QVariant(), 0.0},
+                       {"250505", "Salarios por pagar", 100, 99999.99},
+                       {"ÁRBOL", "Ñandú y cía", 200, 1.0}};
+    return ds;
+}
+
+TEST(DataSet, ValidationSeesTheNewValueAndARejectionKeepsTheOldOne)
+{
+    auto ds = accounts();
+    TField *code = ds->addField("cod_cuen", TFieldType::ftString, 16);
+    ds->addField("nom_cuen", TFieldType::ftString, 60);
+    TDataSource source;
+    source.setDataSet(ds.get());
+    QStringList events;
+    code->OnValidate = [&](TField *f) {
+        events << "validate " + f->AsString();
+        if (f->AsString() == u"999")
+            throw Exception("La Cuenta [999] ... No Existe.");
+    };
+    code->OnChange = [&](TField *f) { events << "change " + f->AsString(); };
+    QObject::connect(&source, &TDataSource::dataChange, [&](TField *f) {
+        if (f)
+            events << "datachange " + f->FieldName();
+    });
+    ds->Open();
+    ds->Edit();
+    code->setAsString("510515");
+    EXPECT_EQ(events, QStringList({"validate 510515", "change 510515", "datachange cod_cuen"}));
+    events.clear();
+    try {
+        code->setAsString("999");
+        FAIL() << "rejected value was accepted";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("La Cuenta [999] ... No Existe."));
+    }
+    EXPECT_EQ(events, QStringList({"validate 999"}));
+    EXPECT_EQ(code->AsString(), QStringLiteral("510515"));
+    EXPECT_EQ(ds->state(), TDataSet::State::dsEdit);
+}
+
+TEST(DataSet, PostRefusesAMissingRequiredFieldNamingItsLabel)
+{
+    auto ds = accounts();
+    TField *code = ds->addField("cod_cuen", TFieldType::ftString, 16);
+    code->setRequired(true);
+    code->setDisplayLabel("Cuenta Contable");
+    ds->addField("nom_cuen", TFieldType::ftString, 60);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("NOM_CUEN")->setAsString("sin código");
+    try {
+        ds->Post();
+        FAIL() << "posted without a required value";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El campo 'Cuenta Contable' debe tener un valor."));
+    }
+    EXPECT_EQ(ds->state(), TDataSet::State::dsInsert);
+    code->setAsString("123");
+    ds->Post();
+    EXPECT_EQ(ds->RecordCount(), 6);
+    EXPECT_EQ(ds->ChangeCount(), 1);
+}
+
+TEST(DataSet, NewRecordRunsInsideInsertAndItsFailureAbortsTheInsertion)
+{
+    auto ds = accounts();
+    ds->Open();
+    int stage = 0;
+    ds->OnNewRecord = [&](TDataSet *d) {
+        EXPECT_EQ(d->state(), TDataSet::State::dsInsert);
+        d->FieldByName("cod_ccos")->setAsInteger(7);
+        if (stage == 1)
+            throw Exception("No Hay Registros De Parámetros de Imputación Contable.");
+    };
+    QStringList stamps;
+    ds->AfterEdit = [&](TDataSet *d) {
+        stamps << QString::number(int(d->state()));
+        d->FieldByName("nom_cuen")->setAsString("M");
+    };
+    ds->Insert();
+    EXPECT_EQ(ds->FieldByName("cod_ccos")->AsInteger(), 7);
+    EXPECT_FALSE(ds->Modified());
+    ds->Cancel();
+    stage = 1;
+    EXPECT_THROW(ds->Insert(), Exception);
+    EXPECT_EQ(ds->state(), TDataSet::State::dsBrowse);
+    EXPECT_EQ(ds->RecordCount(), 5);
+    ds->First();
+    ds->Edit();
+    EXPECT_EQ(stamps, QStringList({QString::number(int(TDataSet::State::dsEdit))}));
+    EXPECT_EQ(ds->FieldByName("nom_cuen")->AsString(), QStringLiteral("M"));
+}
+
+TEST(DataSet, CalculatedFieldsStartNullPerRecordAndLookupsKeepTheLookupCursor)
+{
+    auto names = std::make_unique<MemDataSet>(nullptr, "Centros");
+    names->packet.columns = {{"cod", TFieldType::ftSmallint, 0}, {"nom", TFieldType::ftString, 30}};
+    names->packet.rows = {{100, "Gerencia"}, {110, "Contabilidad"}, {200, "Planta"}};
+    names->Open();
+    names->Last();
+
+    auto ds = accounts();
+    ds->addField("cod_cuen", TFieldType::ftString, 16);
+    ds->addField("cod_ccos", TFieldType::ftSmallint);
+    TField *calc = ds->addField("Nombre", TFieldType::ftString, 40, TFieldKind::fkCalculated);
+    TField *look = ds->addField("Centro", TFieldType::ftString, 30, TFieldKind::fkLookup);
+    look->setLookupDataSet(names.get());
+    look->setKeyFields("cod_ccos");
+    look->setLookupKeyFields("COD");
+    look->setLookupResultField("nom");
+    int calls = 0;
+    ds->OnCalcFields = [&](TDataSet *d) {
+        ++calls;
+        EXPECT_TRUE(calc->IsNull()); // fresh for every record
+        if (d->FieldByName("cod_cuen")->AsString().startsWith("51"))
+            calc->setAsString("gasto " + d->FieldByName("cod_cuen")->AsString());
+    };
+    ds->Open();
+    EXPECT_EQ(calc->AsString(), QStringLiteral("gasto 510506"));
+    EXPECT_EQ(look->AsString(), QStringLiteral("Gerencia"));
+    ds->MoveBy(3);
+    EXPECT_TRUE(calc->IsNull());
+    EXPECT_EQ(look->AsString(), QStringLiteral("Gerencia"));
+    ds->Prior();
+    EXPECT_TRUE(look->IsNull()); // null key
+    EXPECT_EQ(names->RecNo(), 3);
+    const int before = calls;
+    ds->First();
+    (void)calc->AsString();
+    EXPECT_EQ(calls, before); // a record's names are computed once until it changes
+    ds->Edit();
+    ds->FieldByName("cod_cuen")->setAsString("519999");
+    EXPECT_EQ(calc->AsString(), QStringLiteral("gasto 519999"));
+    EXPECT_THROW(calc->setAsString("x"), EDatabaseError); // only OnCalcFields writes it
+}
+
+struct LocateCase {
+    const char *name;
+    const char *fields;
+    QVariant key;
+    TLocateOptions options;
+    int recNo; // 0: not found
+};
+void PrintTo(const LocateCase &c, std::ostream *os) { *os << c.name; }
+
+
+class LocateTest : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(LocateTest, FindsTheFirstMatchingRow)
+{
+    const LocateCase &c = GetParam();
+    auto ds = accounts();
+    ds->Open();
+    ds->setRecNo(2);
+    const bool found = ds->Locate(c.fields, c.key, c.options);
+    EXPECT_EQ(found, c.recNo != 0);
+    EXPECT_EQ(ds->RecNo(), c.recNo ? c.recNo : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocateTest,
+    ::testing::Values(
+        LocateCase{"exact_text", "cod_cuen", "250505", 0, 4},
+        LocateCase{"exact_is_case_sensitive", "nom_cuen", "sueldos", 0, 0},
+        LocateCase{"case_insensitive", "nom_cuen", "SUELDOS", loCaseInsensitive, 1},
+        LocateCase{"case_insensitive_accents", "nom_cuen", "ÑANDÚ Y CÍA", loCaseInsensitive, 5},
+        LocateCase{"partial_key", "nom_cuen", "Aux", loPartialKey, 3},
+        LocateCase{"partial_and_case", "cod_cuen", "árb", loPartialKey | loCaseInsensitive, 5},
+        LocateCase{"partial_is_not_exact", "nom_cuen", "Aux", 0, 0},
+        LocateCase{"number_from_text", "cod_ccos", "110", 0, 2},
+        LocateCase{"null_key_finds_null", "cod_ccos", QVariant(), 0, 3},
+        LocateCase{"two_fields", "cod_ccos;val_tran", QVariantList{100, 99999.99}, 0, 4},
+        LocateCase{"two_fields_one_differs", "cod_ccos;val_tran", QVariantList{100, 1.0}, 0, 0},
+        LocateCase{"not_a_number", "cod_ccos", "abc", 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct FilterCase {
+    const char *name;
+    const char *expression;
+    QStringList codes;
+};
+void PrintTo(const FilterCase &c, std::ostream *os) { *os << c.name; }
+
+
+class FilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTest, HidesRowsOnlyWhileFiltered)
+{
+    const FilterCase &c = GetParam();
+    auto ds = accounts();
+    ds->Open();
+    ds->setFilter(c.expression);
+    EXPECT_EQ(ds->RecordCount(), 5); // stored, not active
+    ds->setFiltered(true);
+    QStringList codes;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        codes << ds->FieldByName("cod_cuen")->AsString();
+    EXPECT_EQ(codes, c.codes);
+    ds->setFiltered(false);
+    EXPECT_EQ(ds->RecordCount(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterTest,
+    ::testing::Values(
+        FilterCase{"equals_text", "nom_cuen = 'Sueldos'", {"510506"}},
+        FilterCase{"not_equal_number", "cod_ccos <> 100", {"510515", "ÁRBOL"}},
+        FilterCase{"comparisons", "val_tran >= 0 and val_tran < 2000", {"510506", "510527", "ÁRBOL"}},
+        FilterCase{"or_and_brackets", "(cod_ccos = 110 OR cod_ccos = 200) AND NOT val_tran > 0", {"510515"}},
+        FilterCase{"is_null", "cod_ccos IS NULL", {"510527"}},
+        FilterCase{"is_not_null", "cod_ccos IS NOT NULL and cod_ccos > 150", {"ÁRBOL"}},
+        FilterCase{"null_never_compares", "cod_ccos > 0", {"510506", "510515", "250505", "ÁRBOL"}},
+        FilterCase{"quote_in_text", "nom_cuen = 'O''Brien'", {}},
+        FilterCase{"decimal_number", "val_tran = 1500.5", {"510506"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DataSet, BadFilterIsAClearErrorAndChangesNothing)
+{
+    auto ds = accounts();
+    ds->Open();
+    ds->setFilter("cod_ccos = ");
+    EXPECT_THROW(ds->setFiltered(true), EDatabaseError);
+    EXPECT_FALSE(ds->Filtered());
+    EXPECT_EQ(ds->RecordCount(), 5);
+    ds->setFilter("no_such_field = 1");
+    EXPECT_THROW(ds->setFiltered(true), EDatabaseError);
+}
+
+TEST(DataSet, ChangeLogRecordsOriginalsAndRevertBringsThemBack)
+{
+    auto ds = accounts();
+    ds->Open();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("val_tran")->setAsFloat(10.0);
+    ds->Post();
+    ds->Next();
+    ds->Delete();
+    ds->Append();
+    ds->FieldByName("cod_cuen")->setAsString("NUEVA");
+    ds->Post();
+    EXPECT_EQ(ds->ChangeCount(), 3);
+
+    const TDelta delta = ds->buildDelta("T");
+    ASSERT_EQ(delta.entries.size(), 3);
+    EXPECT_EQ(delta.entries[0].kind, TDeltaEntry::Modify);
+    EXPECT_EQ(delta.entries[0].original[3].toDouble(), 1500.5);
+    EXPECT_EQ(delta.entries[0].current[3].toDouble(), 10.0);
+    EXPECT_EQ(delta.entries[1].kind, TDeltaEntry::Delete);
+    EXPECT_EQ(delta.entries[1].original[0].toString(), QStringLiteral("510515"));
+    EXPECT_EQ(delta.entries[2].kind, TDeltaEntry::Insert);
+
+    ds->CancelUpdates();
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    QStringList codes;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        codes << ds->FieldByName("cod_cuen")->AsString() + "=" + ds->FieldByName("val_tran")->AsString();
+    EXPECT_EQ(codes, QStringList({"510506=1500.5", "510515=-20", "510527=0", "250505=99999.99", "ÁRBOL=1"}));
+}
+
+TEST(DataSet, EditsMadeWhileALogIsInFlightSurviveItsCommit)
+{
+    auto ds = accounts();
+    ds->Open();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("nom_cuen")->setAsString("primera");
+    ds->Post();
+    ds->markChangeLogSent();
+    ds->Edit();
+    ds->FieldByName("nom_cuen")->setAsString("segunda");
+    ds->Post();
+    ds->commitSentChangeLog();
+    ASSERT_EQ(ds->ChangeCount(), 1);
+    const TDelta delta = ds->buildDelta("T");
+    EXPECT_EQ(delta.entries[0].original[1].toString(), QStringLiteral("primera"));
+    EXPECT_EQ(delta.entries[0].current[1].toString(), QStringLiteral("segunda"));
+}
+
+TEST(DataSet, FieldValuesAreCheckedAgainstTypeRangeAndSize)
+{
+    auto ds = accounts();
+    TField *code = ds->addField("cod_cuen", TFieldType::ftString, 6);
+    TField *centre = ds->addField("cod_ccos", TFieldType::ftSmallint);
+    ds->Open();
+    ds->Edit();
+    EXPECT_THROW(centre->setAsString("40000"), EDatabaseError);
+    EXPECT_THROW(centre->setAsString("x1"), EConvertError);
+    EXPECT_THROW(code->setAsString("1234567"), EDatabaseError);
+    EXPECT_EQ(centre->AsInteger(), 100);
+    EXPECT_EQ(code->AsString(), QStringLiteral("510506"));
+    centre->setAsString("");
+    EXPECT_TRUE(centre->IsNull());
+    EXPECT_EQ(ds->FindField("COD_CCOS"), centre);
+}
+
+TEST(ClientDataSet, SqlAndCommandTextAreOneStatementAndParamsMatchAnyCase)
+{
+    TClientDataSet ds(nullptr, "Qry");
+    ds.SQL().add("select *");
+    ds.SQL().add("from nm_paric");
+    EXPECT_EQ(ds.CommandText(), QStringLiteral("select *\r\nfrom nm_paric\r\n"));
+    ds.setCommandText("select 1\r\n  from x\r\n");
+    EXPECT_EQ(ds.SQL().lines(), QStringList({"select 1", "  from x"}));
+    ds.Params().CreateParam(TFieldType::ftSmallint, "CODEMPR", TParamType::ptInput);
+    ds.ParamByName("codempr").setValue("3");
+    EXPECT_EQ(ds.Params()[0].Value(), QVariant(3));
+    EXPECT_EQ(ds.Params()[0].ParamType(), TParamType::ptInput);
+    EXPECT_THROW(ds.ParamByName("nope"), EDatabaseError);
+}
+
+} // namespace

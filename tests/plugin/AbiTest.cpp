@@ -1,0 +1,265 @@
+// Loads libZOzEdade.so with dlopen and calls its exports the way a host does. This binary has no
+// QApplication of its own: the module makes one at load and removes it at unload.
+#include "appserver/VNmMovtoServer.h"
+#include "host/base/Ugnnorma.h"
+#include "platform/rtl/Bstr.h"
+#include "tests/support/TestDb.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using LoadW = int32_t (*)(int32_t, const char16_t *, const char16_t *, const char16_t *, const char16_t *,
+                          const char16_t *, const char16_t *, const char16_t *, const char16_t *);
+using LoadB = int32_t (*)(int32_t, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR);
+using Void = void (*)();
+using GetB = void (*)(BSTR *);
+using GetW = void (*)(const char16_t **);
+using Size2 = void (*)(int32_t, int32_t);
+using Size1 = void (*)(int32_t);
+using SizeW = void (*)(const char16_t *, const char16_t *);
+
+const char16_t *u16(const QString &s)
+{
+    return reinterpret_cast<const char16_t *>(s.utf16());
+}
+
+class Module : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        handle = dlopen(VORLIX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        VNmMovto::registerServer();
+    }
+    static void TearDownTestSuite()
+    {
+        VNmMovto::unregisterServer();
+        if (handle)
+            dlclose(handle);
+    }
+    template <class F> F sym(const char *name)
+    {
+        void *p = dlsym(handle, name);
+        EXPECT_NE(p, nullptr) << name;
+        return reinterpret_cast<F>(p);
+    }
+    void SetUp() override
+    {
+        messages.clear();
+        Application()->setExceptionSink([this](const QString &m) { messages << m; });
+        gStCodiUsua = QStringLiteral("ADMIN");
+    }
+    void TearDown() override
+    {
+        sym<Void>("VxlUnLoadDll")();
+        Application()->setExceptionSink(nullptr);
+    }
+    // Records creation, closing and freeing of what the load makes.
+    void watch(QStringList &log)
+    {
+        QObject::connect(Application(), &TApplication::componentCreated, Application(), [&log, this](QObject *o) {
+            log << QStringLiteral("create %1").arg(QString::fromLatin1(o->metaObject()->className()));
+            created << o;
+            const QString name = QString::fromLatin1(o->metaObject()->className());
+            QObject::connect(o, &QObject::destroyed, [&log, name] { log << "free " + name; });
+            if (auto *w = qobject_cast<QWidget *>(o))
+                w->installEventFilter(&closeSpy);
+        });
+        closeSpy.log = &log;
+    }
+    void unwatch() { QObject::disconnect(Application(), &TApplication::componentCreated, nullptr, nullptr); }
+
+    struct CloseSpy : QObject {
+        QStringList *log = nullptr;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Close && log)
+                *log << "close " + QString::fromLatin1(o->metaObject()->className());
+            return false;
+        }
+    } closeSpy;
+
+    static inline void *handle = nullptr;
+    QStringList messages;
+    QList<QPointer<QObject>> created;
+};
+
+TEST_F(Module, ExportsExactlyTheTwelveEntryPoints)
+{
+    FILE *p = popen("nm -D --defined-only " VORLIX_MODULE_PATH, "r");
+    ASSERT_NE(p, nullptr);
+    QStringList names;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        const QStringList parts = QString::fromLatin1(line).simplified().split(u' ');
+        if (parts.size() == 3 && parts[1] != u"A")
+            names << parts[2];
+    }
+    pclose(p);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"CambiarAltura", "CambiarTamano", "CambiarTamanoW", "VxlLoadDll",
+                                  "VxlLoadDllW", "VxlUnLoadDll", "getServerGuidNet", "getServerGuidNetW",
+                                  "getServerNameNet", "getServerNameNetW", "getServerPublicT",
+                                  "getServerPublicTW"}));
+}
+
+TEST_F(Module, ServerIdentitiesAnswerWithoutALoad)
+{
+    const struct {
+        const char *b, *w;
+        const char *value;
+    } cases[] = {{"getServerGuidNet", "getServerGuidNetW", "{9985FC62-FA67-4796-8342-971C4F376579}"},
+                 {"getServerNameNet", "getServerNameNetW", "VNmMovtoBD.VNmMovto"},
+                 {"getServerPublicT", "getServerPublicTW", "9e71a4c2d05b8f36"}};
+    for (const auto &c : cases) {
+        BSTR value = vxl::toBstr(QStringLiteral("previous value that must be freed"));
+        sym<GetB>(c.b)(&value);
+        EXPECT_EQ(vxl::fromBstr(value), QString::fromLatin1(c.value));
+        EXPECT_EQ(SysStringLen(value), uint32_t(strlen(c.value)));
+        SysFreeString(value);
+        const char16_t *w = nullptr;
+        sym<GetW>(c.w)(&w);
+        EXPECT_EQ(vxl::fromUtf16z(w), QString::fromLatin1(c.value));
+    }
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
+{
+    testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
+    QStringList log;
+    watch(log);
+    const QString params = QStringLiteral("Nómina \"valor con blancos\" \"AND cod_conc = 5\"");
+    const int32_t h = sym<LoadW>("VxlLoadDllW")(4242, u"SQLITE", u"DBVorlix", u16(db.params().server), u"admin",
+                                                u"clave", u"1", u16(params), u"7.3.1;2026-12-01");
+    ASSERT_NE(h, 0) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_NE(qobject_cast<QApplication *>(QCoreApplication::instance()), nullptr);
+
+    EXPECT_EQ(gHandleTareas, 4242);
+    EXPECT_EQ(Application()->Handle(), 4242);
+    EXPECT_EQ(gStParSrv, db.params().server);
+    EXPECT_EQ(gStParUsu, QStringLiteral("admin"));
+    EXPECT_EQ(gStParPas, QStringLiteral("clave"));
+    EXPECT_EQ(gStParEmp, QStringLiteral("1"));
+    EXPECT_EQ(gStAliasCnx, QStringLiteral("DBVorlix"));
+    EXPECT_EQ(gStProtocolo, QStringLiteral("SQLITE"));
+    ASSERT_NE(gSlParams, nullptr);
+    EXPECT_EQ(gSlParams->lines(), QStringList({"Nómina", "valor con blancos"}));
+    EXPECT_EQ(gStParHpv, QStringLiteral("AND cod_conc = 5"));
+    EXPECT_EQ(gStServerGUID, QStringLiteral("{52DD5EF8-32CE-4AA3-8129-3D9F1E72A9DA}"));
+    EXPECT_EQ(gStServerName, QStringLiteral("VNmMovto.VNmMovtoDmr"));
+    EXPECT_EQ(gStServerGUIDNet, QStringLiteral("{9985FC62-FA67-4796-8342-971C4F376579}"));
+    EXPECT_EQ(gStServerNameNet, QStringLiteral("VNmMovtoBD.VNmMovto"));
+    EXPECT_EQ(gStPublicKeyToken, QStringLiteral("9e71a4c2d05b8f36"));
+    EXPECT_EQ(gStVersionCliente, QStringLiteral("7.3.1"));
+    EXPECT_EQ(gStFechaCliente, QStringLiteral("2026-12-01"));
+    EXPECT_EQ(gStNombProg, QStringLiteral("VNmMovto"));
+    EXPECT_EQ(log, QStringList({"create TDtmNmMovto", "create TFrmNmMovto", "create TRptNmMovto", "create TCaptura"}));
+
+    QWidget *form = QWidget::find(WId(h));
+    ASSERT_NE(form, nullptr);
+    EXPECT_STREQ(form->metaObject()->className(), "TFrmNmMovto");
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Movimiento Contable"));
+    sym<Size2>("CambiarTamano")(900, 600);
+    EXPECT_EQ(form->size(), QSize(900, 600));
+    sym<Size1>("CambiarAltura")(500);
+    EXPECT_EQ(form->size(), QSize(900, 500));
+    sym<SizeW>("CambiarTamanoW")(u"640", u"480");
+    EXPECT_EQ(form->size(), QSize(640, 480));
+    sym<SizeW>("CambiarTamanoW")(u"abc", u"480");
+    EXPECT_EQ(form->size(), QSize(640, 480));
+    EXPECT_EQ(messages, QStringList({"'abc' no es un valor entero válido."}));
+    sym<SizeW>("CambiarTamanoW")(nullptr, u"1");
+    EXPECT_EQ(form->size(), QSize(640, 480));
+
+    log.clear();
+    unwatch();
+    sym<Void>("VxlUnLoadDll")();
+    EXPECT_EQ(log, QStringList({"free TCaptura", "free TRptNmMovto", "close TFrmNmMovto", "free TFrmNmMovto",
+                                "free TDtmNmMovto"}));
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+    sym<Void>("VxlUnLoadDll")(); // a second unload does nothing
+}
+
+TEST_F(Module, BstrLoadReadsTextsByTheirLengthPrefix)
+{
+    testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
+    BSTR texts[8];
+    const QString values[8] = {"SQLITE", "DBVorlix", db.params().server, "admin", "", "1", "   ", "8.0"};
+    for (int i = 0; i < 8; ++i)
+        texts[i] = vxl::toBstr(values[i]);
+    // The version text's prefix says 3 characters although more follow before the NUL.
+    SysFreeString(texts[7]);
+    texts[7] = SysAllocStringLen(u"8.0;2026-01-01", 3);
+    auto previous = std::make_unique<vxl::TStringList>(QStringList{"del anfitrión"});
+    Ugnnorma::assignParams(std::move(previous));
+    const int32_t h = sym<LoadB>("VxlLoadDll")(7, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
+                                              texts[6], texts[7]);
+    for (BSTR b : texts)
+        SysFreeString(b);
+    ASSERT_NE(h, 0) << messages.join("\n").toStdString();
+    EXPECT_EQ(gStVersionCliente, QStringLiteral("8.0"));
+    EXPECT_EQ(gStFechaCliente, QString());
+    // A blank parameter string leaves the host's list and keeps the blank text.
+    EXPECT_EQ(gSlParams->lines(), QStringList({"del anfitrión"}));
+    EXPECT_EQ(gStParHpv, QStringLiteral("   "));
+}
+
+TEST_F(Module, AFailedLoadIsShownReturnsZeroAndKeepsWhatItMadeUntilUnload)
+{
+    testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
+    const struct {
+        const char *name;
+        QString protocol, server, company;
+        QString message;
+    } cases[] = {
+        {"unknown_protocol", "ORACLE", db.params().server, "1",
+         "El protocolo 'ORACLE' no es soportado. Use SQLITE o POSTGRESQL."},
+        {"missing_database", "SQLITE", "/nonexistent/vorlix.db", "1",
+         "No se pudo abrir la base de datos SQLite '/nonexistent/vorlix.db': el archivo no existe"},
+        {"no_imputation_parameters", "SQLITE", db.params().server, "2",
+         "No Hay Registros De Parámetros de Imputación Contable."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        created.clear();
+        QStringList log;
+        watch(log);
+        const int32_t h = sym<LoadW>("VxlLoadDllW")(1, u16(c.protocol), u"", u16(c.server), u"admin", u"x",
+                                                    u16(c.company), u"", u"1");
+        unwatch();
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(messages, QStringList({c.message}));
+        EXPECT_EQ(log, QStringList({"create TDtmNmMovto", "create TFrmNmMovto"}));
+        for (const auto &o : created)
+            EXPECT_FALSE(o.isNull());
+        sym<Void>("VxlUnLoadDll")();
+        for (const auto &o : created)
+            EXPECT_TRUE(o.isNull());
+    }
+}
+
+TEST_F(Module, UnloadBeforeLoadAndLoadAgainWork)
+{
+    sym<Void>("VxlUnLoadDll")();
+    testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
+    for (int round = 0; round < 2; ++round) {
+        const int32_t h = sym<LoadW>("VxlLoadDllW")(1, nullptr, nullptr, u16(db.params().server), u"admin",
+                                                    nullptr, u"1", nullptr, nullptr);
+        ASSERT_NE(h, 0) << messages.join("\n").toStdString();
+        EXPECT_EQ(gStFechaCliente, QString());
+        EXPECT_NE(QWidget::find(WId(h)), nullptr);
+        sym<Void>("VxlUnLoadDll")();
+    }
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "TestDb.h"
+
+#include "appserver/VNmMovtoServer.h"
+#include "platform/remote/SqlDatabase.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace testdb {
+
+std::vector<std::string> engines()
+{
+    return {"SQLite", "PostgreSQL"};
+}
+
+vxl::TConnectionParams postgresAdmin()
+{
+    vxl::TConnectionParams p;
+    p.protocol = QStringLiteral("POSTGRESQL");
+    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
+    for (const QString &part : qEnvironmentVariable("VORLIX_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
+        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
+        if (key == u"host") host = value;
+        else if (key == u"port") port = value;
+        else if (key == u"user") p.user = value;
+        else if (key == u"password") p.password = value;
+        else if (key == u"dbname") p.alias = value;
+    }
+    p.server = host + u':' + port;
+    if (p.alias.isEmpty())
+        p.alias = QStringLiteral("postgres");
+    return p;
+}
+
+bool engineUsable(const std::string &engine)
+{
+    if (engine != "PostgreSQL")
+        return true;
+    if (!qEnvironmentVariableIsEmpty("VORLIX_TEST_PG"))
+        return true;
+    if (!qEnvironmentVariableIsEmpty("CI")) {
+        ADD_FAILURE() << "VORLIX_TEST_PG is not set: PostgreSQL cases cannot run";
+        return false;
+    }
+    return false;
+}
+
+TestDatabase::TestDatabase(const std::string &engine, Content content)
+    : m_pg(engine == "PostgreSQL")
+{
+    m_directName = QStringLiteral("test-direct-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    if (m_pg) {
+        const vxl::TConnectionParams admin = postgresAdmin();
+        m_pgDatabase = QStringLiteral("vxt_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        {
+            vxl::SqlDatabase db(admin);
+            db.execute(QStringLiteral("CREATE DATABASE %1").arg(m_pgDatabase));
+        }
+        m_params = admin;
+        m_params.alias = m_pgDatabase;
+    } else {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_params.protocol = QStringLiteral("SQLITE");
+        m_params.server = m_dir->filePath(QStringLiteral("test.db"));
+    }
+    if (content == Empty) {
+        if (!m_pg) {
+            QFile f(m_params.server);
+            f.open(QIODevice::WriteOnly);
+        }
+        return;
+    }
+    if (m_pg) {
+        vxl::SqlDatabase db(m_params);
+        for (const QString &sql : db.driver().schemaPrelude())
+            db.execute(sql);
+        db.runScript(VNmMovto::schemaScript());
+        if (content == Demo)
+            db.runScript(VNmMovto::demoScript());
+    } else {
+        VNmMovto::createDatabase(m_params, content == Demo);
+    }
+}
+
+TestDatabase::~TestDatabase()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_directName, false);
+        if (db.isValid())
+            db.close();
+    }
+    if (QSqlDatabase::contains(m_directName))
+        QSqlDatabase::removeDatabase(m_directName);
+    if (m_pg) {
+        try {
+            vxl::SqlDatabase db(postgresAdmin());
+            db.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+        } catch (...) {
+        }
+    }
+}
+
+QSqlDatabase TestDatabase::direct()
+{
+    if (QSqlDatabase::contains(m_directName))
+        return QSqlDatabase::database(m_directName);
+    QSqlDatabase db;
+    if (m_pg) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_directName);
+        const QString host = m_params.server.section(u':', 0, 0);
+        db.setHostName(host);
+        db.setPort(m_params.server.section(u':', 1).toInt());
+        db.setDatabaseName(m_params.alias);
+        db.setUserName(m_params.user);
+        db.setPassword(m_params.password);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_directName);
+        db.setDatabaseName(m_params.server);
+    }
+    if (!db.open())
+        ADD_FAILURE() << db.lastError().text().toStdString();
+    return db;
+}
+
+void TestDatabase::exec(const QString &sql)
+{
+    QSqlQuery q(direct());
+    if (!q.exec(sql))
+        ADD_FAILURE() << "SQL failed: " << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+void TestDatabase::script(const QString &sql)
+{
+    for (const QString &s : vxl::splitSqlScript(sql))
+        exec(s);
+}
+
+QVariant TestDatabase::scalar(const QString &sql)
+{
+    QSqlQuery q(direct());
+    if (!q.exec(sql) || !q.next()) {
+        ADD_FAILURE() << "SQL failed: " << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return QVariant();
+    }
+    return q.value(0);
+}
+
+} // namespace testdb
