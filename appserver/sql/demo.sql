@@ -64,7 +64,7 @@ INSERT INTO nm_unest (cod_empr, cod_unes, nom_unes) VALUES (1, 3, 'Unidad comerc
 INSERT INTO nm_unest (cod_empr, cod_unes, nom_unes) VALUES (1, 4, 'Unidad de apoyo técnico');
 
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (1, 1, 'Caja de Compensación Familiar Compensar', 'A');
-INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (1, 2, 'Instituto Colombiano de Bienestar Familiar', 'A');
+INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (1, 2, 'Instituto de Bienestar Familiar ICBF', 'A');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (1, 3, 'Servicio Nacional de Aprendizaje SENA', 'A');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (1, 4, 'Provisión prestaciones sociales', 'P');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (1, 5, 'Provisión vacaciones', 'P');
@@ -117,7 +117,7 @@ INSERT INTO nm_unest (cod_empr, cod_unes, nom_unes) VALUES (2, 3, 'Unidad comerc
 INSERT INTO nm_unest (cod_empr, cod_unes, nom_unes) VALUES (2, 4, 'Unidad de apoyo técnico');
 
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (2, 1, 'Caja de Compensación Familiar Compensar', 'A');
-INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (2, 2, 'Instituto Colombiano de Bienestar Familiar', 'A');
+INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (2, 2, 'Instituto de Bienestar Familiar ICBF', 'A');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (2, 3, 'Servicio Nacional de Aprendizaje SENA', 'A');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (2, 4, 'Provisión prestaciones sociales', 'P');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (2, 5, 'Provisión vacaciones', 'P');
@@ -173,7 +173,7 @@ INSERT INTO nm_unest (cod_empr, cod_unes, nom_unes) VALUES (3, 3, 'Unidad comerc
 INSERT INTO nm_unest (cod_empr, cod_unes, nom_unes) VALUES (3, 4, 'Unidad de apoyo técnico');
 
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (3, 1, 'Caja de Compensación Familiar Compensar', 'A');
-INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (3, 2, 'Instituto Colombiano de Bienestar Familiar', 'A');
+INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (3, 2, 'Instituto de Bienestar Familiar ICBF', 'A');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (3, 3, 'Servicio Nacional de Aprendizaje SENA', 'A');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (3, 4, 'Provisión prestaciones sociales', 'P');
 INSERT INTO nm_bepro (cod_empr, cod_prov, nom_prov, ind_prov) VALUES (3, 5, 'Provisión vacaciones', 'P');

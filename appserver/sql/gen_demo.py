@@ -57,7 +57,7 @@ centres = [(100, "Gerencia general"), (110, "Contabilidad y finanzas"), (120, "G
 units = [(1, "Unidad administrativa"), (2, "Unidad operativa"), (3, "Unidad comercial"),
          (4, "Unidad de apoyo técnico")]
 providers = [(1, "Caja de Compensación Familiar Compensar", "A"),
-             (2, "Instituto Colombiano de Bienestar Familiar", "A"),
+             (2, "Instituto de Bienestar Familiar ICBF", "A"),
              (3, "Servicio Nacional de Aprendizaje SENA", "A"),
              (4, "Provisión prestaciones sociales", "P"),
              (5, "Provisión vacaciones", "P"),

@@ -56,7 +56,13 @@ static TFieldType typeOfMeta(int id)
 TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, const TParams &params)
 {
     const ParsedStatement &st = parsed(commandText);
-    QSqlQuery &q = db.prepared(st.sql);
+    QSqlQuery *prepared = nullptr;
+    try {
+        prepared = &db.prepared(st.sql);
+    } catch (const EDatabaseError &e) {
+        fail(e.message());
+    }
+    QSqlQuery &q = *prepared;
     bindParams(q, st, params, db.driver());
     if (!q.exec()) {
         const QString why = SqlDatabase::errorText(q.lastError());
@@ -257,7 +263,7 @@ void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values.at(i));
         if (!q.exec())
-            rollbackAndFail(SqlDatabase::errorText(q.lastError()));
+            rollbackAndFail(SqlDatabase::errorText(q.lastError()) + QStringLiteral(" [") + sql + QStringLiteral("]"));
         if (q.numRowsAffected() != 1) {
             q.finish();
             conn.rollback();

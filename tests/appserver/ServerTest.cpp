@@ -1,0 +1,398 @@
+// The application server on both engines, reached the way the module reaches it: a connection
+// component found in the server registry and client datasets on its providers.
+#include "appserver/VNmMovtoServer.h"
+#include "host/ctl/Usclientdataset.h"
+#include "platform/remote/SDCOMConnection.h"
+#include "tests/support/TestDb.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+using namespace vxl;
+
+namespace {
+
+class Server : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_ENGINE(GetParam());
+        VNmMovto::registerServer();
+        db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Schema);
+        db->script(QStringLiteral(
+            "INSERT INTO gn_empre (cod_empr, nom_empr) VALUES (1, 'Nómina Andina');"
+            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '510506', 'Sueldos');"
+            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '250505', 'Salarios por pagar');"
+            "INSERT INTO gn_ccost (cod_empr, cod_ccos, nom_ccos) VALUES (1, 100, 'Gerencia');"
+            "INSERT INTO gn_progr (cod_prog, pat_prog) VALUES ('VGNCCOST', 'prog/ccost');"
+            "INSERT INTO gn_progr (cod_prog, pat_prog) VALUES ('VNMCTACO', 'prog/ctaco');"
+            "INSERT INTO gn_uempr (cod_usua, cod_empr) VALUES ('ADMIN', 1);"));
+        connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
+        connection.setConnectionParams(db->params());
+    }
+    void TearDown() override { connection.Close(); }
+
+    // A movement dataset with the key flags of the real one.
+    std::unique_ptr<SClientDataSet> movements()
+    {
+        auto ds = std::make_unique<SClientDataSet>(nullptr, QStringLiteral("QryNmMovto"));
+        ds->setRemoteServer(&connection);
+        ds->setProviderName(QStringLiteral("DtsPNmMovto"));
+        ds->setSMainTable(QStringLiteral("NM_MOVTO"));
+        ds->setCommandText(QStringLiteral("SELECT * FROM NM_MOVTO\r\n"));
+        const int key = pfInUpdate | pfInWhere | pfInKey;
+        ds->addField("cod_empr", TFieldType::ftSmallint);
+        ds->addField("fec_proc", TFieldType::ftDateTime);
+        ds->addField("cod_cuen", TFieldType::ftString, 16)->setProviderFlags(key);
+        ds->addField("cod_ccos", TFieldType::ftSmallint);
+        ds->addField("nit_terc", TFieldType::ftFloat)->setProviderFlags(key);
+        ds->addField("val_tran", TFieldType::ftFloat)->setProviderFlags(key);
+        ds->addField("des_deta", TFieldType::ftString, 40);
+        ds->addField("act_hora", TFieldType::ftDateTime);
+        return ds;
+    }
+    void insertMovement(const QString &cuenta, double nit, double valor, const QString &detalle,
+                        const QString &ccos = QStringLiteral("NULL"))
+    {
+        db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, nit_terc, val_tran, des_deta, "
+                                "act_hora) VALUES (1, '%1', %2, %3, %4, '%5', '2026-03-01 10:20:30')")
+                     .arg(cuenta, ccos, QString::number(nit, 'g', 17), QString::number(valor, 'g', 17), detalle));
+    }
+    int count(const QString &where)
+    {
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE ") + where).toInt();
+    }
+
+    std::unique_ptr<testdb::TestDatabase> db;
+    SDCOMConnection connection;
+};
+
+TEST_P(Server, IsFoundByEveryIdentityAndAnUnknownOneIsNamed)
+{
+    for (const char *id : {VNmMovto::kServerGUID, VNmMovto::kServerName, VNmMovto::kServerGUIDNet,
+                           VNmMovto::kServerNameNet}) {
+        SDCOMConnection c;
+        c.setServerName(QString::fromLatin1(id));
+        c.setConnectionParams(db->params());
+        EXPECT_NO_THROW(c.Open()) << id;
+        EXPECT_TRUE(c.Connected());
+    }
+    SDCOMConnection c;
+    c.setServerGUID(QStringLiteral("{00000000-0000-0000-0000-000000000000}"));
+    try {
+        c.Open();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El servidor de aplicaciones '{00000000-0000-0000-0000-000000000000}' no está registrado."));
+    }
+}
+
+TEST_P(Server, ParamsAreBoundByNameNeverPastedIntoTheText)
+{
+    SClientDataSet ds(nullptr, QStringLiteral("QryCuentas"));
+    ds.setRemoteServer(&connection);
+    ds.setProviderName(QStringLiteral("DtsPCuentas"));
+    ds.setCommandText(QStringLiteral("select cod_cuen, nom_cuen\r\nfrom nm_ctaco\r\nwhere cod_empr = :CODEMPR and\r\n           cod_cuen = :cod_cuen\r\n"));
+    ds.Params().CreateParam(TFieldType::ftSmallint, QStringLiteral("CODEMPR"), TParamType::ptInput);
+    ds.Params().CreateParam(TFieldType::ftString, QStringLiteral("cod_cuen"), TParamType::ptInput);
+    ds.ParamByName("CODEMPR").setAsSmallInt(1);
+    ds.ParamByName("cod_cuen").setAsString("510506");
+    ds.Open();
+    ASSERT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("NOM_CUEN")->AsString(), QStringLiteral("Sueldos"));
+    EXPECT_EQ(ds.FieldByName("cod_cuen")->DataType(), TFieldType::ftString);
+    EXPECT_EQ(ds.FieldByName("cod_cuen")->Size(), 16);
+    for (const char *hostile : {"' OR '1'='1", "510506'; DELETE FROM nm_ctaco; --", ":CODEMPR"}) {
+        ds.Close();
+        ds.ParamByName("cod_cuen").setAsString(QString::fromLatin1(hostile));
+        ds.Open();
+        EXPECT_TRUE(ds.IsEmpty()) << hostile;
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_ctaco").toInt(), 2);
+}
+
+TEST_P(Server, ASqlErrorNamesTheProviderAndCarriesTheDatabaseMessage)
+{
+    SClientDataSet ds(nullptr, QStringLiteral("CdsTemporal"));
+    ds.setRemoteServer(&connection);
+    ds.setProviderName(QStringLiteral("DtsPTemporal"));
+    ds.setCommandText(QStringLiteral("select * from tabla_que_no_existe"));
+    try {
+        ds.Open();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error en el proveedor DtsPTemporal: "))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("tabla_que_no_existe"))) << e.what();
+    }
+    EXPECT_FALSE(ds.Active());
+    ds.setProviderName(QStringLiteral("DtsPNoExiste"));
+    try {
+        ds.Open();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El proveedor 'DtsPNoExiste' no existe en el servidor de aplicaciones."));
+    }
+}
+
+TEST_P(Server, AppliesInsertsUpdatesAndDeletesInOneTransaction)
+{
+    insertMovement("510506", 79845123, 1500000.5, "uno");
+    insertMovement("510506", 52369874, 20.25, "dos");
+    auto ds = movements();
+    ds->Open();
+    ASSERT_EQ(ds->RecordCount(), 2);
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString("uno corregido");
+    ds->Post();
+    ds->Next();
+    ds->Delete();
+    ds->Append();
+    ds->FieldByName("cod_empr")->setAsInteger(1);
+    ds->FieldByName("cod_cuen")->setAsString("250505");
+    ds->FieldByName("nit_terc")->setAsFloat(900123456);
+    ds->FieldByName("val_tran")->setAsFloat(0.1 + 0.2);
+    ds->FieldByName("fec_proc")->setAsDateTime(QDateTime(QDate(2026, 12, 23), QTime(8, 15, 30, 250)));
+    ds->Post();
+    EXPECT_EQ(ds->ApplyUpdates(0), 0);
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    EXPECT_EQ(count("des_deta = 'uno corregido'"), 1);
+    EXPECT_EQ(count("des_deta = 'dos'"), 0);
+    EXPECT_EQ(count("cod_cuen = '250505'"), 1);
+
+    // What was written reads back exactly, and an unchanged amount matches on the next update.
+    auto again = movements();
+    again->Open();
+    ASSERT_TRUE(again->Locate("cod_cuen", "250505"));
+    EXPECT_EQ(again->FieldByName("val_tran")->AsFloat(), 0.1 + 0.2);
+    EXPECT_EQ(again->FieldByName("fec_proc")->AsDateTime(), QDateTime(QDate(2026, 12, 23), QTime(8, 15, 30, 250)));
+    again->Edit();
+    again->FieldByName("des_deta")->setAsString("tercera");
+    again->Post();
+    EXPECT_NO_THROW(again->ApplyUpdates(0));
+    EXPECT_EQ(count("des_deta = 'tercera'"), 1);
+}
+
+TEST_P(Server, AnUpdateTouchesExactlyOneOfTwoIdenticalRows)
+{
+    insertMovement("510506", 1, 10, "igual");
+    insertMovement("510506", 1, 10, "igual");
+    auto ds = movements();
+    ds->Open();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString("distinta");
+    ds->Post();
+    ds->Next();
+    ds->Delete();
+    ds->ApplyUpdates(0);
+    EXPECT_EQ(count("des_deta = 'distinta'"), 1);
+    EXPECT_EQ(count("des_deta = 'igual'"), 0);
+    EXPECT_EQ(count("1 = 1"), 1);
+}
+
+TEST_P(Server, AConflictRollsBackEverythingKeepsTheLogAndShowsTheServerRow)
+{
+    insertMovement("510506", 79845123, 1500, "original", "100");
+    insertMovement("510506", 52369874, 200, "otra");
+    auto ds = movements();
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("cod_empr")->setAsInteger(1);
+    ds->FieldByName("cod_cuen")->setAsString("250505");
+    ds->FieldByName("nit_terc")->setAsFloat(5);
+    ds->FieldByName("val_tran")->setAsFloat(5);
+    ds->Post();
+    ASSERT_TRUE(ds->Locate("des_deta", "original"));
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString("mía");
+    ds->Post();
+    // Another user changes the same row first.
+    db->exec("UPDATE nm_movto SET des_deta = 'de otro usuario' WHERE des_deta = 'original'");
+    try {
+        ds->ApplyUpdates(0);
+        FAIL() << "conflict not seen";
+    } catch (const EUpdateConflict &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El registro fue modificado o borrado por otro usuario."));
+        ASSERT_EQ(e.serverRows().size(), 1);
+        const int detail = e.fieldNames().indexOf(QStringLiteral("des_deta"));
+        EXPECT_EQ(e.serverRows()[0][detail].toString(), QStringLiteral("de otro usuario"));
+    }
+    EXPECT_EQ(count("cod_cuen = '250505'"), 0); // the insert before it was rolled back
+    EXPECT_EQ(ds->ChangeCount(), 2);
+    ds->CancelUpdates();
+    EXPECT_EQ(ds->RecordCount(), 2);
+    EXPECT_TRUE(ds->Locate("des_deta", "original"));
+}
+
+TEST_P(Server, AFailedApplySucceedsOnceTheCauseIsGone)
+{
+    auto ds = movements();
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("cod_empr")->setAsInteger(1);
+    ds->FieldByName("cod_cuen")->setAsString("999999"); // no such account yet
+    ds->FieldByName("nit_terc")->setAsFloat(1);
+    ds->FieldByName("val_tran")->setAsFloat(1);
+    ds->Post();
+    EXPECT_THROW(ds->ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(ds->ChangeCount(), 1);
+    db->exec("INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '999999', 'Nueva')");
+    EXPECT_NO_THROW(ds->ApplyUpdates(0));
+    EXPECT_EQ(count("cod_cuen = '999999'"), 1);
+    EXPECT_EQ(ds->ChangeCount(), 0);
+}
+
+// Passes the apply to the real server, then loses the answer: the commit happened but the client
+// cannot know.
+class LostAnswer : public TCustomRemoteServer, public IAppServer
+{
+public:
+    explicit LostAnswer(TCustomRemoteServer *real) : m_real(real) {}
+    IAppServer *appServer() override { return this; }
+    TDataPacket getRecords(const QString &p, const QString &c, const TParams &params) override
+    {
+        return m_real->appServer()->getRecords(p, c, params);
+    }
+    void applyUpdates(const QString &p, const TDelta &d) override
+    {
+        m_real->appServer()->applyUpdates(p, d);
+        if (loseNext) {
+            loseNext = false;
+            throw ECommitUnknown(QStringLiteral("respuesta perdida"));
+        }
+    }
+    QVariant callMethod(const QString &n, QVariantList &a) override { return m_real->appServer()->callMethod(n, a); }
+    bool loseNext = true;
+
+private:
+    TCustomRemoteServer *m_real;
+};
+
+TEST_P(Server, ACommitWhoseAnswerWasLostIsNeverWrittenTwice)
+{
+    LostAnswer lossy(&connection);
+    auto ds = movements();
+    ds->setRemoteServer(&lossy);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("cod_empr")->setAsInteger(1);
+    ds->FieldByName("cod_cuen")->setAsString("510506");
+    ds->FieldByName("nit_terc")->setAsFloat(7);
+    ds->FieldByName("val_tran")->setAsFloat(7);
+    ds->Post();
+    EXPECT_THROW(ds->ApplyUpdates(0), ECommitUnknown);
+    EXPECT_TRUE(ds->hasUnsettledApply());
+    EXPECT_EQ(ds->ChangeCount(), 1);
+    // The user goes on editing the same row before the next apply.
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString("después");
+    ds->Post();
+    EXPECT_NO_THROW(ds->ApplyUpdates(0));
+    EXPECT_FALSE(ds->hasUnsettledApply());
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    EXPECT_EQ(count("nit_terc = 7"), 1);
+    EXPECT_EQ(count("des_deta = 'después'"), 1);
+}
+
+TEST_P(Server, ReadOnlyProvidersAndOtherTablesAreRefused)
+{
+    TDelta delta;
+    delta.tableName = QStringLiteral("nm_ctaco");
+    delta.fields = {{"cod_empr", TFieldType::ftSmallint, kDefaultProviderFlags}};
+    delta.entries = {{TDeltaEntry::Delete, {1}, {}}};
+    IAppServer *srv = connection.appServer();
+    EXPECT_THROW(srv->applyUpdates(QStringLiteral("DtsPCuentas"), delta), EDatabaseError);
+    EXPECT_THROW(srv->applyUpdates(QStringLiteral("DtsPNmMovto"), delta), EDatabaseError);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_ctaco").toInt(), 2);
+}
+
+TEST_P(Server, BuscarPathProgramaArregloAnswersOnePathPerKeyInOrder)
+{
+    QVariantList args{QVariantList{QStringLiteral("\"VGnCcost\",\"VNmUnest\",\"VNmctaco\",\"VGnTerce\"")},
+                      QStringLiteral("U1 secreto ADMIN"), QStringLiteral("U"), QStringLiteral("ADMIN"), QVariant()};
+    const QVariant result = connection.call(QStringLiteral("BuscarPathProgramaArreglo"), args);
+    ASSERT_EQ(result.toList().size(), 1);
+    EXPECT_EQ(result.toList()[0].toString(), QStringLiteral("prog/ccost,\"\",prog/ctaco,\"\""));
+    EXPECT_EQ(args[4], result);
+    // A user who may not use the company learns nothing.
+    args[3] = QStringLiteral("OTRO");
+    EXPECT_EQ(connection.call(QStringLiteral("BuscarPathProgramaArreglo"), args).toList()[0].toString(),
+              QStringLiteral("\"\",\"\",\"\",\"\""));
+}
+
+TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
+{
+    VNmMovto::registerServer();
+    const auto open = [](const TConnectionParams &p) -> QString {
+        SDCOMConnection c;
+        c.setServerName(QString::fromLatin1(VNmMovto::kServerName));
+        c.setConnectionParams(p);
+        try {
+            c.Open();
+        } catch (const Exception &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    TConnectionParams p;
+    p.protocol = QStringLiteral("mysql");
+    EXPECT_EQ(open(p), QStringLiteral("El protocolo 'mysql' no es soportado. Use SQLITE o POSTGRESQL."));
+    p.protocol = QString();
+    p.server = QStringLiteral("/tmp/no-existe/vorlix.db");
+    EXPECT_EQ(open(p), QStringLiteral("No se pudo abrir la base de datos SQLite '/tmp/no-existe/vorlix.db': el archivo no existe"));
+    REQUIRE_ENGINE("PostgreSQL");
+    TConnectionParams pg = testdb::postgresAdmin();
+    pg.user = QStringLiteral("vorlix_pw");
+    pg.password = QStringLiteral("clave-equivocada-123");
+    const QString refused = open(pg);
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL 'postgres'"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed"))) << refused.toStdString();
+    EXPECT_FALSE(refused.contains(pg.password));
+    pg.password = QStringLiteral("correcta-horse");
+    EXPECT_EQ(open(pg), QString());
+    pg.server = QStringLiteral("127.0.0.1:1");
+    EXPECT_TRUE(open(pg).startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
+}
+
+TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
+{
+    REQUIRE_ENGINE("PostgreSQL");
+    VNmMovto::registerServer();
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Demo);
+    SDCOMConnection c;
+    c.setServerName(QString::fromLatin1(VNmMovto::kServerName));
+    c.setConnectionParams(db.params());
+    SClientDataSet ds(nullptr, QStringLiteral("QryNmMovto"));
+    ds.setRemoteServer(&c);
+    ds.setProviderName(QStringLiteral("DtsPNmMovto"));
+    ds.setSMainTable(QStringLiteral("NM_MOVTO"));
+    ds.Open();
+    const int rows = ds.RecordCount();
+    ds.Edit();
+    ds.FieldByName("des_deta")->setAsString("tras la caída");
+    ds.Post();
+    const auto dropServerSessions = [&] {
+        db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                               "AND pid <> pg_backend_pid()").arg(db.params().alias));
+    };
+    dropServerSessions();
+    // The apply may fail on the dead connection; the log stays and the next one goes through.
+    try {
+        ds.ApplyUpdates(0);
+    } catch (const EDatabaseError &) {
+        EXPECT_EQ(ds.ChangeCount(), 1);
+        ds.ApplyUpdates(0);
+    }
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'tras la caída'").toInt(), 1);
+    dropServerSessions();
+    ds.Close();
+    ds.Open(); // a read is simply repeated on a new connection
+    EXPECT_EQ(ds.RecordCount(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Server, ::testing::ValuesIn(testdb::engines()), testdb::EngineName());
+
+} // namespace
