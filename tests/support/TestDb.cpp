@@ -121,6 +121,8 @@ QSqlDatabase TestDatabase::direct()
     }
     if (!db.open())
         ADD_FAILURE() << db.lastError().text().toStdString();
+    else if (!m_pg)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     return db;
 }
 
