@@ -28,9 +28,61 @@ bool isNullValue(const QVariant &value)
 
 namespace {
 
+// yyyy-MM-dd[( |T)HH:mm[:ss[.fraction]]], as both databases write it: read digit by digit,
+// since a row may carry several of them and QDateTime::fromString is slow.
+bool parseIsoDateTime(const QString &t, QDateTime &out)
+{
+    const qsizetype n = t.size();
+    const auto digits = [&](qsizetype at, int count, int &value) {
+        if (at + count > n)
+            return false;
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            const QChar c = t.at(at + i);
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
+    if (n < 10 || !digits(0, 4, y) || t.at(4) != u'-' || !digits(5, 2, mo) || t.at(7) != u'-' || !digits(8, 2, d))
+        return false;
+    qsizetype at = 10;
+    if (n > 10) {
+        if ((t.at(10) != u' ' && t.at(10) != u'T') || !digits(11, 2, h) || n < 16 || t.at(13) != u':' ||
+            !digits(14, 2, mi))
+            return false;
+        at = 16;
+        if (n > 16) {
+            if (t.at(16) != u':' || !digits(17, 2, sec))
+                return false;
+            at = 19;
+            if (n > 19 && t.at(19) == u'.') {
+                int scale = 100;
+                for (at = 20; at < n && t.at(at).isDigit(); ++at) {
+                    ms += (t.at(at).unicode() - u'0') * scale;
+                    scale /= 10;
+                }
+            }
+        }
+    }
+    if (at != n)
+        return false;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec, ms);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    out = QDateTime(date, time, Qt::UTC); // wall-clock value; see compareValues
+    return true;
+}
+
 QDateTime parseDateTime(const QString &raw)
 {
     const QString text = trim(raw);
+    QDateTime fast;
+    if (parseIsoDateTime(text, fast))
+        return fast;
     static const char *const formats[] = {
         "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
         "yyyy-MM-ddTHH:mm:ss",     "yyyy-MM-dd HH:mm",        "yyyy-MM-dd",
@@ -139,9 +191,13 @@ int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     if (ta == QMetaType::QDateTime || tb == QMetaType::QDateTime) {
+        // The databases hold date-times without a zone: compare what the clock showed, whatever
+        // time spec the QDateTime carries.
         const QDateTime x = convertValue(TFieldType::ftDateTime, a).toDateTime();
         const QDateTime y = convertValue(TFieldType::ftDateTime, b).toDateTime();
-        return x < y ? -1 : (x > y ? 1 : 0);
+        if (x.date() != y.date())
+            return x.date() < y.date() ? -1 : 1;
+        return x.time() < y.time() ? -1 : (x.time() > y.time() ? 1 : 0);
     }
     if (ta == QMetaType::QByteArray && tb == QMetaType::QByteArray) {
         const QByteArray x = a.toByteArray(), y = b.toByteArray();

@@ -166,7 +166,8 @@ TEST_P(Server, AppliesInsertsUpdatesAndDeletesInOneTransaction)
     again->Open();
     ASSERT_TRUE(again->Locate("cod_cuen", "250505"));
     EXPECT_EQ(again->FieldByName("val_tran")->AsFloat(), 0.1 + 0.2);
-    EXPECT_EQ(again->FieldByName("fec_proc")->AsDateTime(), QDateTime(QDate(2026, 12, 23), QTime(8, 15, 30, 250)));
+    EXPECT_EQ(again->FieldByName("fec_proc")->AsDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz"),
+              QStringLiteral("2026-12-23 08:15:30.250"));
     again->Edit();
     again->FieldByName("des_deta")->setAsString("tercera");
     again->Post();
