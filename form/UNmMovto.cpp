@@ -1,12 +1,16 @@
 #include "UNmMovto.h"
 
 #include "data/DNmMovto.h"
+#include "platform/rtl/RtlConsts.h"
+
+#include <QMenuBar>
 
 TFrmNmMovto *FrmNmMovto = nullptr;
 
 namespace {
 QString g_tipoAplicacion; // application type whose notebook page was chosen last
-}
+const char *const kInformationKeys = "\"VGnCcost\",\"VNmUnest\",\"VNmctaco\",\"VGnTerce\"";
+} // namespace
 
 TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
 {
@@ -21,19 +25,29 @@ TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
     QryGnUempr = new SClientDataSet(this, QStringLiteral("QryGnUempr"));
     QryGnUempr->setProviderName(QStringLiteral("DtsPGnUempr"));
     QryGnUempr->setRemoteServer(DCOMCnction);
+    VInfoAyuda1 = new TVInfoAyuda(this, QStringLiteral("VInfoAyuda1"));
     if (DtmNmMovto) {
         DtmNmMovto->setRemoteServer(DCOMCnction);
         DtmNmMovto->setCompanyList(CdsGnEmpre);
         DtmNmMovto->CodiUsua = [this] { return CodiUsua(); };
     }
+    buildLayout();
+    resize(815, 470 + MMnFrm->sizeHint().height());
 }
 
 TFrmNmMovto::~TFrmNmMovto()
 {
-    if (DtmNmMovto)
+    if (DtmNmMovto) {
         DtmNmMovto->CodiUsua = [] { return gStCodiUsua; };
+        DtmNmMovto->setRemoteServer(nullptr);
+    }
     if (FrmNmMovto == this)
         FrmNmMovto = nullptr;
+}
+
+QString TFrmNmMovto::tipoAplicacionRecordada()
+{
+    return g_tipoAplicacion;
 }
 
 QString TFrmNmMovto::CodiUsua() const
@@ -44,8 +58,119 @@ QString TFrmNmMovto::CodiUsua() const
 void TFrmNmMovto::FormCreate(QObject *sender)
 {
     dtsFrm->setDataSet(DtmNmMovto->QryNmMovto);
+    VSDBQbeFrm->SetDataset(DtmNmMovto->QryNmMovto);
     gStNombProg = QStringLiteral("VNmMovto");
     TfrmFormaMaestro::FormCreate(sender);
     DtmNmMovto->AbrirQrys();
+    DtmNmMovto->QryNmMovto->invalidateCalcFields(); // names need the queries just opened
+    setLevelControls();
     g_tipoAplicacion.clear();
+    VNotas1->setUsuario(CodiUsua());
+}
+
+void TFrmNmMovto::cmbEmpresaChange(QObject *sender)
+{
+    TfrmFormaMaestro::cmbEmpresaChange(sender);
+    DtmNmMovto->QryGnEmpre->Close();
+    DtmNmMovto->QryGnEmpre->ParamByName(QStringLiteral("PSM_COD_EMPR")).setAsSmallInt(Application()->Tag());
+    DtmNmMovto->QryGnEmpre->Open();
+    DtmNmMovto->AbrirQrys();
+    DtmNmMovto->QryNmMovto->invalidateCalcFields();
+    setLevelControls();
+}
+
+void TFrmNmMovto::setLevelControls()
+{
+    const bool tree = !DtmNmMovto->QryNmParICCOD_ARBO->IsNull() && !DtmNmMovto->QryNmParICIDE_ARBO->IsNull() &&
+                      !DtmNmMovto->QryNmParICNUM_NIVE->IsNull();
+    for (QWidget *w : {static_cast<QWidget *>(DBEdtcod_niv1), static_cast<QWidget *>(DBEdit1), static_cast<QWidget *>(VPField1)})
+        w->setEnabled(tree && w != VPField1); // the level lookup comes with the lookup dialog
+    DBEdtcod_niv1->setEnabled(tree);
+    DBEdit1->setEnabled(tree);
+}
+
+void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)
+{
+    TfrmFormaMaestro::FormKeyPress(sender, key);
+    auto *form = qobject_cast<TfrmFormaMaestro *>(sender);
+    if (!form)
+        throw vxl::EInvalidCast(vxl::msg::invalidCast());
+    if (key == QChar(13)) {
+        QWidget *active = form->focusWidget();
+        if (auto *grid = qobject_cast<TVorlixDBgrid *>(active)) {
+            if (grid->SelectedIndex() < grid->FieldCount() - 1)
+                grid->setSelectedIndex(grid->SelectedIndex() + 1);
+            else
+                grid->setSelectedIndex(0);
+            return;
+        }
+        key = QChar(0);
+        form->NextDlgCtl();
+        return;
+    }
+    if (key >= u'a' && key <= u'z')
+        key = QChar(key.unicode() - u'a' + u'A');
+}
+
+void TFrmNmMovto::informationHelp()
+{
+    QVariantList args;
+    args << QVariant(QVariantList{QString::fromLatin1(kInformationKeys)});
+    args << gStTipoUsuario + gStCodiEmpr + u' ' + gStPassUsua + u' ' + gStCodiUsua;
+    args << gStTipoUsuario << gStCodiUsua << QVariant();
+    const QVariant result = DCOMCnction->call(QStringLiteral("BuscarPathProgramaArreglo"), args);
+    const QVariantList array = result.toList();
+    const QStringList paths = vxl::parseCommaText(array.value(0).toString());
+    QVariantList values;
+    for (const QString &p : paths)
+        values << p;
+    VInfoAyuda1->AsignarEventosMouseDown({Lblcod_ccos, Lblcod_unes, Lblcod_cuen, Lblnit_terc}, int(values.size()), values);
+}
+
+void TFrmNmMovto::applyType(const QString &type)
+{
+    SClientDataSet *paraf = DtmNmMovto->QryNmParaf;
+    const auto key = [this] { VInfoAyuda1->CrearLlavesInformacion(QStringLiteral("cod_terc"), QStringLiteral("nit_terc"), Lblnit_terc); };
+    if (type == u"N") {
+        NBConceptos->setPageIndex(0);
+        key();
+    } else if (type == u"A" || type == u"P") {
+        NBConceptos->setPageIndex(1);
+        paraf->setFilter(QStringLiteral("IND_PROV = '%1'").arg(type));
+        paraf->setFiltered(true);
+        key();
+    } else if (type == u"S") {
+        NBConceptos->setPageIndex(2);
+        key();
+    }
+    // "O" (Otros) and anything else keep page, filter and keys.
+}
+
+void TFrmNmMovto::dtsFrmDataChange(QObject *sender, vxl::TField *field)
+{
+    TfrmFormaMaestro::dtsFrmDataChange(sender, field);
+    if (!DtmNmMovto || !DCOMCnction->Connected())
+        return;
+    informationHelp();
+    vxl::TDataSet *ds = DtmNmMovto->QryNmMovto;
+    if (field || !ds->Active() || ds->IsEmpty() || DtmNmMovto->QryNmMovtotip_apli->IsNull())
+        return;
+    const QString type = DtmNmMovto->QryNmMovtotip_apli->AsString().left(1);
+    if (type == g_tipoAplicacion)
+        return;
+    g_tipoAplicacion = type;
+    applyType(type);
+}
+
+void TFrmNmMovto::DBRdGrptip_apliChange(QObject *)
+{
+    if (!DtmNmMovto || !DCOMCnction->Connected())
+        return;
+    informationHelp();
+    if (DtmNmMovto->QryNmMovto->state() != vxl::TDataSet::State::dsInsert)
+        return;
+    static const char *const types[] = {"N", "A", "P", "S"};
+    const int index = DBRdGrptip_apli->ItemIndex();
+    if (index >= 0 && index < 4)
+        applyType(QString::fromLatin1(types[index]));
 }

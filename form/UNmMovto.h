@@ -2,6 +2,12 @@
 // TFrmNmMovto: the maintenance window of the payroll accounting movements.
 
 #include "host/base/Ugnnorma.h"
+#include "host/ctl/Vinfoayuda.h"
+#include "host/ctl/Vpfield.h"
+#include "host/ctl/Vsfecha.h"
+#include "platform/dbctrls/DBCtrls.h"
+
+#include <QGroupBox>
 
 class TFrmNmMovto : public TfrmFormaMaestro
 {
@@ -11,10 +17,37 @@ public:
     ~TFrmNmMovto() override;
 
     void FormCreate(QObject *sender) override;
+    void cmbEmpresaChange(QObject *sender) override;
+    void dtsFrmDataChange(QObject *sender, vxl::TField *field) override;
+    void FormKeyPress(QObject *sender, QChar &key) override;
+    void DBRdGrptip_apliChange(QObject *sender);
     QString CodiUsua() const;
+
+    // The application type whose notebook page was chosen last.
+    static QString tipoAplicacionRecordada();
 
     SClientDataSet *qryError = nullptr;
     SClientDataSet *QryGnUempr = nullptr;
+    TVInfoAyuda *VInfoAyuda1 = nullptr;
+
+    QLabel *Label1, *Lblcod_cuen, *Label2, *Lblcod_ccos, *Label3, *Label9, *Lblnit_terc, *Lblcod_conc,
+        *Label6, *Lblcod_unes, *Label4, *Label8;
+    vxl::TDBEdit *DBEdtfec_proc, *DBEdtcod_cuen, *DBEDtfNmbCuentas, *DBEdtcod_ccos, *DBEDtfNmbCcos,
+        *DBEdtdes_deta, *DBEdtnit_terc, *DBEdtcod_conc, *DBEdtcod_niv1, *DBEdit1, *DBEdtcod_unes,
+        *DBEDtfNmbUnidades, *DBEdtval_tran;
+    TVsFecha *VsFecha1;
+    TVNotas *VNotas1;
+    TVPField *VPFNmCtaco, *VPFGnCcost, *VPField1, *VPFNmUnest;
+    QGroupBox *GroupBox2, *GroupBox1;
+    vxl::TDBRadioGroup *DBRdGrptip_apli, *DBRdGrpnat_tran;
+    vxl::TNotebook *NBConceptos;
+    vxl::TDBLookupComboBox *DBLkpCmbBxDtfNmbConcepto, *DBLookupComboBox1;
+
+private:
+    void buildLayout();
+    void informationHelp();
+    void applyType(const QString &type);
+    void setLevelControls();
 };
 
 extern TFrmNmMovto *FrmNmMovto;

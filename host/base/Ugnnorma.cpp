@@ -1,5 +1,6 @@
 #include "Ugnnorma.h"
 
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -71,7 +72,24 @@ void finalization()
 bool initialized() { return g_montoescrito > 0; }
 } // namespace Montoescrito
 
-TApplication::TApplication() = default;
+TApplication::TApplication()
+{
+    vxl::setControlErrorHandler([this] { HandleException(); });
+}
+
+bool TApplication::Confirm(const QString &question, bool headlessAnswer)
+{
+    if (m_confirm)
+        return m_confirm(question);
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || platform == u"offscreen" ||
+        platform == u"minimal")
+        return headlessAnswer;
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent)
+        parent = m_mainForm;
+    return QMessageBox::question(parent, QStringLiteral("Confirmar"), question) == QMessageBox::Yes;
+}
 
 TApplication *Application()
 {

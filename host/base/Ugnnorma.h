@@ -3,7 +3,12 @@
 // shows its errors, and TfrmFormaMaestro, the frame of every maintenance window.
 
 #include "VorlixBaseExport.h"
+#include "host/ctl/Scexcelexport.h"
 #include "host/ctl/Usclientdataset.h"
+#include "host/ctl/Uvnavegador.h"
+#include "host/ctl/Uvorlixdbgrid.h"
+#include "host/ctl/Vdbqbe.h"
+#include "host/ctl/Vnotas.h"
 #include "platform/db/DataSource.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/rtl/StringList.h"
@@ -79,6 +84,10 @@ public:
     void ShowException(const QString &message);
     // Tests and hosts may take the messages instead of a box.
     void setExceptionSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
+    // Asks a yes/no question. Where nobody can answer (offscreen, minimal) the answer is
+    // headlessAnswer; tests and hosts may answer instead.
+    bool Confirm(const QString &question, bool headlessAnswer);
+    void setConfirmSink(std::function<bool(const QString &)> sink) { m_confirm = std::move(sink); }
 
 signals:
     void componentCreated(QObject *component);
@@ -88,6 +97,7 @@ private:
     int32_t m_handle = 0;
     QWidget *m_mainForm = nullptr;
     std::function<void(const QString &)> m_sink;
+    std::function<bool(const QString &)> m_confirm;
 };
 
 VORLIXBASE_EXPORT TApplication *Application();
@@ -111,11 +121,27 @@ public:
     virtual void FormKeyPress(QObject *sender, QChar &key);
     virtual void FormClose();
 
+    // Moves the focus to the next control in tab order (the dialog's "next control" message).
+    void NextDlgCtl() { focusNextChild(); }
     void CambiarTamano(int a, int b);
     void CambiarAltura(int height);
 
     // The window handle a host embeds, as the boundary passes it.
     int32_t handle32();
+
+    // Sends the main dataset's change log. A failure is shown and the changes stay pending;
+    // returns whether nothing is pending any more.
+    bool ApplyChanges();
+    void DiscardChanges();
+    // Asks what to do with pending changes; false when the user keeps them and stays.
+    bool ResolvePending(const QString &why);
+    // Writes every row of the current query, names beside codes; the format follows the suffix
+    // (.xlsx or .csv). Returns the rows written.
+    int ExportTo(const QString &path);
+    QString totalsText() const { return m_totals; }
+    // Debit and credit of the rows shown, in cents.
+    qint64 debitCents() const { return m_debit; }
+    qint64 creditCents() const { return m_credit; }
 
     // Inherited components by name
     QWidget *PnlFrmPrncpal = nullptr;
@@ -140,8 +166,25 @@ public:
     SClientDataSet *CdsTemporal = nullptr;
     SClientDataSet *CdsTmpExpExcel = nullptr;
     vxl::SDCOMConnection *DCOMCnction = nullptr;
+    TVorlixDBgrid *DBGFrm = nullptr;
+    TVNavegador *VNvgdrFrm = nullptr;
+    TVSDBQbe *VSDBQbeFrm = nullptr;
+    TVNotas *NotasVorlix = nullptr;
+    QToolButton *spbConsulta = nullptr;
+    QToolButton *spbExportar = nullptr;
+    QMenu *Archivo1 = nullptr;
+    QAction *PrepararPgina1 = nullptr;
+    QAction *Imprimir1 = nullptr;
+    QAction *actAplicar = nullptr;
+    QAction *actDescartar = nullptr;
+    QAction *actConsulta = nullptr;
+    QAction *actExportar = nullptr;
+    QLabel *lblTotales = nullptr;
 
 protected:
+    // Opens the main dataset with the current company's rows and the session's condition.
+    void openMainDataSet();
+    void bindMainDataSet();
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -151,5 +194,12 @@ protected:
     void updateStatus();
 
 private:
+    void updateTotals();
+    void showConflict(const vxl::EUpdateConflict &e);
     bool m_loadingCompanies = false;
+    bool m_applying = false;
+    bool m_closing = false;
+    vxl::TDataSet *m_bound = nullptr;
+    QString m_totals;
+    qint64 m_debit = 0, m_credit = 0;
 };

@@ -6,14 +6,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 const char *const kCompaniesOfUser =
@@ -29,6 +32,23 @@ QWidget *panel(const char *name, QWidget *parent)
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
+
+QToolButton *toolButton(const char *name, const QString &text, QStyle::StandardPixmap icon, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(text);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QString money(qint64 cents)
+{
+    return vxl::formatFloat(QStringLiteral("#,##0.00;-#,##0.00"), double(cents) / 100.0);
+}
 } // namespace
 
 TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
@@ -41,23 +61,38 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     MMnFrm = new QMenuBar(this);
     MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
     outer->setMenuBar(MMnFrm);
+    Archivo1 = MMnFrm->addMenu(QStringLiteral("&Archivo"));
+    Archivo1->setObjectName(QStringLiteral("Archivo1"));
+    PrepararPgina1 = Archivo1->addAction(QStringLiteral("Preparar página..."));
+    PrepararPgina1->setObjectName(QStringLiteral("PrepararPgina1"));
+    Imprimir1 = Archivo1->addAction(QStringLiteral("Imprimir..."));
+    Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+    actExportar = Archivo1->addAction(QStringLiteral("Exportar..."));
+    Archivo1->addSeparator();
+    QMenu *registro = MMnFrm->addMenu(QStringLiteral("&Registro"));
+    actConsulta = registro->addAction(QStringLiteral("Consultar..."));
+    actAplicar = registro->addAction(QStringLiteral("Aplicar cambios pendientes"));
+    actDescartar = registro->addAction(QStringLiteral("Descartar cambios pendientes"));
 
     PnlMenu = panel("PnlMenu", this);
     auto *tools = new QHBoxLayout(PnlMenu);
     tools->setContentsMargins(4, 2, 4, 2);
-    spbReporte = new QToolButton(PnlMenu);
-    spbReporte->setObjectName(QStringLiteral("spbReporte"));
-    spbReporte->setText(QStringLiteral("Imprimir"));
-    spbPreview = new QToolButton(PnlMenu);
-    spbPreview->setObjectName(QStringLiteral("spbPreview"));
-    spbPreview->setText(QStringLiteral("Vista previa"));
-    tools->addWidget(spbReporte);
-    tools->addWidget(spbPreview);
+    spbReporte = toolButton("spbReporte", QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, PnlMenu);
+    spbPreview = toolButton("spbPreview", QStringLiteral("Vista previa"), QStyle::SP_FileDialogInfoView, PnlMenu);
+    spbConsulta = toolButton("spbConsulta", QStringLiteral("Consultar"), QStyle::SP_FileDialogListView, PnlMenu);
+    spbExportar = toolButton("spbExportar", QStringLiteral("Exportar"), QStyle::SP_DriveFDIcon, PnlMenu);
+    VNvgdrFrm = new TVNavegador(PnlMenu, QStringLiteral("VNvgdrFrm"));
+    NotasVorlix = new TVNotas(PnlMenu, QStringLiteral("NotasVorlix"));
+    for (QWidget *w : std::initializer_list<QWidget *>{spbReporte, spbPreview, spbConsulta, spbExportar, VNvgdrFrm, NotasVorlix})
+        tools->addWidget(w);
     tools->addStretch(1);
-    auto *lblEmpresa = new QLabel(QStringLiteral("Empresa"), PnlMenu);
+    auto *lblEmpresa = new QLabel(QStringLiteral("&Empresa"), PnlMenu);
     cmbEmpresa = new QComboBox(PnlMenu);
     cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
-    cmbEmpresa->setMinimumWidth(220);
+    cmbEmpresa->setMinimumWidth(180);
+    cmbEmpresa->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbEmpresa->setMinimumContentsLength(18);
+    cmbEmpresa->setFocusPolicy(Qt::ClickFocus);
     lblEmpresa->setBuddy(cmbEmpresa);
     tools->addWidget(lblEmpresa);
     tools->addWidget(cmbEmpresa);
@@ -71,8 +106,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     auto *p2 = new QVBoxLayout(Panel2);
     p2->setContentsMargins(0, 0, 0, 0);
     PnlGrdFrm = panel("PnlGrdFrm", Panel2);
-    new QVBoxLayout(PnlGrdFrm);
-    PnlGrdFrm->layout()->setContentsMargins(0, 0, 0, 0);
+    auto *gl = new QVBoxLayout(PnlGrdFrm);
+    gl->setContentsMargins(0, 0, 0, 0);
+    DBGFrm = new TVorlixDBgrid(PnlGrdFrm, QStringLiteral("DBGFrm"));
+    gl->addWidget(DBGFrm);
     p2->addWidget(PnlGrdFrm);
     ScBFrm = new QScrollArea(split);
     ScBFrm->setObjectName(QStringLiteral("ScBFrm"));
@@ -82,12 +119,15 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     ScBFrm->setWidget(ScBFrmContent);
     split->addWidget(Panel2);
     split->addWidget(ScBFrm);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     main->addWidget(split);
     outer->addWidget(PnlFrmPrncpal, 1);
 
     GridPanel1 = panel("GridPanel1", this);
-    auto *bottom = new QHBoxLayout(GridPanel1);
+    auto *bottom = new QVBoxLayout(GridPanel1);
     bottom->setContentsMargins(4, 1, 4, 1);
+    bottom->setSpacing(0);
     pnlAuditor = panel("pnlAuditor", GridPanel1);
     auto *al = new QHBoxLayout(pnlAuditor);
     al->setContentsMargins(0, 0, 0, 0);
@@ -99,9 +139,12 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     sl->setContentsMargins(0, 0, 0, 0);
     lblEstado = new QLabel(PnlStatus);
     lblEstado->setObjectName(QStringLiteral("lblEstado"));
-    sl->addWidget(lblEstado);
-    bottom->addWidget(pnlAuditor, 1);
-    bottom->addWidget(PnlStatus, 1);
+    lblTotales = new QLabel(PnlStatus);
+    lblTotales->setObjectName(QStringLiteral("lblTotales"));
+    sl->addWidget(lblEstado, 1);
+    sl->addWidget(lblTotales);
+    bottom->addWidget(pnlAuditor);
+    bottom->addWidget(PnlStatus);
     outer->addWidget(GridPanel1);
 
     dtsFrm = new vxl::TDataSource(this, QStringLiteral("dtsFrm"));
@@ -111,27 +154,56 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     CdsGnUempr = new SClientDataSet(this, QStringLiteral("CdsGnUempr"));
     CdsTemporal = new SClientDataSet(this, QStringLiteral("CdsTemporal"));
     CdsTmpExpExcel = new SClientDataSet(this, QStringLiteral("CdsTmpExpExcel"));
+    VSDBQbeFrm = new TVSDBQbe(this, QStringLiteral("VSDBQbeFrm"));
     for (SClientDataSet *ds : {CdsGnEmpre, CdsGnUempr, CdsTemporal, CdsTmpExpExcel})
         ds->setRemoteServer(DCOMCnction);
     CdsGnEmpre->setProviderName(QStringLiteral("DtsPEmpresa"));
     CdsGnEmpre->setCommandText(QString::fromLatin1(kCompanies));
     CdsGnUempr->setProviderName(QStringLiteral("DtsPGnUempr"));
     CdsGnUempr->setCommandText(QString::fromLatin1(kCompaniesOfUser));
-    CdsGnUempr->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("COD_USUA"),
-                                     vxl::TParamType::ptInput);
+    CdsGnUempr->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("COD_USUA"), vxl::TParamType::ptInput);
     CdsTemporal->setProviderName(QStringLiteral("DtsPTemporal"));
     DtsGnEmpre->setDataSet(CdsGnEmpre);
+    DBGFrm->setDataSource(dtsFrm);
+    VNvgdrFrm->setDataSource(dtsFrm);
+    NotasVorlix->setServidor(DCOMCnction);
+    NotasVorlix->company = [] { return Application()->Tag(); };
 
+    VNvgdrFrm->BeforeAction = [this](TVNavegador::Button b) {
+        if (b == TVNavegador::nbDelete)
+            return Application()->Confirm(QStringLiteral("¿Borra el registro?"), false);
+        if (b == TVNavegador::nbRefresh && dtsFrm->DataSet() && dtsFrm->DataSet()->ChangeCount() > 0)
+            return ResolvePending(QStringLiteral("Antes de refrescar"));
+        return true;
+    };
     dtsFrm->OnDataChange = [this](QObject *sender, vxl::TField *field) {
         guarded([&] { dtsFrmDataChange(sender, field); });
     };
     connect(dtsFrm, &vxl::TDataSource::stateChange, this, &TfrmFormaMaestro::updateStatus);
+    connect(dtsFrm, &vxl::TDataSource::dataSetChanged, this, &TfrmFormaMaestro::bindMainDataSet);
+    connect(actAplicar, &QAction::triggered, this, [this] { ApplyChanges(); });
+    connect(actDescartar, &QAction::triggered, this, [this] {
+        if (Application()->Confirm(QStringLiteral("¿Descarta los cambios sin aplicar?"), false))
+            DiscardChanges();
+    });
+    const auto query = [this] { guarded([this] { VSDBQbeFrm->showDialog(this); }); };
+    connect(actConsulta, &QAction::triggered, this, query);
+    connect(spbConsulta, &QToolButton::clicked, this, query);
+    const auto exporter = [this] {
+        guarded([this] {
+            const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"), QString(),
+                                                              QStringLiteral("Libro de Excel (*.xlsx);;Valores separados por comas (*.csv)"));
+            if (!path.isEmpty())
+                ExportTo(path);
+        });
+    };
+    connect(actExportar, &QAction::triggered, this, exporter);
+    connect(spbExportar, &QToolButton::clicked, this, exporter);
     connect(cmbEmpresa, qOverload<int>(&QComboBox::activated), this, [this](int) {
         if (m_loadingCompanies)
             return;
         const int previous = Application()->Tag();
-        const int chosen = cmbEmpresa->currentData().toInt();
-        if (chosen == previous)
+        if (cmbEmpresa->currentData().toInt() == previous)
             return;
         try {
             cmbEmpresaChange(cmbEmpresa);
@@ -141,7 +213,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
             m_loadingCompanies = true;
             cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(previous));
             m_loadingCompanies = false;
-            guarded([&] { cmbEmpresaChange(cmbEmpresa); });
+            if (Application()->Tag() != previous)
+                guarded([&] { cmbEmpresaChange(cmbEmpresa); });
         }
     });
     qApp->installEventFilter(this);
@@ -164,6 +237,43 @@ void TfrmFormaMaestro::FormCreate(QObject *)
     DCOMCnction->setConnectionParams(Ugnnorma::sessionConnection());
     DCOMCnction->Open();
     loadCompanies();
+    NotasVorlix->setUsuario(gStCodiUsua);
+    openMainDataSet();
+}
+
+void TfrmFormaMaestro::bindMainDataSet()
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (ds == m_bound)
+        return;
+    if (m_bound)
+        disconnect(m_bound, nullptr, this, nullptr);
+    m_bound = ds;
+    if (!ds)
+        return;
+    // Each post and delete goes to the server at once; a failure leaves it pending.
+    ds->AfterPost = [this](vxl::TDataSet *) { ApplyChanges(); };
+    ds->AfterDelete = [this](vxl::TDataSet *) { ApplyChanges(); };
+    connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
+    connect(ds, &vxl::TDataSet::rowChanged, this, &TfrmFormaMaestro::updateTotals);
+    if (auto *cds = qobject_cast<SClientDataSet *>(ds)) {
+        if (!VSDBQbeFrm->dataSet())
+            VSDBQbeFrm->SetDataset(cds);
+    }
+    NotasVorlix->setDataSet(ds);
+}
+
+void TfrmFormaMaestro::openMainDataSet()
+{
+    SClientDataSet *ds = VSDBQbeFrm->dataSet();
+    if (!ds)
+        return;
+    if (ds->FindField(QStringLiteral("cod_empr")))
+        VSDBQbeFrm->setFixedConditions({{QStringLiteral("cod_empr"), QStringLiteral("="), Application()->Tag()}});
+    VSDBQbeFrm->setSessionCondition(gStParHpv);
+    VSDBQbeFrm->Ejecutar();
+    updateTotals();
+    updateStatus();
 }
 
 void TfrmFormaMaestro::loadCompanies()
@@ -205,14 +315,141 @@ void TfrmFormaMaestro::loadCompanies()
 
 void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
 {
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (ds && ds->Active() && (ds->ChangeCount() > 0 || ds->state() != vxl::TDataSet::State::dsBrowse)) {
+        ds->CheckBrowseMode();
+        if (ds->ChangeCount() > 0 && !ApplyChanges())
+            throw vxl::Exception(QStringLiteral("Hay cambios sin aplicar en esta empresa; aplíquelos o descártelos antes de cambiar de empresa."));
+    }
     const int company = cmbEmpresa->currentData().toInt();
     Application()->setTag(company);
     gStCodiEmpr = QString::number(company);
+    openMainDataSet();
 }
 
 void TfrmFormaMaestro::dtsFrmDataChange(QObject *, vxl::TField *)
 {
     updateStatus();
+}
+
+bool TfrmFormaMaestro::ApplyChanges()
+{
+    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
+    if (!ds || !ds->Active() || m_applying)
+        return true;
+    if (ds->ChangeCount() == 0 && !ds->hasUnsettledApply())
+        return true;
+    m_applying = true;
+    bool ok = true;
+    try {
+        ds->ApplyUpdates(0);
+    } catch (const vxl::EUpdateConflict &e) {
+        ok = false;
+        showConflict(e);
+    } catch (...) {
+        ok = false;
+        Application()->HandleException();
+    }
+    m_applying = false;
+    updateStatus();
+    updateTotals();
+    return ok;
+}
+
+void TfrmFormaMaestro::showConflict(const vxl::EUpdateConflict &e)
+{
+    QString text = e.message();
+    if (e.serverRows().isEmpty()) {
+        text += QStringLiteral("\n\nEl registro ya no existe en el servidor.");
+    } else {
+        text += QStringLiteral("\n\nValores actuales en el servidor:");
+        const QVector<QVariant> &row = e.serverRows().first();
+        for (int i = 0; i < e.fieldNames().size() && i < row.size(); ++i) {
+            vxl::TField *f = dtsFrm->DataSet()->FindField(e.fieldNames().at(i));
+            text += QStringLiteral("\n  %1: %2").arg(f ? f->DisplayLabel() : e.fieldNames().at(i),
+                                                       f ? f->textOf(row.at(i), true) : row.at(i).toString());
+        }
+    }
+    text += QStringLiteral("\n\nLos cambios quedan pendientes: corríjalos y aplique de nuevo, o descártelos para recargar.");
+    Application()->ShowException(text);
+}
+
+void TfrmFormaMaestro::DiscardChanges()
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active())
+        return;
+    ds->CancelUpdates();
+    guarded([&] { ds->Refresh(); });
+    updateStatus();
+    updateTotals();
+}
+
+bool TfrmFormaMaestro::ResolvePending(const QString &why)
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active())
+        return true;
+    if (ds->state() != vxl::TDataSet::State::dsBrowse && !guarded([&] { ds->CheckBrowseMode(); }))
+        return false;
+    if (ds->ChangeCount() == 0)
+        return true;
+    if (Application()->Confirm(QStringLiteral("%1: hay %2 cambios sin aplicar. ¿Los aplica ahora?")
+                                   .arg(why)
+                                   .arg(ds->ChangeCount()),
+                               true))
+        return ApplyChanges();
+    if (Application()->Confirm(QStringLiteral("¿Descarta los cambios sin aplicar?"), false)) {
+        DiscardChanges();
+        return true;
+    }
+    return false;
+}
+
+int TfrmFormaMaestro::ExportTo(const QString &path)
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active())
+        return 0;
+    const QStringList fields = DBGFrm->columns();
+    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return Scexcelexport::exportCsv(ds, fields, path);
+    Scexcelexport::ExportInfo info;
+    info.title = windowTitle();
+    info.facts << qMakePair(QStringLiteral("Empresa"), cmbEmpresa->currentText());
+    const QStringList conditions = VSDBQbeFrm->describe();
+    info.facts << qMakePair(QStringLiteral("Condiciones"), conditions.isEmpty() ? QStringLiteral("ninguna") : conditions.join(QStringLiteral("; ")));
+    info.facts << qMakePair(QStringLiteral("Usuario"), gStCodiUsua);
+    info.facts << qMakePair(QStringLiteral("Fecha"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    return Scexcelexport::exportXlsx(ds, fields, path, info);
+}
+
+void TfrmFormaMaestro::updateTotals()
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    m_debit = m_credit = 0;
+    vxl::TField *value = ds ? ds->FindField(QStringLiteral("val_tran")) : nullptr;
+    vxl::TField *nature = ds ? ds->FindField(QStringLiteral("nat_tran")) : nullptr;
+    if (!ds || !ds->Active() || !value || !nature) {
+        m_totals.clear();
+        lblTotales->clear();
+        return;
+    }
+    const int rows = ds->RecordCount();
+    for (int r = 0; r < rows; ++r) {
+        const QVariant v = ds->valueAt(r, value);
+        if (vxl::isNullValue(v))
+            continue;
+        const qint64 cents = std::llround(v.toDouble() * 100.0);
+        const QString n = ds->valueAt(r, nature).toString();
+        if (n == u"D")
+            m_debit += cents;
+        else if (n == u"C")
+            m_credit += cents;
+    }
+    m_totals = QStringLiteral("Débitos: %1  Créditos: %2  Diferencia: %3")
+                   .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
+    lblTotales->setText(m_totals);
 }
 
 void TfrmFormaMaestro::updateStatus()
@@ -229,17 +466,25 @@ void TfrmFormaMaestro::updateStatus()
     case vxl::TDataSet::State::dsInsert: state = QStringLiteral("Insertando"); break;
     default: state = QStringLiteral("Consultando"); break;
     }
-    lblEstado->setText(QStringLiteral("%1  Registro %2 de %3  Cambios sin aplicar: %4")
+    const int pending = ds->ChangeCount();
+    lblEstado->setText(QStringLiteral("%1   Registro %2 de %3   %4")
                            .arg(state)
                            .arg(ds->RecNo())
                            .arg(ds->RecordCount())
-                           .arg(ds->ChangeCount()));
+                           .arg(pending ? QStringLiteral("Cambios sin aplicar: %1").arg(pending)
+                                        : QStringLiteral("Sin cambios pendientes")));
+    actAplicar->setEnabled(pending > 0);
+    actDescartar->setEnabled(pending > 0);
     vxl::TField *u = ds->FindField(QStringLiteral("act_usua"));
     vxl::TField *h = ds->FindField(QStringLiteral("act_hora"));
     vxl::TField *o = ds->FindField(QStringLiteral("act_esta"));
-    if (u && h && o)
-        lblAuditoria->setText(QStringLiteral("Usuario: %1  Fecha: %2  Operación: %3")
-                                  .arg(u->AsString(), h->AsString(), o->AsString()));
+    if (u && h && o) {
+        const QString op = o->AsString() == u"A" ? QStringLiteral("Adición")
+                           : o->AsString() == u"M" ? QStringLiteral("Modificación")
+                                                   : o->AsString();
+        lblAuditoria->setText(QStringLiteral("Usuario: %1   Fecha: %2   Operación: %3")
+                                  .arg(u->AsString(), h->AsString(), op));
+    }
 }
 
 void TfrmFormaMaestro::FormKeyPress(QObject *, QChar &) {}
@@ -248,6 +493,10 @@ void TfrmFormaMaestro::FormClose() {}
 
 void TfrmFormaMaestro::closeEvent(QCloseEvent *event)
 {
+    if (!m_closing && !ResolvePending(QStringLiteral("Al cerrar"))) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QWidget::closeEvent(event);
 }
@@ -262,14 +511,13 @@ bool TfrmFormaMaestro::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *w = qobject_cast<QWidget *>(watched);
-    if (!w || (w != this && !isAncestorOf(w)) || w->window() != window())
+    if (!w || (w != this && !isAncestorOf(w)) || w->window() != window() || !w->hasFocus())
         return false;
     auto *ke = static_cast<QKeyEvent *>(event);
-    if (ke->text().size() != 1)
+    if (ke->text().size() != 1 || (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         return false;
-    const QChar original = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter
-                               ? QChar(13)
-                               : ke->text().at(0);
+    const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+    const QChar original = enter ? QChar(13) : ke->text().at(0);
     QChar key = original;
     bool handled = false;
     guarded([&] {

@@ -940,6 +940,7 @@ void TDataSet::invalidateCalcFields()
     if (m_editBuffer)
         m_editBuffer->calcValid = false;
     notifyLayout();
+    notifyData(nullptr);
 }
 
 } // namespace vxl

@@ -280,6 +280,27 @@ QVariant eval(const Node *node, const FilterExpression::Resolver &resolve)
 
 } // namespace
 
+static QString emitSql(const Node *node, const std::function<QString(const QString &)> &column,
+                       const std::function<QString(const QVariant &)> &bind)
+{
+    switch (node->kind) {
+    case Node::Literal: return isNullValue(node->value) ? QStringLiteral("NULL") : bind(node->value);
+    case Node::FieldRef: return column(node->name);
+    case Node::And: return QStringLiteral("(%1 AND %2)").arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
+    case Node::Or: return QStringLiteral("(%1 OR %2)").arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
+    case Node::Not: return QStringLiteral("(NOT %1)").arg(emitSql(node->left.get(), column, bind));
+    case Node::IsNull: return QStringLiteral("(%1 IS %2NULL)").arg(emitSql(node->left.get(), column, bind), node->negated ? QStringLiteral("NOT ") : QString());
+    case Node::Compare: return QStringLiteral("(%1 %2 %3)").arg(emitSql(node->left.get(), column, bind), node->op, emitSql(node->right.get(), column, bind));
+    }
+    return QString();
+}
+
+QString FilterExpression::toSql(const std::function<QString(const QString &)> &column,
+                                const std::function<QString(const QVariant &)> &bind) const
+{
+    return emitSql(m_root.get(), column, bind);
+}
+
 FilterExpression::FilterExpression(const QString &text)
 {
     Parser parser(text, m_fieldNames);

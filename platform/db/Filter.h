@@ -20,6 +20,10 @@ public:
     using Resolver = std::function<QVariant(const QString &fieldName)>;
     bool evaluate(const Resolver &resolve) const;
     const QStringList &fieldNames() const { return m_fieldNames; }
+    // The same condition as SQL: column(name) gives the column text for a field name (and throws
+    // for one that is not allowed), bind(value) the placeholder for a literal.
+    QString toSql(const std::function<QString(const QString &)> &column,
+                  const std::function<QString(const QVariant &)> &bind) const;
 
     struct Node;
 

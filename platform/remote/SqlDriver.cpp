@@ -61,7 +61,8 @@ void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) con
 QStringList SqlDriver::sessionSetup() const
 {
     if (m_engine == SQLite)
-        return {QStringLiteral("PRAGMA foreign_keys = ON")};
+        // Case-sensitive LIKE, as on PostgreSQL.
+        return {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA case_sensitive_like = ON")};
     return {QStringLiteral("SET client_min_messages TO warning")};
 }
 

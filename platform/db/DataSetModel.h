@@ -1,0 +1,41 @@
+#pragma once
+// The grid's view of a dataset: one row per visible record, one column per field given. Only the
+// rows a view asks for are read, so calculated fields are computed for the rows on screen.
+
+#include "DataSet.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+namespace vxl {
+
+class VXLPLATFORM_EXPORT TDataSetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TDataSetModel(QObject *parent = nullptr);
+
+    void setDataSet(TDataSet *dataSet);
+    TDataSet *dataSet() const { return m_dataSet; }
+    // Fields by name; empty means every visible field.
+    void setColumns(const QStringList &fieldNames);
+    TField *fieldAt(int column) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+    // Errors raised while editing through the grid go here (the window shows them).
+    std::function<void()> onError;
+
+private:
+    void reset();
+    QPointer<TDataSet> m_dataSet;
+    QStringList m_names;
+    QList<TField *> m_fields;
+};
+
+} // namespace vxl
