@@ -428,10 +428,33 @@ void TDataSet::setRecNo(int recNo)
     MoveBy(recNo - 1 - m_cursor);
 }
 
+int TDataSet::addUpdateRecordHook(std::function<void()> hook)
+{
+    m_updateHooks.emplace_back(m_nextHook, std::move(hook));
+    return m_nextHook++;
+}
+
+void TDataSet::removeUpdateRecordHook(int id)
+{
+    m_updateHooks.erase(std::remove_if(m_updateHooks.begin(), m_updateHooks.end(),
+                                       [id](const auto &h) { return h.first == id; }),
+                        m_updateHooks.end());
+}
+
+void TDataSet::UpdateRecord()
+{
+    if (m_state != State::dsEdit && m_state != State::dsInsert)
+        return;
+    const auto hooks = m_updateHooks;
+    for (const auto &h : hooks)
+        h.second();
+}
+
 void TDataSet::CheckBrowseMode()
 {
     checkActive();
     if (m_state == State::dsEdit || m_state == State::dsInsert) {
+        UpdateRecord();
         if (m_modified)
             Post();
         else
@@ -505,6 +528,7 @@ void TDataSet::Post()
     checkActive();
     if (m_state != State::dsEdit && m_state != State::dsInsert)
         return;
+    UpdateRecord();
     for (const auto &f : m_fields)
         if (f->FieldKind() == TFieldKind::fkData && f->Required() &&
             isNullValue(m_editBuffer->values[f->m_index]))

@@ -100,6 +100,12 @@ public:
     void dropSentChangeLog();
     bool hasSentChangeLog() const { return m_sentValid; }
 
+    // Controls that hold typed text not yet in the fields write it when asked; Post and
+    // CheckBrowseMode ask first, and a hook that throws stops the post.
+    int addUpdateRecordHook(std::function<void()> hook);
+    void removeUpdateRecordHook(int id);
+    void UpdateRecord();
+
     // While controls are disabled the dataset sends no notifications; enabling sends one reset.
     void DisableControls() { ++m_disabled; }
     void EnableControls();
@@ -171,6 +177,8 @@ private:
     bool m_filtered = false;
     std::unique_ptr<FilterExpression> m_filter;
     int m_disabled = 0;
+    std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
+    int m_nextHook = 1;
     struct Sent {
         RecordPtr record;
         QVector<QVariant> values;

@@ -28,6 +28,27 @@ void handleControlError()
 
 TFieldDataLink::TFieldDataLink(QObject *owner) : QObject(owner) {}
 
+TFieldDataLink::~TFieldDataLink()
+{
+    if (m_hooked)
+        m_hooked->removeUpdateRecordHook(m_hookId);
+}
+
+void TFieldDataLink::hook()
+{
+    TDataSet *ds = dataSet();
+    if (ds == m_hooked)
+        return;
+    if (m_hooked)
+        m_hooked->removeUpdateRecordHook(m_hookId);
+    m_hooked = ds;
+    m_hookId = ds ? ds->addUpdateRecordHook([this] {
+        if (onUpdateRecord)
+            onUpdateRecord();
+    })
+                  : 0;
+}
+
 void TFieldDataLink::setDataSource(TDataSource *source)
 {
     if (m_source)
@@ -35,15 +56,21 @@ void TFieldDataLink::setDataSource(TDataSource *source)
     m_source = source;
     if (source) {
         connect(source, &TDataSource::dataChange, this, [this](TField *f) {
-            if (!f || f == field())
+            TField *mine = field();
+            // A calculated or lookup field may change with any field of the record.
+            if (!f || f == mine || (mine && mine->isCalculatedOrLookup()))
                 emit changed();
         });
         connect(source, &TDataSource::stateChange, this, [this] {
             emit stateChanged();
             emit changed();
         });
-        connect(source, &TDataSource::dataSetChanged, this, &TFieldDataLink::changed);
+        connect(source, &TDataSource::dataSetChanged, this, [this] {
+            hook();
+            emit changed();
+        });
     }
+    hook();
     emit changed();
 }
 
@@ -76,9 +103,17 @@ TDBEdit::TDBEdit(QWidget *parent, const QString &name) : QLineEdit(parent), m_li
 {
     setObjectName(name);
     connect(m_link, &TFieldDataLink::changed, this, &TDBEdit::load);
+    m_link->onUpdateRecord = [this] {
+        if (!m_dirty)
+            return;
+        if (TField *f = m_link->field())
+            f->setAsString(text());
+        m_dirty = false;
+    };
     connect(this, &QLineEdit::textEdited, this, [this](const QString &t) {
         if (m_loading)
             return;
+        m_dirty = true;
         try {
             if (!m_link->edit()) {
                 load();
@@ -104,6 +139,11 @@ void TDBEdit::setValue(const QString &value)
 void TDBEdit::load()
 {
     TField *f = m_link->field();
+    TDataSet *ds = m_link->dataSet();
+    const bool editing = ds && (ds->state() == TDataSet::State::dsEdit || ds->state() == TDataSet::State::dsInsert);
+    if (m_dirty && editing)
+        return; // the user's text is not in the field yet
+    m_dirty = false;
     m_loading = true;
     const QString shown = f ? (hasFocus() ? f->Text() : f->DisplayText()) : QString();
     if (text() != shown)
@@ -133,6 +173,13 @@ bool TDBEdit::commit()
     m_dirty = false;
     load();
     return true;
+}
+
+void TDBEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    if (!m_dirty)
+        load(); // the edit text, without the display format
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *event)

@@ -24,6 +24,7 @@ class VXLPLATFORM_EXPORT TFieldDataLink : public QObject
     Q_OBJECT
 public:
     explicit TFieldDataLink(QObject *owner);
+    ~TFieldDataLink() override;
     void setDataSource(TDataSource *source);
     TDataSource *DataSource() const { return m_source; }
     void setDataField(const QString &name);
@@ -32,14 +33,19 @@ public:
     TDataSet *dataSet() const { return m_source ? m_source->DataSet() : nullptr; }
     // Puts the dataset into edit mode (or keeps insert); false when it cannot be edited.
     bool edit();
+    // Runs when the dataset is about to post: write what the control holds, or throw.
+    std::function<void()> onUpdateRecord;
 
 signals:
     void changed(); // the shown value must be read again
     void stateChanged();
 
 private:
+    void hook();
     QPointer<TDataSource> m_source;
     QString m_fieldName;
+    QPointer<TDataSet> m_hooked;
+    int m_hookId = 0;
 };
 
 class VXLPLATFORM_EXPORT TDBEdit : public QLineEdit
@@ -60,6 +66,7 @@ signals:
     void valueChanged(const QString &value);
 
 protected:
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -11,6 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include <QStringList>
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+
 namespace testdb {
 
 std::vector<std::string> engines(); // "SQLite", "PostgreSQL"

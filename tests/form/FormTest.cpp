@@ -1,0 +1,417 @@
+// The movement window over the demo database, driven with key and mouse input, on both engines.
+#include "appserver/VNmMovtoServer.h"
+#include "data/DNmMovto.h"
+#include "form/UNmMovto.h"
+#include "tests/support/TestDb.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vxl;
+
+namespace {
+
+class Window : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_ENGINE(GetParam());
+        VNmMovto::registerServer();
+        db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
+        // A row of type "O" for the page rules.
+        db->exec("UPDATE nm_movto SET tip_apli = 'O' WHERE cod_empr = 1 AND des_deta = 'Ajuste liquidación'");
+        const TConnectionParams &p = db->params();
+        gStProtocolo = p.protocol;
+        gStParSrv = p.server;
+        gStAliasCnx = p.alias;
+        gStParUsu = p.user;
+        gStParPas = p.password;
+        gStParEmp = QStringLiteral("1");
+        gStParHpv.clear();
+        gStCodiUsua = QStringLiteral("ADMIN");
+        gStCodiEmpr = QStringLiteral("1");
+        gStTipoUsuario = QStringLiteral("U");
+        Application()->setExceptionSink([this](const QString &m) { messages << m; });
+        Application()->setConfirmSink([this](const QString &q) {
+            questions << q;
+            return answer;
+        });
+        Application()->CreateForm(DtmNmMovto);
+        Application()->CreateForm(FrmNmMovto);
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        form = FrmNmMovto;
+        form->show();
+        QApplication::setActiveWindow(form);
+        m = DtmNmMovto;
+    }
+    void TearDown() override
+    {
+        answer = true;
+        delete FrmNmMovto;
+        delete DtmNmMovto;
+        Application()->setExceptionSink(nullptr);
+        Application()->setConfirmSink(nullptr);
+    }
+    int sql(const QString &query) { return db->scalar(query).toInt(); }
+    void focus(QWidget *w)
+    {
+        QApplication::setActiveWindow(form);
+        w->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(w->hasFocus()) << w->objectName().toStdString() << " focus is on "
+                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    }
+    // Key presses as the keyboard sends them, accented letters included.
+    static void keys(QWidget *w, const QString &text)
+    {
+        for (const QChar c : text) {
+            const QChar up = c.toUpper();
+            const int key = up >= u'A' && up <= u'Z' ? Qt::Key_A + (up.unicode() - u'A')
+                            : c >= u'0' && c <= u'9' ? Qt::Key_0 + (c.unicode() - u'0')
+                            : c == u' '              ? Qt::Key_Space
+                                                     : Qt::Key_unknown;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &release);
+        }
+    }
+    void type(QWidget *w, const QString &text)
+    {
+        focus(w);
+        keys(w, text);
+    }
+    void chooseCompany(int code)
+    {
+        form->cmbEmpresa->setCurrentIndex(form->cmbEmpresa->findData(code));
+        emit form->cmbEmpresa->activated(form->cmbEmpresa->currentIndex());
+    }
+
+    std::unique_ptr<testdb::TestDatabase> db;
+    TFrmNmMovto *form = nullptr;
+    TDtmNmMovto *m = nullptr;
+    QStringList messages, questions;
+    bool answer = true;
+};
+
+TEST_P(Window, LaysOutTheControlsOfTheMovementWindow)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Movimiento Contable"));
+    const struct {
+        QLabel *label;
+        const char *caption;
+        QWidget *buddy;
+    } labels[] = {{form->Label1, "Fecha Proceso", form->DBEdtfec_proc}, {form->Lblcod_cuen, "Cuenta", form->DBEdtcod_cuen},
+                  {form->Label2, "Nombre Cuenta", form->DBEDtfNmbCuentas}, {form->Lblcod_ccos, "Centro Costo", form->DBEdtcod_ccos},
+                  {form->Label3, "Nombre Centro Costo", form->DBEDtfNmbCcos}, {form->Label9, "Detalle", form->DBEdtdes_deta},
+                  {form->Lblnit_terc, "Nit Tercero", form->DBEdtnit_terc}, {form->Lblcod_conc, "Concepto", form->DBEdtcod_conc},
+                  {form->Label6, "Nivel 1", form->DBEdtcod_niv1}, {form->Lblcod_unes, "Unidad", form->DBEdtcod_unes},
+                  {form->Label4, "Nombre Unidad", form->DBEDtfNmbUnidades}, {form->Label8, "Valor", form->DBEdtval_tran}};
+    for (const auto &l : labels) {
+        EXPECT_EQ(l.label->text(), QString::fromUtf8(l.caption));
+        EXPECT_EQ(l.label->buddy(), l.buddy) << l.caption;
+    }
+    EXPECT_EQ(form->DBGFrm->columns().join(','),
+              QStringLiteral("fec_proc,cod_conc,DtfNmbConcepto,cod_cuen,DtfNmbCuentas,cod_ccos,DtfNmbCcos,cod_unes,"
+                             "DtfNmbUnidades,cod_niv1,DtfNmbNivel1,tip_apli,nit_terc,val_tran,nat_tran,des_deta"));
+    EXPECT_EQ(form->DBRdGrptip_apli->Items(), QStringList({"Nómina", "Parafiscal", "Provision", "Seguridad Social", "Otros"}));
+    EXPECT_EQ(form->DBRdGrptip_apli->Values(), QStringList({"N", "A", "P", "S", "O"}));
+    EXPECT_EQ(form->DBRdGrpnat_tran->Items(), QStringList({"Débito", "Crédito"}));
+    EXPECT_EQ(form->NBConceptos->Pages(), QStringList({"Nomina", "Parafiscal", "Seguridad Social"}));
+    EXPECT_EQ(form->GroupBox2->title(), QStringLiteral("  Detalle  "));
+    EXPECT_EQ(form->VPFNmCtaco->toolTip(), QStringLiteral("Lupa de Ayuda Cuentas"));
+    EXPECT_EQ(form->VPFNmCtaco->Titulo, QStringLiteral(" Lista de Cuentas"));
+    EXPECT_EQ(form->VsFecha1->toolTip(), QStringLiteral("Fecha"));
+
+    // Tab order of the detail area.
+    QStringList order;
+    QWidget *w = form->DBEdtfec_proc;
+    for (int i = 0; i < 8; ++i) {
+        order << w->objectName();
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
+    }
+    EXPECT_EQ(order, QStringList({"DBEdtfec_proc", "DBEdtcod_cuen", "DBEDtfNmbCuentas", "DBEdtcod_ccos", "DBEDtfNmbCcos",
+                                  "DBEdtdes_deta", "DBEdtnit_terc", "DBEdtcod_conc"}));
+}
+
+TEST_P(Window, KeyboardRule)
+{
+    const struct {
+        const char *name;
+        QWidget *control;
+        QString typed;
+        QString expected;
+    } cases[] = {
+        {"lower_case_letter_goes_up", form->DBEdtdes_deta, "ajuste z", "AJUSTE Z"},
+        {"accents_and_enye_stay", form->DBEdtdes_deta, "ñandú é", "ñANDú é"},
+        {"digits_and_signs_stay", form->DBEdtdes_deta, "a-1.5/b", "A-1.5/B"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *edit = static_cast<QLineEdit *>(c.control);
+        focus(edit);
+        edit->clear();
+        keys(edit, c.typed);
+        EXPECT_EQ(edit->text(), c.expected);
+    }
+    m->QryNmMovto->Cancel();
+
+    // Enter outside the grid moves to the next control and types nothing.
+    focus(form->DBEdtfec_proc);
+    QTest::keyClick(form->DBEdtfec_proc, Qt::Key_Return);
+    EXPECT_TRUE(form->DBEdtcod_cuen->hasFocus());
+
+    // Enter in the grid: next column, and from the last back to column 0, focus staying.
+    focus(form->DBGFrm);
+    form->DBGFrm->setSelectedIndex(3);
+    QTest::keyClick(form->DBGFrm, Qt::Key_Return);
+    EXPECT_EQ(form->DBGFrm->SelectedIndex(), 4);
+    form->DBGFrm->setSelectedIndex(15);
+    QTest::keyClick(form->DBGFrm, Qt::Key_Return);
+    EXPECT_EQ(form->DBGFrm->SelectedIndex(), 0);
+    EXPECT_TRUE(form->DBGFrm->hasFocus());
+
+    QChar key = u'a';
+    QObject notAForm;
+    try {
+        form->FormKeyPress(&notAForm, key);
+        ADD_FAILURE() << "no cast error";
+    } catch (const EInvalidCast &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Conversión de tipo no válida."));
+    }
+}
+
+TEST_P(Window, NotebookPageFollowsTheApplicationType)
+{
+    SClientDataSet *q = m->QryNmMovto;
+    SClientDataSet *paraf = m->QryNmParaf;
+    // Two neighbouring records of type P.
+    QStringList types;
+    for (q->First(); !q->Eof(); q->Next())
+        types << q->FieldByName("tip_apli")->AsString();
+    int pair = -1;
+    for (int i = 0; i + 1 < types.size() && pair < 0; ++i)
+        if (types[i] == u"P" && types[i + 1] == u"P")
+            pair = i;
+    ASSERT_GE(pair, 0);
+    q->setRecNo(pair + 1);
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 1);
+    EXPECT_EQ(paraf->Filter(), QStringLiteral("IND_PROV = 'P'"));
+    EXPECT_TRUE(paraf->Filtered());
+    EXPECT_EQ(TFrmNmMovto::tipoAplicacionRecordada(), QStringLiteral("P"));
+
+    // Another record of the same type applies nothing again.
+    form->NBConceptos->setPageIndex(0);
+    q->Next();
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 0);
+
+    ASSERT_TRUE(q->Locate("tip_apli", "N"));
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 0);
+    EXPECT_EQ(paraf->Filter(), QStringLiteral("IND_PROV = 'P'")); // unchanged for N
+    ASSERT_TRUE(q->Locate("tip_apli", "O"));
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 0); // O keeps page and filter
+    EXPECT_EQ(paraf->Filter(), QStringLiteral("IND_PROV = 'P'"));
+    EXPECT_EQ(TFrmNmMovto::tipoAplicacionRecordada(), QStringLiteral("O"));
+    ASSERT_TRUE(q->Locate("tip_apli", "S"));
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 2);
+
+    // Editing (not inserting): the radio group changes no page.
+    q->Edit();
+    form->DBRdGrptip_apli->setItemIndex(1);
+    EXPECT_EQ(m->QryNmMovtotip_apli->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 2);
+    q->Cancel();
+
+    // Inserting: it does, and the remembered type stays.
+    const QString remembered = TFrmNmMovto::tipoAplicacionRecordada();
+    q->Append();
+    form->DBRdGrptip_apli->setItemIndex(1);
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 1);
+    EXPECT_EQ(paraf->Filter(), QStringLiteral("IND_PROV = 'A'"));
+    form->DBRdGrptip_apli->setItemIndex(4); // Otros: nothing
+    EXPECT_EQ(form->NBConceptos->PageIndex(), 1);
+    EXPECT_EQ(TFrmNmMovto::tipoAplicacionRecordada(), remembered);
+    q->Cancel();
+}
+
+TEST_P(Window, RowsAndLevelControlsFollowTheCompany)
+{
+    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
+    EXPECT_TRUE(form->DBEdtcod_niv1->isEnabled());
+    EXPECT_TRUE(form->DBEdit1->isEnabled());
+    chooseCompany(3);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(Application()->Tag(), 3);
+    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
+    for (m->QryNmMovto->First(); !m->QryNmMovto->Eof(); m->QryNmMovto->Next())
+        ASSERT_EQ(m->QryNmMovtocod_empr->AsInteger(), 3);
+    EXPECT_FALSE(form->DBEdtcod_niv1->isEnabled());
+    EXPECT_FALSE(form->DBEdit1->isEnabled());
+    EXPECT_FALSE(form->VPField1->isEnabled());
+    EXPECT_EQ(m->QryGnEmpre->FieldByName("NOM_EMPR")->AsString(), QStringLiteral("Técnicos Asociados de Bogotá S.A.S."));
+
+    // A company without imputation parameters cannot be entered.
+    chooseCompany(2);
+    EXPECT_EQ(messages, QStringList({"No Hay Registros De Parámetros de Imputación Contable."}));
+    EXPECT_EQ(Application()->Tag(), 3);
+    EXPECT_EQ(form->cmbEmpresa->currentData().toInt(), 3);
+    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
+    EXPECT_EQ(m->QryNmParIC->FieldByName("COD_EMPR")->AsInteger(), 3);
+}
+
+TEST_P(Window, AMovementTypedInIsStampedPostedAndOnTheServer)
+{
+    const int before = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    ASSERT_EQ(m->QryNmMovto->state(), TDataSet::State::dsInsert);
+    type(form->DBEdtfec_proc, "15/12/2026");
+    type(form->DBEdtcod_cuen, "510506");
+    type(form->DBEdtnit_terc, "79845123");
+    type(form->DBEdtval_tran, "1234567.25");
+    type(form->DBEdtdes_deta, "prueba de captura");
+    form->DBRdGrpnat_tran->setItemIndex(0);
+    focus(form->DBEdtcod_conc);
+    EXPECT_EQ(form->DBEDtfNmbCuentas->text(), QStringLiteral("Sueldos"));
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+
+    QSqlQuery q(db->direct());
+    ASSERT_TRUE(q.exec("SELECT cod_empr, act_usua, act_esta, val_tran, nat_tran, des_deta, fec_proc "
+                       "FROM nm_movto WHERE des_deta = 'PRUEBA DE CAPTURA'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("A"));
+    EXPECT_EQ(q.value(3).toDouble(), 1234567.25);
+    EXPECT_EQ(q.value(4).toString(), QStringLiteral("D"));
+    EXPECT_TRUE(q.value(6).toString().startsWith(QStringLiteral("2026-12-15")));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"), before + 1);
+}
+
+TEST_P(Window, UnknownAccountAndMissingThirdPartyAreRefused)
+{
+    form->VNvgdrFrm->click(TVNavegador::nbEdit);
+    type(form->DBEdtcod_cuen, "");
+    form->DBEdtcod_cuen->clear();
+    keys(form->DBEdtcod_cuen, "999999");
+    form->DBEdtdes_deta->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(messages, QStringList({"La Cuenta [999999] ... No Existe."}));
+    EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsEdit);
+    EXPECT_NE(m->QryNmMovtocod_cuen->AsString(), QStringLiteral("999999"));
+    EXPECT_TRUE(form->DBEdtcod_cuen->hasFocus()); // back to the code to correct it
+    EXPECT_EQ(form->DBEdtcod_cuen->text(), QStringLiteral("999999"));
+    m->QryNmMovto->Cancel();
+
+    messages.clear();
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    type(form->DBEdtcod_cuen, "510506");
+    type(form->DBEdtval_tran, "10");
+    focus(form->DBEdtdes_deta);
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_EQ(messages, QStringList({"El campo 'Nit Tercero' debe tener un valor."}));
+    EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsInsert);
+    m->QryNmMovto->Cancel();
+}
+
+TEST_P(Window, QueryByExampleBindsHostileValuesAndNarrowsRows)
+{
+    const int rows = m->QryNmMovto->RecordCount();
+    for (const char *value : {"x' OR '1'='1", "'; DELETE FROM nm_movto; --", "%"}) {
+        form->VSDBQbeFrm->Inicializar();
+        form->VSDBQbeFrm->addCondition("des_deta", value[0] == '%' ? "contiene" : "=", QString::fromLatin1(value));
+        form->VSDBQbeFrm->Ejecutar();
+        EXPECT_EQ(m->QryNmMovto->RecordCount(), 0) << value;
+    }
+    EXPECT_THROW(form->VSDBQbeFrm->addCondition("cod_empr; DROP TABLE nm_movto", "=", 1), Exception);
+    EXPECT_THROW(form->VSDBQbeFrm->addCondition("des_deta", "= 1 OR 1 =", 1), Exception);
+    form->VSDBQbeFrm->Inicializar();
+    form->VSDBQbeFrm->addCondition("tip_apli", "=", "S");
+    form->VSDBQbeFrm->Ejecutar();
+    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S'"));
+    form->VSDBQbeFrm->Inicializar();
+    form->VSDBQbeFrm->Ejecutar();
+    EXPECT_EQ(m->QryNmMovto->RecordCount(), rows);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto"), 420);
+}
+
+TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
+{
+    EXPECT_EQ(form->debitCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'D'").toLongLong());
+    EXPECT_EQ(form->creditCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'C'").toLongLong());
+
+    QTemporaryDir dir;
+    const int rows = m->QryNmMovto->RecordCount();
+    EXPECT_EQ(form->ExportTo(dir.filePath("m.csv")), rows);
+    QFile csv(dir.filePath("m.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), rows + 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Fecha Proceso,Concepto,Nombre Concepto,Cuenta Contable,Nombre Cuenta,")));
+    EXPECT_EQ(form->ExportTo(dir.filePath("m.xlsx")), rows);
+    QFile xlsx(dir.filePath("m.xlsx"));
+    ASSERT_TRUE(xlsx.open(QIODevice::ReadOnly));
+    const QByteArray book = xlsx.readAll();
+    EXPECT_TRUE(book.startsWith("PK"));
+    EXPECT_TRUE(book.contains("xl/worksheets/sheet2.xml"));
+
+    m->QryNmMovto->First();
+    form->VsFecha1->choose(QDate(2026, 2, 14));
+    EXPECT_EQ(m->QryNmMovtofec_proc->AsDateTime().date(), QDate(2026, 2, 14));
+    m->QryNmMovto->Cancel();
+
+    form->VNotas1->saveNote(QStringLiteral("Revisar con tesorería"));
+    EXPECT_EQ(form->VNotas1->loadNote(), QStringLiteral("Revisar con tesorería"));
+    form->VNotas1->saveNote(QStringLiteral("Revisado"));
+    EXPECT_EQ(form->VNotas1->loadNote(), QStringLiteral("Revisado"));
+
+    QString shown;
+    form->VInfoAyuda1->show = [&](const QString &t) { shown = t; };
+    QTest::mouseClick(form->Lblcod_cuen, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringLiteral("Cuenta: programas/VNmCtaco"));
+}
+
+TEST_P(Window, DeletingAsksFirstAndApplies)
+{
+    const int before = sql("SELECT COUNT(*) FROM nm_movto");
+    answer = false;
+    form->VNvgdrFrm->click(TVNavegador::nbDelete);
+    EXPECT_EQ(questions, QStringList({"¿Borra el registro?"}));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto"), before);
+    answer = true;
+    form->VNvgdrFrm->click(TVNavegador::nbDelete);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto"), before - 1);
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+}
+
+TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
+{
+    m->QryNmMovto->First();
+    const QString detail = m->QryNmMovtodes_deta->AsString();
+    db->exec(QStringLiteral("UPDATE nm_movto SET des_deta = 'otro usuario' WHERE cod_empr = 1 AND des_deta = '%1' AND val_tran = %2")
+                 .arg(detail, QString::number(m->QryNmMovtoval_tran->AsFloat(), 'g', 17)));
+    m->QryNmMovto->Edit();
+    m->QryNmMovtodes_deta->setAsString("MIO");
+    m->QryNmMovto->Post();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("El registro fue modificado o borrado por otro usuario.")));
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("otro usuario")));
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
+    form->DiscardChanges();
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'otro usuario'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Window, ::testing::ValuesIn(testdb::engines()), testdb::EngineName());
+
+} // namespace
