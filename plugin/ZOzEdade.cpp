@@ -152,7 +152,7 @@ ZOZ_EXPORT void VxlUnLoadDll(void)
             RptNmMovto = nullptr;
         }
         if (FrmNmMovto) {
-            FrmNmMovto->close();
+            FrmNmMovto->CloseForUnload();
             delete FrmNmMovto;
             FrmNmMovto = nullptr;
         }

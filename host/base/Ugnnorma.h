@@ -135,6 +135,9 @@ public:
     void DiscardChanges();
     // Asks what to do with pending changes; false when the user keeps them and stays.
     bool ResolvePending(const QString &why);
+    // Closing because the host unloads the module: nothing can stay open, so pending changes
+    // are applied (a failure is shown) and the window closes.
+    void CloseForUnload();
     // Writes every row of the current query, names beside codes; the format follows the suffix
     // (.xlsx or .csv). Returns the rows written.
     int ExportTo(const QString &path);

@@ -487,6 +487,18 @@ void TfrmFormaMaestro::updateStatus()
     }
 }
 
+void TfrmFormaMaestro::CloseForUnload()
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (ds && ds->Active()) {
+        guarded([&] { ds->CheckBrowseMode(); });
+        ApplyChanges();
+    }
+    m_closing = true;
+    close();
+    m_closing = false;
+}
+
 void TfrmFormaMaestro::FormKeyPress(QObject *, QChar &) {}
 
 void TfrmFormaMaestro::FormClose() {}

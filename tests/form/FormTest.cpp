@@ -407,9 +407,36 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("El registro fue modificado o borrado por otro usuario.")));
     EXPECT_TRUE(messages[0].contains(QStringLiteral("otro usuario")));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
+
+    // Closing with the change pending asks; keeping it keeps the window open.
+    answer = false;
+    questions.clear();
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(questions, QStringList({"Al cerrar: hay 1 cambios sin aplicar. ¿Los aplica ahora?",
+                                      "¿Descarta los cambios sin aplicar?"}));
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
     form->DiscardChanges();
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'otro usuario'"), 1);
+}
+
+TEST_P(Window, TheSessionConditionNarrowsTheRowsAndCannotCarrySql)
+{
+    delete FrmNmMovto;
+    gStParHpv = QStringLiteral("AND tip_apli = 'S' AND val_tran > 1000");
+    Application()->CreateForm(FrmNmMovto);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(DtmNmMovto->QryNmMovto->RecordCount(),
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND val_tran > 1000"));
+    delete FrmNmMovto;
+    gStParHpv = QStringLiteral("AND 1 = 1; DELETE FROM nm_movto");
+    try {
+        Application()->CreateForm(FrmNmMovto);
+        ADD_FAILURE() << "the condition was run";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("La condición de la sesión \"AND 1 = 1; DELETE FROM nm_movto\" no es válida"))) << e.what();
+    }
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto"), 420);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Window, ::testing::ValuesIn(testdb::engines()), testdb::EngineName());
