@@ -14,22 +14,36 @@ static void initResources()
     Q_INIT_RESOURCE(vnmmovto_sql);
 }
 
-namespace VNmMovto {
+namespace VNmMovto
+{
 
-namespace {
+namespace
+{
 const char *const kMovto = "SELECT * FROM NM_MOVTO\r\n";
-const char *const kConceptos = "select cod_conc, nom_conc\r\nfrom nm_conce\r\nwhere cod_empr = :CODEMPR\r\n";
-const char *const kCuentas = "select cod_cuen, nom_cuen\r\nfrom nm_ctaco\r\nwhere cod_empr = :CODEMPR and\r\n           cod_cuen = :cod_cuen\r\n";
-const char *const kCcos = "select cod_ccos, nom_ccos\r\nfrom gn_ccost\r\nwhere cod_empr = :CODEMPR and \r\n           cod_ccos = :cod_ccos\r\n";
-const char *const kUnidades = "select cod_unes, nom_unes\r\nfrom nm_unest\r\nwhere cod_empr = :CODEMPR and\r\n           cod_unes = :cod_unes\r\n";
-const char *const kNiveles = "select cod_arbo, ide_arbo, num_nive, cod_nive, nom_nive\r\nfrom gn_nivel\r\nwhere cod_empr = :CODEMPR\r\n";
-const char *const kGnAnive = "select cod_empr, rmt_aniv, cod_arbo, ide_arbo, num_nive, cod_nive, rmt_ante\r\nfrom gn_anive\r\nwhere cod_empr = :CODEMPR\r\n  and cod_arbo = :CODARBO\r\n  and ide_arbo = :IDEARBO\r\n";
+const char *const kConceptos =
+    "select cod_conc, nom_conc\r\nfrom nm_conce\r\nwhere cod_empr = :CODEMPR\r\n";
+const char *const kCuentas = "select cod_cuen, nom_cuen\r\nfrom nm_ctaco\r\nwhere cod_empr = "
+                             ":CODEMPR and\r\n           cod_cuen = :cod_cuen\r\n";
+const char *const kCcos = "select cod_ccos, nom_ccos\r\nfrom gn_ccost\r\nwhere cod_empr = :CODEMPR "
+                          "and \r\n           cod_ccos = :cod_ccos\r\n";
+const char *const kUnidades = "select cod_unes, nom_unes\r\nfrom nm_unest\r\nwhere cod_empr = "
+                              ":CODEMPR and\r\n           cod_unes = :cod_unes\r\n";
+const char *const kNiveles = "select cod_arbo, ide_arbo, num_nive, cod_nive, nom_nive\r\nfrom "
+                             "gn_nivel\r\nwhere cod_empr = :CODEMPR\r\n";
+const char *const kGnAnive = "select cod_empr, rmt_aniv, cod_arbo, ide_arbo, num_nive, cod_nive, "
+                             "rmt_ante\r\nfrom gn_anive\r\nwhere cod_empr = :CODEMPR\r\n  and "
+                             "cod_arbo = :CODARBO\r\n  and ide_arbo = :IDEARBO\r\n";
 const char *const kParIC = "select *\r\nfrom nm_paric\r\nwhere cod_empr = :CODEMPR\r\n";
-const char *const kParaf = "SELECT COD_PROV, NOM_PROV, IND_PROV\r\nFROM NM_BEPRO\r\nWHERE COD_EMPR = :CODEMPR\r\n";
-const char *const kGnEmpre = "select cod_empr, nom_empr, ini_empr, nit_empr, bmp_repo\r\nfrom gn_empre\r\nwhere cod_empr = :PSM_COD_EMPR\r\n";
+const char *const kParaf =
+    "SELECT COD_PROV, NOM_PROV, IND_PROV\r\nFROM NM_BEPRO\r\nWHERE COD_EMPR = :CODEMPR\r\n";
+const char *const kGnEmpre = "select cod_empr, nom_empr, ini_empr, nit_empr, bmp_repo\r\nfrom "
+                             "gn_empre\r\nwhere cod_empr = :PSM_COD_EMPR\r\n";
 const char *const kEmpresas = "select cod_empr, nom_empr, ini_empr, nit_empr\r\nfrom gn_empre\r\n";
-const char *const kUempr = "select cod_usua, cod_empr\r\nfrom gn_uempr\r\nwhere cod_usua = :COD_USUA\r\n";
-const char *const kNotas = "select nom_form, cod_empr, val_llav, tex_nota, act_usua, act_hora\r\nfrom gn_notas\r\nwhere nom_form = :NOM_FORM and cod_empr = :COD_EMPR and val_llav = :VAL_LLAV\r\n";
+const char *const kUempr =
+    "select cod_usua, cod_empr\r\nfrom gn_uempr\r\nwhere cod_usua = :COD_USUA\r\n";
+const char *const kNotas =
+    "select nom_form, cod_empr, val_llav, tex_nota, act_usua, act_hora\r\nfrom gn_notas\r\nwhere "
+    "nom_form = :NOM_FORM and cod_empr = :COD_EMPR and val_llav = :VAL_LLAV\r\n";
 
 QString readResource(const QString &path)
 {
@@ -59,8 +73,9 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     addProvider(QStringLiteral("DtsPGnUempr"), s(kUempr));
     addProvider(QStringLiteral("DtsPEmpresa"), s(kEmpresas));
     addProvider(QStringLiteral("DtsPNotas"), s(kNotas), QStringLiteral("gn_notas"));
-    addMethod(QStringLiteral("BuscarPathProgramaArreglo"),
-              [this](vxl::SqlDatabase &, QVariantList &args) { return BuscarPathProgramaArreglo(args); });
+    addMethod(
+        QStringLiteral("BuscarPathProgramaArreglo"),
+        [this](vxl::SqlDatabase &, QVariantList &args) { return BuscarPathProgramaArreglo(args); });
 }
 
 QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)
@@ -68,8 +83,8 @@ QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)
     while (args.size() < 5)
         args << QVariant();
     QVariant keysArg = args.at(0);
-    const QVariantList keyArray = keysArg.typeId() == QMetaType::QVariantList ? keysArg.toList()
-                                                                              : QVariantList{keysArg};
+    const QVariantList keyArray =
+        keysArg.typeId() == QMetaType::QVariantList ? keysArg.toList() : QVariantList{keysArg};
     const QStringList keys = vxl::parseCommaText(keyArray.value(0).toString());
 
     // The user must be one who may use the company named in the text.
@@ -90,13 +105,13 @@ QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)
     }
 
     QStringList paths;
-    QSqlQuery &q = database().prepared(QStringLiteral("SELECT pat_prog FROM gn_progr WHERE cod_prog = ?"));
+    QSqlQuery &q =
+        database().prepared(QStringLiteral("SELECT pat_prog FROM gn_progr WHERE cod_prog = ?"));
     for (const QString &key : keys) {
         QString path;
         if (allowed) {
             q.bindValue(0, key.trimmed().toUpper());
-            if (q.exec() && q.next())
-                path = q.value(0).toString();
+            if (q.exec() && q.next()) path = q.value(0).toString();
             q.finish();
         }
         paths << path;
@@ -111,15 +126,17 @@ void registerServer()
     const vxl::ServerFactory factory = [](const vxl::TConnectionParams &params) {
         return std::unique_ptr<vxl::IAppServer>(new TVNmMovtoDmr(params));
     };
-    vxl::ServerRegistry::registerServer({QString::fromLatin1(kServerGUID), QString::fromLatin1(kServerName),
-                                         QString::fromLatin1(kServerGUIDNet), QString::fromLatin1(kServerNameNet)},
-                                        factory);
+    vxl::ServerRegistry::registerServer(
+        {QString::fromLatin1(kServerGUID), QString::fromLatin1(kServerName),
+         QString::fromLatin1(kServerGUIDNet), QString::fromLatin1(kServerNameNet)},
+        factory);
 }
 
 void unregisterServer()
 {
-    vxl::ServerRegistry::unregisterServer({QString::fromLatin1(kServerGUID), QString::fromLatin1(kServerName),
-                                           QString::fromLatin1(kServerGUIDNet), QString::fromLatin1(kServerNameNet)});
+    vxl::ServerRegistry::unregisterServer(
+        {QString::fromLatin1(kServerGUID), QString::fromLatin1(kServerName),
+         QString::fromLatin1(kServerGUIDNet), QString::fromLatin1(kServerNameNet)});
 }
 
 QString schemaScript()
@@ -137,7 +154,8 @@ void createDatabase(const vxl::TConnectionParams &params, bool demo)
     const vxl::SqlDriver driver = vxl::SqlDriver::forProtocol(params.protocol);
     if (driver.engine() == vxl::SqlDriver::SQLite) {
         if (QFileInfo::exists(params.server))
-            throw vxl::EDatabaseError(QStringLiteral("La base de datos %1 ya existe.").arg(params.server));
+            throw vxl::EDatabaseError(
+                QStringLiteral("La base de datos %1 ya existe.").arg(params.server));
         // Create the empty file; the server opens only files that exist.
         QFile f(params.server);
         if (!f.open(QIODevice::WriteOnly))
@@ -152,16 +170,14 @@ void createDatabase(const vxl::TConnectionParams &params, bool demo)
             for (const QString &sql : driver.schemaPrelude())
                 db.execute(sql);
             db.runScript(schemaScript());
-            if (demo)
-                db.runScript(demoScript());
+            if (demo) db.runScript(demoScript());
         } catch (...) {
             conn.rollback();
             throw;
         }
         conn.commit();
     } catch (...) {
-        if (driver.engine() == vxl::SqlDriver::SQLite)
-            QFile::remove(params.server);
+        if (driver.engine() == vxl::SqlDriver::SQLite) QFile::remove(params.server);
         throw;
     }
 }

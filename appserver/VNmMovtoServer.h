@@ -5,7 +5,8 @@
 #include "VNmMovtoSrvExport.h"
 #include "platform/remote/RemoteDataModule.h"
 
-namespace VNmMovto {
+namespace VNmMovto
+{
 
 inline const char *const kServerGUID = "{52DD5EF8-32CE-4AA3-8129-3D9F1E72A9DA}";
 inline const char *const kServerName = "VNmMovto.VNmMovtoDmr";

@@ -15,7 +15,8 @@
 #include <QUuid>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 constexpr int kMovements = 100000;
 
@@ -24,12 +25,17 @@ vxl::TConnectionParams postgresParams()
     vxl::TConnectionParams p;
     p.protocol = QStringLiteral("POSTGRESQL");
     QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
-    for (const QString &part : qEnvironmentVariable("VORLIX_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &part :
+         qEnvironmentVariable("VORLIX_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
         const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
-        if (key == u"host") host = value;
-        else if (key == u"port") port = value;
-        else if (key == u"user") p.user = value;
-        else if (key == u"password") p.password = value;
+        if (key == u"host")
+            host = value;
+        else if (key == u"port")
+            port = value;
+        else if (key == u"user")
+            p.user = value;
+        else if (key == u"password")
+            p.password = value;
     }
     p.server = host + u':' + port;
     p.alias = QStringLiteral("postgres");
@@ -43,9 +49,9 @@ void fill(vxl::SqlDatabase &db)
         q.exec(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
         q.next();
         const int have = q.value(0).toInt();
-        if (have >= kMovements)
-            break;
-        db.execute(QStringLiteral("INSERT INTO nm_movto SELECT * FROM nm_movto WHERE cod_empr = 1 LIMIT %1")
+        if (have >= kMovements) break;
+        db.execute(QStringLiteral(
+                       "INSERT INTO nm_movto SELECT * FROM nm_movto WHERE cod_empr = 1 LIMIT %1")
                        .arg(std::min(have, kMovements - have)));
     }
 }
@@ -92,14 +98,16 @@ void run(const char *engine, const vxl::TConnectionParams &params)
     for (int i = 0; i < points; ++i) {
         dtm.QryCuentas->Close();
         dtm.QryCuentas->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(1);
-        dtm.QryCuentas->ParamByName(QStringLiteral("cod_cuen")).setAsString(codes[i % codes.size()]);
+        dtm.QryCuentas->ParamByName(QStringLiteral("cod_cuen"))
+            .setAsString(codes[i % codes.size()]);
         dtm.QryCuentas->Open();
         (void)dtm.QryCuentas->FieldByName(QStringLiteral("nom_cuen"))->AsString();
     }
     const double providerPoint = seconds(t) / points * 1e6;
     QSqlQuery pq(direct);
     pq.setForwardOnly(true);
-    pq.prepare(QString(dtm.QryCuentas->CommandText()).replace(QStringLiteral(":CODEMPR"), QStringLiteral("?"))
+    pq.prepare(QString(dtm.QryCuentas->CommandText())
+                   .replace(QStringLiteral(":CODEMPR"), QStringLiteral("?"))
                    .replace(QStringLiteral(":cod_cuen"), QStringLiteral("?")));
     t.restart();
     for (int i = 0; i < points; ++i) {
@@ -111,8 +119,9 @@ void run(const char *engine, const vxl::TConnectionParams &params)
         pq.finish();
     }
     const double directPoint = seconds(t) / points * 1e6;
-    std::printf("%-10s point query (QryCuentas by code): provider %.1f us, QtSql %.1f us, ratio %.2f\n", engine,
-                providerPoint, directPoint, providerPoint / directPoint);
+    std::printf(
+        "%-10s point query (QryCuentas by code): provider %.1f us, QtSql %.1f us, ratio %.2f\n",
+        engine, providerPoint, directPoint, providerPoint / directPoint);
 
     // 2. Opening the movements.
     t.restart();
@@ -132,8 +141,9 @@ void run(const char *engine, const vxl::TConnectionParams &params)
         ++directRows;
     }
     const double directOpen = seconds(t);
-    std::printf("%-10s open %d movements: provider %.0f ms, QtSql %.0f ms (%d rows), ratio %.2f\n", engine, rows,
-                providerOpen * 1e3, directOpen * 1e3, directRows, providerOpen / directOpen);
+    std::printf("%-10s open %d movements: provider %.0f ms, QtSql %.0f ms (%d rows), ratio %.2f\n",
+                engine, rows, providerOpen * 1e3, directOpen * 1e3, directRows,
+                providerOpen / directOpen);
 
     // 3. The names of every row of company 1.
     dtm.QryNmMovto->setFilter(QStringLiteral("cod_empr = 1"));
@@ -148,12 +158,16 @@ void run(const char *engine, const vxl::TConnectionParams &params)
     QSqlQuery qc(direct), qk(direct), qu(direct);
     for (QSqlQuery *q : {&qc, &qk, &qu})
         q->setForwardOnly(true);
-    qc.prepare(QStringLiteral("select cod_cuen, nom_cuen from nm_ctaco where cod_empr = ? and cod_cuen = ?"));
-    qk.prepare(QStringLiteral("select cod_ccos, nom_ccos from gn_ccost where cod_empr = ? and cod_ccos = ?"));
-    qu.prepare(QStringLiteral("select cod_unes, nom_unes from nm_unest where cod_empr = ? and cod_unes = ?"));
+    qc.prepare(QStringLiteral(
+        "select cod_cuen, nom_cuen from nm_ctaco where cod_empr = ? and cod_cuen = ?"));
+    qk.prepare(QStringLiteral(
+        "select cod_ccos, nom_ccos from gn_ccost where cod_empr = ? and cod_ccos = ?"));
+    qu.prepare(QStringLiteral(
+        "select cod_unes, nom_unes from nm_unest where cod_empr = ? and cod_unes = ?"));
     QSqlQuery src(direct);
     src.setForwardOnly(true);
-    src.exec(QStringLiteral("SELECT cod_cuen, cod_ccos, cod_unes FROM nm_movto WHERE cod_empr = 1"));
+    src.exec(
+        QStringLiteral("SELECT cod_cuen, cod_ccos, cod_unes FROM nm_movto WHERE cod_empr = 1"));
     QVector<QVariantList> keys;
     while (src.next())
         keys.append({src.value(0), src.value(1), src.value(2)});
@@ -173,7 +187,8 @@ void run(const char *engine, const vxl::TConnectionParams &params)
         }
     }
     const double bare = seconds(t);
-    std::printf("%-10s names of %d rows: %.0f rows/s; bare name queries through QtSql %.0f rows/s, ratio %.2f\n",
+    std::printf("%-10s names of %d rows: %.0f rows/s; bare name queries through QtSql %.0f rows/s, "
+                "ratio %.2f\n",
                 engine, named, named / calc, keys.size() / bare, calc / bare);
     direct.close();
     direct = QSqlDatabase();
@@ -199,7 +214,8 @@ int main(int argc, char **argv)
         return 0;
     }
     const vxl::TConnectionParams admin = postgresParams();
-    const QString name = QStringLiteral("vxbench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString name =
+        QStringLiteral("vxbench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     {
         vxl::SqlDatabase db(admin);
         db.execute(QStringLiteral("CREATE DATABASE %1").arg(name));

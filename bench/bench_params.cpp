@@ -24,8 +24,8 @@ int main()
         timer.start();
         ZOzEdade::parseSessionParams(text, list);
         const double ms = timer.nsecsElapsed() / 1e6;
-        std::printf("session params %2d MB: %d entries, %.1f ms, %.1f ms per MB (%lld chars)\n", megabytes,
-                    list.count(), ms, ms / megabytes, static_cast<long long>(chars));
+        std::printf("session params %2d MB: %d entries, %.1f ms, %.1f ms per MB (%lld chars)\n",
+                    megabytes, list.count(), ms, ms / megabytes, static_cast<long long>(chars));
     }
     return 0;
 }

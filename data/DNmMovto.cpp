@@ -12,7 +12,8 @@ using vxl::TParamType;
 TDtmNmMovto *DtmNmMovto = nullptr;
 QString gStChNomina, gStChParafiscal, gStChProvision, gStChSeguridadSocial;
 
-namespace {
+namespace
+{
 
 SClientDataSet *dataSet(QObject *owner, const char *name, const char *provider, const char *filter,
                         std::initializer_list<const char *> lines)
@@ -34,8 +35,7 @@ vxl::TField *field(SClientDataSet *ds, const char *name, TFieldType type, int si
 {
     vxl::TField *f = ds->addField(QString::fromLatin1(name), type, size, kind);
     f->setName(ds->Name() + QString::fromLatin1(name));
-    if (label)
-        f->setDisplayLabel(QString::fromUtf8(label));
+    if (label) f->setDisplayLabel(QString::fromUtf8(label));
     return f;
 }
 
@@ -52,31 +52,34 @@ TDtmNmMovto::TDtmNmMovto()
     DtmNmMovto = this;
     CodiUsua = [] { return gStCodiUsua; };
 
-    QryNmMovto = dataSet(this, "QryNmMovto", "DtsPNmMovto", "cod_empr > 0", {"SELECT * FROM NM_MOVTO"});
+    QryNmMovto =
+        dataSet(this, "QryNmMovto", "DtsPNmMovto", "cod_empr > 0", {"SELECT * FROM NM_MOVTO"});
     QryNmMovto->setSMainTable(QStringLiteral("NM_MOVTO"));
-    QryConceptos = dataSet(this, "QryConceptos", "DtsPConceptos", "cod_conc > 0",
-                           {"select cod_conc, nom_conc", "from nm_conce", "where cod_empr = :CODEMPR"});
+    QryConceptos =
+        dataSet(this, "QryConceptos", "DtsPConceptos", "cod_conc > 0",
+                {"select cod_conc, nom_conc", "from nm_conce", "where cod_empr = :CODEMPR"});
     QryCuentas = dataSet(this, "QryCuentas", "DtsPCuentas", "cod_cuen > 0",
-                         {"select cod_cuen, nom_cuen", "from nm_ctaco", "where cod_empr = :CODEMPR and",
-                          "           cod_cuen = :cod_cuen"});
+                         {"select cod_cuen, nom_cuen", "from nm_ctaco",
+                          "where cod_empr = :CODEMPR and", "           cod_cuen = :cod_cuen"});
     QryCcos = dataSet(this, "QryCcos", "DtsPCcos", "cod_ccos  > 0",
-                      {"select cod_ccos, nom_ccos", "from gn_ccost", "where cod_empr = :CODEMPR and ",
-                       "           cod_ccos = :cod_ccos"});
+                      {"select cod_ccos, nom_ccos", "from gn_ccost",
+                       "where cod_empr = :CODEMPR and ", "           cod_ccos = :cod_ccos"});
     QryUnidades = dataSet(this, "QryUnidades", "DtsPUnidades", "cod_unes > 0",
-                          {"select cod_unes, nom_unes", "from nm_unest", "where cod_empr = :CODEMPR and",
-                           "           cod_unes = :cod_unes"});
+                          {"select cod_unes, nom_unes", "from nm_unest",
+                           "where cod_empr = :CODEMPR and", "           cod_unes = :cod_unes"});
     QryNiveles = dataSet(this, "QryNiveles", "DtsPNiveles", "cod_nive > 0",
-                         {"select cod_arbo, ide_arbo, num_nive, cod_nive, nom_nive", "from gn_nivel",
-                          "where cod_empr = :CODEMPR"});
-    QryGnAnive = dataSet(this, "QryGnAnive", "DtsPGnAnive", "COD_EMPR > 0",
-                         {"select cod_empr, rmt_aniv, cod_arbo, ide_arbo, num_nive, cod_nive, rmt_ante",
-                          "from gn_anive", "where cod_empr = :CODEMPR", "  and cod_arbo = :CODARBO",
-                          "  and ide_arbo = :IDEARBO"});
+                         {"select cod_arbo, ide_arbo, num_nive, cod_nive, nom_nive",
+                          "from gn_nivel", "where cod_empr = :CODEMPR"});
+    QryGnAnive =
+        dataSet(this, "QryGnAnive", "DtsPGnAnive", "COD_EMPR > 0",
+                {"select cod_empr, rmt_aniv, cod_arbo, ide_arbo, num_nive, cod_nive, rmt_ante",
+                 "from gn_anive", "where cod_empr = :CODEMPR", "  and cod_arbo = :CODARBO",
+                 "  and ide_arbo = :IDEARBO"});
     QryNmParIC = dataSet(this, "QryNmParIC", "DtsPNmParIC", "COD_EMPR > 0",
                          {"select *", "from nm_paric", "where cod_empr = :CODEMPR"});
-    QryNmParaf = dataSet(this, "QryNmParaf", "DtsPNmParaf", "COD_PROV > 0",
-                         {"SELECT COD_PROV, NOM_PROV, IND_PROV", "FROM NM_BEPRO",
-                          "WHERE COD_EMPR = :CODEMPR"});
+    QryNmParaf = dataSet(
+        this, "QryNmParaf", "DtsPNmParaf", "COD_PROV > 0",
+        {"SELECT COD_PROV, NOM_PROV, IND_PROV", "FROM NM_BEPRO", "WHERE COD_EMPR = :CODEMPR"});
     QryGnEmpre = new SClientDataSet(this, QStringLiteral("QryGnEmpre"));
     QryGnEmpre->setProviderName(QStringLiteral("DtsGnEmpre"));
 
@@ -120,24 +123,31 @@ TDtmNmMovto::TDtmNmMovto()
     QryNmMovtoact_usua = field(m, "act_usua", TFieldType::ftString, 8, "Usuario");
     QryNmMovtoact_hora = field(m, "act_hora", TFieldType::ftDateTime, 0, "Fecha");
     QryNmMovtoact_esta = field(m, "act_esta", TFieldType::ftString, 1, "Operación");
-    QryNmMovtoDtfNmbEmpresa = field(m, "DtfNmbEmpresa", TFieldType::ftString, 10, "Nombre Empresa", TFieldKind::fkLookup);
+    QryNmMovtoDtfNmbEmpresa =
+        field(m, "DtfNmbEmpresa", TFieldType::ftString, 10, "Nombre Empresa", TFieldKind::fkLookup);
     QryNmMovtoDtfNmbEmpresa->setKeyFields(QStringLiteral("cod_empr"));
     QryNmMovtoDtfNmbEmpresa->setLookupKeyFields(QStringLiteral("COD_EMPR"));
     QryNmMovtoDtfNmbEmpresa->setLookupResultField(QStringLiteral("INI_EMPR"));
-    QryNmMovtoDtfNmbConcepto = field(m, "DtfNmbConcepto", TFieldType::ftString, 40, "Nombre Concepto", TFieldKind::fkLookup);
+    QryNmMovtoDtfNmbConcepto = field(m, "DtfNmbConcepto", TFieldType::ftString, 40,
+                                     "Nombre Concepto", TFieldKind::fkLookup);
     QryNmMovtoDtfNmbConcepto->setLookupDataSet(QryConceptos);
     QryNmMovtoDtfNmbConcepto->setKeyFields(QStringLiteral("cod_conc"));
     QryNmMovtoDtfNmbConcepto->setLookupKeyFields(QStringLiteral("cod_conc"));
     QryNmMovtoDtfNmbConcepto->setLookupResultField(QStringLiteral("nom_conc"));
-    QryNmMovtoDtfNmbNivel1 = field(m, "DtfNmbNivel1", TFieldType::ftString, 40, "Nombre Nivel", TFieldKind::fkCalculated);
-    QryNmMovtoDtfNmbParaf = field(m, "DtfNmbParaf", TFieldType::ftString, 40, "Nombre Parafiscal", TFieldKind::fkLookup);
+    QryNmMovtoDtfNmbNivel1 = field(m, "DtfNmbNivel1", TFieldType::ftString, 40, "Nombre Nivel",
+                                   TFieldKind::fkCalculated);
+    QryNmMovtoDtfNmbParaf = field(m, "DtfNmbParaf", TFieldType::ftString, 40, "Nombre Parafiscal",
+                                  TFieldKind::fkLookup);
     QryNmMovtoDtfNmbParaf->setLookupDataSet(QryNmParaf);
     QryNmMovtoDtfNmbParaf->setKeyFields(QStringLiteral("cod_conc"));
     QryNmMovtoDtfNmbParaf->setLookupKeyFields(QStringLiteral("COD_PROV"));
     QryNmMovtoDtfNmbParaf->setLookupResultField(QStringLiteral("NOM_PROV"));
-    QryNmMovtoDtfNmbCuentas = field(m, "DtfNmbCuentas", TFieldType::ftString, 60, "Nombre Cuenta", TFieldKind::fkCalculated);
-    QryNmMovtoDtfNmbCcos = field(m, "DtfNmbCcos", TFieldType::ftString, 90, "Nombre Centro Costo", TFieldKind::fkCalculated);
-    QryNmMovtoDtfNmbUnidades = field(m, "DtfNmbUnidades", TFieldType::ftString, 40, "Nombre Unidad", TFieldKind::fkCalculated);
+    QryNmMovtoDtfNmbCuentas = field(m, "DtfNmbCuentas", TFieldType::ftString, 60, "Nombre Cuenta",
+                                    TFieldKind::fkCalculated);
+    QryNmMovtoDtfNmbCcos = field(m, "DtfNmbCcos", TFieldType::ftString, 90, "Nombre Centro Costo",
+                                 TFieldKind::fkCalculated);
+    QryNmMovtoDtfNmbUnidades = field(m, "DtfNmbUnidades", TFieldType::ftString, 40, "Nombre Unidad",
+                                     TFieldKind::fkCalculated);
 
     QryNmMovtocod_cuen->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_cuenValidate(f); };
     QryNmMovtocod_ccos->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_ccosValidate(f); };
@@ -188,8 +198,7 @@ TDtmNmMovto::TDtmNmMovto()
 
 TDtmNmMovto::~TDtmNmMovto()
 {
-    if (DtmNmMovto == this)
-        DtmNmMovto = nullptr;
+    if (DtmNmMovto == this) DtmNmMovto = nullptr;
 }
 
 QList<SClientDataSet *> TDtmNmMovto::dataSets() const
@@ -227,7 +236,8 @@ void TDtmNmMovto::AbrirQrys()
          {QryConceptos, QryCuentas, QryCcos, QryUnidades, QryNiveles, QryNmParIC, QryNmParaf})
         Refrescar(ds);
     if (QryNmParIC->IsEmpty())
-        throw vxl::Exception(QStringLiteral("No Hay Registros De Parámetros de Imputación Contable."));
+        throw vxl::Exception(
+            QStringLiteral("No Hay Registros De Parámetros de Imputación Contable."));
     DtmGnLibre()->ReConsultar(QryGnAnive, {companyCode(), QryNmParICCOD_ARBO->AsInteger(),
                                            QryNmParICIDE_ARBO->AsString()});
 }
@@ -260,8 +270,7 @@ void TDtmNmMovto::QryNmMovtoAfterEdit(vxl::TDataSet *)
 
 void TDtmNmMovto::QryNmMovtocod_cuenValidate(vxl::TField *sender)
 {
-    if (sender->IsNull())
-        return;
+    if (sender->IsNull()) return;
     QryCuentas->Close();
     QryCuentas->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(companyCode());
     QryCuentas->ParamByName(QStringLiteral("cod_cuen")).setAsString(sender->AsString());
@@ -273,8 +282,7 @@ void TDtmNmMovto::QryNmMovtocod_cuenValidate(vxl::TField *sender)
 
 void TDtmNmMovto::QryNmMovtocod_ccosValidate(vxl::TField *sender)
 {
-    if (sender->IsNull())
-        return;
+    if (sender->IsNull()) return;
     DtmGnLibre()->ReConsultar(QryCcos, {companyCode(), sender->AsInteger()});
     if (QryCcos->IsEmpty())
         throw vxl::Exception(QStringLiteral("El Centro de Costo [") + sender->AsString() +
@@ -283,8 +291,7 @@ void TDtmNmMovto::QryNmMovtocod_ccosValidate(vxl::TField *sender)
 
 void TDtmNmMovto::QryNmMovtocod_unesValidate(vxl::TField *sender)
 {
-    if (sender->IsNull())
-        return;
+    if (sender->IsNull()) return;
     DtmGnLibre()->ReConsultar(QryUnidades, {companyCode(), sender->AsInteger()});
     if (QryUnidades->IsEmpty())
         throw vxl::Exception(QStringLiteral("La Unidad [") + sender->AsString() +

@@ -10,8 +10,10 @@ void TDtmNmMovto::levelName()
     const QString empty = QStringLiteral("");
     const QString mode = QryNmParICMAN_ARBO->AsString();
     const auto locateName = [&](const QVariantList &key) {
-        const bool found = QryNiveles->Locate(QStringLiteral("COD_ARBO;IDE_ARBO;NUM_NIVE;COD_NIVE"), key);
-        name->setValue(found ? QryNiveles->FieldByName(QStringLiteral("NOM_NIVE"))->AsString() : empty);
+        const bool found =
+            QryNiveles->Locate(QStringLiteral("COD_ARBO;IDE_ARBO;NUM_NIVE;COD_NIVE"), key);
+        name->setValue(found ? QryNiveles->FieldByName(QStringLiteral("NOM_NIVE"))->AsString()
+                             : empty);
     };
     if (QryNmMovtocod_niv1->IsNull()) {
         // A row charged to no level shows no level name in any mode.
@@ -22,8 +24,7 @@ void TDtmNmMovto::levelName()
         name->setValue(empty);
         return;
     }
-    if (!QryGnAnive->Active())
-        return;
+    if (!QryGnAnive->Active()) return;
     if (QryNmParICTIP_NIVE->AsString() != u"V") {
         locateName({QryNmParICCOD_ARBO->Value(), QryNmParICIDE_ARBO->Value(),
                     QryNmParICNUM_NIVE->Value(), QryNmMovtocod_niv1->Value()});
@@ -40,8 +41,7 @@ void TDtmNmMovto::levelName()
     vxl::TField *numNive = QryGnAnive->FieldByName(QStringLiteral("NUM_NIVE"));
     bool found = false;
     for (int steps = QryGnAnive->RecordCount(); steps > 0; --steps) {
-        if (!QryGnAnive->Locate(QStringLiteral("rmt_aniv"), key))
-            break;
+        if (!QryGnAnive->Locate(QStringLiteral("rmt_aniv"), key)) break;
         key = rmtAnte->AsInteger();
         if (depthSet && !numNive->IsNull() && numNive->AsInteger() == depth) {
             found = true;
@@ -64,19 +64,23 @@ void TDtmNmMovto::QryNmMovtoCalcFields(vxl::TDataSet *)
     if (!QryNmMovtocod_cuen->IsNull()) {
         QryCuentas->Close();
         QryCuentas->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(companyCode());
-        QryCuentas->ParamByName(QStringLiteral("cod_cuen")).setAsString(QryNmMovtocod_cuen->AsString());
+        QryCuentas->ParamByName(QStringLiteral("cod_cuen"))
+            .setAsString(QryNmMovtocod_cuen->AsString());
         QryCuentas->Open();
         if (!QryCuentas->IsEmpty())
-            QryNmMovtoDtfNmbCuentas->setValue(QryCuentas->FieldByName(QStringLiteral("nom_cuen"))->AsString());
+            QryNmMovtoDtfNmbCuentas->setValue(
+                QryCuentas->FieldByName(QStringLiteral("nom_cuen"))->AsString());
     }
     if (!QryNmMovtocod_ccos->IsNull()) {
         DtmGnLibre()->ReConsultar(QryCcos, {companyCode(), QryNmMovtocod_ccos->AsInteger()});
         if (!QryCcos->IsEmpty())
-            QryNmMovtoDtfNmbCcos->setValue(QryCcos->FieldByName(QStringLiteral("nom_ccos"))->AsString());
+            QryNmMovtoDtfNmbCcos->setValue(
+                QryCcos->FieldByName(QStringLiteral("nom_ccos"))->AsString());
     }
     if (!QryNmMovtocod_unes->IsNull()) {
         DtmGnLibre()->ReConsultar(QryUnidades, {companyCode(), QryNmMovtocod_unes->AsInteger()});
         if (!QryUnidades->IsEmpty())
-            QryNmMovtoDtfNmbUnidades->setValue(QryUnidades->FieldByName(QStringLiteral("nom_unes"))->AsString());
+            QryNmMovtoDtfNmbUnidades->setValue(
+                QryUnidades->FieldByName(QStringLiteral("nom_unes"))->AsString());
     }
 }

@@ -7,7 +7,8 @@
 
 TFrmNmMovto *FrmNmMovto = nullptr;
 
-namespace {
+namespace
+{
 QString g_tipoAplicacion; // application type whose notebook page was chosen last
 const char *const kInformationKeys = "\"VGnCcost\",\"VNmUnest\",\"VNmctaco\",\"VGnTerce\"";
 } // namespace
@@ -41,8 +42,7 @@ TFrmNmMovto::~TFrmNmMovto()
         DtmNmMovto->CodiUsua = [] { return gStCodiUsua; };
         DtmNmMovto->setRemoteServer(nullptr);
     }
-    if (FrmNmMovto == this)
-        FrmNmMovto = nullptr;
+    if (FrmNmMovto == this) FrmNmMovto = nullptr;
 }
 
 QString TFrmNmMovto::tipoAplicacionRecordada()
@@ -72,7 +72,8 @@ void TFrmNmMovto::cmbEmpresaChange(QObject *sender)
 {
     TfrmFormaMaestro::cmbEmpresaChange(sender);
     DtmNmMovto->QryGnEmpre->Close();
-    DtmNmMovto->QryGnEmpre->ParamByName(QStringLiteral("PSM_COD_EMPR")).setAsSmallInt(Application()->Tag());
+    DtmNmMovto->QryGnEmpre->ParamByName(QStringLiteral("PSM_COD_EMPR"))
+        .setAsSmallInt(Application()->Tag());
     DtmNmMovto->QryGnEmpre->Open();
     DtmNmMovto->AbrirQrys();
     DtmNmMovto->QryNmMovto->invalidateCalcFields();
@@ -81,9 +82,11 @@ void TFrmNmMovto::cmbEmpresaChange(QObject *sender)
 
 void TFrmNmMovto::setLevelControls()
 {
-    const bool tree = !DtmNmMovto->QryNmParICCOD_ARBO->IsNull() && !DtmNmMovto->QryNmParICIDE_ARBO->IsNull() &&
+    const bool tree = !DtmNmMovto->QryNmParICCOD_ARBO->IsNull() &&
+                      !DtmNmMovto->QryNmParICIDE_ARBO->IsNull() &&
                       !DtmNmMovto->QryNmParICNUM_NIVE->IsNull();
-    for (QWidget *w : {static_cast<QWidget *>(DBEdtcod_niv1), static_cast<QWidget *>(DBEdit1), static_cast<QWidget *>(VPField1)})
+    for (QWidget *w : {static_cast<QWidget *>(DBEdtcod_niv1), static_cast<QWidget *>(DBEdit1),
+                       static_cast<QWidget *>(VPField1)})
         w->setEnabled(tree && w != VPField1); // the level lookup comes with the lookup dialog
     DBEdtcod_niv1->setEnabled(tree);
     DBEdit1->setEnabled(tree);
@@ -93,8 +96,7 @@ void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)
 {
     TfrmFormaMaestro::FormKeyPress(sender, key);
     auto *form = qobject_cast<TfrmFormaMaestro *>(sender);
-    if (!form)
-        throw vxl::EInvalidCast(vxl::msg::invalidCast());
+    if (!form) throw vxl::EInvalidCast(vxl::msg::invalidCast());
     if (key == QChar(13)) {
         QWidget *active = form->focusWidget();
         if (auto *grid = qobject_cast<TVorlixDBgrid *>(active)) {
@@ -108,8 +110,7 @@ void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)
         form->NextDlgCtl();
         return;
     }
-    if (key >= u'a' && key <= u'z')
-        key = QChar(key.unicode() - u'a' + u'A');
+    if (key >= u'a' && key <= u'z') key = QChar(key.unicode() - u'a' + u'A');
 }
 
 void TFrmNmMovto::informationHelp()
@@ -124,13 +125,17 @@ void TFrmNmMovto::informationHelp()
     QVariantList values;
     for (const QString &p : paths)
         values << p;
-    VInfoAyuda1->AsignarEventosMouseDown({Lblcod_ccos, Lblcod_unes, Lblcod_cuen, Lblnit_terc}, int(values.size()), values);
+    VInfoAyuda1->AsignarEventosMouseDown({Lblcod_ccos, Lblcod_unes, Lblcod_cuen, Lblnit_terc},
+                                         int(values.size()), values);
 }
 
 void TFrmNmMovto::applyType(const QString &type)
 {
     SClientDataSet *paraf = DtmNmMovto->QryNmParaf;
-    const auto key = [this] { VInfoAyuda1->CrearLlavesInformacion(QStringLiteral("cod_terc"), QStringLiteral("nit_terc"), Lblnit_terc); };
+    const auto key = [this] {
+        VInfoAyuda1->CrearLlavesInformacion(QStringLiteral("cod_terc"), QStringLiteral("nit_terc"),
+                                            Lblnit_terc);
+    };
     if (type == u"N") {
         NBConceptos->setPageIndex(0);
         key();
@@ -149,28 +154,22 @@ void TFrmNmMovto::applyType(const QString &type)
 void TFrmNmMovto::dtsFrmDataChange(QObject *sender, vxl::TField *field)
 {
     TfrmFormaMaestro::dtsFrmDataChange(sender, field);
-    if (!DtmNmMovto || !DCOMCnction->Connected())
-        return;
+    if (!DtmNmMovto || !DCOMCnction->Connected()) return;
     informationHelp();
     vxl::TDataSet *ds = DtmNmMovto->QryNmMovto;
-    if (field || !ds->Active() || ds->IsEmpty() || DtmNmMovto->QryNmMovtotip_apli->IsNull())
-        return;
+    if (field || !ds->Active() || ds->IsEmpty() || DtmNmMovto->QryNmMovtotip_apli->IsNull()) return;
     const QString type = DtmNmMovto->QryNmMovtotip_apli->AsString().left(1);
-    if (type == g_tipoAplicacion)
-        return;
+    if (type == g_tipoAplicacion) return;
     g_tipoAplicacion = type;
     applyType(type);
 }
 
 void TFrmNmMovto::DBRdGrptip_apliChange(QObject *)
 {
-    if (!DtmNmMovto || !DCOMCnction->Connected())
-        return;
+    if (!DtmNmMovto || !DCOMCnction->Connected()) return;
     informationHelp();
-    if (DtmNmMovto->QryNmMovto->state() != vxl::TDataSet::State::dsInsert)
-        return;
+    if (DtmNmMovto->QryNmMovto->state() != vxl::TDataSet::State::dsInsert) return;
     static const char *const types[] = {"N", "A", "P", "S"};
     const int index = DBRdGrptip_apli->ItemIndex();
-    if (index >= 0 && index < 4)
-        applyType(QString::fromLatin1(types[index]));
+    if (index >= 0 && index < 4) applyType(QString::fromLatin1(types[index]));
 }

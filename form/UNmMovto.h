@@ -30,8 +30,8 @@ public:
     SClientDataSet *QryGnUempr = nullptr;
     TVInfoAyuda *VInfoAyuda1 = nullptr;
 
-    QLabel *Label1, *Lblcod_cuen, *Label2, *Lblcod_ccos, *Label3, *Label9, *Lblnit_terc, *Lblcod_conc,
-        *Label6, *Lblcod_unes, *Label4, *Label8;
+    QLabel *Label1, *Lblcod_cuen, *Label2, *Lblcod_ccos, *Label3, *Label9, *Lblnit_terc,
+        *Lblcod_conc, *Label6, *Lblcod_unes, *Label4, *Label8;
     vxl::TDBEdit *DBEdtfec_proc, *DBEdtcod_cuen, *DBEDtfNmbCuentas, *DBEdtcod_ccos, *DBEDtfNmbCcos,
         *DBEdtdes_deta, *DBEdtnit_terc, *DBEdtcod_conc, *DBEdtcod_niv1, *DBEdit1, *DBEdtcod_unes,
         *DBEDtfNmbUnidades, *DBEdtval_tran;

@@ -7,7 +7,8 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 
-namespace {
+namespace
+{
 
 QLabel *label(const char *name, const char *caption, QWidget *parent)
 {
@@ -16,13 +17,13 @@ QLabel *label(const char *name, const char *caption, QWidget *parent)
     return l;
 }
 
-vxl::TDBEdit *edit(const char *name, const char *field, vxl::TDataSource *source, QWidget *parent, QLabel *buddy)
+vxl::TDBEdit *edit(const char *name, const char *field, vxl::TDataSource *source, QWidget *parent,
+                   QLabel *buddy)
 {
     auto *e = new vxl::TDBEdit(parent, QString::fromLatin1(name));
     e->setDataSource(source);
     e->setDataField(QString::fromLatin1(field));
-    if (buddy)
-        buddy->setBuddy(e);
+    if (buddy) buddy->setBuddy(e);
     return e;
 }
 
@@ -79,7 +80,8 @@ void TFrmNmMovto::buildLayout()
     VPFGnCcost->Variables.add(QStringLiteral("cod_ccos"));
     VPFGnCcost->Destino.add(QStringLiteral("cod_ccos"));
     VPFGnCcost->Titulo = QStringLiteral(" Lista de Centros de Costo");
-    VPFGnCcost->Titulos.assign({QStringLiteral("Centro de Costo"), QStringLiteral("Nombre del Centro de Costo")});
+    VPFGnCcost->Titulos.assign(
+        {QStringLiteral("Centro de Costo"), QStringLiteral("Nombre del Centro de Costo")});
 
     Label9 = label("Label9", "Detalle", box);
     DBEdtdes_deta = edit("DBEdtdes_deta", "des_deta", dtsFrm, box, Label9);
@@ -95,7 +97,8 @@ void TFrmNmMovto::buildLayout()
     QWidget *nomina = NBConceptos->addPage(QStringLiteral("Nomina"));
     QWidget *parafiscal = NBConceptos->addPage(QStringLiteral("Parafiscal"));
     NBConceptos->addPage(QStringLiteral("Seguridad Social"));
-    DBLkpCmbBxDtfNmbConcepto = new vxl::TDBLookupComboBox(nomina, QStringLiteral("DBLkpCmbBxDtfNmbConcepto"));
+    DBLkpCmbBxDtfNmbConcepto =
+        new vxl::TDBLookupComboBox(nomina, QStringLiteral("DBLkpCmbBxDtfNmbConcepto"));
     DBLkpCmbBxDtfNmbConcepto->setDataSource(dtsFrm);
     DBLkpCmbBxDtfNmbConcepto->setDataField(QStringLiteral("DtfNmbConcepto"));
     (new QHBoxLayout(nomina))->addWidget(DBLkpCmbBxDtfNmbConcepto);
@@ -113,7 +116,8 @@ void TFrmNmMovto::buildLayout()
     VPField1->Valores.add(QStringLiteral("rmt_aniv"));
     VPField1->Destino.add(QStringLiteral("cod_niv1"));
     VPField1->Titulo = QStringLiteral(" Lista de Nivel");
-    VPField1->Titulos.assign({QStringLiteral("Codigo"), QStringLiteral("Nombre"), QStringLiteral("Consecutivo")});
+    VPField1->Titulos.assign(
+        {QStringLiteral("Codigo"), QStringLiteral("Nombre"), QStringLiteral("Consecutivo")});
     Lblcod_unes = label("Lblcod_unes", "Unidad", GroupBox2);
     DBEdtcod_unes = edit("DBEdtcod_unes", "cod_unes", dtsFrm, GroupBox2, Lblcod_unes);
     Label4 = label("Label4", "Nombre Unidad", GroupBox2);
@@ -145,7 +149,8 @@ void TFrmNmMovto::buildLayout()
     DBRdGrpnat_tran->setTitle(QStringLiteral("  Naturaleza"));
     DBRdGrpnat_tran->setDataSource(dtsFrm);
     DBRdGrpnat_tran->setDataField(QStringLiteral("nat_tran"));
-    DBRdGrpnat_tran->setItems({QStringLiteral("Débito"), QStringLiteral("Crédito")}, {QStringLiteral("D"), QStringLiteral("C")}, 2);
+    DBRdGrpnat_tran->setItems({QStringLiteral("Débito"), QStringLiteral("Crédito")},
+                              {QStringLiteral("D"), QStringLiteral("C")}, 2);
     g1->addWidget(Label8, 0, 0);
     g1->addWidget(DBEdtval_tran, 0, 1);
     g1->addWidget(DBRdGrpnat_tran, 1, 0, 1, 2);
@@ -154,10 +159,15 @@ void TFrmNmMovto::buildLayout()
     DBRdGrptip_apli->setTitle(QStringLiteral("  Tipo Aplicación  "));
     DBRdGrptip_apli->setDataSource(dtsFrm);
     DBRdGrptip_apli->setDataField(QStringLiteral("tip_apli"));
-    DBRdGrptip_apli->setItems({QStringLiteral("Nómina"), QStringLiteral("Parafiscal"), QStringLiteral("Provision"),
-                               QStringLiteral("Seguridad Social"), QStringLiteral("Otros")},
-                              {QStringLiteral("N"), QStringLiteral("A"), QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("O")}, 2);
-    DBRdGrptip_apli->OnChange = [this](QObject *sender) { guarded([&] { DBRdGrptip_apliChange(sender); }); };
+    DBRdGrptip_apli->setItems({QStringLiteral("Nómina"), QStringLiteral("Parafiscal"),
+                               QStringLiteral("Provision"), QStringLiteral("Seguridad Social"),
+                               QStringLiteral("Otros")},
+                              {QStringLiteral("N"), QStringLiteral("A"), QStringLiteral("P"),
+                               QStringLiteral("S"), QStringLiteral("O")},
+                              2);
+    DBRdGrptip_apli->OnChange = [this](QObject *sender) {
+        guarded([&] { DBRdGrptip_apliChange(sender); });
+    };
 
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(DBEdtfec_proc, 0, 1);
@@ -184,24 +194,40 @@ void TFrmNmMovto::buildLayout()
     grid->setRowStretch(5, 1);
 
     // Tab order as the resource sets it, the group boxes' controls in their turn.
-    const QList<QWidget *> order = {DBEdtfec_proc, DBEdtcod_cuen, DBEDtfNmbCuentas, DBEdtcod_ccos, DBEDtfNmbCcos,
-                                    DBEdtdes_deta, DBEdtnit_terc, DBEdtcod_conc, DBLkpCmbBxDtfNmbConcepto,
-                                    DBLookupComboBox1, DBEdtcod_niv1, DBEdit1, DBEdtcod_unes, DBEDtfNmbUnidades,
-                                    DBEdtval_tran, DBRdGrpnat_tran->button(0), DBRdGrpnat_tran->button(1)};
+    const QList<QWidget *> order = {DBEdtfec_proc,
+                                    DBEdtcod_cuen,
+                                    DBEDtfNmbCuentas,
+                                    DBEdtcod_ccos,
+                                    DBEDtfNmbCcos,
+                                    DBEdtdes_deta,
+                                    DBEdtnit_terc,
+                                    DBEdtcod_conc,
+                                    DBLkpCmbBxDtfNmbConcepto,
+                                    DBLookupComboBox1,
+                                    DBEdtcod_niv1,
+                                    DBEdit1,
+                                    DBEdtcod_unes,
+                                    DBEDtfNmbUnidades,
+                                    DBEdtval_tran,
+                                    DBRdGrpnat_tran->button(0),
+                                    DBRdGrpnat_tran->button(1)};
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     for (int i = 0; i < 5; ++i)
-        QWidget::setTabOrder(i == 0 ? DBRdGrpnat_tran->button(1) : DBRdGrptip_apli->button(i - 1), DBRdGrptip_apli->button(i));
+        QWidget::setTabOrder(i == 0 ? DBRdGrpnat_tran->button(1) : DBRdGrptip_apli->button(i - 1),
+                             DBRdGrptip_apli->button(i));
     for (QWidget *w : {static_cast<QWidget *>(VsFecha1), static_cast<QWidget *>(VNotas1)})
         w->setFocusPolicy(Qt::NoFocus);
 
-    DBGFrm->setColumns({QStringLiteral("fec_proc"), QStringLiteral("cod_conc"), QStringLiteral("DtfNmbConcepto"),
-                        QStringLiteral("cod_cuen"), QStringLiteral("DtfNmbCuentas"), QStringLiteral("cod_ccos"),
-                        QStringLiteral("DtfNmbCcos"), QStringLiteral("cod_unes"), QStringLiteral("DtfNmbUnidades"),
-                        QStringLiteral("cod_niv1"), QStringLiteral("DtfNmbNivel1"), QStringLiteral("tip_apli"),
-                        QStringLiteral("nit_terc"), QStringLiteral("val_tran"), QStringLiteral("nat_tran"),
-                        QStringLiteral("des_deta")});
-    DBGFrm->setStyleSheet(QStringLiteral("QTableView { background-color: #FFFFE1; alternate-background-color: #F4F4D4; }"));
+    DBGFrm->setColumns(
+        {QStringLiteral("fec_proc"), QStringLiteral("cod_conc"), QStringLiteral("DtfNmbConcepto"),
+         QStringLiteral("cod_cuen"), QStringLiteral("DtfNmbCuentas"), QStringLiteral("cod_ccos"),
+         QStringLiteral("DtfNmbCcos"), QStringLiteral("cod_unes"), QStringLiteral("DtfNmbUnidades"),
+         QStringLiteral("cod_niv1"), QStringLiteral("DtfNmbNivel1"), QStringLiteral("tip_apli"),
+         QStringLiteral("nit_terc"), QStringLiteral("val_tran"), QStringLiteral("nat_tran"),
+         QStringLiteral("des_deta")});
+    DBGFrm->setStyleSheet(QStringLiteral(
+        "QTableView { background-color: #FFFFE1; alternate-background-color: #F4F4D4; }"));
     VNvgdrFrm->setHints({});
     NotasVorlix->setTituloForma(QStringLiteral("Movimiento Contable"));
     NotasVorlix->setForma(QStringLiteral("FrmNmMovto"));

@@ -1,9 +1,14 @@
 #include "SessionParams.h"
 
-namespace ZOzEdade {
+namespace ZOzEdade
+{
 
-namespace {
-inline bool isTrimmable(QChar c) { return c.unicode() <= 32; }
+namespace
+{
+inline bool isTrimmable(QChar c)
+{
+    return c.unicode() <= 32;
+}
 } // namespace
 
 // The remaining text is text[begin, n); it only ever loses characters at its front, so the
@@ -33,13 +38,13 @@ void parseSessionParams(QString &text, vxl::TStringList &list)
         for (qsizetype i = begin; i < n && !ended; ++i) {
             const QChar c = s.at(i);
             if (c != u' ' && c != u'"' && !isTrimmable(c)) {
-                if (tokenFirst < 0)
-                    tokenFirst = i;
+                if (tokenFirst < 0) tokenFirst = i;
                 tokenLast = i;
             }
             const bool wholeRest = tokenFirst >= 0 && tokenLast == last && restFirst == tokenFirst;
             if (c == u' ' || wholeRest) {
-                entries << (tokenFirst < 0 ? QString() : s.mid(tokenFirst, tokenLast - tokenFirst + 1));
+                entries << (tokenFirst < 0 ? QString()
+                                           : s.mid(tokenFirst, tokenLast - tokenFirst + 1));
                 begin = skipTrimmable(c == u' ' ? i : i + 1);
                 ended = true;
             } else if (c == u'"') {
@@ -62,8 +67,7 @@ void parseSessionParams(QString &text, vxl::TStringList &list)
                 ended = true;
             }
         }
-        if (!ended)
-            break;
+        if (!ended) break;
     }
 
     QString condition;

@@ -5,7 +5,8 @@
 
 #include "platform/rtl/StringList.h"
 
-namespace ZOzEdade {
+namespace ZOzEdade
+{
 
 // text is the raw string on entry and the AND condition (or empty) on exit; list receives the
 // other entries. Runs in time linear in the length of text.

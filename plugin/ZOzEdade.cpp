@@ -15,7 +15,8 @@
 
 #define ZOZ_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
+namespace
+{
 
 const char16_t kGuidNet[] = u"{9985FC62-FA67-4796-8342-971C4F376579}";
 const char16_t kNameNet[] = u"VNmMovtoBD.VNmMovto";
@@ -39,8 +40,7 @@ void ensureApplication()
 
 void unitsUp()
 {
-    if (g_unitsUp)
-        return;
+    if (g_unitsUp) return;
     Ugnnorma::initialization();
     Montoescrito::initialization();
     Udateinfo::initialization();
@@ -50,8 +50,7 @@ void unitsUp()
 
 void unitsDown()
 {
-    if (!g_unitsUp)
-        return;
+    if (!g_unitsUp) return;
     Scexcelexport::finalization();
     Udateinfo::finalization();
     Montoescrito::finalization();
@@ -106,26 +105,25 @@ int32_t load(int32_t host, const QString &protocol, const QString &alias, const 
         Application()->setMainForm(FrmNmMovto);
         return FrmNmMovto->handle32();
     } catch (...) {
-        if (QCoreApplication::instance())
-            Application()->HandleException();
+        if (QCoreApplication::instance()) Application()->HandleException();
         return 0;
     }
 }
 
 void storeBstr(BSTR *value, const char16_t *text)
 {
-    if (!value)
-        return;
+    if (!value) return;
     SysFreeString(*value);
     *value = SysAllocString(text);
 }
 
 } // namespace
 
-ZOZ_EXPORT int32_t VXL_STDCALL VxlLoadDllW(int32_t host, const char16_t *protocol, const char16_t *alias,
-                                           const char16_t *server, const char16_t *user,
-                                           const char16_t *password, const char16_t *company,
-                                           const char16_t *params, const char16_t *version)
+ZOZ_EXPORT int32_t VXL_STDCALL VxlLoadDllW(int32_t host, const char16_t *protocol,
+                                           const char16_t *alias, const char16_t *server,
+                                           const char16_t *user, const char16_t *password,
+                                           const char16_t *company, const char16_t *params,
+                                           const char16_t *version)
 {
     using vxl::fromUtf16z;
     return load(host, fromUtf16z(protocol), fromUtf16z(alias), fromUtf16z(server), fromUtf16z(user),
@@ -160,8 +158,7 @@ ZOZ_EXPORT void VxlUnLoadDll(void)
             delete DtmNmMovto;
             DtmNmMovto = nullptr;
         }
-        if (QCoreApplication::instance())
-            Application()->setMainForm(nullptr);
+        if (QCoreApplication::instance()) Application()->setMainForm(nullptr);
         unitsDown();
         if (g_ownApplication) {
             delete g_ownApplication;
@@ -189,27 +186,23 @@ ZOZ_EXPORT void getServerPublicT(BSTR *value)
 
 ZOZ_EXPORT void VXL_STDCALL getServerGuidNetW(const char16_t **value)
 {
-    if (value)
-        *value = kGuidNet;
+    if (value) *value = kGuidNet;
 }
 
 ZOZ_EXPORT void VXL_STDCALL getServerNameNetW(const char16_t **value)
 {
-    if (value)
-        *value = kNameNet;
+    if (value) *value = kNameNet;
 }
 
 ZOZ_EXPORT void VXL_STDCALL getServerPublicTW(const char16_t **value)
 {
-    if (value)
-        *value = kPublicToken;
+    if (value) *value = kPublicToken;
 }
 
 ZOZ_EXPORT void CambiarAltura(int32_t height)
 {
     try {
-        if (FrmNmMovto)
-            FrmNmMovto->CambiarAltura(height);
+        if (FrmNmMovto) FrmNmMovto->CambiarAltura(height);
     } catch (...) {
         Application()->HandleException();
     }
@@ -218,8 +211,7 @@ ZOZ_EXPORT void CambiarAltura(int32_t height)
 ZOZ_EXPORT void CambiarTamano(int32_t a, int32_t b)
 {
     try {
-        if (FrmNmMovto)
-            FrmNmMovto->CambiarTamano(a, b);
+        if (FrmNmMovto) FrmNmMovto->CambiarTamano(a, b);
     } catch (...) {
         Application()->HandleException();
     }
@@ -232,7 +224,6 @@ ZOZ_EXPORT void VXL_STDCALL CambiarTamanoW(const char16_t *a, const char16_t *b)
         const int y = vxl::strToInt(vxl::fromUtf16z(b));
         CambiarTamano(x, y);
     } catch (...) {
-        if (QCoreApplication::instance())
-            Application()->HandleException();
+        if (QCoreApplication::instance()) Application()->HandleException();
     }
 }

@@ -20,7 +20,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 class HostWindow : public QMainWindow
 {
@@ -60,7 +61,7 @@ QString readPassword(const QString &user)
 {
     if (isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "Contraseña de %s: ", user.toLocal8Bit().constData());
-        termios old {};
+        termios old{};
         tcgetattr(STDIN_FILENO, &old);
         termios quiet = old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
@@ -75,10 +76,10 @@ QString readPassword(const QString &user)
         return text;
     }
     const QString platform = QGuiApplication::platformName();
-    if (platform == u"offscreen" || platform == u"minimal")
-        return QString();
+    if (platform == u"offscreen" || platform == u"minimal") return QString();
     return QInputDialog::getText(nullptr, QStringLiteral("Vorlix"),
-                                 QStringLiteral("Contraseña de %1:").arg(user), QLineEdit::Password);
+                                 QStringLiteral("Contraseña de %1:").arg(user),
+                                 QLineEdit::Password);
 }
 
 int fail(const QString &message, int code)
@@ -98,15 +99,34 @@ int main(int argc, char **argv)
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Movimiento contable de nómina"));
     cli.addHelpOption();
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("Archivo SQLite (se crea con datos de demostración si no existe)."), QStringLiteral("FILE"));
-    const QCommandLineOption protocol(QStringLiteral("protocol"), QStringLiteral("SQLITE o POSTGRESQL."), QStringLiteral("PROTOCOL"), QStringLiteral("SQLITE"));
-    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("PostgreSQL: host[:puerto]."), QStringLiteral("SERVER"));
-    const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("PostgreSQL: nombre de la base de datos."), QStringLiteral("ALIAS"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuario de la sesión."), QStringLiteral("USER"), QStringLiteral("admin"));
-    const QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Código de la empresa."), QStringLiteral("CODE"), QStringLiteral("1"));
-    const QCommandLineOption params(QStringLiteral("params"), QStringLiteral("Cadena de parámetros de la sesión."), QStringLiteral("TEXT"));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Guarda la ventana en FILE.png y termina."), QStringLiteral("FILE.png"));
-    const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Ruta del módulo (libZOzEdade.so junto a vorlix si no se da)."), QStringLiteral("PATH"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Archivo SQLite (se crea con datos de demostración si no existe)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption protocol(QStringLiteral("protocol"),
+                                      QStringLiteral("SQLITE o POSTGRESQL."),
+                                      QStringLiteral("PROTOCOL"), QStringLiteral("SQLITE"));
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("PostgreSQL: host[:puerto]."),
+                                    QStringLiteral("SERVER"));
+    const QCommandLineOption alias(QStringLiteral("alias"),
+                                   QStringLiteral("PostgreSQL: nombre de la base de datos."),
+                                   QStringLiteral("ALIAS"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuario de la sesión."),
+                                  QStringLiteral("USER"), QStringLiteral("admin"));
+    const QCommandLineOption company(QStringLiteral("company"),
+                                     QStringLiteral("Código de la empresa."),
+                                     QStringLiteral("CODE"), QStringLiteral("1"));
+    const QCommandLineOption params(QStringLiteral("params"),
+                                    QStringLiteral("Cadena de parámetros de la sesión."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Guarda la ventana en FILE.png y termina."),
+                                        QStringLiteral("FILE.png"));
+    const QCommandLineOption module(
+        QStringLiteral("module"),
+        QStringLiteral("Ruta del módulo (libZOzEdade.so junto a vorlix si no se da)."),
+        QStringLiteral("PATH"));
     cli.addOptions({database, protocol, server, alias, user, company, params, screenshot, module});
     cli.process(app);
 
@@ -126,7 +146,8 @@ int main(int argc, char **argv)
                 p.protocol = QStringLiteral("SQLITE");
                 p.server = file;
                 VNmMovto::createDatabase(p, true);
-                std::fprintf(stderr, "vorlix: base de datos de demostración creada en %s\n", file.toLocal8Bit().constData());
+                std::fprintf(stderr, "vorlix: base de datos de demostración creada en %s\n",
+                             file.toLocal8Bit().constData());
             } catch (const vxl::Exception &e) {
                 return fail(e.message(), 3);
             }
@@ -135,7 +156,8 @@ int main(int argc, char **argv)
     }
 
     QString password = qEnvironmentVariable("VORLIX_PASSWORD");
-    if (password.isEmpty() && proto == u"POSTGRESQL" && !qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
+    if (password.isEmpty() && proto == u"POSTGRESQL" &&
+        !qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
         password = readPassword(cli.value(user));
 
     gStCodiUsua = cli.value(user).trimmed().toUpper().left(8);
@@ -146,10 +168,10 @@ int main(int argc, char **argv)
     VNmMovto::registerServer();
 
     const QString modulePath = cli.isSet(module) ? cli.value(module)
-                                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/libZOzEdade.so");
+                                                 : QCoreApplication::applicationDirPath() +
+                                                       QStringLiteral("/libZOzEdade.so");
     ModuleLoader loader;
-    if (!loader.load(modulePath))
-        return fail(loader.error(), 2);
+    if (!loader.load(modulePath)) return fail(loader.error(), 2);
 
     HostWindow window(loader.exports());
     const auto u16 = [](const QString &s) { return reinterpret_cast<const char16_t *>(s.utf16()); };
@@ -157,12 +179,13 @@ int main(int argc, char **argv)
     const QString version = QStringLiteral("1.0;2026-12-23");
     const QString aliasText = cli.value(alias), userText = cli.value(user),
                   companyText = cli.value(company), paramText = cli.value(params);
-    const int32_t handle = loader.exports().VxlLoadDllW(int32_t(window.winId()), u16(proto), u16(aliasText),
-                                                        u16(serverText), u16(userText), u16(password),
-                                                        u16(companyText), u16(paramText), u16(version));
+    const int32_t handle = loader.exports().VxlLoadDllW(
+        int32_t(window.winId()), u16(proto), u16(aliasText), u16(serverText), u16(userText),
+        u16(password), u16(companyText), u16(paramText), u16(version));
     if (handle == 0) {
         loader.exports().VxlUnLoadDll();
-        return fail(QStringLiteral("el módulo no pudo abrir la ventana de movimiento contable."), 4);
+        return fail(QStringLiteral("el módulo no pudo abrir la ventana de movimiento contable."),
+                    4);
     }
     QWidget *form = QWidget::find(WId(handle));
     if (!form) {
@@ -179,7 +202,8 @@ int main(int argc, char **argv)
         if (!window.grab().save(cli.value(screenshot)))
             rc = fail(QStringLiteral("no se pudo escribir %1").arg(cli.value(screenshot)), 5);
         else
-            std::fprintf(stderr, "vorlix: ventana guardada en %s\n", cli.value(screenshot).toLocal8Bit().constData());
+            std::fprintf(stderr, "vorlix: ventana guardada en %s\n",
+                         cli.value(screenshot).toLocal8Bit().constData());
     } else {
         rc = app.exec();
     }

@@ -17,14 +17,16 @@ QString gStVersionCliente, gStFechaCliente;
 QString gStNombProg;
 QString gStCodiUsua, gStCodiEmpr, gStTipoUsuario, gStPassUsua;
 
-namespace {
+namespace
+{
 int g_ugnnorma = 0;
 int g_montoescrito = 0;
 std::unique_ptr<vxl::TStringList> g_params;
 std::unique_ptr<TApplication> g_application;
 } // namespace
 
-namespace Ugnnorma {
+namespace Ugnnorma
+{
 
 void assignParams(std::unique_ptr<vxl::TStringList> list)
 {
@@ -34,14 +36,12 @@ void assignParams(std::unique_ptr<vxl::TStringList> list)
 
 void initialization()
 {
-    if (g_ugnnorma++ == 0 && !g_params)
-        assignParams(std::make_unique<vxl::TStringList>());
+    if (g_ugnnorma++ == 0 && !g_params) assignParams(std::make_unique<vxl::TStringList>());
 }
 
 void finalization()
 {
-    if (g_ugnnorma > 0)
-        --g_ugnnorma;
+    if (g_ugnnorma > 0) --g_ugnnorma;
 }
 
 bool initialized()
@@ -62,14 +62,20 @@ vxl::TConnectionParams sessionConnection()
 
 } // namespace Ugnnorma
 
-namespace Montoescrito {
-void initialization() { ++g_montoescrito; }
+namespace Montoescrito
+{
+void initialization()
+{
+    ++g_montoescrito;
+}
 void finalization()
 {
-    if (g_montoescrito > 0)
-        --g_montoescrito;
+    if (g_montoescrito > 0) --g_montoescrito;
 }
-bool initialized() { return g_montoescrito > 0; }
+bool initialized()
+{
+    return g_montoescrito > 0;
+}
 } // namespace Montoescrito
 
 TApplication::TApplication()
@@ -79,22 +85,19 @@ TApplication::TApplication()
 
 bool TApplication::Confirm(const QString &question, bool headlessAnswer)
 {
-    if (m_confirm)
-        return m_confirm(question);
+    if (m_confirm) return m_confirm(question);
     const QString platform = QGuiApplication::platformName();
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || platform == u"offscreen" ||
         platform == u"minimal")
         return headlessAnswer;
     QWidget *parent = QApplication::activeWindow();
-    if (!parent)
-        parent = m_mainForm;
+    if (!parent) parent = m_mainForm;
     return QMessageBox::question(parent, QStringLiteral("Confirmar"), question) == QMessageBox::Yes;
 }
 
 TApplication *Application()
 {
-    if (!g_application)
-        g_application = std::make_unique<TApplication>();
+    if (!g_application) g_application = std::make_unique<TApplication>();
     return g_application.get();
 }
 
@@ -125,8 +128,7 @@ void TApplication::ShowException(const QString &message)
         return;
     }
     QWidget *parent = QApplication::activeWindow();
-    if (!parent)
-        parent = m_mainForm;
+    if (!parent) parent = m_mainForm;
     QMessageBox::critical(parent, QStringLiteral("Error"), message);
 }
 

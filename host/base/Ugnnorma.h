@@ -39,7 +39,8 @@ extern VORLIXBASE_EXPORT QString gStVersionCliente, gStFechaCliente;
 extern VORLIXBASE_EXPORT QString gStNombProg;
 extern VORLIXBASE_EXPORT QString gStCodiUsua, gStCodiEmpr, gStTipoUsuario, gStPassUsua;
 
-namespace Ugnnorma {
+namespace Ugnnorma
+{
 // The list is the package's: a new one replaces (and frees) the one before.
 VORLIXBASE_EXPORT void assignParams(std::unique_ptr<vxl::TStringList> list);
 VORLIXBASE_EXPORT void initialization();
@@ -49,7 +50,8 @@ VORLIXBASE_EXPORT bool initialized();
 VORLIXBASE_EXPORT vxl::TConnectionParams sessionConnection();
 } // namespace Ugnnorma
 
-namespace Montoescrito {
+namespace Montoescrito
+{
 VORLIXBASE_EXPORT void initialization();
 VORLIXBASE_EXPORT void finalization();
 VORLIXBASE_EXPORT bool initialized();

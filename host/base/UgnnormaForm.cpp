@@ -18,12 +18,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace {
-const char *const kCompaniesOfUser =
-    "select u.cod_empr, e.nom_empr\r\n"
-    "from gn_uempr u, gn_empre e\r\n"
-    "where u.cod_usua = :COD_USUA and e.cod_empr = u.cod_empr\r\n"
-    "order by u.cod_empr\r\n";
+namespace
+{
+const char *const kCompaniesOfUser = "select u.cod_empr, e.nom_empr\r\n"
+                                     "from gn_uempr u, gn_empre e\r\n"
+                                     "where u.cod_usua = :COD_USUA and e.cod_empr = u.cod_empr\r\n"
+                                     "order by u.cod_empr\r\n";
 const char *const kCompanies = "select cod_empr, nom_empr, ini_empr, nit_empr\r\nfrom gn_empre\r\n";
 
 QWidget *panel(const char *name, QWidget *parent)
@@ -33,7 +33,8 @@ QWidget *panel(const char *name, QWidget *parent)
     return w;
 }
 
-QToolButton *toolButton(const char *name, const QString &text, QStyle::StandardPixmap icon, QWidget *parent)
+QToolButton *toolButton(const char *name, const QString &text, QStyle::StandardPixmap icon,
+                        QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -77,13 +78,18 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     PnlMenu = panel("PnlMenu", this);
     auto *tools = new QHBoxLayout(PnlMenu);
     tools->setContentsMargins(4, 2, 4, 2);
-    spbReporte = toolButton("spbReporte", QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, PnlMenu);
-    spbPreview = toolButton("spbPreview", QStringLiteral("Vista previa"), QStyle::SP_FileDialogInfoView, PnlMenu);
-    spbConsulta = toolButton("spbConsulta", QStringLiteral("Consultar"), QStyle::SP_FileDialogListView, PnlMenu);
-    spbExportar = toolButton("spbExportar", QStringLiteral("Exportar"), QStyle::SP_DriveFDIcon, PnlMenu);
+    spbReporte =
+        toolButton("spbReporte", QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, PnlMenu);
+    spbPreview = toolButton("spbPreview", QStringLiteral("Vista previa"),
+                            QStyle::SP_FileDialogInfoView, PnlMenu);
+    spbConsulta = toolButton("spbConsulta", QStringLiteral("Consultar"),
+                             QStyle::SP_FileDialogListView, PnlMenu);
+    spbExportar =
+        toolButton("spbExportar", QStringLiteral("Exportar"), QStyle::SP_DriveFDIcon, PnlMenu);
     VNvgdrFrm = new TVNavegador(PnlMenu, QStringLiteral("VNvgdrFrm"));
     NotasVorlix = new TVNotas(PnlMenu, QStringLiteral("NotasVorlix"));
-    for (QWidget *w : std::initializer_list<QWidget *>{spbReporte, spbPreview, spbConsulta, spbExportar, VNvgdrFrm, NotasVorlix})
+    for (QWidget *w : std::initializer_list<QWidget *>{spbReporte, spbPreview, spbConsulta,
+                                                       spbExportar, VNvgdrFrm, NotasVorlix})
         tools->addWidget(w);
     tools->addStretch(1);
     auto *lblEmpresa = new QLabel(QStringLiteral("&Empresa"), PnlMenu);
@@ -161,7 +167,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     CdsGnEmpre->setCommandText(QString::fromLatin1(kCompanies));
     CdsGnUempr->setProviderName(QStringLiteral("DtsPGnUempr"));
     CdsGnUempr->setCommandText(QString::fromLatin1(kCompaniesOfUser));
-    CdsGnUempr->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("COD_USUA"), vxl::TParamType::ptInput);
+    CdsGnUempr->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("COD_USUA"),
+                                     vxl::TParamType::ptInput);
     CdsTemporal->setProviderName(QStringLiteral("DtsPTemporal"));
     DtsGnEmpre->setDataSet(CdsGnEmpre);
     DBGFrm->setDataSource(dtsFrm);
@@ -172,7 +179,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     VNvgdrFrm->BeforeAction = [this](TVNavegador::Button b) {
         if (b == TVNavegador::nbDelete)
             return Application()->Confirm(QStringLiteral("¿Borra el registro?"), false);
-        if (b == TVNavegador::nbRefresh && dtsFrm->DataSet() && dtsFrm->DataSet()->ChangeCount() > 0)
+        if (b == TVNavegador::nbRefresh && dtsFrm->DataSet() &&
+            dtsFrm->DataSet()->ChangeCount() > 0)
             return ResolvePending(QStringLiteral("Antes de refrescar"));
         return true;
     };
@@ -191,20 +199,18 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     connect(spbConsulta, &QToolButton::clicked, this, query);
     const auto exporter = [this] {
         guarded([this] {
-            const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"), QString(),
-                                                              QStringLiteral("Libro de Excel (*.xlsx);;Valores separados por comas (*.csv)"));
-            if (!path.isEmpty())
-                ExportTo(path);
+            const QString path = QFileDialog::getSaveFileName(
+                this, QStringLiteral("Exportar"), QString(),
+                QStringLiteral("Libro de Excel (*.xlsx);;Valores separados por comas (*.csv)"));
+            if (!path.isEmpty()) ExportTo(path);
         });
     };
     connect(actExportar, &QAction::triggered, this, exporter);
     connect(spbExportar, &QToolButton::clicked, this, exporter);
     connect(cmbEmpresa, qOverload<int>(&QComboBox::activated), this, [this](int) {
-        if (m_loadingCompanies)
-            return;
+        if (m_loadingCompanies) return;
         const int previous = Application()->Tag();
-        if (cmbEmpresa->currentData().toInt() == previous)
-            return;
+        if (cmbEmpresa->currentData().toInt() == previous) return;
         try {
             cmbEmpresaChange(cmbEmpresa);
         } catch (...) {
@@ -213,8 +219,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
             m_loadingCompanies = true;
             cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(previous));
             m_loadingCompanies = false;
-            if (Application()->Tag() != previous)
-                guarded([&] { cmbEmpresaChange(cmbEmpresa); });
+            if (Application()->Tag() != previous) guarded([&] { cmbEmpresaChange(cmbEmpresa); });
         }
     });
     qApp->installEventFilter(this);
@@ -223,8 +228,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
 
 TfrmFormaMaestro::~TfrmFormaMaestro()
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    if (qApp) qApp->removeEventFilter(this);
 }
 
 int32_t TfrmFormaMaestro::handle32()
@@ -244,21 +248,17 @@ void TfrmFormaMaestro::FormCreate(QObject *)
 void TfrmFormaMaestro::bindMainDataSet()
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (ds == m_bound)
-        return;
-    if (m_bound)
-        disconnect(m_bound, nullptr, this, nullptr);
+    if (ds == m_bound) return;
+    if (m_bound) disconnect(m_bound, nullptr, this, nullptr);
     m_bound = ds;
-    if (!ds)
-        return;
+    if (!ds) return;
     // Each post and delete goes to the server at once; a failure leaves it pending.
     ds->AfterPost = [this](vxl::TDataSet *) { ApplyChanges(); };
     ds->AfterDelete = [this](vxl::TDataSet *) { ApplyChanges(); };
     connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
     connect(ds, &vxl::TDataSet::rowChanged, this, &TfrmFormaMaestro::updateTotals);
     if (auto *cds = qobject_cast<SClientDataSet *>(ds)) {
-        if (!VSDBQbeFrm->dataSet())
-            VSDBQbeFrm->SetDataset(cds);
+        if (!VSDBQbeFrm->dataSet()) VSDBQbeFrm->SetDataset(cds);
     }
     NotasVorlix->setDataSet(ds);
 }
@@ -266,10 +266,10 @@ void TfrmFormaMaestro::bindMainDataSet()
 void TfrmFormaMaestro::openMainDataSet()
 {
     SClientDataSet *ds = VSDBQbeFrm->dataSet();
-    if (!ds)
-        return;
+    if (!ds) return;
     if (ds->FindField(QStringLiteral("cod_empr")))
-        VSDBQbeFrm->setFixedConditions({{QStringLiteral("cod_empr"), QStringLiteral("="), Application()->Tag()}});
+        VSDBQbeFrm->setFixedConditions(
+            {{QStringLiteral("cod_empr"), QStringLiteral("="), Application()->Tag()}});
     VSDBQbeFrm->setSessionCondition(gStParHpv);
     VSDBQbeFrm->Ejecutar();
     updateTotals();
@@ -297,7 +297,8 @@ void TfrmFormaMaestro::loadCompanies()
     }
     m_loadingCompanies = false;
     if (allowed.isEmpty())
-        throw vxl::Exception(QStringLiteral("El usuario '%1' no tiene empresas autorizadas.").arg(user));
+        throw vxl::Exception(
+            QStringLiteral("El usuario '%1' no tiene empresas autorizadas.").arg(user));
     int company = allowed.first();
     for (const QString &text : {gStParEmp, gStCodiEmpr}) {
         int code = 0;
@@ -316,10 +317,13 @@ void TfrmFormaMaestro::loadCompanies()
 void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (ds && ds->Active() && (ds->ChangeCount() > 0 || ds->state() != vxl::TDataSet::State::dsBrowse)) {
+    if (ds && ds->Active() &&
+        (ds->ChangeCount() > 0 || ds->state() != vxl::TDataSet::State::dsBrowse)) {
         ds->CheckBrowseMode();
         if (ds->ChangeCount() > 0 && !ApplyChanges())
-            throw vxl::Exception(QStringLiteral("Hay cambios sin aplicar en esta empresa; aplíquelos o descártelos antes de cambiar de empresa."));
+            throw vxl::Exception(
+                QStringLiteral("Hay cambios sin aplicar en esta empresa; aplíquelos o descártelos "
+                               "antes de cambiar de empresa."));
     }
     const int company = cmbEmpresa->currentData().toInt();
     Application()->setTag(company);
@@ -335,10 +339,8 @@ void TfrmFormaMaestro::dtsFrmDataChange(QObject *, vxl::TField *)
 bool TfrmFormaMaestro::ApplyChanges()
 {
     auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
-    if (!ds || !ds->Active() || m_applying)
-        return true;
-    if (ds->ChangeCount() == 0 && !ds->hasUnsettledApply())
-        return true;
+    if (!ds || !ds->Active() || m_applying) return true;
+    if (ds->ChangeCount() == 0 && !ds->hasUnsettledApply()) return true;
     m_applying = true;
     bool ok = true;
     try {
@@ -366,19 +368,20 @@ void TfrmFormaMaestro::showConflict(const vxl::EUpdateConflict &e)
         const QVector<QVariant> &row = e.serverRows().first();
         for (int i = 0; i < e.fieldNames().size() && i < row.size(); ++i) {
             vxl::TField *f = dtsFrm->DataSet()->FindField(e.fieldNames().at(i));
-            text += QStringLiteral("\n  %1: %2").arg(f ? f->DisplayLabel() : e.fieldNames().at(i),
-                                                       f ? f->textOf(row.at(i), true) : row.at(i).toString());
+            text += QStringLiteral("\n  %1: %2")
+                        .arg(f ? f->DisplayLabel() : e.fieldNames().at(i),
+                             f ? f->textOf(row.at(i), true) : row.at(i).toString());
         }
     }
-    text += QStringLiteral("\n\nLos cambios quedan pendientes: corríjalos y aplique de nuevo, o descártelos para recargar.");
+    text += QStringLiteral("\n\nLos cambios quedan pendientes: corríjalos y aplique de nuevo, o "
+                           "descártelos para recargar.");
     Application()->ShowException(text);
 }
 
 void TfrmFormaMaestro::DiscardChanges()
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active())
-        return;
+    if (!ds || !ds->Active()) return;
     ds->CancelUpdates();
     guarded([&] { ds->Refresh(); });
     updateStatus();
@@ -388,12 +391,10 @@ void TfrmFormaMaestro::DiscardChanges()
 bool TfrmFormaMaestro::ResolvePending(const QString &why)
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active())
-        return true;
+    if (!ds || !ds->Active()) return true;
     if (ds->state() != vxl::TDataSet::State::dsBrowse && !guarded([&] { ds->CheckBrowseMode(); }))
         return false;
-    if (ds->ChangeCount() == 0)
-        return true;
+    if (ds->ChangeCount() == 0) return true;
     if (Application()->Confirm(QStringLiteral("%1: hay %2 cambios sin aplicar. ¿Los aplica ahora?")
                                    .arg(why)
                                    .arg(ds->ChangeCount()),
@@ -409,8 +410,7 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
 int TfrmFormaMaestro::ExportTo(const QString &path)
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active())
-        return 0;
+    if (!ds || !ds->Active()) return 0;
     const QStringList fields = DBGFrm->columns();
     if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         return Scexcelexport::exportCsv(ds, fields, path);
@@ -418,9 +418,12 @@ int TfrmFormaMaestro::ExportTo(const QString &path)
     info.title = windowTitle();
     info.facts << qMakePair(QStringLiteral("Empresa"), cmbEmpresa->currentText());
     const QStringList conditions = VSDBQbeFrm->describe();
-    info.facts << qMakePair(QStringLiteral("Condiciones"), conditions.isEmpty() ? QStringLiteral("ninguna") : conditions.join(QStringLiteral("; ")));
+    info.facts << qMakePair(QStringLiteral("Condiciones"),
+                            conditions.isEmpty() ? QStringLiteral("ninguna")
+                                                 : conditions.join(QStringLiteral("; ")));
     info.facts << qMakePair(QStringLiteral("Usuario"), gStCodiUsua);
-    info.facts << qMakePair(QStringLiteral("Fecha"), QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    info.facts << qMakePair(QStringLiteral("Fecha"), QDateTime::currentDateTime().toString(
+                                                         QStringLiteral("dd/MM/yyyy HH:mm")));
     return Scexcelexport::exportXlsx(ds, fields, path, info);
 }
 
@@ -438,8 +441,7 @@ void TfrmFormaMaestro::updateTotals()
     const int rows = ds->RecordCount();
     for (int r = 0; r < rows; ++r) {
         const QVariant v = ds->valueAt(r, value);
-        if (vxl::isNullValue(v))
-            continue;
+        if (vxl::isNullValue(v)) continue;
         const qint64 cents = std::llround(v.toDouble() * 100.0);
         const QString n = ds->valueAt(r, nature).toString();
         if (n == u"D")
@@ -462,9 +464,15 @@ void TfrmFormaMaestro::updateStatus()
     }
     QString state;
     switch (ds->state()) {
-    case vxl::TDataSet::State::dsEdit: state = QStringLiteral("Editando"); break;
-    case vxl::TDataSet::State::dsInsert: state = QStringLiteral("Insertando"); break;
-    default: state = QStringLiteral("Consultando"); break;
+    case vxl::TDataSet::State::dsEdit:
+        state = QStringLiteral("Editando");
+        break;
+    case vxl::TDataSet::State::dsInsert:
+        state = QStringLiteral("Insertando");
+        break;
+    default:
+        state = QStringLiteral("Consultando");
+        break;
     }
     const int pending = ds->ChangeCount();
     lblEstado->setText(QStringLiteral("%1   Registro %2 de %3   %4")
@@ -479,7 +487,7 @@ void TfrmFormaMaestro::updateStatus()
     vxl::TField *h = ds->FindField(QStringLiteral("act_hora"));
     vxl::TField *o = ds->FindField(QStringLiteral("act_esta"));
     if (u && h && o) {
-        const QString op = o->AsString() == u"A" ? QStringLiteral("Adición")
+        const QString op = o->AsString() == u"A"   ? QStringLiteral("Adición")
                            : o->AsString() == u"M" ? QStringLiteral("Modificación")
                                                    : o->AsString();
         lblAuditoria->setText(QStringLiteral("Usuario: %1   Fecha: %2   Operación: %3")
@@ -520,8 +528,7 @@ void TfrmFormaMaestro::keyPressEvent(QKeyEvent *event)
 
 bool TfrmFormaMaestro::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return false;
+    if (event->type() != QEvent::KeyPress) return false;
     auto *w = qobject_cast<QWidget *>(watched);
     if (!w || (w != this && !isAncestorOf(w)) || w->window() != window() || !w->hasFocus())
         return false;
@@ -536,10 +543,8 @@ bool TfrmFormaMaestro::eventFilter(QObject *watched, QEvent *event)
         FormKeyPress(this, key);
         handled = true;
     });
-    if (!handled || key == original)
-        return false;
-    if (key.isNull())
-        return true;
+    if (!handled || key == original) return false;
+    if (key.isNull()) return true;
     // The key was replaced: deliver the new character instead.
     QKeyEvent replaced(QEvent::KeyPress, ke->key(), ke->modifiers(), QString(key));
     QCoreApplication::sendEvent(w, &replaced);

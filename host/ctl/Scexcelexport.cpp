@@ -6,9 +6,11 @@
 #include <QSaveFile>
 #include <xlsxwriter.h>
 
-namespace Scexcelexport {
+namespace Scexcelexport
+{
 
-namespace {
+namespace
+{
 
 QList<vxl::TField *> resolve(vxl::TDataSet *ds, const QStringList &fields)
 {
@@ -20,7 +22,8 @@ QList<vxl::TField *> resolve(vxl::TDataSet *ds, const QStringList &fields)
 
 QString csvCell(const QString &text)
 {
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
+    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') ||
+        text.contains(u'\r')) {
         QString q = text;
         q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
         return u'"' + q + u'"';
@@ -30,16 +33,17 @@ QString csvCell(const QString &text)
 
 QString machineText(vxl::TField *f, const QVariant &v)
 {
-    if (vxl::isNullValue(v))
-        return QString();
+    if (vxl::isNullValue(v)) return QString();
     switch (f->DataType()) {
-    case vxl::TFieldType::ftFloat: return QString::number(v.toDouble(), 'g', 15);
+    case vxl::TFieldType::ftFloat:
+        return QString::number(v.toDouble(), 'g', 15);
     case vxl::TFieldType::ftDateTime: {
         const QDateTime dt = v.toDateTime();
         return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("yyyy-MM-dd"))
                                         : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
-    default: return f->textOf(v, false);
+    default:
+        return f->textOf(v, false);
     }
 }
 
@@ -50,7 +54,8 @@ int exportCsv(vxl::TDataSet *ds, const QStringList &fields, const QString &path)
     const QList<vxl::TField *> cols = resolve(ds, fields);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
+        throw vxl::Exception(
+            QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
     QStringList header;
     for (vxl::TField *f : cols)
         header << csvCell(f->DisplayLabel());
@@ -65,17 +70,18 @@ int exportCsv(vxl::TDataSet *ds, const QStringList &fields, const QString &path)
     }
     file.write(out);
     if (!file.commit())
-        throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
+        throw vxl::Exception(
+            QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
     return rows;
 }
 
-int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path, const ExportInfo &info)
+int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path,
+               const ExportInfo &info)
 {
     const QList<vxl::TField *> cols = resolve(ds, fields);
     const QByteArray file = QFile::encodeName(path);
     lxw_workbook *book = workbook_new(file.constData());
-    if (!book)
-        throw vxl::Exception(QStringLiteral("No se pudo escribir %1.").arg(path));
+    if (!book) throw vxl::Exception(QStringLiteral("No se pudo escribir %1.").arg(path));
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Movimientos");
     lxw_format *bold = workbook_add_format(book);
     format_set_bold(bold);
@@ -84,20 +90,22 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
     lxw_format *date = workbook_add_format(book);
     format_set_num_format(date, "dd/mm/yyyy");
     for (int c = 0; c < cols.size(); ++c) {
-        worksheet_write_string(sheet, 0, lxw_col_t(c), cols[c]->DisplayLabel().toUtf8().constData(), bold);
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(40, std::max(10, cols[c]->DisplayWidth())), nullptr);
+        worksheet_write_string(sheet, 0, lxw_col_t(c), cols[c]->DisplayLabel().toUtf8().constData(),
+                               bold);
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+                             std::min(40, std::max(10, cols[c]->DisplayWidth())), nullptr);
     }
     const int rows = ds->RecordCount();
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols.size(); ++c) {
             vxl::TField *f = cols[c];
             const QVariant v = ds->valueAt(r, f);
-            if (vxl::isNullValue(v))
-                continue;
+            if (vxl::isNullValue(v)) continue;
             const lxw_row_t row = lxw_row_t(r + 1);
             switch (f->DataType()) {
             case vxl::TFieldType::ftFloat:
-                worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(), f->DisplayFormat().isEmpty() ? nullptr : money);
+                worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(),
+                                       f->DisplayFormat().isEmpty() ? nullptr : money);
                 break;
             case vxl::TFieldType::ftSmallint:
             case vxl::TFieldType::ftInteger:
@@ -105,13 +113,14 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
                 break;
             case vxl::TFieldType::ftDateTime: {
                 const QDateTime dt = v.toDateTime();
-                lxw_datetime x{dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(),
-                               dt.time().minute(), double(dt.time().second())};
+                lxw_datetime x{dt.date().year(), dt.date().month(),  dt.date().day(),
+                               dt.time().hour(), dt.time().minute(), double(dt.time().second())};
                 worksheet_write_datetime(sheet, row, lxw_col_t(c), &x, date);
                 break;
             }
             default:
-                worksheet_write_string(sheet, row, lxw_col_t(c), f->textOf(v, false).toUtf8().constData(), nullptr);
+                worksheet_write_string(sheet, row, lxw_col_t(c),
+                                       f->textOf(v, false).toUtf8().constData(), nullptr);
             }
         }
     }
@@ -129,7 +138,8 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
     worksheet_write_number(about, line, 1, rows, nullptr);
     const lxw_error err = workbook_close(book);
     if (err != LXW_NO_ERROR)
-        throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2").arg(path, QString::fromUtf8(lxw_strerror(err))));
+        throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2")
+                                 .arg(path, QString::fromUtf8(lxw_strerror(err))));
     return rows;
 }
 

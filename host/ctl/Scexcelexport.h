@@ -7,16 +7,18 @@
 
 #include <QStringList>
 
-namespace Scexcelexport {
+namespace Scexcelexport
+{
 
 struct ExportInfo {
-    QString title;                 // what the rows are
+    QString title;                        // what the rows are
     QList<QPair<QString, QString>> facts; // shown on the second sheet: company, conditions...
 };
 
 // Throws vxl::Exception naming the file when it cannot be written. Returns the rows written.
-VORLIXCTL_EXPORT int exportXlsx(vxl::TDataSet *dataSet, const QStringList &fields, const QString &path,
-                                const ExportInfo &info);
-VORLIXCTL_EXPORT int exportCsv(vxl::TDataSet *dataSet, const QStringList &fields, const QString &path);
+VORLIXCTL_EXPORT int exportXlsx(vxl::TDataSet *dataSet, const QStringList &fields,
+                                const QString &path, const ExportInfo &info);
+VORLIXCTL_EXPORT int exportCsv(vxl::TDataSet *dataSet, const QStringList &fields,
+                               const QString &path);
 
 } // namespace Scexcelexport

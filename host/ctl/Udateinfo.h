@@ -4,13 +4,15 @@
 
 #include "VorlixCtlExport.h"
 
-namespace Udateinfo {
+namespace Udateinfo
+{
 VORLIXCTL_EXPORT void initialization();
 VORLIXCTL_EXPORT void finalization();
 VORLIXCTL_EXPORT bool initialized();
 } // namespace Udateinfo
 
-namespace Scexcelexport {
+namespace Scexcelexport
+{
 VORLIXCTL_EXPORT void initialization();
 VORLIXCTL_EXPORT void finalization();
 VORLIXCTL_EXPORT bool initialized();

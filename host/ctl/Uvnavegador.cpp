@@ -11,15 +11,20 @@ TVNavegador::TVNavegador(QWidget *parent, const QString &name) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(1);
-    const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
-                                            QStyle::SP_MediaSeekForward,  QStyle::SP_MediaSkipForward,
-                                            QStyle::SP_FileIcon,          QStyle::SP_TrashIcon,
-                                            QStyle::SP_FileDialogContentsView, QStyle::SP_DialogApplyButton,
-                                            QStyle::SP_DialogCancelButton, QStyle::SP_BrowserReload};
-    const char *const texts[] = {"Primero", "Anterior", "Siguiente", "Último", "Insertar",
-                                 "Borrar", "Editar", "Grabar", "Cancelar", "Refrescar"};
-    const char *const names[] = {"nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert",
-                                 "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh"};
+    const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward,
+                                            QStyle::SP_MediaSeekBackward,
+                                            QStyle::SP_MediaSeekForward,
+                                            QStyle::SP_MediaSkipForward,
+                                            QStyle::SP_FileIcon,
+                                            QStyle::SP_TrashIcon,
+                                            QStyle::SP_FileDialogContentsView,
+                                            QStyle::SP_DialogApplyButton,
+                                            QStyle::SP_DialogCancelButton,
+                                            QStyle::SP_BrowserReload};
+    const char *const texts[] = {"Primero", "Anterior", "Siguiente", "Último",   "Insertar",
+                                 "Borrar",  "Editar",   "Grabar",    "Cancelar", "Refrescar"};
+    const char *const names[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
+                                 "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
     for (int i = 0; i < 10; ++i) {
         m_buttons[i] = new QToolButton(this);
         m_buttons[i]->setObjectName(QString::fromLatin1(names[i]));
@@ -42,8 +47,7 @@ void TVNavegador::setHints(const QStringList &hints)
 
 void TVNavegador::setDataSource(vxl::TDataSource *source)
 {
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
+    if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     connect(source, &vxl::TDataSource::dataChange, this, &TVNavegador::updateButtons);
     connect(source, &vxl::TDataSource::stateChange, this, &TVNavegador::updateButtons);
@@ -54,22 +58,40 @@ void TVNavegador::setDataSource(vxl::TDataSource *source)
 void TVNavegador::click(Button b)
 {
     vxl::TDataSet *ds = m_source ? m_source->DataSet() : nullptr;
-    if (!ds || !ds->Active())
-        return;
+    if (!ds || !ds->Active()) return;
     try {
-        if (BeforeAction && !BeforeAction(b))
-            return;
+        if (BeforeAction && !BeforeAction(b)) return;
         switch (b) {
-        case nbFirst: ds->First(); break;
-        case nbPrior: ds->Prior(); break;
-        case nbNext: ds->Next(); break;
-        case nbLast: ds->Last(); break;
-        case nbInsert: ds->Insert(); break;
-        case nbDelete: ds->Delete(); break;
-        case nbEdit: ds->Edit(); break;
-        case nbPost: ds->Post(); break;
-        case nbCancel: ds->Cancel(); break;
-        case nbRefresh: ds->Refresh(); break;
+        case nbFirst:
+            ds->First();
+            break;
+        case nbPrior:
+            ds->Prior();
+            break;
+        case nbNext:
+            ds->Next();
+            break;
+        case nbLast:
+            ds->Last();
+            break;
+        case nbInsert:
+            ds->Insert();
+            break;
+        case nbDelete:
+            ds->Delete();
+            break;
+        case nbEdit:
+            ds->Edit();
+            break;
+        case nbPost:
+            ds->Post();
+            break;
+        case nbCancel:
+            ds->Cancel();
+            break;
+        case nbRefresh:
+            ds->Refresh();
+            break;
         }
     } catch (...) {
         vxl::handleControlError();

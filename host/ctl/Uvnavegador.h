@@ -12,7 +12,18 @@ class VORLIXCTL_EXPORT TVNavegador : public QWidget
 {
     Q_OBJECT
 public:
-    enum Button { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+    enum Button {
+        nbFirst,
+        nbPrior,
+        nbNext,
+        nbLast,
+        nbInsert,
+        nbDelete,
+        nbEdit,
+        nbPost,
+        nbCancel,
+        nbRefresh
+    };
     explicit TVNavegador(QWidget *parent = nullptr, const QString &name = QString());
     void setDataSource(vxl::TDataSource *source);
     QToolButton *button(Button b) const { return m_buttons[b]; }

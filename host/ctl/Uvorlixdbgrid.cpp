@@ -24,9 +24,9 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current, const QModelIndex &) {
                 vxl::TDataSet *ds = m_model->dataSet();
-                if (m_syncing || !ds || !ds->Active() || !current.isValid())
-                    return;
-                if (ds->state() == vxl::TDataSet::State::dsInsert && current.row() == m_model->rowCount() - 1)
+                if (m_syncing || !ds || !ds->Active() || !current.isValid()) return;
+                if (ds->state() == vxl::TDataSet::State::dsInsert &&
+                    current.row() == m_model->rowCount() - 1)
                     return;
                 if (ds->RecNo() != current.row() + 1) {
                     try {
@@ -41,8 +41,7 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
 
 void TVorlixDBgrid::setDataSource(vxl::TDataSource *source)
 {
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
+    if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     const auto rebind = [this] {
         m_model->setDataSet(m_source ? m_source->DataSet() : nullptr);
@@ -51,8 +50,7 @@ void TVorlixDBgrid::setDataSource(vxl::TDataSource *source)
     };
     connect(source, &vxl::TDataSource::dataSetChanged, this, rebind);
     connect(source, &vxl::TDataSource::dataChange, this, [this](vxl::TField *f) {
-        if (!f)
-            syncFromDataSet();
+        if (!f) syncFromDataSet();
     });
     connect(source, &vxl::TDataSource::stateChange, this, &TVorlixDBgrid::syncFromDataSet);
     rebind();
@@ -89,14 +87,12 @@ void TVorlixDBgrid::setSelectedIndex(int column)
 void TVorlixDBgrid::syncFromDataSet()
 {
     vxl::TDataSet *ds = m_model->dataSet();
-    if (!ds || !ds->Active())
-        return;
-    const int row = ds->state() == vxl::TDataSet::State::dsInsert ? m_model->rowCount() - 1 : ds->RecNo() - 1;
-    if (row < 0)
-        return;
+    if (!ds || !ds->Active()) return;
+    const int row =
+        ds->state() == vxl::TDataSet::State::dsInsert ? m_model->rowCount() - 1 : ds->RecNo() - 1;
+    if (row < 0) return;
     const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    if (currentIndex().row() == row)
-        return;
+    if (currentIndex().row() == row) return;
     m_syncing = true;
     setCurrentIndex(m_model->index(row, column));
     m_syncing = false;

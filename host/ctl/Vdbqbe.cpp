@@ -12,15 +12,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 const char *const kParamPrefix = "QBE";
 
 QString likeEscaped(const QString &text)
 {
     QString out;
     for (const QChar c : text) {
-        if (c == u'%' || c == u'_' || c == u'\\')
-            out += u'\\';
+        if (c == u'%' || c == u'_' || c == u'\\') out += u'\\';
         out += c;
     }
     return out;
@@ -34,22 +34,23 @@ TVSDBQbe::TVSDBQbe(QObject *owner, const QString &name) : QObject(owner)
 
 const QStringList &TVSDBQbe::operators()
 {
-    static const QStringList ops = {"=", "<>", "<", ">", "<=", ">=", "contiene", "empieza por", "es nulo", "no es nulo"};
+    static const QStringList ops = {
+        "=", "<>", "<", ">", "<=", ">=", "contiene", "empieza por", "es nulo", "no es nulo"};
     return ops;
 }
 
 void TVSDBQbe::SetDataset(SClientDataSet *dataSet)
 {
     m_dataSet = dataSet;
-    if (dataSet)
-        m_base = dataSet->CommandText();
+    if (dataSet) m_base = dataSet->CommandText();
 }
 
 QString TVSDBQbe::column(const QString &field) const
 {
     vxl::TField *f = m_dataSet ? m_dataSet->FindField(field) : nullptr;
     if (!f || f->FieldKind() != vxl::TFieldKind::fkData || f->DataType() == vxl::TFieldType::ftBlob)
-        throw vxl::Exception(QStringLiteral("'%1' no es un campo que se pueda consultar.").arg(field));
+        throw vxl::Exception(
+            QStringLiteral("'%1' no es un campo que se pueda consultar.").arg(field));
     return f->FieldName();
 }
 
@@ -63,15 +64,15 @@ void TVSDBQbe::setFixedConditions(const QList<Condition> &conditions)
 void TVSDBQbe::setSessionCondition(const QString &andCondition)
 {
     QString text = vxl::trim(andCondition);
-    if (text.startsWith(QLatin1String("AND"), Qt::CaseInsensitive))
-        text = text.mid(3);
+    if (text.startsWith(QLatin1String("AND"), Qt::CaseInsensitive)) text = text.mid(3);
     if (!vxl::trim(text).isEmpty()) {
         try {
             vxl::FilterExpression expr(text); // checked now, so a bad one fails before any query
             for (const QString &name : expr.fieldNames())
                 column(name);
         } catch (const vxl::Exception &e) {
-            throw vxl::Exception(QStringLiteral("La condición de la sesión \"%1\" no es válida: %2").arg(andCondition, e.message()));
+            throw vxl::Exception(QStringLiteral("La condición de la sesión \"%1\" no es válida: %2")
+                                     .arg(andCondition, e.message()));
         }
     }
     m_sessionText = text;
@@ -94,19 +95,18 @@ QStringList TVSDBQbe::describe() const
     QStringList out;
     for (const Condition &c : m_fixed + m_conditions)
         out << QStringLiteral("%1 %2 %3").arg(c.field, c.op, c.value.toString()).trimmed();
-    if (!m_sessionText.isEmpty())
-        out << QStringLiteral("sesión: %1").arg(vxl::trim(m_sessionText));
+    if (!m_sessionText.isEmpty()) out << QStringLiteral("sesión: %1").arg(vxl::trim(m_sessionText));
     return out;
 }
 
 void TVSDBQbe::Ejecutar()
 {
-    if (!m_dataSet)
-        return;
+    if (!m_dataSet) return;
     QStringList where;
     QList<QPair<QString, QPair<vxl::TFieldType, QVariant>>> params;
     const auto bind = [&](vxl::TFieldType type, const QVariant &value) {
-        const QString name = QStringLiteral("%1%2").arg(QLatin1String(kParamPrefix)).arg(params.size() + 1);
+        const QString name =
+            QStringLiteral("%1%2").arg(QLatin1String(kParamPrefix)).arg(params.size() + 1);
         params.append({name, {type, value}});
         return u':' + name;
     };
@@ -118,9 +118,13 @@ void TVSDBQbe::Ejecutar()
         else if (c.op == u"no es nulo")
             where << QStringLiteral("%1 IS NOT NULL").arg(col);
         else if (c.op == u"contiene")
-            where << QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(col, bind(vxl::TFieldType::ftString, u'%' + likeEscaped(c.value.toString()) + u'%'));
+            where << QStringLiteral("%1 LIKE %2 ESCAPE '\\'")
+                         .arg(col, bind(vxl::TFieldType::ftString,
+                                        u'%' + likeEscaped(c.value.toString()) + u'%'));
         else if (c.op == u"empieza por")
-            where << QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(col, bind(vxl::TFieldType::ftString, likeEscaped(c.value.toString()) + u'%'));
+            where << QStringLiteral("%1 LIKE %2 ESCAPE '\\'")
+                         .arg(col, bind(vxl::TFieldType::ftString,
+                                        likeEscaped(c.value.toString()) + u'%'));
         else
             where << QStringLiteral("%1 %2 %3").arg(col, c.op, bind(type, c.value));
     }
@@ -128,13 +132,17 @@ void TVSDBQbe::Ejecutar()
         vxl::FilterExpression expr(m_sessionText);
         where << expr.toSql([this](const QString &f) { return column(f); },
                             [&](const QVariant &v) {
-                                return bind(v.typeId() == QMetaType::QString ? vxl::TFieldType::ftString : vxl::TFieldType::ftFloat, v);
+                                return bind(v.typeId() == QMetaType::QString
+                                                ? vxl::TFieldType::ftString
+                                                : vxl::TFieldType::ftFloat,
+                                            v);
                             });
     }
     QString text = m_base;
     if (!where.isEmpty()) {
         QString inner = m_base.trimmed();
-        text = QStringLiteral("SELECT * FROM (%1) qbe\r\nWHERE %2\r\n").arg(inner, where.join(QStringLiteral(" AND ")));
+        text = QStringLiteral("SELECT * FROM (%1) qbe\r\nWHERE %2\r\n")
+                   .arg(inner, where.join(QStringLiteral(" AND ")));
     }
     m_dataSet->Close();
     vxl::TParams &p = m_dataSet->Params();
@@ -144,15 +152,15 @@ void TVSDBQbe::Ejecutar()
             kept.CreateParam(p[i].DataType(), p[i].Name(), p[i].ParamType()).setValue(p[i].Value());
     p = kept;
     for (const auto &param : params)
-        p.CreateParam(param.second.first, param.first, vxl::TParamType::ptInput).setValue(param.second.second);
+        p.CreateParam(param.second.first, param.first, vxl::TParamType::ptInput)
+            .setValue(param.second.second);
     m_dataSet->setCommandText(text);
     m_dataSet->Open();
 }
 
 bool TVSDBQbe::showDialog(QWidget *parent)
 {
-    if (!m_dataSet)
-        return false;
+    if (!m_dataSet) return false;
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Consulta"));
     auto *grid = new QGridLayout(&dialog);
@@ -166,7 +174,8 @@ bool TVSDBQbe::showDialog(QWidget *parent)
         row.field->addItem(QString());
         for (int i = 0; i < m_dataSet->FieldCount(); ++i) {
             vxl::TField *f = m_dataSet->Fields(i);
-            if (f->FieldKind() == vxl::TFieldKind::fkData && f->DataType() != vxl::TFieldType::ftBlob)
+            if (f->FieldKind() == vxl::TFieldKind::fkData &&
+                f->DataType() != vxl::TFieldType::ftBlob)
                 row.field->addItem(f->DisplayLabel(), f->FieldName());
         }
         row.op->addItems(operators());
@@ -184,14 +193,14 @@ bool TVSDBQbe::showDialog(QWidget *parent)
     grid->addWidget(buttons, 6, 0, 1, 3);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
+    if (dialog.exec() != QDialog::Accepted) return false;
     const QList<Condition> before = m_conditions;
     try {
         m_conditions.clear();
         for (const Row &row : rows)
             if (!row.field->currentData().toString().isEmpty())
-                addCondition(row.field->currentData().toString(), row.op->currentText(), row.value->text());
+                addCondition(row.field->currentData().toString(), row.op->currentText(),
+                             row.value->text());
         Ejecutar();
     } catch (...) {
         m_conditions = before;

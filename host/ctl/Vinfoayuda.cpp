@@ -11,18 +11,17 @@ TVInfoAyuda::TVInfoAyuda(QObject *owner, const QString &name) : QObject(owner)
 
 void TVInfoAyuda::CrearLlavesInformacion(const QString &key, const QString &text, QLabel *label)
 {
-    if (!label)
-        return;
+    if (!label) return;
     m_keys[label] = {key, text};
     label->setToolTip(QStringLiteral("Información: %1").arg(text));
 }
 
-void TVInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, int count, const QVariantList &values)
+void TVInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, int count,
+                                          const QVariantList &values)
 {
     for (int i = 0; i < count && i < labels.size(); ++i) {
         QLabel *label = labels.at(i);
-        if (!label)
-            continue;
+        if (!label) continue;
         if (!m_values.contains(label)) {
             label->installEventFilter(this);
             label->setCursor(Qt::PointingHandCursor);

@@ -19,7 +19,8 @@ public:
 
     void CrearLlavesInformacion(const QString &key, const QString &text, QLabel *label);
     // values[i] belongs to labels[i].
-    void AsignarEventosMouseDown(const QList<QLabel *> &labels, int count, const QVariantList &values);
+    void AsignarEventosMouseDown(const QList<QLabel *> &labels, int count,
+                                 const QVariantList &values);
 
     QString valueOf(QLabel *label) const { return m_values.value(label); }
     QString keyOf(QLabel *label) const { return m_keys.value(label).first; }

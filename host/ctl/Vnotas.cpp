@@ -20,15 +20,24 @@ TVNotas::TVNotas(QWidget *parent, const QString &name)
     m_notes->setProviderName(QStringLiteral("DtsPNotas"));
     m_notes->setSMainTable(QStringLiteral("gn_notas"));
     const int key = vxl::pfInUpdate | vxl::pfInWhere | vxl::pfInKey;
-    m_notes->addField(QStringLiteral("nom_form"), vxl::TFieldType::ftString, 40)->setProviderFlags(key);
-    m_notes->addField(QStringLiteral("cod_empr"), vxl::TFieldType::ftSmallint)->setProviderFlags(key);
-    m_notes->addField(QStringLiteral("val_llav"), vxl::TFieldType::ftString, 200)->setProviderFlags(key);
-    m_notes->addField(QStringLiteral("tex_nota"), vxl::TFieldType::ftString)->setProviderFlags(vxl::pfInUpdate);
-    m_notes->addField(QStringLiteral("act_usua"), vxl::TFieldType::ftString, 8)->setProviderFlags(vxl::pfInUpdate);
-    m_notes->addField(QStringLiteral("act_hora"), vxl::TFieldType::ftDateTime)->setProviderFlags(vxl::pfInUpdate);
-    m_notes->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("NOM_FORM"), vxl::TParamType::ptInput);
-    m_notes->Params().CreateParam(vxl::TFieldType::ftSmallint, QStringLiteral("COD_EMPR"), vxl::TParamType::ptInput);
-    m_notes->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("VAL_LLAV"), vxl::TParamType::ptInput);
+    m_notes->addField(QStringLiteral("nom_form"), vxl::TFieldType::ftString, 40)
+        ->setProviderFlags(key);
+    m_notes->addField(QStringLiteral("cod_empr"), vxl::TFieldType::ftSmallint)
+        ->setProviderFlags(key);
+    m_notes->addField(QStringLiteral("val_llav"), vxl::TFieldType::ftString, 200)
+        ->setProviderFlags(key);
+    m_notes->addField(QStringLiteral("tex_nota"), vxl::TFieldType::ftString)
+        ->setProviderFlags(vxl::pfInUpdate);
+    m_notes->addField(QStringLiteral("act_usua"), vxl::TFieldType::ftString, 8)
+        ->setProviderFlags(vxl::pfInUpdate);
+    m_notes->addField(QStringLiteral("act_hora"), vxl::TFieldType::ftDateTime)
+        ->setProviderFlags(vxl::pfInUpdate);
+    m_notes->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("NOM_FORM"),
+                                  vxl::TParamType::ptInput);
+    m_notes->Params().CreateParam(vxl::TFieldType::ftSmallint, QStringLiteral("COD_EMPR"),
+                                  vxl::TParamType::ptInput);
+    m_notes->Params().CreateParam(vxl::TFieldType::ftString, QStringLiteral("VAL_LLAV"),
+                                  vxl::TParamType::ptInput);
     connect(this, &QToolButton::clicked, this, [this] {
         try {
             open();
@@ -40,8 +49,7 @@ TVNotas::TVNotas(QWidget *parent, const QString &name)
 
 QString TVNotas::key() const
 {
-    if (!m_dataSet || !m_dataSet->Active() || m_dataSet->IsEmpty())
-        return QString();
+    if (!m_dataSet || !m_dataSet->Active() || m_dataSet->IsEmpty()) return QString();
     vxl::TField *f = m_dataSet->FindField(m_campo);
     return f ? f->AsString() : QString();
 }
@@ -53,14 +61,14 @@ QString TVNotas::loadNote()
     m_notes->ParamByName(QStringLiteral("COD_EMPR")).setAsSmallInt(company());
     m_notes->ParamByName(QStringLiteral("VAL_LLAV")).setAsString(key());
     m_notes->Open();
-    return m_notes->IsEmpty() ? QString() : m_notes->FieldByName(QStringLiteral("tex_nota"))->AsString();
+    return m_notes->IsEmpty() ? QString()
+                              : m_notes->FieldByName(QStringLiteral("tex_nota"))->AsString();
 }
 
 void TVNotas::saveNote(const QString &text)
 {
     const QString k = key();
-    if (k.isEmpty())
-        return;
+    if (k.isEmpty()) return;
     loadNote();
     if (m_notes->IsEmpty()) {
         m_notes->Append();
@@ -85,8 +93,7 @@ void TVNotas::saveNote(const QString &text)
 void TVNotas::open()
 {
     const QString k = key();
-    if (k.isEmpty())
-        return;
+    if (k.isEmpty()) return;
     QDialog dialog(window());
     dialog.setWindowTitle(QStringLiteral("%1 - Notas").arg(m_titulo));
     auto *layout = new QVBoxLayout(&dialog);
@@ -94,10 +101,10 @@ void TVNotas::open()
     auto *edit = new QPlainTextEdit(&dialog);
     edit->setPlainText(loadNote());
     layout->addWidget(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    auto *buttons =
+        new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() == QDialog::Accepted)
-        saveNote(edit->toPlainText());
+    if (dialog.exec() == QDialog::Accepted) saveNote(edit->toPlainText());
 }

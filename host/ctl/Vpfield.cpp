@@ -8,8 +8,7 @@ TVPField::TVPField(QWidget *parent, const QString &name) : QToolButton(parent)
     setText(QStringLiteral("?"));
     connect(this, &QToolButton::clicked, this, [this] {
         try {
-            if (OnClick)
-                OnClick(this);
+            if (OnClick) OnClick(this);
         } catch (...) {
             vxl::handleControlError();
         }

@@ -4,8 +4,8 @@
 #include "VorlixCtlExport.h"
 #include "platform/db/DataSource.h"
 
-#include <QPointer>
 #include <QCalendarWidget>
+#include <QPointer>
 #include <QToolButton>
 
 class VORLIXCTL_EXPORT TVsFecha : public QToolButton

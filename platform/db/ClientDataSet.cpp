@@ -3,14 +3,14 @@
 
 #include <QUuid>
 
-namespace vxl {
+namespace vxl
+{
 
 TClientDataSet::TClientDataSet(QObject *owner, const QString &name) : TDataSet(owner, name)
 {
     m_params.setOwnerName(name);
     m_sql.onChange = [this] {
-        if (m_syncing)
-            return;
+        if (m_syncing) return;
         m_syncing = true;
         m_commandText = m_sql.text();
         m_syncing = false;
@@ -27,10 +27,8 @@ void TClientDataSet::setCommandText(const QString &text)
 
 IAppServer *TClientDataSet::server() const
 {
-    if (!m_remote)
-        throw EDatabaseError(msg::noRemoteServer().arg(Name()));
-    if (m_provider.isEmpty())
-        throw EDatabaseError(msg::noProvider().arg(Name()));
+    if (!m_remote) throw EDatabaseError(msg::noRemoteServer().arg(Name()));
+    if (m_provider.isEmpty()) throw EDatabaseError(msg::noProvider().arg(Name()));
     return m_remote->appServer();
 }
 
@@ -58,8 +56,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
         commitSentChangeLog();
         m_unsettled = TDelta();
     }
-    if (ChangeCount() == 0)
-        return 0;
+    if (ChangeCount() == 0) return 0;
     TDelta delta = buildDelta(updateTableName());
     delta.transactionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     markChangeLogSent();

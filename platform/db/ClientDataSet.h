@@ -2,10 +2,11 @@
 // The client dataset: a TDataSet whose rows come from a named provider of an application server
 // and whose change log goes back to it.
 
-#include "DataSet.h"
 #include "../rtl/StringList.h"
+#include "DataSet.h"
 
-namespace vxl {
+namespace vxl
+{
 
 // What a client dataset needs of an application server.
 class VXLPLATFORM_EXPORT IAppServer

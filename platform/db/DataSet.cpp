@@ -1,10 +1,11 @@
 #include "DataSet.h"
-#include "Filter.h"
 #include "../rtl/RtlConsts.h"
+#include "Filter.h"
 
 #include <algorithm>
 
-namespace vxl {
+namespace vxl
+{
 
 struct TDataSet::Record {
     enum Status { Unmodified, Inserted, Modified };
@@ -26,20 +27,17 @@ TDataSet::~TDataSet() = default;
 
 void TDataSet::notifyData(TField *field)
 {
-    if (!m_disabled)
-        emit dataChanged(field);
+    if (!m_disabled) emit dataChanged(field);
 }
 
 void TDataSet::notifyState()
 {
-    if (!m_disabled)
-        emit stateChanged();
+    if (!m_disabled) emit stateChanged();
 }
 
 void TDataSet::notifyLayout()
 {
-    if (!m_disabled)
-        emit layoutReset();
+    if (!m_disabled) emit layoutReset();
 }
 
 void TDataSet::EnableControls()
@@ -54,7 +52,9 @@ void TDataSet::EnableControls()
 TField *TDataSet::addField(const QString &fieldName, TFieldType type, int size, TFieldKind kind)
 {
     if (Active())
-        throw EDatabaseError(QStringLiteral("%1: no se pueden agregar campos a un conjunto de datos abierto.").arg(Name()));
+        throw EDatabaseError(
+            QStringLiteral("%1: no se pueden agregar campos a un conjunto de datos abierto.")
+                .arg(Name()));
     auto field = std::make_unique<TField>(this, fieldName, type, size, kind);
     field->m_index = kind == TFieldKind::fkData ? m_dataCount++ : m_calcCount++;
     m_fields.push_back(std::move(field));
@@ -64,15 +64,13 @@ TField *TDataSet::addField(const QString &fieldName, TFieldType type, int size, 
 TField *TDataSet::FindField(const QString &fieldName) const
 {
     for (const auto &f : m_fields)
-        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            return f.get();
+        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0) return f.get();
     return nullptr;
 }
 
 TField *TDataSet::FieldByName(const QString &fieldName) const
 {
-    if (TField *f = FindField(fieldName))
-        return f;
+    if (TField *f = FindField(fieldName)) return f;
     throw EDatabaseError(msg::fieldNotFound().arg(Name(), fieldName));
 }
 
@@ -87,7 +85,9 @@ QList<TField *> TDataSet::fieldList(const QString &names) const
 void TDataSet::clearFields()
 {
     if (Active())
-        throw EDatabaseError(QStringLiteral("%1: no se pueden quitar campos de un conjunto de datos abierto.").arg(Name()));
+        throw EDatabaseError(
+            QStringLiteral("%1: no se pueden quitar campos de un conjunto de datos abierto.")
+                .arg(Name()));
     m_fields.clear();
     m_dataCount = m_calcCount = 0;
     m_defaultFields = false;
@@ -95,14 +95,12 @@ void TDataSet::clearFields()
 
 void TDataSet::checkActive() const
 {
-    if (!Active())
-        throw EDatabaseError(msg::dataSetClosed().arg(Name()));
+    if (!Active()) throw EDatabaseError(msg::dataSetClosed().arg(Name()));
 }
 
 void TDataSet::setState(State state)
 {
-    if (m_state == state)
-        return;
+    if (m_state == state) return;
     m_state = state;
     notifyState();
 }
@@ -122,16 +120,15 @@ void TDataSet::bindPacket(const TDataPacket &packet)
         m_fields.clear();
         m_dataCount = m_calcCount = 0;
         for (const TColumnDef &c : packet.columns)
-            addField(c.name, c.type == TFieldType::ftUnknown ? TFieldType::ftString : c.type, c.size);
+            addField(c.name, c.type == TFieldType::ftUnknown ? TFieldType::ftString : c.type,
+                     c.size);
         m_defaultFields = true;
     }
     std::vector<std::pair<int, TField *>> map; // column, field
     for (const auto &f : m_fields) {
-        if (f->FieldKind() != TFieldKind::fkData)
-            continue;
+        if (f->FieldKind() != TFieldKind::fkData) continue;
         const int col = packet.indexOf(f->FieldName());
-        if (col < 0)
-            throw EDatabaseError(msg::fieldNotFound().arg(Name(), f->FieldName()));
+        if (col < 0) throw EDatabaseError(msg::fieldNotFound().arg(Name(), f->FieldName()));
         map.emplace_back(col, f.get());
     }
     std::vector<RecordPtr> records;
@@ -153,10 +150,8 @@ void TDataSet::bindPacket(const TDataPacket &packet)
 
 void TDataSet::Open()
 {
-    if (Active())
-        return;
-    if (BeforeOpen)
-        BeforeOpen(this);
+    if (Active()) return;
+    if (BeforeOpen) BeforeOpen(this);
     const TDataPacket packet = fetchRows();
     bindPacket(packet);
     m_state = State::dsBrowse;
@@ -168,10 +163,8 @@ void TDataSet::Open()
     notifyState();
     notifyLayout();
     notifyData(nullptr);
-    if (AfterOpen)
-        AfterOpen(this);
-    if (AfterScroll)
-        AfterScroll(this);
+    if (AfterOpen) AfterOpen(this);
+    if (AfterScroll) AfterScroll(this);
 }
 
 void TDataSet::CreateDataSet()
@@ -190,10 +183,8 @@ void TDataSet::setActive(bool active)
 
 void TDataSet::Close()
 {
-    if (!Active())
-        return;
-    if (BeforeClose)
-        BeforeClose(this);
+    if (!Active()) return;
+    if (BeforeClose) BeforeClose(this);
     m_editBuffer.reset();
     m_records.clear();
     m_deleted.clear();
@@ -209,16 +200,14 @@ void TDataSet::Close()
     notifyState();
     notifyLayout();
     notifyData(nullptr);
-    if (AfterClose)
-        AfterClose(this);
+    if (AfterClose) AfterClose(this);
 }
 
 void TDataSet::Refresh()
 {
     checkActive();
     CheckBrowseMode();
-    if (ChangeCount() > 0)
-        throw EDatabaseError(msg::applyPending());
+    if (ChangeCount() > 0) throw EDatabaseError(msg::applyPending());
     const int keep = m_cursor;
     const TDataPacket packet = fetchRows();
     bindPacket(packet);
@@ -228,25 +217,27 @@ void TDataSet::Refresh()
     m_eof = m_view.empty();
     notifyLayout();
     notifyData(nullptr);
-    if (AfterRefresh)
-        AfterRefresh(this);
+    if (AfterRefresh) AfterRefresh(this);
 }
 
 TDataSet::Record *TDataSet::currentRecord() const
 {
-    if (m_cursor < 0 || m_cursor >= int(m_view.size()))
-        return nullptr;
+    if (m_cursor < 0 || m_cursor >= int(m_view.size())) return nullptr;
     return m_records[size_t(m_view[size_t(m_cursor)])].get();
 }
 
 TDataSet::Record *TDataSet::activeBuffer()
 {
     switch (m_state) {
-    case State::dsCalcFields: return m_calcTarget;
+    case State::dsCalcFields:
+        return m_calcTarget;
     case State::dsEdit:
-    case State::dsInsert: return m_editBuffer.get();
-    case State::dsBrowse: return currentRecord();
-    case State::dsInactive: break;
+    case State::dsInsert:
+        return m_editBuffer.get();
+    case State::dsBrowse:
+        return currentRecord();
+    case State::dsInactive:
+        break;
     }
     return nullptr;
 }
@@ -255,8 +246,7 @@ void TDataSet::computeCalcFields(Record *record)
 {
     record->calc.fill(QVariant(), m_calcCount);
     record->calcValid = true;
-    if (m_calcCount == 0)
-        return;
+    if (m_calcCount == 0) return;
     const State saved = m_state;
     Record *savedTarget = m_calcTarget;
     m_state = State::dsCalcFields;
@@ -273,16 +263,13 @@ void TDataSet::computeCalcFields(Record *record)
                 anyNull = anyNull || isNullValue(v);
                 keys << v;
             }
-            if (anyNull)
-                continue;
+            if (anyNull) continue;
             const QVariant key = keys.size() == 1 ? keys.first() : QVariant(keys);
             const QVariant result =
                 f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
-            if (!isNullValue(result))
-                record->calc[f->m_index] = f->coerce(result);
+            if (!isNullValue(result)) record->calc[f->m_index] = f->coerce(result);
         }
-        if (OnCalcFields)
-            OnCalcFields(this);
+        if (OnCalcFields) OnCalcFields(this);
     } catch (...) {
         m_state = saved;
         m_calcTarget = savedTarget;
@@ -294,18 +281,15 @@ void TDataSet::computeCalcFields(Record *record)
 
 QVariant TDataSet::recordValue(Record *record, const TField *field)
 {
-    if (field->FieldKind() == TFieldKind::fkData)
-        return record->values.value(field->m_index);
-    if (!record->calcValid && m_state != State::dsCalcFields)
-        computeCalcFields(record);
+    if (field->FieldKind() == TFieldKind::fkData) return record->values.value(field->m_index);
+    if (!record->calcValid && m_state != State::dsCalcFields) computeCalcFields(record);
     return record->calc.value(field->m_index);
 }
 
 QVariant TDataSet::fieldValue(const TField *field)
 {
     Record *r = activeBuffer();
-    if (!r)
-        return QVariant();
+    if (!r) return QVariant();
     if (field->FieldKind() != TFieldKind::fkData && m_state == State::dsCalcFields)
         return r->calc.value(field->m_index);
     return recordValue(r, field);
@@ -323,8 +307,7 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
         throw EDatabaseError(msg::fieldCannotModify().arg(field->DisplayLabel()));
     if (m_state != State::dsEdit && m_state != State::dsInsert)
         throw EDatabaseError(msg::notEditing().arg(Name()));
-    if (field->ReadOnly())
-        throw EDatabaseError(msg::fieldReadOnly().arg(field->DisplayLabel()));
+    if (field->ReadOnly()) throw EDatabaseError(msg::fieldReadOnly().arg(field->DisplayLabel()));
     const QVariant v = field->coerce(value);
     Record *r = m_editBuffer.get();
     const QVariant old = r->values[field->m_index];
@@ -339,24 +322,21 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
     }
     m_modified = true;
     r->calcValid = false;
-    if (field->OnChange)
-        field->OnChange(field);
+    if (field->OnChange) field->OnChange(field);
     notifyData(field);
 }
 
 void TDataSet::afterScroll()
 {
     notifyData(nullptr);
-    if (AfterScroll)
-        AfterScroll(this);
+    if (AfterScroll) AfterScroll(this);
 }
 
 void TDataSet::First()
 {
     checkActive();
     CheckBrowseMode();
-    if (BeforeScroll)
-        BeforeScroll(this);
+    if (BeforeScroll) BeforeScroll(this);
     m_cursor = m_view.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_view.empty();
@@ -367,8 +347,7 @@ void TDataSet::Last()
 {
     checkActive();
     CheckBrowseMode();
-    if (BeforeScroll)
-        BeforeScroll(this);
+    if (BeforeScroll) BeforeScroll(this);
     m_cursor = int(m_view.size()) - 1;
     m_eof = true;
     m_bof = m_view.empty();
@@ -383,15 +362,13 @@ int TDataSet::MoveBy(int distance)
         m_eof = m_bof = true;
         return 0;
     }
-    if (BeforeScroll)
-        BeforeScroll(this);
+    if (BeforeScroll) BeforeScroll(this);
     const int target = std::clamp(m_cursor + distance, 0, int(m_view.size()) - 1);
     const int moved = target - m_cursor;
     m_cursor = target;
     m_eof = distance > 0 && moved < distance;
     m_bof = distance < 0 && moved > distance;
-    if (moved != 0 || distance == 0)
-        afterScroll();
+    if (moved != 0 || distance == 0) afterScroll();
     return moved;
 }
 
@@ -417,8 +394,7 @@ int TDataSet::RecordCount() const
 
 int TDataSet::RecNo() const
 {
-    if (m_state == State::dsInsert)
-        return 0;
+    if (m_state == State::dsInsert) return 0;
     return m_cursor < 0 ? 0 : m_cursor + 1;
 }
 
@@ -443,8 +419,7 @@ void TDataSet::removeUpdateRecordHook(int id)
 
 void TDataSet::UpdateRecord()
 {
-    if (m_state != State::dsEdit && m_state != State::dsInsert)
-        return;
+    if (m_state != State::dsEdit && m_state != State::dsInsert) return;
     const auto hooks = m_updateHooks;
     for (const auto &h : hooks)
         h.second();
@@ -465,28 +440,24 @@ void TDataSet::CheckBrowseMode()
 void TDataSet::Edit()
 {
     checkActive();
-    if (m_state == State::dsEdit || m_state == State::dsInsert)
-        return;
+    if (m_state == State::dsEdit || m_state == State::dsInsert) return;
     if (m_view.empty()) {
         Insert();
         return;
     }
-    if (BeforeEdit)
-        BeforeEdit(this);
+    if (BeforeEdit) BeforeEdit(this);
     Record *cur = currentRecord();
     m_editBuffer = std::make_shared<Record>(*cur);
     m_modified = false;
     setState(State::dsEdit);
-    if (AfterEdit)
-        AfterEdit(this);
+    if (AfterEdit) AfterEdit(this);
 }
 
 void TDataSet::beginInsert(bool append)
 {
     checkActive();
     CheckBrowseMode();
-    if (BeforeInsert)
-        BeforeInsert(this);
+    if (BeforeInsert) BeforeInsert(this);
     auto rec = std::make_shared<Record>();
     rec->values.resize(m_dataCount);
     rec->calc.resize(m_calcCount);
@@ -499,8 +470,7 @@ void TDataSet::beginInsert(bool append)
     m_state = State::dsInsert;
     m_modified = false;
     try {
-        if (OnNewRecord)
-            OnNewRecord(this);
+        if (OnNewRecord) OnNewRecord(this);
     } catch (...) {
         m_editBuffer.reset();
         m_state = State::dsBrowse;
@@ -509,8 +479,7 @@ void TDataSet::beginInsert(bool append)
     m_modified = false;
     notifyState();
     notifyData(nullptr);
-    if (AfterInsert)
-        AfterInsert(this);
+    if (AfterInsert) AfterInsert(this);
 }
 
 void TDataSet::Insert()
@@ -526,15 +495,13 @@ void TDataSet::Append()
 void TDataSet::Post()
 {
     checkActive();
-    if (m_state != State::dsEdit && m_state != State::dsInsert)
-        return;
+    if (m_state != State::dsEdit && m_state != State::dsInsert) return;
     UpdateRecord();
     for (const auto &f : m_fields)
         if (f->FieldKind() == TFieldKind::fkData && f->Required() &&
             isNullValue(m_editBuffer->values[f->m_index]))
             throw EDatabaseError(msg::fieldRequired().arg(f->DisplayLabel()));
-    if (BeforePost)
-        BeforePost(this);
+    if (BeforePost) BeforePost(this);
     RecordPtr rec = m_editBuffer;
     if (m_state == State::dsInsert) {
         rec->seq = m_nextSeq++;
@@ -567,23 +534,19 @@ void TDataSet::Post()
     else if (!m_disabled && m_cursor >= 0)
         emit rowChanged(m_cursor);
     notifyData(nullptr);
-    if (AfterPost)
-        AfterPost(this);
+    if (AfterPost) AfterPost(this);
 }
 
 void TDataSet::Cancel()
 {
-    if (m_state != State::dsEdit && m_state != State::dsInsert)
-        return;
-    if (BeforeCancel)
-        BeforeCancel(this);
+    if (m_state != State::dsEdit && m_state != State::dsInsert) return;
+    if (BeforeCancel) BeforeCancel(this);
     m_editBuffer.reset();
     m_state = State::dsBrowse;
     m_modified = false;
     notifyState();
     notifyData(nullptr);
-    if (AfterCancel)
-        AfterCancel(this);
+    if (AfterCancel) AfterCancel(this);
 }
 
 void TDataSet::Delete()
@@ -593,10 +556,8 @@ void TDataSet::Delete()
         Cancel();
         return;
     }
-    if (m_view.empty())
-        throw EDatabaseError(msg::dataSetEmpty().arg(Name()));
-    if (BeforeDelete)
-        BeforeDelete(this);
+    if (m_view.empty()) throw EDatabaseError(msg::dataSetEmpty().arg(Name()));
+    if (BeforeDelete) BeforeDelete(this);
     if (m_state == State::dsEdit) {
         m_editBuffer.reset();
         m_state = State::dsBrowse;
@@ -605,8 +566,7 @@ void TDataSet::Delete()
     const int pos = m_view[size_t(m_cursor)];
     RecordPtr rec = m_records[size_t(pos)];
     if (rec->status != Record::Inserted || rec->sent) {
-        if (rec->status == Record::Unmodified)
-            rec->seq = m_nextSeq++;
+        if (rec->status == Record::Unmodified) rec->seq = m_nextSeq++;
         m_deleted.emplace_back(pos, rec);
     }
     m_records.erase(m_records.begin() + pos);
@@ -618,27 +578,22 @@ void TDataSet::Delete()
     notifyState();
     notifyLayout();
     notifyData(nullptr);
-    if (AfterDelete)
-        AfterDelete(this);
-    if (AfterScroll)
-        AfterScroll(this);
+    if (AfterDelete) AfterDelete(this);
+    if (AfterScroll) AfterScroll(this);
 }
 
 int TDataSet::viewIndexOf(const Record *record) const
 {
     for (size_t i = 0; i < m_view.size(); ++i)
-        if (m_records[size_t(m_view[i])].get() == record)
-            return int(i);
+        if (m_records[size_t(m_view[i])].get() == record) return int(i);
     return -1;
 }
 
 bool TDataSet::passesFilter(Record *record)
 {
-    if (!m_filtered || !m_filter)
-        return true;
-    return m_filter->evaluate([&](const QString &name) {
-        return recordValue(record, FieldByName(name));
-    });
+    if (!m_filtered || !m_filter) return true;
+    return m_filter->evaluate(
+        [&](const QString &name) { return recordValue(record, FieldByName(name)); });
 }
 
 void TDataSet::rebuildView(const Record *keep)
@@ -646,17 +601,13 @@ void TDataSet::rebuildView(const Record *keep)
     m_view.clear();
     m_view.reserve(m_records.size());
     for (size_t i = 0; i < m_records.size(); ++i)
-        if (passesFilter(m_records[i].get()))
-            m_view.push_back(int(i));
+        if (passesFilter(m_records[i].get())) m_view.push_back(int(i));
     if (keep) {
         const int at = viewIndexOf(keep);
-        if (at >= 0)
-            m_cursor = at;
+        if (at >= 0) m_cursor = at;
     }
-    if (m_cursor >= int(m_view.size()))
-        m_cursor = int(m_view.size()) - 1;
-    if (m_cursor < 0 && !m_view.empty())
-        m_cursor = 0;
+    if (m_cursor >= int(m_view.size())) m_cursor = int(m_view.size()) - 1;
+    if (m_cursor < 0 && !m_view.empty()) m_cursor = 0;
 }
 
 void TDataSet::setFilter(const QString &text)
@@ -685,8 +636,7 @@ void TDataSet::setFilter(const QString &text)
 
 void TDataSet::setFiltered(bool filtered)
 {
-    if (filtered == m_filtered)
-        return;
+    if (filtered == m_filtered) return;
     if (filtered) {
         std::unique_ptr<FilterExpression> expr;
         if (!trim(m_filterText).isEmpty()) {
@@ -721,21 +671,17 @@ bool TDataSet::matches(Record *record, const QList<TField *> &fields, const QVar
         const QVariant fv = recordValue(record, f);
         const QVariant &key = values.at(k);
         if (isNullValue(key)) {
-            if (!isNullValue(fv))
-                return false;
+            if (!isNullValue(fv)) return false;
             continue;
         }
-        if (isNullValue(fv))
-            return false;
+        if (isNullValue(fv)) return false;
         if (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar) {
             QString s = fv.toString();
-            if (f->DataType() == TFieldType::ftFixedChar)
-                s = trimRight(s);
+            if (f->DataType() == TFieldType::ftFixedChar) s = trimRight(s);
             const QString k2 = key.toString();
             const bool last = k == fields.size() - 1;
             if ((options & loPartialKey) && last) {
-                if (!s.startsWith(k2, cs))
-                    return false;
+                if (!s.startsWith(k2, cs)) return false;
             } else if (s.compare(k2, cs) != 0) {
                 return false;
             }
@@ -747,16 +693,14 @@ bool TDataSet::matches(Record *record, const QList<TField *> &fields, const QVar
         } catch (const EConvertError &) {
             return false;
         }
-        if (compareValues(fv, typed) != 0)
-            return false;
+        if (compareValues(fv, typed) != 0) return false;
     }
     return true;
 }
 
 static QVariantList keyList(int fieldCount, const QVariant &keyValues)
 {
-    if (fieldCount > 1 && keyValues.typeId() == QMetaType::QVariantList)
-        return keyValues.toList();
+    if (fieldCount > 1 && keyValues.typeId() == QMetaType::QVariantList) return keyValues.toList();
     return QVariantList{keyValues};
 }
 
@@ -766,12 +710,10 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     CheckBrowseMode();
     const QList<TField *> fields = fieldList(keyFields);
     const QVariantList values = keyList(int(fields.size()), keyValues);
-    if (values.size() != fields.size())
-        return false;
+    if (values.size() != fields.size()) return false;
     for (size_t i = 0; i < m_view.size(); ++i) {
         if (matches(m_records[size_t(m_view[i])].get(), fields, values, options)) {
-            if (BeforeScroll)
-                BeforeScroll(this);
+            if (BeforeScroll) BeforeScroll(this);
             m_cursor = int(i);
             m_eof = m_bof = false;
             afterScroll();
@@ -784,19 +726,15 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
                           const QString &resultFields)
 {
-    if (!Active())
-        return QVariant();
+    if (!Active()) return QVariant();
     const QList<TField *> fields = fieldList(keyFields);
     const QList<TField *> results = fieldList(resultFields);
     const QVariantList values = keyList(int(fields.size()), keyValues);
-    if (values.size() != fields.size())
-        return QVariant();
+    if (values.size() != fields.size()) return QVariant();
     for (size_t i = 0; i < m_view.size(); ++i) {
         Record *rec = m_records[size_t(m_view[i])].get();
-        if (!matches(rec, fields, values, 0))
-            continue;
-        if (results.size() == 1)
-            return recordValue(rec, results.first());
+        if (!matches(rec, fields, values, 0)) continue;
+        if (results.size() == 1) return recordValue(rec, results.first());
         QVariantList out;
         for (TField *r : results)
             out << recordValue(rec, r);
@@ -809,8 +747,7 @@ int TDataSet::ChangeCount() const
 {
     int n = int(m_deleted.size());
     for (const auto &r : m_records)
-        if (r->status != Record::Unmodified)
-            ++n;
+        if (r->status != Record::Unmodified) ++n;
     return n;
 }
 
@@ -820,8 +757,7 @@ TDelta TDataSet::buildDelta(const QString &tableName) const
     delta.tableName = tableName;
     QVector<int> positions;
     for (const auto &f : m_fields) {
-        if (f->FieldKind() != TFieldKind::fkData)
-            continue;
+        if (f->FieldKind() != TFieldKind::fkData) continue;
         delta.fields.append({f->FieldName(), f->DataType(), f->ProviderFlags()});
         positions.append(f->m_index);
     }
@@ -865,8 +801,7 @@ void TDataSet::markChangeLogSent()
 
 void TDataSet::commitSentChangeLog()
 {
-    if (!m_sentValid)
-        return;
+    if (!m_sentValid) return;
     for (const Sent &s : m_sent) {
         Record *r = s.record.get();
         r->sent = false;
@@ -897,9 +832,10 @@ void TDataSet::dropSentChangeLog()
     for (const Sent &s : m_sent)
         s.record->sent = false;
     // An inserted row deleted after the send never reached the server: nothing to delete there.
-    m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
-                                   [](const auto &d) { return d.second->status == Record::Inserted; }),
-                    m_deleted.end());
+    m_deleted.erase(
+        std::remove_if(m_deleted.begin(), m_deleted.end(),
+                       [](const auto &d) { return d.second->status == Record::Inserted; }),
+        m_deleted.end());
     m_sent.clear();
     m_sentValid = false;
 }
@@ -919,13 +855,13 @@ void TDataSet::MergeChangeLog()
 
 void TDataSet::CancelUpdates()
 {
-    if (!Active())
-        return;
+    if (!Active()) return;
     Cancel();
     Record *keep = currentRecord();
-    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
-                                   [](const RecordPtr &r) { return r->status == Record::Inserted; }),
-                    m_records.end());
+    m_records.erase(
+        std::remove_if(m_records.begin(), m_records.end(),
+                       [](const RecordPtr &r) { return r->status == Record::Inserted; }),
+        m_records.end());
     for (auto &r : m_records) {
         if (r->status == Record::Modified) {
             r->values = r->original;
@@ -950,10 +886,8 @@ void TDataSet::CancelUpdates()
 
 QVariant TDataSet::valueAt(int row, const TField *field)
 {
-    if (row < 0 || row >= int(m_view.size()))
-        return QVariant();
-    if (row == m_cursor && (m_state == State::dsEdit))
-        return fieldValue(field);
+    if (row < 0 || row >= int(m_view.size())) return QVariant();
+    if (row == m_cursor && (m_state == State::dsEdit)) return fieldValue(field);
     return recordValue(m_records[size_t(m_view[size_t(row)])].get(), field);
 }
 
@@ -961,8 +895,7 @@ void TDataSet::invalidateCalcFields()
 {
     for (auto &r : m_records)
         r->calcValid = false;
-    if (m_editBuffer)
-        m_editBuffer->calcValid = false;
+    if (m_editBuffer) m_editBuffer->calcValid = false;
     notifyLayout();
     notifyData(nullptr);
 }

@@ -10,7 +10,8 @@
 #include <memory>
 #include <vector>
 
-namespace vxl {
+namespace vxl
+{
 
 class FilterExpression;
 

@@ -1,13 +1,13 @@
 #include "DataSetModel.h"
 
-namespace vxl {
+namespace vxl
+{
 
 TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void TDataSetModel::setDataSet(TDataSet *dataSet)
 {
-    if (m_dataSet)
-        disconnect(m_dataSet, nullptr, this, nullptr);
+    if (m_dataSet) disconnect(m_dataSet, nullptr, this, nullptr);
     m_dataSet = dataSet;
     if (dataSet) {
         connect(dataSet, &TDataSet::layoutReset, this, &TDataSetModel::reset);
@@ -16,11 +16,11 @@ void TDataSetModel::setDataSet(TDataSet *dataSet)
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         });
         connect(dataSet, &TDataSet::dataChanged, this, [this](TField *field) {
-            if (!field || !m_dataSet)
-                return;
-            const int row = m_dataSet->state() == TDataSet::State::dsInsert ? rowCount() - 1 : m_dataSet->RecNo() - 1;
-            if (row >= 0)
-                emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+            if (!field || !m_dataSet) return;
+            const int row = m_dataSet->state() == TDataSet::State::dsInsert
+                                ? rowCount() - 1
+                                : m_dataSet->RecNo() - 1;
+            if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         });
     }
     reset();
@@ -39,12 +39,10 @@ void TDataSetModel::reset()
     if (m_dataSet) {
         if (m_names.isEmpty()) {
             for (int i = 0; i < m_dataSet->FieldCount(); ++i)
-                if (m_dataSet->Fields(i)->Visible())
-                    m_fields << m_dataSet->Fields(i);
+                if (m_dataSet->Fields(i)->Visible()) m_fields << m_dataSet->Fields(i);
         } else {
             for (const QString &n : m_names)
-                if (TField *f = m_dataSet->FindField(n))
-                    m_fields << f;
+                if (TField *f = m_dataSet->FindField(n)) m_fields << f;
         }
     }
     endResetModel();
@@ -57,8 +55,7 @@ TField *TDataSetModel::fieldAt(int column) const
 
 int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_dataSet || !m_dataSet->Active())
-        return 0;
+    if (parent.isValid() || !m_dataSet || !m_dataSet->Active()) return 0;
     // A record being inserted shows as the last row until it is posted.
     return m_dataSet->RecordCount() + (m_dataSet->state() == TDataSet::State::dsInsert ? 1 : 0);
 }
@@ -70,21 +67,20 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !m_dataSet)
-        return QVariant();
+    if (!index.isValid() || !m_dataSet) return QVariant();
     TField *f = fieldAt(index.column());
-    if (!f)
-        return QVariant();
+    if (!f) return QVariant();
     if (role == Qt::TextAlignmentRole) {
-        const bool number = f->DataType() == TFieldType::ftFloat || f->DataType() == TFieldType::ftInteger ||
+        const bool number = f->DataType() == TFieldType::ftFloat ||
+                            f->DataType() == TFieldType::ftInteger ||
                             f->DataType() == TFieldType::ftSmallint;
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
-    if (role != Qt::DisplayRole && role != Qt::EditRole)
-        return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
     QVariant v;
     try {
-        const bool insertRow = m_dataSet->state() == TDataSet::State::dsInsert && index.row() == rowCount() - 1;
+        const bool insertRow =
+            m_dataSet->state() == TDataSet::State::dsInsert && index.row() == rowCount() - 1;
         v = insertRow ? m_dataSet->fieldValue(f) : m_dataSet->valueAt(index.row(), f);
     } catch (...) {
         return QVariant();
@@ -94,10 +90,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (orientation == Qt::Vertical)
-        return section + 1;
+    if (role != Qt::DisplayRole) return QVariant();
+    if (orientation == Qt::Vertical) return section + 1;
     TField *f = fieldAt(section);
     return f ? f->DisplayLabel() : QVariant();
 }
@@ -106,26 +100,23 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags fl = QAbstractTableModel::flags(index);
     TField *f = fieldAt(index.column());
-    if (f && f->FieldKind() == TFieldKind::fkData && !f->ReadOnly())
-        fl |= Qt::ItemIsEditable;
+    if (f && f->FieldKind() == TFieldKind::fkData && !f->ReadOnly()) fl |= Qt::ItemIsEditable;
     return fl;
 }
 
 bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !m_dataSet)
-        return false;
+    if (role != Qt::EditRole || !m_dataSet) return false;
     TField *f = fieldAt(index.column());
-    if (!f)
-        return false;
+    if (!f) return false;
     try {
-        if (m_dataSet->state() != TDataSet::State::dsInsert && m_dataSet->RecNo() != index.row() + 1)
+        if (m_dataSet->state() != TDataSet::State::dsInsert &&
+            m_dataSet->RecNo() != index.row() + 1)
             m_dataSet->setRecNo(index.row() + 1);
         m_dataSet->Edit();
         f->setAsString(value.toString());
     } catch (...) {
-        if (onError)
-            onError();
+        if (onError) onError();
         return false;
     }
     return true;

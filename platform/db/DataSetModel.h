@@ -7,7 +7,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT TDataSetModel : public QAbstractTableModel
 {

@@ -1,6 +1,7 @@
 #include "DataSource.h"
 
-namespace vxl {
+namespace vxl
+{
 
 TDataSource::TDataSource(QObject *owner, const QString &name) : QObject(owner)
 {
@@ -9,8 +10,7 @@ TDataSource::TDataSource(QObject *owner, const QString &name) : QObject(owner)
 
 void TDataSource::setDataSet(TDataSet *dataSet)
 {
-    if (m_dataSet == dataSet)
-        return;
+    if (m_dataSet == dataSet) return;
     disconnect(m_c1);
     disconnect(m_c2);
     m_dataSet = dataSet;
@@ -30,15 +30,13 @@ TDataSet::State TDataSource::State() const
 void TDataSource::onData(TField *field)
 {
     emit dataChange(field);
-    if (OnDataChange)
-        OnDataChange(this, field);
+    if (OnDataChange) OnDataChange(this, field);
 }
 
 void TDataSource::onState()
 {
     emit stateChange();
-    if (OnStateChange)
-        OnStateChange(this);
+    if (OnStateChange) OnStateChange(this);
 }
 
 } // namespace vxl

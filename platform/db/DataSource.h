@@ -7,7 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT TDataSource : public QObject
 {

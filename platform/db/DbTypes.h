@@ -10,9 +10,19 @@
 #include <QVariant>
 #include <QVector>
 
-namespace vxl {
+namespace vxl
+{
 
-enum class TFieldType { ftUnknown, ftSmallint, ftInteger, ftFloat, ftString, ftFixedChar, ftDateTime, ftBlob };
+enum class TFieldType {
+    ftUnknown,
+    ftSmallint,
+    ftInteger,
+    ftFloat,
+    ftString,
+    ftFixedChar,
+    ftDateTime,
+    ftBlob
+};
 
 enum TProviderFlag { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
 using TProviderFlags = int;
@@ -24,7 +34,8 @@ VXLPLATFORM_EXPORT QString fieldTypeName(TFieldType type);
 VXLPLATFORM_EXPORT QVariant convertValue(TFieldType type, const QVariant &value);
 VXLPLATFORM_EXPORT bool isNullValue(const QVariant &value);
 // Exact comparison used by Locate, filters and the change log.
-VXLPLATFORM_EXPORT int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive = false);
+VXLPLATFORM_EXPORT int compareValues(const QVariant &a, const QVariant &b,
+                                     bool caseInsensitive = false);
 VXLPLATFORM_EXPORT bool sameValue(const QVariant &a, const QVariant &b);
 
 struct TColumnDef {

@@ -1,8 +1,9 @@
 #include "Field.h"
-#include "DataSet.h"
 #include "../rtl/RtlConsts.h"
+#include "DataSet.h"
 
-namespace vxl {
+namespace vxl
+{
 
 TField::TField(TDataSet *dataSet, const QString &fieldName, TFieldType type, int size,
                TFieldKind kind)
@@ -14,12 +15,18 @@ int TField::DisplayWidth() const
 {
     switch (m_type) {
     case TFieldType::ftString:
-    case TFieldType::ftFixedChar: return m_size > 0 ? m_size : 20;
-    case TFieldType::ftSmallint: return 6;
-    case TFieldType::ftInteger: return 11;
-    case TFieldType::ftFloat: return 16;
-    case TFieldType::ftDateTime: return 18;
-    default: return 10;
+    case TFieldType::ftFixedChar:
+        return m_size > 0 ? m_size : 20;
+    case TFieldType::ftSmallint:
+        return 6;
+    case TFieldType::ftInteger:
+        return 11;
+    case TFieldType::ftFloat:
+        return 16;
+    case TFieldType::ftDateTime:
+        return 18;
+    default:
+        return 10;
     }
 }
 
@@ -46,13 +53,14 @@ QVariant TField::coerce(const QVariant &value) const
     } catch (const EConvertError &) {
         throw EConvertError(msg::invalidFieldValue().arg(value.toString(), DisplayLabel()));
     }
-    if (isNullValue(v))
-        return QVariant();
+    if (isNullValue(v)) return QVariant();
     if (m_type == TFieldType::ftSmallint) {
         const int i = v.toInt();
         if (i < -32768 || i > 32767)
-            throw EDatabaseError(msg::fieldRange().arg(i).arg(DisplayLabel()).arg(-32768).arg(32767));
-    } else if ((m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar) && m_size > 0) {
+            throw EDatabaseError(
+                msg::fieldRange().arg(i).arg(DisplayLabel()).arg(-32768).arg(32767));
+    } else if ((m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar) &&
+               m_size > 0) {
         const QString s = v.toString();
         if (s.size() > m_size && m_kind != TFieldKind::fkData)
             return s.left(m_size); // names shown beside a code are cut to the field's width
@@ -67,8 +75,7 @@ QVariant TField::coerce(const QVariant &value) const
 
 QString TField::textOf(const QVariant &v, bool display) const
 {
-    if (isNullValue(v))
-        return QString();
+    if (isNullValue(v)) return QString();
     switch (m_type) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
@@ -81,15 +88,16 @@ QString TField::textOf(const QVariant &v, bool display) const
         return floatToStr(v.toDouble());
     case TFieldType::ftDateTime: {
         const QDateTime dt = v.toDateTime();
-        if (display && !m_displayFormat.isEmpty())
-            return dt.toString(m_displayFormat);
-        if (dt.time() == QTime(0, 0))
-            return dt.toString(QStringLiteral("dd/MM/yyyy"));
+        if (display && !m_displayFormat.isEmpty()) return dt.toString(m_displayFormat);
+        if (dt.time() == QTime(0, 0)) return dt.toString(QStringLiteral("dd/MM/yyyy"));
         return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     }
-    case TFieldType::ftFixedChar: return trimRight(v.toString());
-    case TFieldType::ftBlob: return display ? QStringLiteral("(BLOB)") : QString::fromUtf8(v.toByteArray());
-    default: return v.toString();
+    case TFieldType::ftFixedChar:
+        return trimRight(v.toString());
+    case TFieldType::ftBlob:
+        return display ? QStringLiteral("(BLOB)") : QString::fromUtf8(v.toByteArray());
+    default:
+        return v.toString();
     }
 }
 
@@ -109,32 +117,28 @@ void TField::setAsString(const QString &text)
 int TField::AsInteger() const
 {
     const QVariant v = Value();
-    if (isNullValue(v))
-        return 0;
+    if (isNullValue(v)) return 0;
     return convertValue(TFieldType::ftInteger, v).toInt();
 }
 
 double TField::AsFloat() const
 {
     const QVariant v = Value();
-    if (isNullValue(v))
-        return 0.0;
+    if (isNullValue(v)) return 0.0;
     return convertValue(TFieldType::ftFloat, v).toDouble();
 }
 
 QDateTime TField::AsDateTime() const
 {
     const QVariant v = Value();
-    if (isNullValue(v))
-        return QDateTime();
+    if (isNullValue(v)) return QDateTime();
     return convertValue(TFieldType::ftDateTime, v).toDateTime();
 }
 
 QByteArray TField::AsBytes() const
 {
     const QVariant v = Value();
-    if (isNullValue(v))
-        return QByteArray();
+    if (isNullValue(v)) return QByteArray();
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
 }
 
@@ -153,12 +157,23 @@ void TParam::setValue(const QVariant &value)
     if (m_type == TFieldType::ftUnknown) {
         m_value = value;
         switch (value.typeId()) {
-        case QMetaType::Int: m_type = TFieldType::ftInteger; break;
-        case QMetaType::Double: m_type = TFieldType::ftFloat; break;
-        case QMetaType::QString: m_type = TFieldType::ftString; break;
-        case QMetaType::QDateTime: m_type = TFieldType::ftDateTime; break;
-        case QMetaType::QByteArray: m_type = TFieldType::ftBlob; break;
-        default: break;
+        case QMetaType::Int:
+            m_type = TFieldType::ftInteger;
+            break;
+        case QMetaType::Double:
+            m_type = TFieldType::ftFloat;
+            break;
+        case QMetaType::QString:
+            m_type = TFieldType::ftString;
+            break;
+        case QMetaType::QDateTime:
+            m_type = TFieldType::ftDateTime;
+            break;
+        case QMetaType::QByteArray:
+            m_type = TFieldType::ftBlob;
+            break;
+        default:
+            break;
         }
         return;
     }
@@ -204,23 +219,20 @@ TParam &TParams::CreateParam(TFieldType type, const QString &name, TParamType pa
 TParam *TParams::FindParam(const QString &name)
 {
     for (TParam &p : m_items)
-        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
-            return &p;
+        if (p.Name().compare(name, Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
 }
 
 const TParam *TParams::FindParam(const QString &name) const
 {
     for (const TParam &p : m_items)
-        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
-            return &p;
+        if (p.Name().compare(name, Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
 }
 
 TParam &TParams::ParamByName(const QString &name)
 {
-    if (TParam *p = FindParam(name))
-        return *p;
+    if (TParam *p = FindParam(name)) return *p;
     throw EDatabaseError(msg::paramNotFound().arg(m_owner, name));
 }
 

@@ -8,7 +8,8 @@
 #include <QDateTime>
 #include <functional>
 
-namespace vxl {
+namespace vxl
+{
 
 class TDataSet;
 

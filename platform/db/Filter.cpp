@@ -1,18 +1,20 @@
 #include "Filter.h"
 #include "../rtl/RtlConsts.h"
 
-namespace vxl {
+namespace vxl
+{
 
 struct FilterExpression::Node {
     enum Kind { Literal, FieldRef, Compare, And, Or, Not, IsNull } kind = Literal;
-    QVariant value;  // Literal
-    QString name;    // FieldRef
-    QString op;      // Compare
+    QVariant value;       // Literal
+    QString name;         // FieldRef
+    QString op;           // Compare
     bool negated = false; // IsNull: IS NOT NULL
     std::unique_ptr<Node> left, right;
 };
 
-namespace {
+namespace
+{
 
 using Node = FilterExpression::Node;
 
@@ -31,8 +33,7 @@ public:
     std::unique_ptr<Node> parse()
     {
         auto node = parseOr();
-        if (m_tok.kind != Token::End)
-            fail(QStringLiteral("se esperaba el fin de la expresión"));
+        if (m_tok.kind != Token::End) fail(QStringLiteral("se esperaba el fin de la expresión"));
         return node;
     }
 
@@ -44,7 +45,8 @@ private:
 
     bool isKeyword(const char *word) const
     {
-        return m_tok.kind == Token::Ident && m_tok.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+        return m_tok.kind == Token::Ident &&
+               m_tok.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
 
     void advance()
@@ -54,8 +56,7 @@ private:
             ++m_pos;
         m_tok = Token();
         m_tok.pos = int(m_pos);
-        if (m_pos >= n)
-            return;
+        if (m_pos >= n) return;
         const QChar c = m_text.at(m_pos);
         if (c == u'(') {
             m_tok.kind = Token::LParen;
@@ -67,8 +68,7 @@ private:
             QString s;
             ++m_pos;
             for (;;) {
-                if (m_pos >= n)
-                    fail(QStringLiteral("texto sin cerrar"));
+                if (m_pos >= n) fail(QStringLiteral("texto sin cerrar"));
                 if (m_text.at(m_pos) == u'\'') {
                     if (m_pos + 1 < n && m_text.at(m_pos + 1) == u'\'') {
                         s += u'\'';
@@ -85,8 +85,7 @@ private:
         } else if (c == u'"' || c == u'[') {
             const QChar close = c == u'"' ? QChar(u'"') : QChar(u']');
             const qsizetype end = m_text.indexOf(close, m_pos + 1);
-            if (end < 0)
-                fail(QStringLiteral("nombre de campo sin cerrar"));
+            if (end < 0) fail(QStringLiteral("nombre de campo sin cerrar"));
             m_tok.kind = Token::Ident;
             m_tok.text = m_text.mid(m_pos + 1, end - m_pos - 1);
             m_tok.value = true; // quoted: never a keyword
@@ -98,8 +97,7 @@ private:
             bool ok = false;
             const QString num = m_text.mid(start, m_pos - start);
             const double d = num.toDouble(&ok);
-            if (!ok)
-                fail(QStringLiteral("número no válido"));
+            if (!ok) fail(QStringLiteral("número no válido"));
             m_tok.kind = Token::Number;
             if (!num.contains(u'.') && d <= 2147483647.0)
                 m_tok.value = num.toInt();
@@ -186,8 +184,7 @@ private:
                 node->negated = true;
                 advance();
             }
-            if (!isKeyword("NULL"))
-                fail(QStringLiteral("se esperaba NULL"));
+            if (!isKeyword("NULL")) fail(QStringLiteral("se esperaba NULL"));
             advance();
             node->left = std::move(left);
             return node;
@@ -202,8 +199,7 @@ private:
         case Token::LParen: {
             advance();
             node = parseOr();
-            if (m_tok.kind != Token::RParen)
-                fail(QStringLiteral("se esperaba ')'"));
+            if (m_tok.kind != Token::RParen) fail(QStringLiteral("se esperaba ')'"));
             advance();
             return node;
         }
@@ -224,8 +220,7 @@ private:
             }
             node->kind = Node::FieldRef;
             node->name = m_tok.text;
-            if (!m_names.contains(node->name, Qt::CaseInsensitive))
-                m_names << node->name;
+            if (!m_names.contains(node->name, Qt::CaseInsensitive)) m_names << node->name;
             advance();
             return node;
         default:
@@ -243,29 +238,31 @@ QVariant eval(const Node *node, const FilterExpression::Resolver &resolve);
 
 bool truth(const QVariant &v)
 {
-    if (isNullValue(v))
-        return false;
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Double)
-        return v.toDouble() != 0;
+    if (isNullValue(v)) return false;
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Double) return v.toDouble() != 0;
     return !v.toString().isEmpty();
 }
 
 QVariant eval(const Node *node, const FilterExpression::Resolver &resolve)
 {
     switch (node->kind) {
-    case Node::Literal: return node->value;
-    case Node::FieldRef: return resolve(node->name);
-    case Node::And: return truth(eval(node->left.get(), resolve)) && truth(eval(node->right.get(), resolve));
-    case Node::Or: return truth(eval(node->left.get(), resolve)) || truth(eval(node->right.get(), resolve));
-    case Node::Not: return !truth(eval(node->left.get(), resolve));
-    case Node::IsNull: return isNullValue(eval(node->left.get(), resolve)) != node->negated;
+    case Node::Literal:
+        return node->value;
+    case Node::FieldRef:
+        return resolve(node->name);
+    case Node::And:
+        return truth(eval(node->left.get(), resolve)) && truth(eval(node->right.get(), resolve));
+    case Node::Or:
+        return truth(eval(node->left.get(), resolve)) || truth(eval(node->right.get(), resolve));
+    case Node::Not:
+        return !truth(eval(node->left.get(), resolve));
+    case Node::IsNull:
+        return isNullValue(eval(node->left.get(), resolve)) != node->negated;
     case Node::Compare: {
         const QVariant a = eval(node->left.get(), resolve);
         const QVariant b = eval(node->right.get(), resolve);
-        if (isNullValue(a) || isNullValue(b))
-            return false;
+        if (isNullValue(a) || isNullValue(b)) return false;
         const int c = compareValues(a, b);
         if (node->op == u"=") return c == 0;
         if (node->op == u"<>") return c != 0;
@@ -284,13 +281,26 @@ static QString emitSql(const Node *node, const std::function<QString(const QStri
                        const std::function<QString(const QVariant &)> &bind)
 {
     switch (node->kind) {
-    case Node::Literal: return isNullValue(node->value) ? QStringLiteral("NULL") : bind(node->value);
-    case Node::FieldRef: return column(node->name);
-    case Node::And: return QStringLiteral("(%1 AND %2)").arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
-    case Node::Or: return QStringLiteral("(%1 OR %2)").arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
-    case Node::Not: return QStringLiteral("(NOT %1)").arg(emitSql(node->left.get(), column, bind));
-    case Node::IsNull: return QStringLiteral("(%1 IS %2NULL)").arg(emitSql(node->left.get(), column, bind), node->negated ? QStringLiteral("NOT ") : QString());
-    case Node::Compare: return QStringLiteral("(%1 %2 %3)").arg(emitSql(node->left.get(), column, bind), node->op, emitSql(node->right.get(), column, bind));
+    case Node::Literal:
+        return isNullValue(node->value) ? QStringLiteral("NULL") : bind(node->value);
+    case Node::FieldRef:
+        return column(node->name);
+    case Node::And:
+        return QStringLiteral("(%1 AND %2)")
+            .arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
+    case Node::Or:
+        return QStringLiteral("(%1 OR %2)")
+            .arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
+    case Node::Not:
+        return QStringLiteral("(NOT %1)").arg(emitSql(node->left.get(), column, bind));
+    case Node::IsNull:
+        return QStringLiteral("(%1 IS %2NULL)")
+            .arg(emitSql(node->left.get(), column, bind),
+                 node->negated ? QStringLiteral("NOT ") : QString());
+    case Node::Compare:
+        return QStringLiteral("(%1 %2 %3)")
+            .arg(emitSql(node->left.get(), column, bind), node->op,
+                 emitSql(node->right.get(), column, bind));
     }
     return QString();
 }

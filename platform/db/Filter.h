@@ -8,7 +8,8 @@
 #include <functional>
 #include <memory>
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT FilterExpression
 {

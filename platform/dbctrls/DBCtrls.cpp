@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 
-namespace vxl {
+namespace vxl
+{
 
-namespace {
+namespace
+{
 std::function<void()> &errorHandler()
 {
     static std::function<void()> handler;
@@ -22,44 +24,37 @@ void setControlErrorHandler(std::function<void()> handler)
 
 void handleControlError()
 {
-    if (errorHandler())
-        errorHandler()();
+    if (errorHandler()) errorHandler()();
 }
 
 TFieldDataLink::TFieldDataLink(QObject *owner) : QObject(owner) {}
 
 TFieldDataLink::~TFieldDataLink()
 {
-    if (m_hooked)
-        m_hooked->removeUpdateRecordHook(m_hookId);
+    if (m_hooked) m_hooked->removeUpdateRecordHook(m_hookId);
 }
 
 void TFieldDataLink::hook()
 {
     TDataSet *ds = dataSet();
-    if (ds == m_hooked)
-        return;
-    if (m_hooked)
-        m_hooked->removeUpdateRecordHook(m_hookId);
+    if (ds == m_hooked) return;
+    if (m_hooked) m_hooked->removeUpdateRecordHook(m_hookId);
     m_hooked = ds;
     m_hookId = ds ? ds->addUpdateRecordHook([this] {
-        if (onUpdateRecord)
-            onUpdateRecord();
+        if (onUpdateRecord) onUpdateRecord();
     })
                   : 0;
 }
 
 void TFieldDataLink::setDataSource(TDataSource *source)
 {
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
+    if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (source) {
         connect(source, &TDataSource::dataChange, this, [this](TField *f) {
             TField *mine = field();
             // A calculated or lookup field may change with any field of the record.
-            if (!f || f == mine || (mine && mine->isCalculatedOrLookup()))
-                emit changed();
+            if (!f || f == mine || (mine && mine->isCalculatedOrLookup())) emit changed();
         });
         connect(source, &TDataSource::stateChange, this, [this] {
             emit stateChanged();
@@ -89,8 +84,7 @@ TField *TFieldDataLink::field() const
 bool TFieldDataLink::edit()
 {
     TDataSet *ds = dataSet();
-    if (!ds || !ds->Active())
-        return false;
+    if (!ds || !ds->Active()) return false;
     if (ds->state() == TDataSet::State::dsEdit || ds->state() == TDataSet::State::dsInsert)
         return true;
     ds->Edit();
@@ -99,20 +93,18 @@ bool TFieldDataLink::edit()
 
 // ---- TDBEdit
 
-TDBEdit::TDBEdit(QWidget *parent, const QString &name) : QLineEdit(parent), m_link(new TFieldDataLink(this))
+TDBEdit::TDBEdit(QWidget *parent, const QString &name)
+    : QLineEdit(parent), m_link(new TFieldDataLink(this))
 {
     setObjectName(name);
     connect(m_link, &TFieldDataLink::changed, this, &TDBEdit::load);
     m_link->onUpdateRecord = [this] {
-        if (!m_dirty)
-            return;
-        if (TField *f = m_link->field())
-            f->setAsString(text());
+        if (!m_dirty) return;
+        if (TField *f = m_link->field()) f->setAsString(text());
         m_dirty = false;
     };
     connect(this, &QLineEdit::textEdited, this, [this](const QString &t) {
-        if (m_loading)
-            return;
+        if (m_loading) return;
         m_dirty = true;
         try {
             if (!m_link->edit()) {
@@ -140,16 +132,16 @@ void TDBEdit::load()
 {
     TField *f = m_link->field();
     TDataSet *ds = m_link->dataSet();
-    const bool editing = ds && (ds->state() == TDataSet::State::dsEdit || ds->state() == TDataSet::State::dsInsert);
-    if (m_dirty && editing)
-        return; // the user's text is not in the field yet
+    const bool editing =
+        ds && (ds->state() == TDataSet::State::dsEdit || ds->state() == TDataSet::State::dsInsert);
+    if (m_dirty && editing) return; // the user's text is not in the field yet
     m_dirty = false;
     m_loading = true;
     const QString shown = f ? (hasFocus() ? f->Text() : f->DisplayText()) : QString();
-    if (text() != shown)
-        setText(shown);
+    if (text() != shown) setText(shown);
     setReadOnly(!f || f->isCalculatedOrLookup() || f->ReadOnly());
-    if (f && f->Size() > 0 && (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar))
+    if (f && f->Size() > 0 &&
+        (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar))
         setMaxLength(f->Size());
     m_loading = false;
     m_dirty = false;
@@ -157,11 +149,9 @@ void TDBEdit::load()
 
 bool TDBEdit::commit()
 {
-    if (!m_dirty)
-        return true;
+    if (!m_dirty) return true;
     TField *f = m_link->field();
-    if (!f)
-        return true;
+    if (!f) return true;
     try {
         m_link->edit();
         f->setAsString(text());
@@ -178,15 +168,13 @@ bool TDBEdit::commit()
 void TDBEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    if (!m_dirty)
-        load(); // the edit text, without the display format
+    if (!m_dirty) load(); // the edit text, without the display format
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (!commit())
-        setFocus();
+    if (!commit()) setFocus();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent *event)
@@ -196,8 +184,7 @@ void TDBEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!commit())
-            return;
+        if (!commit()) return;
     }
     QLineEdit::keyPressEvent(event);
 }
@@ -257,18 +244,15 @@ void TDBRadioGroup::load()
     if (v != m_value) {
         m_value = v;
         emit valueChanged(v);
-        if (OnChange)
-            OnChange(this);
+        if (OnChange) OnChange(this);
     }
 }
 
 void TDBRadioGroup::clicked(int index)
 {
-    if (m_loading)
-        return;
+    if (m_loading) return;
     TField *f = m_link->field();
-    if (!f || index < 0 || index >= m_values.size())
-        return;
+    if (!f || index < 0 || index >= m_values.size()) return;
     try {
         if (!m_link->edit()) {
             load();
@@ -290,8 +274,7 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget *parent, const QString &name)
     setEditable(false);
     connect(m_link, &TFieldDataLink::changed, this, [this] {
         TField *f = m_link->field();
-        if (f && f->LookupDataSet() != m_list)
-            reload();
+        if (f && f->LookupDataSet() != m_list) reload();
         load();
     });
     connect(this, qOverload<int>(&QComboBox::activated), this, &TDBLookupComboBox::chosen);
@@ -305,8 +288,7 @@ void TDBLookupComboBox::setDataField(const QString &name)
 
 void TDBLookupComboBox::reload()
 {
-    if (m_list)
-        disconnect(m_list, nullptr, this, nullptr);
+    if (m_list) disconnect(m_list, nullptr, this, nullptr);
     TField *f = m_link->field();
     m_list = f ? f->LookupDataSet() : nullptr;
     m_loading = true;
@@ -335,8 +317,7 @@ void TDBLookupComboBox::load()
         const QList<TField *> keys = f->DataSet()->fieldList(f->KeyFields());
         if (keys.size() == 1 && !keys.first()->IsNull())
             for (int i = 0; i < count() && at < 0; ++i)
-                if (sameValue(itemData(i), keys.first()->Value()))
-                    at = i;
+                if (sameValue(itemData(i), keys.first()->Value())) at = i;
     }
     setCurrentIndex(at);
     m_loading = false;
@@ -344,15 +325,12 @@ void TDBLookupComboBox::load()
 
 void TDBLookupComboBox::chosen(int index)
 {
-    if (m_loading || index < 0)
-        return;
+    if (m_loading || index < 0) return;
     TField *f = m_link->field();
-    if (!f)
-        return;
+    if (!f) return;
     try {
         const QList<TField *> keys = f->DataSet()->fieldList(f->KeyFields());
-        if (keys.size() != 1 || !m_link->edit())
-            return;
+        if (keys.size() != 1 || !m_link->edit()) return;
         keys.first()->setValue(itemData(index));
     } catch (...) {
         handleControlError();

@@ -12,7 +12,8 @@
 #include <QPointer>
 #include <QStackedWidget>
 
-namespace vxl {
+namespace vxl
+{
 
 // Called from inside a catch block; the handler shows the exception being handled.
 VXLPLATFORM_EXPORT void setControlErrorHandler(std::function<void()> handler);

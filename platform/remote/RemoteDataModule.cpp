@@ -1,7 +1,8 @@
 #include "RemoteDataModule.h"
 #include "../rtl/RtlConsts.h"
 
-namespace vxl {
+namespace vxl
+{
 
 TRemoteDataModule::TRemoteDataModule(const TConnectionParams &params)
     : m_db(std::make_unique<SqlDatabase>(params))
@@ -35,8 +36,7 @@ QStringList TRemoteDataModule::providerNames() const
 SqlProvider &TRemoteDataModule::provider(const QString &name)
 {
     const auto it = m_providers.find(name.toUpper());
-    if (it == m_providers.end())
-        throw EDatabaseError(msg::providerNotFound().arg(name));
+    if (it == m_providers.end()) throw EDatabaseError(msg::providerNotFound().arg(name));
     return *it->second;
 }
 
@@ -54,8 +54,7 @@ void TRemoteDataModule::applyUpdates(const QString &name, const TDelta &delta)
 QVariant TRemoteDataModule::callMethod(const QString &name, QVariantList &args)
 {
     const auto it = m_methods.find(name.toUpper());
-    if (it == m_methods.end())
-        throw EDatabaseError(msg::methodNotFound().arg(name));
+    if (it == m_methods.end()) throw EDatabaseError(msg::methodNotFound().arg(name));
     return it->second(*m_db, args);
 }
 

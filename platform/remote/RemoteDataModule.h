@@ -7,7 +7,8 @@
 #include <functional>
 #include <map>
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT TRemoteDataModule : public IAppServer
 {

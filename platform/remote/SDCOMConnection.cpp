@@ -1,7 +1,8 @@
 #include "SDCOMConnection.h"
 #include "../rtl/RtlConsts.h"
 
-namespace vxl {
+namespace vxl
+{
 
 SDCOMConnection::SDCOMConnection(QObject *owner, const QString &name) : QObject(owner)
 {
@@ -12,8 +13,7 @@ SDCOMConnection::~SDCOMConnection() = default;
 
 void SDCOMConnection::setConnected(bool connected)
 {
-    if (connected == Connected())
-        return;
+    if (connected == Connected()) return;
     if (!connected) {
         m_server.reset();
         emit afterDisconnect();

@@ -6,7 +6,8 @@
 
 #include <QObject>
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT SDCOMConnection : public QObject, public TCustomRemoteServer
 {

@@ -2,9 +2,11 @@
 
 #include <QHash>
 
-namespace vxl {
+namespace vxl
+{
 
-namespace {
+namespace
+{
 QHash<QString, ServerFactory> &table()
 {
     static QHash<QString, ServerFactory> registry;
@@ -28,8 +30,7 @@ ServerFactory ServerRegistry::find(const QString &guid, const QString &name)
 {
     for (const QString &id : {guid, name}) {
         const auto it = table().constFind(id.trimmed().toUpper());
-        if (!id.trimmed().isEmpty() && it != table().constEnd())
-            return it.value();
+        if (!id.trimmed().isEmpty() && it != table().constEnd()) return it.value();
     }
     return nullptr;
 }

@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-namespace vxl {
+namespace vxl
+{
 
 // How a server reaches its database. The password is only ever handed to the database driver.
 struct TConnectionParams {

@@ -5,15 +5,18 @@
 #include <QFileInfo>
 #include <QSqlError>
 
-namespace vxl {
+namespace vxl
+{
 
-namespace {
+namespace
+{
 QAtomicInt g_connectionSerial;
 }
 
 SqlDatabase::SqlDatabase(const TConnectionParams &params)
     : m_params(params), m_driver(SqlDriver::forProtocol(params.protocol)),
-      m_connectionName(QStringLiteral("vxl-server-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
+      m_connectionName(
+          QStringLiteral("vxl-server-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
 {
     if (!QSqlDatabase::isDriverAvailable(m_driver.qtDriverName()))
         throw EDatabaseError(msg::sqlDriverMissing().arg(m_driver.qtDriverName()));
@@ -35,17 +38,16 @@ QString SqlDatabase::describe() const
 QString SqlDatabase::errorText(const QSqlError &error)
 {
     QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
+    if (text.isEmpty()) text = error.driverText().trimmed();
+    if (text.isEmpty()) text = error.text().trimmed();
     return text;
 }
 
 void SqlDatabase::open()
 {
     if (m_driver.engine() == SqlDriver::SQLite && !QFileInfo(m_params.server).isFile())
-        throw EDatabaseError(msg::databaseOpen().arg(describe(), QStringLiteral("el archivo no existe")));
+        throw EDatabaseError(
+            msg::databaseOpen().arg(describe(), QStringLiteral("el archivo no existe")));
     m_db = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_connectionName);
     m_driver.configure(m_db, m_params);
     if (!m_db.open()) {
@@ -65,8 +67,7 @@ void SqlDatabase::open()
 void SqlDatabase::close()
 {
     m_prepared.clear();
-    if (!m_open)
-        return;
+    if (!m_open) return;
     m_open = false;
     m_db.close();
     m_db = QSqlDatabase();
@@ -75,8 +76,7 @@ void SqlDatabase::close()
 
 QSqlDatabase &SqlDatabase::connection()
 {
-    if (!m_open)
-        open();
+    if (!m_open) open();
     return m_db;
 }
 
@@ -85,8 +85,7 @@ QSqlQuery &SqlDatabase::prepared(const QString &sql)
     QSqlDatabase &db = connection();
     const std::u16string key(reinterpret_cast<const char16_t *>(sql.utf16()), size_t(sql.size()));
     auto it = m_prepared.find(key);
-    if (it != m_prepared.end())
-        return *it->second;
+    if (it != m_prepared.end()) return *it->second;
     auto q = std::make_unique<QSqlQuery>(db);
     q->setForwardOnly(true);
     if (!q->prepare(sql)) {
@@ -120,8 +119,7 @@ void SqlDatabase::reloadCatalog()
     m_columns.clear();
     for (auto t = m_catalog.cbegin(); t != m_catalog.cend(); ++t)
         for (auto c = t.value().cbegin(); c != t.value().cend(); ++c)
-            if (!m_columns.contains(c.key()))
-                m_columns.insert(c.key(), c.value());
+            if (!m_columns.contains(c.key())) m_columns.insert(c.key(), c.value());
 }
 
 TColumnType SqlDatabase::columnType(const QString &column) const
@@ -137,8 +135,7 @@ const QHash<QString, TColumnType> *SqlDatabase::tableColumns(const QString &tabl
 
 bool SqlDatabase::checkLost()
 {
-    if (!m_open)
-        return true;
+    if (!m_open) return true;
     bool alive = false;
     if (m_db.isOpen()) {
         QSqlQuery probe(m_db);

@@ -9,7 +9,8 @@
 #include <memory>
 #include <unordered_map>
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT SqlDatabase
 {

@@ -7,15 +7,14 @@
 #include <QSqlQuery>
 #include <QUrl>
 
-namespace vxl {
+namespace vxl
+{
 
 SqlDriver SqlDriver::forProtocol(const QString &protocol)
 {
     const QString p = protocol.trimmed().toUpper();
-    if (p.isEmpty() || p == u"SQLITE")
-        return SqlDriver(SQLite);
-    if (p == u"POSTGRESQL")
-        return SqlDriver(PostgreSQL);
+    if (p.isEmpty() || p == u"SQLITE") return SqlDriver(SQLite);
+    if (p == u"POSTGRESQL") return SqlDriver(PostgreSQL);
     throw EDatabaseError(msg::unknownProtocol().arg(protocol));
 }
 
@@ -62,35 +61,40 @@ QStringList SqlDriver::sessionSetup() const
 {
     if (m_engine == SQLite)
         // Case-sensitive LIKE, as on PostgreSQL.
-        return {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA case_sensitive_like = ON")};
+        return {QStringLiteral("PRAGMA foreign_keys = ON"),
+                QStringLiteral("PRAGMA case_sensitive_like = ON")};
     return {QStringLiteral("SET client_min_messages TO warning")};
 }
 
 QStringList SqlDriver::schemaPrelude() const
 {
-    if (m_engine == SQLite)
-        return {};
+    if (m_engine == SQLite) return {};
     // The schema names binary columns BLOB, as SQLite does.
-    return {QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_type WHERE typname = 'blob') "
-                           "THEN CREATE DOMAIN blob AS bytea; END IF; END $$")};
+    return {
+        QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_type WHERE typname = 'blob') "
+                       "THEN CREATE DOMAIN blob AS bytea; END IF; END $$")};
 }
 
 QString SqlDriver::updateOneRow(const QString &table, const QString &assignments,
                                 const QString &where) const
 {
     if (m_engine == SQLite)
-        return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = (SELECT rowid FROM %1 WHERE %3 LIMIT 1)")
+        return QStringLiteral(
+                   "UPDATE %1 SET %2 WHERE rowid = (SELECT rowid FROM %1 WHERE %3 LIMIT 1)")
             .arg(table, assignments, where);
-    return QStringLiteral("UPDATE %1 SET %2 WHERE ctid = (SELECT ctid FROM %1 WHERE %3 LIMIT 1 FOR UPDATE)")
+    return QStringLiteral(
+               "UPDATE %1 SET %2 WHERE ctid = (SELECT ctid FROM %1 WHERE %3 LIMIT 1 FOR UPDATE)")
         .arg(table, assignments, where);
 }
 
 QString SqlDriver::deleteOneRow(const QString &table, const QString &where) const
 {
     if (m_engine == SQLite)
-        return QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 LIMIT 1)")
+        return QStringLiteral(
+                   "DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 LIMIT 1)")
             .arg(table, where);
-    return QStringLiteral("DELETE FROM %1 WHERE ctid = (SELECT ctid FROM %1 WHERE %2 LIMIT 1 FOR UPDATE)")
+    return QStringLiteral(
+               "DELETE FROM %1 WHERE ctid = (SELECT ctid FROM %1 WHERE %2 LIMIT 1 FOR UPDATE)")
         .arg(table, where);
 }
 
@@ -98,8 +102,7 @@ QString SqlDriver::equalsParam(const QString &column, TFieldType type) const
 {
     if (type == TFieldType::ftDateTime) {
         // Stored texts may be written with or without milliseconds or a 'T'.
-        if (m_engine == SQLite)
-            return QStringLiteral("julianday(%1) = julianday(?)").arg(column);
+        if (m_engine == SQLite) return QStringLiteral("julianday(%1) = julianday(?)").arg(column);
         return QStringLiteral("date_trunc('milliseconds', %1) = CAST(? AS timestamp)").arg(column);
     }
     if (type == TFieldType::ftFixedChar && m_engine == SQLite)
@@ -112,18 +115,21 @@ QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value) const
     if (isNullValue(value)) {
         switch (type) {
         case TFieldType::ftSmallint:
-        case TFieldType::ftInteger: return QVariant(QMetaType::fromType<int>());
-        case TFieldType::ftFloat: return QVariant(QMetaType::fromType<double>());
-        case TFieldType::ftBlob: return QVariant(QMetaType::fromType<QByteArray>());
-        default: return QVariant(QMetaType::fromType<QString>());
+        case TFieldType::ftInteger:
+            return QVariant(QMetaType::fromType<int>());
+        case TFieldType::ftFloat:
+            return QVariant(QMetaType::fromType<double>());
+        case TFieldType::ftBlob:
+            return QVariant(QMetaType::fromType<QByteArray>());
+        default:
+            return QVariant(QMetaType::fromType<QString>());
         }
     }
     if (type == TFieldType::ftDateTime) {
         const QDateTime dt = convertValue(TFieldType::ftDateTime, value).toDateTime();
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }
-    if (type == TFieldType::ftUnknown)
-        return value;
+    if (type == TFieldType::ftUnknown) return value;
     return convertValue(type, value);
 }
 
@@ -133,21 +139,18 @@ TColumnType SqlDriver::parseDeclaredType(const QString &declared, int length)
     static const QRegularExpression sizeRe(QStringLiteral("\\((\\d+)"));
     const auto m = sizeRe.match(t);
     const int size = m.hasMatch() ? m.captured(1).toInt() : length;
-    if (t.startsWith(u"SMALLINT") || t == u"INT2")
-        return {TFieldType::ftSmallint, 0};
+    if (t.startsWith(u"SMALLINT") || t == u"INT2") return {TFieldType::ftSmallint, 0};
     if (t.contains(u"CHAR") && (t.contains(u"VAR") || t.contains(u"VARYING")))
         return {TFieldType::ftString, size};
     if (t.startsWith(u"CHAR") || t.startsWith(u"CHARACTER") || t == u"BPCHAR")
         return {TFieldType::ftFixedChar, size > 0 ? size : 1};
-    if (t.contains(u"INT"))
-        return {TFieldType::ftInteger, 0};
+    if (t.contains(u"INT")) return {TFieldType::ftInteger, 0};
     if (t.contains(u"DOUB") || t.contains(u"FLOA") || t.contains(u"REAL") ||
         t.startsWith(u"NUMERIC") || t.startsWith(u"DECIMAL"))
         return {TFieldType::ftFloat, 0};
     if (t.startsWith(u"TIMESTAMP") || t == u"DATE" || t.startsWith(u"DATETIME"))
         return {TFieldType::ftDateTime, 0};
-    if (t == u"BLOB" || t == u"BYTEA")
-        return {TFieldType::ftBlob, 0};
+    if (t == u"BLOB" || t == u"BYTEA") return {TFieldType::ftBlob, 0};
     return {TFieldType::ftString, 0};
 }
 
@@ -220,15 +223,13 @@ QStringList splitSqlScript(const QString &script)
             continue;
         }
         if (c == u';') {
-            if (!current.trimmed().isEmpty())
-                out << current.trimmed();
+            if (!current.trimmed().isEmpty()) out << current.trimmed();
             current.clear();
             continue;
         }
         current += c;
     }
-    if (!current.trimmed().isEmpty())
-        out << current.trimmed();
+    if (!current.trimmed().isEmpty()) out << current.trimmed();
     return out;
 }
 

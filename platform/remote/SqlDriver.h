@@ -8,7 +8,8 @@
 #include <QHash>
 #include <QSqlDatabase>
 
-namespace vxl {
+namespace vxl
+{
 
 struct TColumnType {
     TFieldType type = TFieldType::ftUnknown;
@@ -33,7 +34,8 @@ public:
     // Run before the schema on an empty database.
     QStringList schemaPrelude() const;
 
-    QString updateOneRow(const QString &table, const QString &assignments, const QString &where) const;
+    QString updateOneRow(const QString &table, const QString &assignments,
+                         const QString &where) const;
     QString deleteOneRow(const QString &table, const QString &where) const;
     // "column = ?" in the form that matches a value as it was read back.
     QString equalsParam(const QString &column, TFieldType type) const;

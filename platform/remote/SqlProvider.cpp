@@ -6,7 +6,8 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
-namespace vxl {
+namespace vxl
+{
 
 SqlProvider::SqlProvider(const QString &name, const QString &statement, const QString &mainTable)
     : m_name(name), m_statement(statement), m_mainTable(mainTable)
@@ -21,8 +22,7 @@ void SqlProvider::fail(const QString &databaseMessage) const
 const ParsedStatement &SqlProvider::parsed(const QString &commandText)
 {
     auto it = m_parsed.find(commandText);
-    if (it == m_parsed.end())
-        it = m_parsed.insert(commandText, parsePlaceholders(commandText));
+    if (it == m_parsed.end()) it = m_parsed.insert(commandText, parsePlaceholders(commandText));
     return it.value();
 }
 
@@ -31,8 +31,7 @@ void SqlProvider::bindParams(QSqlQuery &q, const ParsedStatement &st, const TPar
 {
     for (int i = 0; i < st.names.size(); ++i) {
         const TParam *p = params.FindParam(st.names.at(i));
-        if (!p)
-            throw EDatabaseError(msg::paramNoValue().arg(m_name, st.names.at(i)));
+        if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, st.names.at(i)));
         q.bindValue(i, driver.bindValue(p->DataType(), p->Value()));
     }
 }
@@ -43,13 +42,18 @@ static TFieldType typeOfMeta(int id)
     case QMetaType::Short:
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::UInt: return TFieldType::ftInteger;
+    case QMetaType::UInt:
+        return TFieldType::ftInteger;
     case QMetaType::Double:
-    case QMetaType::Float: return TFieldType::ftFloat;
+    case QMetaType::Float:
+        return TFieldType::ftFloat;
     case QMetaType::QDateTime:
-    case QMetaType::QDate: return TFieldType::ftDateTime;
-    case QMetaType::QByteArray: return TFieldType::ftBlob;
-    default: return TFieldType::ftString;
+    case QMetaType::QDate:
+        return TFieldType::ftDateTime;
+    case QMetaType::QByteArray:
+        return TFieldType::ftBlob;
+    default:
+        return TFieldType::ftString;
     }
 }
 
@@ -78,8 +82,7 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
     for (int i = 0; i < n; ++i) {
         const QSqlField f = rec.field(i);
         TColumnType ct = db.columnType(f.name());
-        if (ct.type == TFieldType::ftUnknown)
-            ct.type = typeOfMeta(f.metaType().id());
+        if (ct.type == TFieldType::ftUnknown) ct.type = typeOfMeta(f.metaType().id());
         packet.columns.append({f.name(), ct.type, ct.size});
         types[i] = ct.type;
     }
@@ -87,7 +90,8 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
         QVector<QVariant> row(n);
         for (int i = 0; i < n; ++i) {
             QVariant v = q.value(i);
-            if (!isNullValue(v) && (types[i] == TFieldType::ftSmallint || types[i] == TFieldType::ftInteger) &&
+            if (!isNullValue(v) &&
+                (types[i] == TFieldType::ftSmallint || types[i] == TFieldType::ftInteger) &&
                 v.typeId() != QMetaType::Int)
                 v = v.toInt();
             row[i] = std::move(v);
@@ -102,15 +106,13 @@ TDataPacket SqlProvider::getRecords(SqlDatabase &db, const QString &commandText,
                                     const TParams &params)
 {
     const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
-    if (text.trimmed().isEmpty())
-        throw EDatabaseError(msg::providerNoStatement().arg(m_name));
+    if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
     const int losses = db.lossCount();
     try {
         return fetch(db, text, params);
     } catch (const EDatabaseError &) {
         // A read is safe to repeat once on a fresh connection.
-        if (db.lossCount() == losses)
-            throw;
+        if (db.lossCount() == losses) throw;
         return fetch(db, text, params);
     }
 }
@@ -122,11 +124,11 @@ QVector<QVector<QVariant>> SqlProvider::currentRows(SqlDatabase &db, const QStri
     QStringList where;
     QVector<int> keys;
     for (int i : columns)
-        if (delta.fields.at(i).flags & pfInKey)
-            keys << i;
+        if (delta.fields.at(i).flags & pfInKey) keys << i;
     if (keys.isEmpty())
         for (int i : columns)
-            if ((delta.fields.at(i).flags & pfInWhere) && delta.fields.at(i).type != TFieldType::ftBlob)
+            if ((delta.fields.at(i).flags & pfInWhere) &&
+                delta.fields.at(i).type != TFieldType::ftBlob)
                 keys << i;
     QStringList names;
     for (int i : columns)
@@ -143,16 +145,15 @@ QVector<QVector<QVariant>> SqlProvider::currentRows(SqlDatabase &db, const QStri
     }
     QVector<QVector<QVariant>> rows;
     QSqlQuery q(db.connection());
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3")
-                            .arg(names.join(QStringLiteral(", ")), table,
-                                 where.isEmpty() ? QString()
-                                                 : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")));
-    if (!q.prepare(sql))
-        return rows;
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2%3")
+            .arg(names.join(QStringLiteral(", ")), table,
+                 where.isEmpty() ? QString()
+                                 : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")));
+    if (!q.prepare(sql)) return rows;
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
-    if (!q.exec())
-        return rows;
+    if (!q.exec()) return rows;
     while (q.next() && rows.size() < 20) {
         QVector<QVariant> row;
         for (int c = 0; c < columns.size(); ++c)
@@ -164,20 +165,19 @@ QVector<QVector<QVariant>> SqlProvider::currentRows(SqlDatabase &db, const QStri
 
 void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
 {
-    const QString table = delta.tableName.trimmed().isEmpty() ? m_mainTable : delta.tableName.trimmed();
+    const QString table =
+        delta.tableName.trimmed().isEmpty() ? m_mainTable : delta.tableName.trimmed();
     if (m_mainTable.isEmpty() || table.compare(m_mainTable, Qt::CaseInsensitive) != 0 ||
         !isSqlIdentifier(table))
         throw EDatabaseError(msg::providerReadOnly().arg(m_name));
     const QHash<QString, TColumnType> *tableCols = db.tableColumns(table);
-    if (!tableCols)
-        fail(QStringLiteral("la tabla %1 no existe").arg(table));
+    if (!tableCols) fail(QStringLiteral("la tabla %1 no existe").arg(table));
 
     // Only columns the table really has ever reach the SQL text.
     QVector<int> columns;
     for (int i = 0; i < delta.fields.size(); ++i) {
         const QString &name = delta.fields.at(i).name;
-        if (isSqlIdentifier(name) && tableCols->contains(name.toLower()))
-            columns << i;
+        if (isSqlIdentifier(name) && tableCols->contains(name.toLower())) columns << i;
     }
 
     QSqlDatabase &conn = db.connection();
@@ -196,8 +196,7 @@ void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
         QSqlQuery seen(conn);
         seen.prepare(QStringLiteral("SELECT 1 FROM gn_aplic WHERE ide_tran = ?"));
         seen.bindValue(0, delta.transactionId);
-        if (!seen.exec())
-            rollbackAndFail(SqlDatabase::errorText(seen.lastError()));
+        if (!seen.exec()) rollbackAndFail(SqlDatabase::errorText(seen.lastError()));
         if (seen.next()) {
             // Already committed by an earlier attempt whose answer was lost.
             seen.finish();
@@ -214,8 +213,7 @@ void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
             QStringList where;
             for (int i : columns) {
                 const TDeltaField &f = delta.fields.at(i);
-                if (!(f.flags & pfInWhere) || f.type == TFieldType::ftBlob)
-                    continue;
+                if (!(f.flags & pfInWhere) || f.type == TFieldType::ftBlob) continue;
                 const QVariant &v = entry.original.value(i);
                 if (isNullValue(v)) {
                     where << QStringLiteral("%1 IS NULL").arg(f.name);
@@ -230,40 +228,37 @@ void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
             QStringList names, marks;
             for (int i : columns) {
                 const TDeltaField &f = delta.fields.at(i);
-                if (!(f.flags & pfInUpdate))
-                    continue;
+                if (!(f.flags & pfInUpdate)) continue;
                 names << f.name;
                 marks << QStringLiteral("?");
                 values << drv.bindValue(f.type, entry.current.value(i));
             }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+            sql =
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         } else if (entry.kind == TDeltaEntry::Modify) {
             QStringList sets;
             for (int i : columns) {
                 const TDeltaField &f = delta.fields.at(i);
-                if (!(f.flags & pfInUpdate))
-                    continue;
+                if (!(f.flags & pfInUpdate)) continue;
                 const QVariant &o = entry.original.value(i);
                 const QVariant &c = entry.current.value(i);
-                if (sameValue(o, c))
-                    continue;
+                if (sameValue(o, c)) continue;
                 sets << QStringLiteral("%1 = ?").arg(f.name);
                 values << drv.bindValue(f.type, c);
             }
-            if (sets.isEmpty())
-                continue;
+            if (sets.isEmpty()) continue;
             sql = drv.updateOneRow(table, sets.join(QStringLiteral(", ")), whereClause());
         } else {
             sql = drv.deleteOneRow(table, whereClause());
         }
         QSqlQuery q(conn);
-        if (!q.prepare(sql))
-            rollbackAndFail(SqlDatabase::errorText(q.lastError()));
+        if (!q.prepare(sql)) rollbackAndFail(SqlDatabase::errorText(q.lastError()));
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values.at(i));
         if (!q.exec())
-            rollbackAndFail(SqlDatabase::errorText(q.lastError()) + QStringLiteral(" [") + sql + QStringLiteral("]"));
+            rollbackAndFail(SqlDatabase::errorText(q.lastError()) + QStringLiteral(" [") + sql +
+                            QStringLiteral("]"));
         if (q.numRowsAffected() != 1) {
             q.finish();
             conn.rollback();
@@ -280,13 +275,11 @@ void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
         mark.prepare(QStringLiteral("INSERT INTO gn_aplic (ide_tran, fec_tran) VALUES (?, ?)"));
         mark.bindValue(0, delta.transactionId);
         mark.bindValue(1, drv.bindValue(TFieldType::ftDateTime, QDateTime::currentDateTime()));
-        if (!mark.exec())
-            rollbackAndFail(SqlDatabase::errorText(mark.lastError()));
+        if (!mark.exec()) rollbackAndFail(SqlDatabase::errorText(mark.lastError()));
     }
     if (!conn.commit()) {
         const QString why = SqlDatabase::errorText(conn.lastError());
-        if (db.checkLost())
-            throw ECommitUnknown(msg::commitUnknown());
+        if (db.checkLost()) throw ECommitUnknown(msg::commitUnknown());
         conn.rollback();
         fail(why);
     }

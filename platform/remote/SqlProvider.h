@@ -5,7 +5,8 @@
 
 #include "SqlDatabase.h"
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT SqlProvider
 {

@@ -3,18 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 constexpr size_t kPrefix = sizeof(uint32_t);
 }
 
 extern "C" BSTR SysAllocStringLen(const char16_t *text, uint32_t length)
 {
     const size_t bytes = size_t(length) * sizeof(char16_t);
-    if (bytes > UINT32_MAX - kPrefix - sizeof(char16_t))
-        return nullptr;
+    if (bytes > UINT32_MAX - kPrefix - sizeof(char16_t)) return nullptr;
     auto *block = static_cast<unsigned char *>(std::malloc(kPrefix + bytes + sizeof(char16_t)));
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     const uint32_t byteLength = uint32_t(bytes);
     std::memcpy(block, &byteLength, kPrefix);
     auto *value = reinterpret_cast<char16_t *>(block + kPrefix);
@@ -28,8 +27,7 @@ extern "C" BSTR SysAllocStringLen(const char16_t *text, uint32_t length)
 
 extern "C" BSTR SysAllocString(const char16_t *text)
 {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     uint32_t length = 0;
     while (text[length])
         ++length;
@@ -38,8 +36,7 @@ extern "C" BSTR SysAllocString(const char16_t *text)
 
 extern "C" uint32_t SysStringLen(BSTR value)
 {
-    if (!value)
-        return 0;
+    if (!value) return 0;
     uint32_t byteLength;
     std::memcpy(&byteLength, reinterpret_cast<unsigned char *>(value) - kPrefix, kPrefix);
     return byteLength / sizeof(char16_t);
@@ -47,23 +44,21 @@ extern "C" uint32_t SysStringLen(BSTR value)
 
 extern "C" void SysFreeString(BSTR value)
 {
-    if (value)
-        std::free(reinterpret_cast<unsigned char *>(value) - kPrefix);
+    if (value) std::free(reinterpret_cast<unsigned char *>(value) - kPrefix);
 }
 
-namespace vxl {
+namespace vxl
+{
 
 QString fromBstr(BSTR value)
 {
-    if (!value)
-        return QString();
+    if (!value) return QString();
     return QString::fromUtf16(value, qsizetype(SysStringLen(value)));
 }
 
 QString fromUtf16z(const char16_t *value)
 {
-    if (!value)
-        return QString();
+    if (!value) return QString();
     return QString::fromUtf16(value);
 }
 

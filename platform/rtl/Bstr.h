@@ -16,7 +16,8 @@ VXLPLATFORM_EXPORT uint32_t SysStringLen(BSTR value);
 VXLPLATFORM_EXPORT void SysFreeString(BSTR value);
 }
 
-namespace vxl {
+namespace vxl
+{
 // A null pointer is an empty text; a BSTR is read by its length prefix, so embedded NULs survive.
 VXLPLATFORM_EXPORT QString fromBstr(BSTR value);
 VXLPLATFORM_EXPORT QString fromUtf16z(const char16_t *value);

@@ -4,37 +4,137 @@
 
 #include <QString>
 
-namespace vxl::msg {
-inline QString invalidInteger() { return QStringLiteral("'%1' no es un valor entero válido."); }
-inline QString invalidFloat() { return QStringLiteral("'%1' no es un valor numérico válido."); }
-inline QString invalidDateTime() { return QStringLiteral("'%1' no es una fecha y hora válida."); }
-inline QString invalidCast() { return QStringLiteral("Conversión de tipo no válida."); }
-inline QString fieldRequired() { return QStringLiteral("El campo '%1' debe tener un valor."); }
-inline QString fieldNotFound() { return QStringLiteral("%1: No se encontró el campo '%2'."); }
-inline QString paramNotFound() { return QStringLiteral("%1: No se encontró el parámetro '%2'."); }
-inline QString paramNoValue() { return QStringLiteral("%1: Falta el valor del parámetro '%2'."); }
-inline QString dataSetClosed() { return QStringLiteral("%1: No se puede realizar esta operación en un conjunto de datos cerrado."); }
-inline QString notEditing() { return QStringLiteral("%1: El conjunto de datos no está en modo de edición o inserción."); }
-inline QString dataSetEmpty() { return QStringLiteral("%1: No se puede realizar esta operación en un conjunto de datos vacío."); }
-inline QString fieldRange() { return QStringLiteral("%1 no es un valor válido para el campo '%2'. El rango permitido es de %3 a %4."); }
-inline QString fieldReadOnly() { return QStringLiteral("El campo '%1' no se puede modificar."); }
-inline QString fieldTooLong() { return QStringLiteral("El valor del campo '%1' tiene %2 caracteres; el máximo es %3."); }
-inline QString fieldCannotModify() { return QStringLiteral("El campo '%1' no se puede modificar en este estado."); }
-inline QString invalidFieldValue() { return QStringLiteral("'%1' no es un valor válido para el campo '%2'."); }
-inline QString filterSyntax() { return QStringLiteral("Error en la expresión del filtro: %1 (posición %2)."); }
-inline QString noRemoteServer() { return QStringLiteral("%1: Falta el servidor remoto."); }
-inline QString noProvider() { return QStringLiteral("%1: Falta el nombre del proveedor."); }
-inline QString serverNotRegistered() { return QStringLiteral("El servidor de aplicaciones '%1' no está registrado."); }
-inline QString providerNotFound() { return QStringLiteral("El proveedor '%1' no existe en el servidor de aplicaciones."); }
-inline QString providerSqlError() { return QStringLiteral("Error en el proveedor %1: %2"); }
-inline QString providerNoStatement() { return QStringLiteral("El proveedor %1 no tiene una sentencia SQL."); }
-inline QString providerReadOnly() { return QStringLiteral("El proveedor %1 no admite cambios."); }
-inline QString updateConflict() { return QStringLiteral("El registro fue modificado o borrado por otro usuario."); }
-inline QString methodNotFound() { return QStringLiteral("El método '%1' no existe en el servidor de aplicaciones."); }
-inline QString unknownProtocol() { return QStringLiteral("El protocolo '%1' no es soportado. Use SQLITE o POSTGRESQL."); }
-inline QString databaseOpen() { return QStringLiteral("No se pudo abrir la base de datos %1: %2"); }
-inline QString connectionLost() { return QStringLiteral("Se perdió la conexión con la base de datos: %1"); }
-inline QString commitUnknown() { return QStringLiteral("No se pudo confirmar si los cambios quedaron grabados; se verificarán antes de volver a enviarlos."); }
-inline QString applyPending() { return QStringLiteral("Hay cambios sin aplicar."); }
-inline QString sqlDriverMissing() { return QStringLiteral("El controlador de base de datos %1 no está instalado."); }
+namespace vxl::msg
+{
+inline QString invalidInteger()
+{
+    return QStringLiteral("'%1' no es un valor entero válido.");
+}
+inline QString invalidFloat()
+{
+    return QStringLiteral("'%1' no es un valor numérico válido.");
+}
+inline QString invalidDateTime()
+{
+    return QStringLiteral("'%1' no es una fecha y hora válida.");
+}
+inline QString invalidCast()
+{
+    return QStringLiteral("Conversión de tipo no válida.");
+}
+inline QString fieldRequired()
+{
+    return QStringLiteral("El campo '%1' debe tener un valor.");
+}
+inline QString fieldNotFound()
+{
+    return QStringLiteral("%1: No se encontró el campo '%2'.");
+}
+inline QString paramNotFound()
+{
+    return QStringLiteral("%1: No se encontró el parámetro '%2'.");
+}
+inline QString paramNoValue()
+{
+    return QStringLiteral("%1: Falta el valor del parámetro '%2'.");
+}
+inline QString dataSetClosed()
+{
+    return QStringLiteral(
+        "%1: No se puede realizar esta operación en un conjunto de datos cerrado.");
+}
+inline QString notEditing()
+{
+    return QStringLiteral("%1: El conjunto de datos no está en modo de edición o inserción.");
+}
+inline QString dataSetEmpty()
+{
+    return QStringLiteral("%1: No se puede realizar esta operación en un conjunto de datos vacío.");
+}
+inline QString fieldRange()
+{
+    return QStringLiteral(
+        "%1 no es un valor válido para el campo '%2'. El rango permitido es de %3 a %4.");
+}
+inline QString fieldReadOnly()
+{
+    return QStringLiteral("El campo '%1' no se puede modificar.");
+}
+inline QString fieldTooLong()
+{
+    return QStringLiteral("El valor del campo '%1' tiene %2 caracteres; el máximo es %3.");
+}
+inline QString fieldCannotModify()
+{
+    return QStringLiteral("El campo '%1' no se puede modificar en este estado.");
+}
+inline QString invalidFieldValue()
+{
+    return QStringLiteral("'%1' no es un valor válido para el campo '%2'.");
+}
+inline QString filterSyntax()
+{
+    return QStringLiteral("Error en la expresión del filtro: %1 (posición %2).");
+}
+inline QString noRemoteServer()
+{
+    return QStringLiteral("%1: Falta el servidor remoto.");
+}
+inline QString noProvider()
+{
+    return QStringLiteral("%1: Falta el nombre del proveedor.");
+}
+inline QString serverNotRegistered()
+{
+    return QStringLiteral("El servidor de aplicaciones '%1' no está registrado.");
+}
+inline QString providerNotFound()
+{
+    return QStringLiteral("El proveedor '%1' no existe en el servidor de aplicaciones.");
+}
+inline QString providerSqlError()
+{
+    return QStringLiteral("Error en el proveedor %1: %2");
+}
+inline QString providerNoStatement()
+{
+    return QStringLiteral("El proveedor %1 no tiene una sentencia SQL.");
+}
+inline QString providerReadOnly()
+{
+    return QStringLiteral("El proveedor %1 no admite cambios.");
+}
+inline QString updateConflict()
+{
+    return QStringLiteral("El registro fue modificado o borrado por otro usuario.");
+}
+inline QString methodNotFound()
+{
+    return QStringLiteral("El método '%1' no existe en el servidor de aplicaciones.");
+}
+inline QString unknownProtocol()
+{
+    return QStringLiteral("El protocolo '%1' no es soportado. Use SQLITE o POSTGRESQL.");
+}
+inline QString databaseOpen()
+{
+    return QStringLiteral("No se pudo abrir la base de datos %1: %2");
+}
+inline QString connectionLost()
+{
+    return QStringLiteral("Se perdió la conexión con la base de datos: %1");
+}
+inline QString commitUnknown()
+{
+    return QStringLiteral("No se pudo confirmar si los cambios quedaron grabados; se verificarán "
+                          "antes de volver a enviarlos.");
+}
+inline QString applyPending()
+{
+    return QStringLiteral("Hay cambios sin aplicar.");
+}
+inline QString sqlDriverMissing()
+{
+    return QStringLiteral("El controlador de base de datos %1 no está instalado.");
+}
 } // namespace vxl::msg

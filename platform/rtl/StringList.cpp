@@ -1,11 +1,11 @@
 #include "StringList.h"
 
-namespace vxl {
+namespace vxl
+{
 
 void TStringList::changed()
 {
-    if (onChange && m_updating == 0)
-        onChange();
+    if (onChange && m_updating == 0) onChange();
 }
 
 void TStringList::setStrings(int index, const QString &value)
@@ -35,8 +35,7 @@ void TStringList::remove(int index)
 
 void TStringList::clear()
 {
-    if (m_lines.isEmpty())
-        return;
+    if (m_lines.isEmpty()) return;
     m_lines.clear();
     changed();
 }
@@ -44,8 +43,7 @@ void TStringList::clear()
 int TStringList::indexOf(const QString &line) const
 {
     for (int i = 0; i < m_lines.size(); ++i)
-        if (m_lines.at(i).compare(line, Qt::CaseInsensitive) == 0)
-            return i;
+        if (m_lines.at(i).compare(line, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
@@ -69,14 +67,12 @@ void TStringList::setText(const QString &text)
         if (c == u'\r' || c == u'\n') {
             lines << current;
             current.clear();
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
         } else {
             current += c;
         }
     }
-    if (!current.isEmpty())
-        lines << current;
+    if (!current.isEmpty()) lines << current;
     assign(lines);
 }
 
@@ -131,8 +127,7 @@ QStringList parseCommaText(const QString &text)
         if (i < n && text.at(i) == u',') {
             ++i;
             skipBlanks();
-            if (i >= n)
-                items << QString();
+            if (i >= n) items << QString();
         }
     }
     return items;
@@ -142,8 +137,7 @@ QString toCommaText(const QStringList &items)
 {
     QString out;
     for (int k = 0; k < items.size(); ++k) {
-        if (k)
-            out += u',';
+        if (k) out += u',';
         const QString &item = items.at(k);
         bool quote = item.isEmpty();
         for (const QChar c : item)

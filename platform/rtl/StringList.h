@@ -7,7 +7,8 @@
 #include <QStringList>
 #include <functional>
 
-namespace vxl {
+namespace vxl
+{
 
 class VXLPLATFORM_EXPORT TStringList
 {

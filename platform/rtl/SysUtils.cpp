@@ -7,11 +7,10 @@
 #include <limits>
 #include <optional>
 
-namespace vxl {
-
-Exception::Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+namespace vxl
 {
-}
+
+Exception::Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
 
 QString trimLeft(const QString &text)
 {
@@ -37,27 +36,22 @@ QString trim(const QString &text)
 bool tryStrToInt(const QString &text, int &value)
 {
     const QString t = trim(text);
-    if (t.isEmpty())
-        return false;
+    if (t.isEmpty()) return false;
     qsizetype i = 0;
     bool negative = false;
     if (t.at(0) == u'+' || t.at(0) == u'-') {
         negative = t.at(0) == u'-';
         ++i;
     }
-    if (i >= t.size())
-        return false;
+    if (i >= t.size()) return false;
     qint64 acc = 0;
     for (; i < t.size(); ++i) {
         const QChar c = t.at(i);
-        if (c < u'0' || c > u'9')
-            return false;
+        if (c < u'0' || c > u'9') return false;
         acc = acc * 10 + (c.unicode() - u'0');
-        if (acc > qint64(std::numeric_limits<int>::max()) + 1)
-            return false;
+        if (acc > qint64(std::numeric_limits<int>::max()) + 1) return false;
     }
-    if (negative)
-        acc = -acc;
+    if (negative) acc = -acc;
     if (acc > std::numeric_limits<int>::max() || acc < std::numeric_limits<int>::min())
         return false;
     value = int(acc);
@@ -67,8 +61,7 @@ bool tryStrToInt(const QString &text, int &value)
 int strToInt(const QString &text)
 {
     int value = 0;
-    if (!tryStrToInt(text, value))
-        throw EConvertError(msg::invalidInteger().arg(text));
+    if (!tryStrToInt(text, value)) throw EConvertError(msg::invalidInteger().arg(text));
     return value;
 }
 
@@ -76,16 +69,15 @@ double strToFloat(const QString &text)
 {
     QString t = trim(text);
     const FormatSettings fs = formatSettings();
-    if (fs.decimalSeparator != u'.')
-        t.replace(fs.decimalSeparator, u'.');
+    if (fs.decimalSeparator != u'.') t.replace(fs.decimalSeparator, u'.');
     bool ok = false;
     const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v))
-        throw EConvertError(msg::invalidFloat().arg(text));
+    if (!ok || !std::isfinite(v)) throw EConvertError(msg::invalidFloat().arg(text));
     return v;
 }
 
-namespace {
+namespace
+{
 
 std::optional<FormatSettings> &pinnedSettings()
 {
@@ -100,8 +92,7 @@ QStringList splitSections(const QString &format)
     QChar quote;
     for (const QChar c : format) {
         if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+            if (c == quote) quote = QChar();
         } else if (c == u'"' || c == u'\'') {
             quote = c;
         } else if (c == u';') {
@@ -116,10 +107,10 @@ QStringList splitSections(const QString &format)
 }
 
 struct SectionShape {
-    int intPlaces = 0;    // '0' and '#' before the decimal point
-    int minInt = 0;       // places from the first '0' up to the decimal point
-    int minDecimals = 0;  // up to the last '0' after the point
-    int maxDecimals = 0;  // up to the last '#' or '0' after the point
+    int intPlaces = 0;   // '0' and '#' before the decimal point
+    int minInt = 0;      // places from the first '0' up to the decimal point
+    int minDecimals = 0; // up to the last '0' after the point
+    int maxDecimals = 0; // up to the last '#' or '0' after the point
     bool thousands = false;
     bool hasPoint = false;
 };
@@ -133,8 +124,7 @@ SectionShape shapeOf(const QString &section)
     int decimals = 0;
     for (const QChar c : section) {
         if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+            if (c == quote) quote = QChar();
             continue;
         }
         if (c == u'"' || c == u'\'') {
@@ -142,12 +132,10 @@ SectionShape shapeOf(const QString &section)
         } else if (c == u'0' || c == u'#') {
             if (afterPoint) {
                 ++decimals;
-                if (c == u'0')
-                    s.minDecimals = decimals;
+                if (c == u'0') s.minDecimals = decimals;
                 s.maxDecimals = decimals;
             } else {
-                if (c == u'0' && firstZero < 0)
-                    firstZero = s.intPlaces;
+                if (c == u'0' && firstZero < 0) firstZero = s.intPlaces;
                 ++s.intPlaces;
             }
         } else if (c == u'.' && !afterPoint) {
@@ -179,13 +167,11 @@ QString render(const QString &section, double absValue, bool minus, const Format
     }
 
     QString out;
-    if (minus)
-        out += u'-';
+    if (minus) out += u'-';
     const auto emitDigit = [&](qsizetype i) {
         out += intDigits.at(i);
         const qsizetype fromRight = intDigits.size() - 1 - i;
-        if (s.thousands && fromRight > 0 && fromRight % 3 == 0)
-            out += fs.thousandSeparator;
+        if (s.thousands && fromRight > 0 && fromRight % 3 == 0) out += fs.thousandSeparator;
     };
     QChar quote;
     bool afterPoint = false;
@@ -212,15 +198,12 @@ QString render(const QString &section, double absValue, bool minus, const Format
             }
             ++intPlace;
         } else if ((c == u'0' || c == u'#') && afterPoint) {
-            if (decPlace < fracDigits.size())
-                out += fracDigits.at(decPlace);
+            if (decPlace < fracDigits.size()) out += fracDigits.at(decPlace);
             ++decPlace;
         } else if (c == u'.' && !afterPoint) {
             afterPoint = true;
-            if (intPlace == 0 && s.intPlaces == 0 && n > 0)
-                out += intDigits;
-            if (!fracDigits.isEmpty())
-                out += fs.decimalSeparator;
+            if (intPlace == 0 && s.intPlaces == 0 && n > 0) out += intDigits;
+            if (!fracDigits.isEmpty()) out += fs.decimalSeparator;
         } else if (c == u',' && !afterPoint) {
             // thousands marker, not printed itself
         } else {
@@ -234,8 +217,7 @@ QString render(const QString &section, double absValue, bool minus, const Format
 
 FormatSettings formatSettings()
 {
-    if (pinnedSettings())
-        return *pinnedSettings();
+    if (pinnedSettings()) return *pinnedSettings();
     const QLocale locale = QLocale::system();
     FormatSettings fs;
     const QString dec = locale.decimalPoint();
@@ -259,14 +241,13 @@ void resetFormatSettings()
 QString formatFloat(const QString &format, double value)
 {
     const FormatSettings fs = formatSettings();
-    if (format.isEmpty())
-        return floatToStr(value);
-    if (!std::isfinite(value))
-        return floatToStr(value);
+    if (format.isEmpty()) return floatToStr(value);
+    if (!std::isfinite(value)) return floatToStr(value);
     const QStringList sections = splitSections(format);
     const QString &positive = sections.at(0);
     const SectionShape firstShape = shapeOf(positive);
-    const double rounded = QString::number(std::fabs(value), 'f', firstShape.maxDecimals).toDouble();
+    const double rounded =
+        QString::number(std::fabs(value), 'f', firstShape.maxDecimals).toDouble();
     if (rounded == 0.0 && sections.size() > 2 && !sections.at(2).isEmpty())
         return render(sections.at(2), 0.0, false, fs);
     if (value < 0 && sections.size() > 1 && !sections.at(1).isEmpty())
@@ -276,14 +257,11 @@ QString formatFloat(const QString &format, double value)
 
 QString floatToStr(double value)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (std::isnan(value)) return QStringLiteral("NAN");
+    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     QString text = QString::number(value, 'g', 15);
     const FormatSettings fs = formatSettings();
-    if (fs.decimalSeparator != u'.')
-        text.replace(u'.', fs.decimalSeparator);
+    if (fs.decimalSeparator != u'.') text.replace(u'.', fs.decimalSeparator);
     return text;
 }
 

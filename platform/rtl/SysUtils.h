@@ -8,7 +8,8 @@
 #include <QString>
 #include <exception>
 
-namespace vxl {
+namespace vxl
+{
 
 // Base of every error the system raises on purpose; what() is the UTF-8 form of Message.
 class VXLPLATFORM_EXPORT Exception : public std::exception

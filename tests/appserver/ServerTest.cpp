@@ -10,7 +10,8 @@
 
 using namespace vxl;
 
-namespace {
+namespace
+{
 
 class Server : public ::testing::TestWithParam<std::string>
 {
@@ -23,7 +24,8 @@ protected:
         db->script(QStringLiteral(
             "INSERT INTO gn_empre (cod_empr, nom_empr) VALUES (1, 'Nómina Andina');"
             "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '510506', 'Sueldos');"
-            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '250505', 'Salarios por pagar');"
+            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '250505', 'Salarios "
+            "por pagar');"
             "INSERT INTO gn_ccost (cod_empr, cod_ccos, nom_ccos) VALUES (1, 100, 'Gerencia');"
             "INSERT INTO gn_progr (cod_prog, pat_prog) VALUES ('VGNCCOST', 'prog/ccost');"
             "INSERT INTO gn_progr (cod_prog, pat_prog) VALUES ('VNMCTACO', 'prog/ctaco');"
@@ -55,9 +57,12 @@ protected:
     void insertMovement(const QString &cuenta, double nit, double valor, const QString &detalle,
                         const QString &ccos = QStringLiteral("NULL"))
     {
-        db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, nit_terc, val_tran, des_deta, "
-                                "act_hora) VALUES (1, '%1', %2, %3, %4, '%5', '2026-03-01 10:20:30')")
-                     .arg(cuenta, ccos, QString::number(nit, 'g', 17), QString::number(valor, 'g', 17), detalle));
+        db->exec(
+            QStringLiteral(
+                "INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, nit_terc, val_tran, des_deta, "
+                "act_hora) VALUES (1, '%1', %2, %3, %4, '%5', '2026-03-01 10:20:30')")
+                .arg(cuenta, ccos, QString::number(nit, 'g', 17), QString::number(valor, 'g', 17),
+                     detalle));
     }
     int count(const QString &where)
     {
@@ -84,7 +89,9 @@ TEST_P(Server, IsFoundByEveryIdentityAndAnUnknownOneIsNamed)
         c.Open();
         FAIL();
     } catch (const EDatabaseError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("El servidor de aplicaciones '{00000000-0000-0000-0000-000000000000}' no está registrado."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("El servidor de aplicaciones "
+                                 "'{00000000-0000-0000-0000-000000000000}' no está registrado."));
     }
 }
 
@@ -93,7 +100,8 @@ TEST_P(Server, ParamsAreBoundByNameNeverPastedIntoTheText)
     SClientDataSet ds(nullptr, QStringLiteral("QryCuentas"));
     ds.setRemoteServer(&connection);
     ds.setProviderName(QStringLiteral("DtsPCuentas"));
-    ds.setCommandText(QStringLiteral("select cod_cuen, nom_cuen\r\nfrom nm_ctaco\r\nwhere cod_empr = :CODEMPR and\r\n           cod_cuen = :cod_cuen\r\n"));
+    ds.setCommandText(QStringLiteral("select cod_cuen, nom_cuen\r\nfrom nm_ctaco\r\nwhere cod_empr "
+                                     "= :CODEMPR and\r\n           cod_cuen = :cod_cuen\r\n"));
     ds.Params().CreateParam(TFieldType::ftSmallint, QStringLiteral("CODEMPR"), TParamType::ptInput);
     ds.Params().CreateParam(TFieldType::ftString, QStringLiteral("cod_cuen"), TParamType::ptInput);
     ds.ParamByName("CODEMPR").setAsSmallInt(1);
@@ -122,7 +130,8 @@ TEST_P(Server, ASqlErrorNamesTheProviderAndCarriesTheDatabaseMessage)
         ds.Open();
         FAIL();
     } catch (const EDatabaseError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error en el proveedor DtsPTemporal: "))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error en el proveedor DtsPTemporal: ")))
+            << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("tabla_que_no_existe"))) << e.what();
     }
     EXPECT_FALSE(ds.Active());
@@ -131,7 +140,9 @@ TEST_P(Server, ASqlErrorNamesTheProviderAndCarriesTheDatabaseMessage)
         ds.Open();
         FAIL();
     } catch (const EDatabaseError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("El proveedor 'DtsPNoExiste' no existe en el servidor de aplicaciones."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral(
+                      "El proveedor 'DtsPNoExiste' no existe en el servidor de aplicaciones."));
     }
 }
 
@@ -153,7 +164,8 @@ TEST_P(Server, AppliesInsertsUpdatesAndDeletesInOneTransaction)
     ds->FieldByName("cod_cuen")->setAsString("250505");
     ds->FieldByName("nit_terc")->setAsFloat(900123456);
     ds->FieldByName("val_tran")->setAsFloat(0.1 + 0.2);
-    ds->FieldByName("fec_proc")->setAsDateTime(QDateTime(QDate(2026, 12, 23), QTime(8, 15, 30, 250)));
+    ds->FieldByName("fec_proc")
+        ->setAsDateTime(QDateTime(QDate(2026, 12, 23), QTime(8, 15, 30, 250)));
     ds->Post();
     EXPECT_EQ(ds->ApplyUpdates(0), 0);
     EXPECT_EQ(ds->ChangeCount(), 0);
@@ -215,7 +227,8 @@ TEST_P(Server, AConflictRollsBackEverythingKeepsTheLogAndShowsTheServerRow)
         ds->ApplyUpdates(0);
         FAIL() << "conflict not seen";
     } catch (const EUpdateConflict &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("El registro fue modificado o borrado por otro usuario."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("El registro fue modificado o borrado por otro usuario."));
         ASSERT_EQ(e.serverRows().size(), 1);
         const int detail = e.fieldNames().indexOf(QStringLiteral("des_deta"));
         EXPECT_EQ(e.serverRows()[0][detail].toString(), QStringLiteral("de otro usuario"));
@@ -264,7 +277,10 @@ public:
             throw ECommitUnknown(QStringLiteral("respuesta perdida"));
         }
     }
-    QVariant callMethod(const QString &n, QVariantList &a) override { return m_real->appServer()->callMethod(n, a); }
+    QVariant callMethod(const QString &n, QVariantList &a) override
+    {
+        return m_real->appServer()->callMethod(n, a);
+    }
     bool loseNext = true;
 
 private:
@@ -311,16 +327,19 @@ TEST_P(Server, ReadOnlyProvidersAndOtherTablesAreRefused)
 
 TEST_P(Server, BuscarPathProgramaArregloAnswersOnePathPerKeyInOrder)
 {
-    QVariantList args{QVariantList{QStringLiteral("\"VGnCcost\",\"VNmUnest\",\"VNmctaco\",\"VGnTerce\"")},
-                      QStringLiteral("U1 secreto ADMIN"), QStringLiteral("U"), QStringLiteral("ADMIN"), QVariant()};
+    QVariantList args{
+        QVariantList{QStringLiteral("\"VGnCcost\",\"VNmUnest\",\"VNmctaco\",\"VGnTerce\"")},
+        QStringLiteral("U1 secreto ADMIN"), QStringLiteral("U"), QStringLiteral("ADMIN"),
+        QVariant()};
     const QVariant result = connection.call(QStringLiteral("BuscarPathProgramaArreglo"), args);
     ASSERT_EQ(result.toList().size(), 1);
     EXPECT_EQ(result.toList()[0].toString(), QStringLiteral("prog/ccost,\"\",prog/ctaco,\"\""));
     EXPECT_EQ(args[4], result);
     // A user who may not use the company learns nothing.
     args[3] = QStringLiteral("OTRO");
-    EXPECT_EQ(connection.call(QStringLiteral("BuscarPathProgramaArreglo"), args).toList()[0].toString(),
-              QStringLiteral("\"\",\"\",\"\",\"\""));
+    EXPECT_EQ(
+        connection.call(QStringLiteral("BuscarPathProgramaArreglo"), args).toList()[0].toString(),
+        QStringLiteral("\"\",\"\",\"\",\"\""));
 }
 
 TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
@@ -339,22 +358,28 @@ TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
     };
     TConnectionParams p;
     p.protocol = QStringLiteral("mysql");
-    EXPECT_EQ(open(p), QStringLiteral("El protocolo 'mysql' no es soportado. Use SQLITE o POSTGRESQL."));
+    EXPECT_EQ(open(p),
+              QStringLiteral("El protocolo 'mysql' no es soportado. Use SQLITE o POSTGRESQL."));
     p.protocol = QString();
     p.server = QStringLiteral("/tmp/no-existe/vorlix.db");
-    EXPECT_EQ(open(p), QStringLiteral("No se pudo abrir la base de datos SQLite '/tmp/no-existe/vorlix.db': el archivo no existe"));
+    EXPECT_EQ(open(p), QStringLiteral("No se pudo abrir la base de datos SQLite "
+                                      "'/tmp/no-existe/vorlix.db': el archivo no existe"));
     REQUIRE_ENGINE("PostgreSQL");
     TConnectionParams pg = testdb::postgresAdmin();
     pg.user = QStringLiteral("vorlix_pw");
     pg.password = QStringLiteral("clave-equivocada-123");
     const QString refused = open(pg);
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL 'postgres'"))) << refused.toStdString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed"))) << refused.toStdString();
+    EXPECT_TRUE(refused.startsWith(
+        QStringLiteral("No se pudo abrir la base de datos PostgreSQL 'postgres'")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed")))
+        << refused.toStdString();
     EXPECT_FALSE(refused.contains(pg.password));
     pg.password = QStringLiteral("correcta-horse");
     EXPECT_EQ(open(pg), QString());
     pg.server = QStringLiteral("127.0.0.1:1");
-    EXPECT_TRUE(open(pg).startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
+    EXPECT_TRUE(
+        open(pg).startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
 }
 
 TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
@@ -375,8 +400,10 @@ TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
     ds.FieldByName("des_deta")->setAsString("tras la caída");
     ds.Post();
     const auto dropServerSessions = [&] {
-        db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
-                               "AND pid <> pg_backend_pid()").arg(db.params().alias));
+        db.exec(QStringLiteral(
+                    "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                    "AND pid <> pg_backend_pid()")
+                    .arg(db.params().alias));
     };
     dropServerSessions();
     // The apply may fail on the dead connection; the log stays and the next one goes through.
@@ -387,13 +414,15 @@ TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
         ds.ApplyUpdates(0);
     }
     EXPECT_EQ(ds.ChangeCount(), 0);
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'tras la caída'").toInt(), 1);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'tras la caída'").toInt(),
+              1);
     dropServerSessions();
     ds.Close();
     ds.Open(); // a read is simply repeated on a new connection
     EXPECT_EQ(ds.RecordCount(), rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Server, ::testing::ValuesIn(testdb::engines()), testdb::EngineName());
+INSTANTIATE_TEST_SUITE_P(Engines, Server, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
 
 } // namespace

@@ -1,6 +1,6 @@
 // The movement data module over a small database made for the cases, on both engines.
-#include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "appserver/VNmMovtoServer.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "tests/support/TestDb.h"
@@ -9,7 +9,8 @@
 
 using namespace vxl;
 
-namespace {
+namespace
+{
 
 const char *const kFixture = R"SQL(
 INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr) VALUES (1, 'Árbol por nodos', 'ARB');
@@ -76,16 +77,19 @@ protected:
         db->script(QString::fromUtf8(kFixture));
         int n = 0;
         for (const LevelCase &c : kLevelCases)
-            db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_niv1, nit_terc, val_tran, des_deta) "
+            db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_niv1, nit_terc, "
+                                    "val_tran, des_deta) "
                                     "VALUES (%1, '510506', %2, 1, %3, '%4')")
                          .arg(c.company)
                          .arg(c.node.isValid() ? c.node.toString() : QStringLiteral("NULL"))
                          .arg(++n)
                          .arg(QString::fromLatin1(c.name)));
-        db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, cod_unes, cod_conc, nit_terc, val_tran, des_deta) "
+        db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, cod_unes, cod_conc, "
+                 "nit_terc, val_tran, des_deta) "
                  "VALUES (1, '510506', 100, 3, 4, 1, 100, 'nombres')");
-        db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_conc, nit_terc, val_tran, des_deta) "
-                 "VALUES (1, '510506', 6, 1, 101, 'desconocidos')");
+        db->exec(
+            "INSERT INTO nm_movto (cod_empr, cod_cuen, cod_conc, nit_terc, val_tran, des_deta) "
+            "VALUES (1, '510506', 6, 1, 101, 'desconocidos')");
         connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
         connection.setConnectionParams(db->params());
         dtm = std::make_unique<TDtmNmMovto>();
@@ -105,7 +109,10 @@ protected:
         dtm->QryNmMovto->Close();
         dtm->QryNmMovto->Open();
     }
-    void at(const char *detail) { ASSERT_TRUE(dtm->QryNmMovto->Locate("des_deta", QString::fromLatin1(detail))) << detail; }
+    void at(const char *detail)
+    {
+        ASSERT_TRUE(dtm->QryNmMovto->Locate("des_deta", QString::fromLatin1(detail))) << detail;
+    }
 
     std::unique_ptr<testdb::TestDatabase> db;
     SDCOMConnection connection;
@@ -187,7 +194,8 @@ TEST_P(DataModule, ACompanyWithoutImputationParametersIsRefused)
         dtm->AbrirQrys();
         FAIL();
     } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("No Hay Registros De Parámetros de Imputación Contable."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("No Hay Registros De Parámetros de Imputación Contable."));
     }
     for (SClientDataSet *ds : {dtm->QryConceptos, dtm->QryCuentas, dtm->QryCcos, dtm->QryUnidades,
                                dtm->QryNiveles, dtm->QryNmParIC, dtm->QryNmParaf})
@@ -233,7 +241,8 @@ TEST_P(DataModule, NewRowsAndEditsAreStamped)
     dtm->QryNmMovtoval_tran->setAsFloat(12.5);
     dtm->QryNmMovto->Post();
     dtm->QryNmMovto->ApplyUpdates(0);
-    EXPECT_EQ(db->scalar("SELECT act_esta FROM nm_movto WHERE val_tran = 12.5").toString(), QStringLiteral("A"));
+    EXPECT_EQ(db->scalar("SELECT act_esta FROM nm_movto WHERE val_tran = 12.5").toString(),
+              QStringLiteral("A"));
 
     at("nombres");
     dtm->QryNmMovto->Edit(); // nothing changed, still stamped
@@ -248,7 +257,8 @@ TEST_P(DataModule, EveryStatementOpensWithItsParamsAndTheAmountIsFormatted)
     dtm->QryGnEmpre->Close();
     dtm->QryGnEmpre->ParamByName("PSM_COD_EMPR").setAsSmallInt(1);
     dtm->QryGnEmpre->Open();
-    EXPECT_EQ(dtm->QryGnEmpre->FieldByName("NOM_EMPR")->AsString(), QStringLiteral("Árbol por nodos"));
+    EXPECT_EQ(dtm->QryGnEmpre->FieldByName("NOM_EMPR")->AsString(),
+              QStringLiteral("Árbol por nodos"));
     EXPECT_NE(dtm->QryGnEmpre->FindField("BMP_REPO"), nullptr);
     EXPECT_NE(dtm->QryGnEmpre->FindField("NIT_EMPR"), nullptr);
     for (SClientDataSet *ds : dtm->dataSets())
@@ -262,15 +272,17 @@ TEST_P(DataModule, EveryStatementOpensWithItsParamsAndTheAmountIsFormatted)
     EXPECT_EQ(dtm->QryNmMovtoval_tran->DisplayFormat(), QStringLiteral("$ #,##0.00;(#,##0.00)"));
     EXPECT_EQ(dtm->QryNmMovtoval_tran->DisplayText(), QStringLiteral("$ 100.00"));
     resetFormatSettings();
-    EXPECT_EQ(gStChNomina + gStChParafiscal + gStChProvision + gStChSeguridadSocial, QStringLiteral("NAPS"));
+    EXPECT_EQ(gStChNomina + gStChParafiscal + gStChProvision + gStChSeguridadSocial,
+              QStringLiteral("NAPS"));
 }
 
 TEST(DataModuleLayout, StatementsAndFieldsAreTheProgramsOwn)
 {
     TDtmNmMovto dtm;
-    EXPECT_EQ(dtm.QryCcos->CommandText(), QStringLiteral("select cod_ccos, nom_ccos\r\nfrom gn_ccost\r\n"
-                                                         "where cod_empr = :CODEMPR and \r\n"
-                                                         "           cod_ccos = :cod_ccos\r\n"));
+    EXPECT_EQ(dtm.QryCcos->CommandText(),
+              QStringLiteral("select cod_ccos, nom_ccos\r\nfrom gn_ccost\r\n"
+                             "where cod_empr = :CODEMPR and \r\n"
+                             "           cod_ccos = :cod_ccos\r\n"));
     EXPECT_EQ(dtm.QryNmMovto->CommandText(), QStringLiteral("SELECT * FROM NM_MOVTO\r\n"));
     EXPECT_EQ(dtm.QryNmMovto->SQL().text(), dtm.QryNmMovto->CommandText());
     EXPECT_EQ(dtm.QryCcos->Filter(), QStringLiteral("cod_ccos  > 0"));
@@ -279,10 +291,11 @@ TEST(DataModuleLayout, StatementsAndFieldsAreTheProgramsOwn)
     QStringList fields;
     for (int i = 0; i < dtm.QryNmMovto->FieldCount(); ++i)
         fields << dtm.QryNmMovto->Fields(i)->FieldName();
-    EXPECT_EQ(fields.join(u','), QStringLiteral("cod_empr,fec_proc,cod_conc,cod_cuen,cod_ccos,cod_unes,cod_niv1,"
-                                                "tip_apli,nit_terc,val_tran,nat_tran,des_deta,act_usua,act_hora,"
-                                                "act_esta,DtfNmbEmpresa,DtfNmbConcepto,DtfNmbNivel1,DtfNmbParaf,"
-                                                "DtfNmbCuentas,DtfNmbCcos,DtfNmbUnidades"));
+    EXPECT_EQ(fields.join(u','),
+              QStringLiteral("cod_empr,fec_proc,cod_conc,cod_cuen,cod_ccos,cod_unes,cod_niv1,"
+                             "tip_apli,nit_terc,val_tran,nat_tran,des_deta,act_usua,act_hora,"
+                             "act_esta,DtfNmbEmpresa,DtfNmbConcepto,DtfNmbNivel1,DtfNmbParaf,"
+                             "DtfNmbCuentas,DtfNmbCcos,DtfNmbUnidades"));
     EXPECT_EQ(dtm.QryNmMovtoval_tran->ProviderFlags(), pfInUpdate | pfInWhere | pfInKey);
     EXPECT_EQ(dtm.QryNmMovtodes_deta->ProviderFlags(), pfInUpdate | pfInWhere);
     EXPECT_EQ(dtm.QryGnAnive->Params()[2].DataType(), TFieldType::ftString);
@@ -290,6 +303,7 @@ TEST(DataModuleLayout, StatementsAndFieldsAreTheProgramsOwn)
     EXPECT_EQ(dtm.QryConceptos->Params()[0].ParamType(), TParamType::ptUnknown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DataModule, ::testing::ValuesIn(testdb::engines()), testdb::EngineName());
+INSTANTIATE_TEST_SUITE_P(Engines, DataModule, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
 
 } // namespace

@@ -13,7 +13,8 @@
 
 using namespace vxl;
 
-namespace {
+namespace
+{
 
 class Window : public ::testing::TestWithParam<std::string>
 {
@@ -24,7 +25,8 @@ protected:
         VNmMovto::registerServer();
         db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
         // A row of type "O" for the page rules.
-        db->exec("UPDATE nm_movto SET tip_apli = 'O' WHERE cod_empr = 1 AND des_deta = 'Ajuste liquidación'");
+        db->exec("UPDATE nm_movto SET tip_apli = 'O' WHERE cod_empr = 1 AND des_deta = 'Ajuste "
+                 "liquidación'");
         const TConnectionParams &p = db->params();
         gStProtocolo = p.protocol;
         gStParSrv = p.server;
@@ -64,7 +66,9 @@ protected:
         w->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
         ASSERT_TRUE(w->hasFocus()) << w->objectName().toStdString() << " focus is on "
-                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+                                   << (QApplication::focusWidget()
+                                           ? QApplication::focusWidget()->objectName().toStdString()
+                                           : "nothing");
     }
     // Key presses as the keyboard sends them, accented letters included.
     static void keys(QWidget *w, const QString &text)
@@ -101,28 +105,39 @@ protected:
 
 TEST_P(Window, LaysOutTheControlsOfTheMovementWindow)
 {
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Movimiento Contable"));
+    EXPECT_EQ(form->windowTitle(),
+              QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Movimiento Contable"));
     const struct {
         QLabel *label;
         const char *caption;
         QWidget *buddy;
-    } labels[] = {{form->Label1, "Fecha Proceso", form->DBEdtfec_proc}, {form->Lblcod_cuen, "Cuenta", form->DBEdtcod_cuen},
-                  {form->Label2, "Nombre Cuenta", form->DBEDtfNmbCuentas}, {form->Lblcod_ccos, "Centro Costo", form->DBEdtcod_ccos},
-                  {form->Label3, "Nombre Centro Costo", form->DBEDtfNmbCcos}, {form->Label9, "Detalle", form->DBEdtdes_deta},
-                  {form->Lblnit_terc, "Nit Tercero", form->DBEdtnit_terc}, {form->Lblcod_conc, "Concepto", form->DBEdtcod_conc},
-                  {form->Label6, "Nivel 1", form->DBEdtcod_niv1}, {form->Lblcod_unes, "Unidad", form->DBEdtcod_unes},
-                  {form->Label4, "Nombre Unidad", form->DBEDtfNmbUnidades}, {form->Label8, "Valor", form->DBEdtval_tran}};
+    } labels[] = {{form->Label1, "Fecha Proceso", form->DBEdtfec_proc},
+                  {form->Lblcod_cuen, "Cuenta", form->DBEdtcod_cuen},
+                  {form->Label2, "Nombre Cuenta", form->DBEDtfNmbCuentas},
+                  {form->Lblcod_ccos, "Centro Costo", form->DBEdtcod_ccos},
+                  {form->Label3, "Nombre Centro Costo", form->DBEDtfNmbCcos},
+                  {form->Label9, "Detalle", form->DBEdtdes_deta},
+                  {form->Lblnit_terc, "Nit Tercero", form->DBEdtnit_terc},
+                  {form->Lblcod_conc, "Concepto", form->DBEdtcod_conc},
+                  {form->Label6, "Nivel 1", form->DBEdtcod_niv1},
+                  {form->Lblcod_unes, "Unidad", form->DBEdtcod_unes},
+                  {form->Label4, "Nombre Unidad", form->DBEDtfNmbUnidades},
+                  {form->Label8, "Valor", form->DBEdtval_tran}};
     for (const auto &l : labels) {
         EXPECT_EQ(l.label->text(), QString::fromUtf8(l.caption));
         EXPECT_EQ(l.label->buddy(), l.buddy) << l.caption;
     }
-    EXPECT_EQ(form->DBGFrm->columns().join(','),
-              QStringLiteral("fec_proc,cod_conc,DtfNmbConcepto,cod_cuen,DtfNmbCuentas,cod_ccos,DtfNmbCcos,cod_unes,"
-                             "DtfNmbUnidades,cod_niv1,DtfNmbNivel1,tip_apli,nit_terc,val_tran,nat_tran,des_deta"));
-    EXPECT_EQ(form->DBRdGrptip_apli->Items(), QStringList({"Nómina", "Parafiscal", "Provision", "Seguridad Social", "Otros"}));
+    EXPECT_EQ(
+        form->DBGFrm->columns().join(','),
+        QStringLiteral(
+            "fec_proc,cod_conc,DtfNmbConcepto,cod_cuen,DtfNmbCuentas,cod_ccos,DtfNmbCcos,cod_unes,"
+            "DtfNmbUnidades,cod_niv1,DtfNmbNivel1,tip_apli,nit_terc,val_tran,nat_tran,des_deta"));
+    EXPECT_EQ(form->DBRdGrptip_apli->Items(),
+              QStringList({"Nómina", "Parafiscal", "Provision", "Seguridad Social", "Otros"}));
     EXPECT_EQ(form->DBRdGrptip_apli->Values(), QStringList({"N", "A", "P", "S", "O"}));
     EXPECT_EQ(form->DBRdGrpnat_tran->Items(), QStringList({"Débito", "Crédito"}));
-    EXPECT_EQ(form->NBConceptos->Pages(), QStringList({"Nomina", "Parafiscal", "Seguridad Social"}));
+    EXPECT_EQ(form->NBConceptos->Pages(),
+              QStringList({"Nomina", "Parafiscal", "Seguridad Social"}));
     EXPECT_EQ(form->GroupBox2->title(), QStringLiteral("  Detalle  "));
     EXPECT_EQ(form->VPFNmCtaco->toolTip(), QStringLiteral("Lupa de Ayuda Cuentas"));
     EXPECT_EQ(form->VPFNmCtaco->Titulo, QStringLiteral(" Lista de Cuentas"));
@@ -137,8 +152,9 @@ TEST_P(Window, LaysOutTheControlsOfTheMovementWindow)
             w = w->nextInFocusChain();
         while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
     }
-    EXPECT_EQ(order, QStringList({"DBEdtfec_proc", "DBEdtcod_cuen", "DBEDtfNmbCuentas", "DBEdtcod_ccos", "DBEDtfNmbCcos",
-                                  "DBEdtdes_deta", "DBEdtnit_terc", "DBEdtcod_conc"}));
+    EXPECT_EQ(order,
+              QStringList({"DBEdtfec_proc", "DBEdtcod_cuen", "DBEDtfNmbCuentas", "DBEdtcod_ccos",
+                           "DBEDtfNmbCcos", "DBEdtdes_deta", "DBEdtnit_terc", "DBEdtcod_conc"}));
 }
 
 TEST_P(Window, KeyboardRule)
@@ -198,8 +214,7 @@ TEST_P(Window, NotebookPageFollowsTheApplicationType)
         types << q->FieldByName("tip_apli")->AsString();
     int pair = -1;
     for (int i = 0; i + 1 < types.size() && pair < 0; ++i)
-        if (types[i] == u"P" && types[i + 1] == u"P")
-            pair = i;
+        if (types[i] == u"P" && types[i + 1] == u"P") pair = i;
     ASSERT_GE(pair, 0);
     q->setRecNo(pair + 1);
     EXPECT_EQ(form->NBConceptos->PageIndex(), 1);
@@ -243,26 +258,30 @@ TEST_P(Window, NotebookPageFollowsTheApplicationType)
 
 TEST_P(Window, RowsAndLevelControlsFollowTheCompany)
 {
-    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
+    EXPECT_EQ(m->QryNmMovto->RecordCount(),
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
     EXPECT_TRUE(form->DBEdtcod_niv1->isEnabled());
     EXPECT_TRUE(form->DBEdit1->isEnabled());
     chooseCompany(3);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(Application()->Tag(), 3);
-    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
+    EXPECT_EQ(m->QryNmMovto->RecordCount(),
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
     for (m->QryNmMovto->First(); !m->QryNmMovto->Eof(); m->QryNmMovto->Next())
         ASSERT_EQ(m->QryNmMovtocod_empr->AsInteger(), 3);
     EXPECT_FALSE(form->DBEdtcod_niv1->isEnabled());
     EXPECT_FALSE(form->DBEdit1->isEnabled());
     EXPECT_FALSE(form->VPField1->isEnabled());
-    EXPECT_EQ(m->QryGnEmpre->FieldByName("NOM_EMPR")->AsString(), QStringLiteral("Técnicos Asociados de Bogotá S.A.S."));
+    EXPECT_EQ(m->QryGnEmpre->FieldByName("NOM_EMPR")->AsString(),
+              QStringLiteral("Técnicos Asociados de Bogotá S.A.S."));
 
     // A company without imputation parameters cannot be entered.
     chooseCompany(2);
     EXPECT_EQ(messages, QStringList({"No Hay Registros De Parámetros de Imputación Contable."}));
     EXPECT_EQ(Application()->Tag(), 3);
     EXPECT_EQ(form->cmbEmpresa->currentData().toInt(), 3);
-    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
+    EXPECT_EQ(m->QryNmMovto->RecordCount(),
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
     EXPECT_EQ(m->QryNmParIC->FieldByName("COD_EMPR")->AsInteger(), 3);
 }
 
@@ -284,8 +303,9 @@ TEST_P(Window, AMovementTypedInIsStampedPostedAndOnTheServer)
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
 
     QSqlQuery q(db->direct());
-    ASSERT_TRUE(q.exec("SELECT cod_empr, act_usua, act_esta, val_tran, nat_tran, des_deta, fec_proc "
-                       "FROM nm_movto WHERE des_deta = 'PRUEBA DE CAPTURA'"));
+    ASSERT_TRUE(
+        q.exec("SELECT cod_empr, act_usua, act_esta, val_tran, nat_tran, des_deta, fec_proc "
+               "FROM nm_movto WHERE des_deta = 'PRUEBA DE CAPTURA'"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("ADMIN"));
@@ -327,16 +347,19 @@ TEST_P(Window, QueryByExampleBindsHostileValuesAndNarrowsRows)
     const int rows = m->QryNmMovto->RecordCount();
     for (const char *value : {"x' OR '1'='1", "'; DELETE FROM nm_movto; --", "%"}) {
         form->VSDBQbeFrm->Inicializar();
-        form->VSDBQbeFrm->addCondition("des_deta", value[0] == '%' ? "contiene" : "=", QString::fromLatin1(value));
+        form->VSDBQbeFrm->addCondition("des_deta", value[0] == '%' ? "contiene" : "=",
+                                       QString::fromLatin1(value));
         form->VSDBQbeFrm->Ejecutar();
         EXPECT_EQ(m->QryNmMovto->RecordCount(), 0) << value;
     }
-    EXPECT_THROW(form->VSDBQbeFrm->addCondition("cod_empr; DROP TABLE nm_movto", "=", 1), Exception);
+    EXPECT_THROW(form->VSDBQbeFrm->addCondition("cod_empr; DROP TABLE nm_movto", "=", 1),
+                 Exception);
     EXPECT_THROW(form->VSDBQbeFrm->addCondition("des_deta", "= 1 OR 1 =", 1), Exception);
     form->VSDBQbeFrm->Inicializar();
     form->VSDBQbeFrm->addCondition("tip_apli", "=", "S");
     form->VSDBQbeFrm->Ejecutar();
-    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S'"));
+    EXPECT_EQ(m->QryNmMovto->RecordCount(),
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S'"));
     form->VSDBQbeFrm->Inicializar();
     form->VSDBQbeFrm->Ejecutar();
     EXPECT_EQ(m->QryNmMovto->RecordCount(), rows);
@@ -345,8 +368,12 @@ TEST_P(Window, QueryByExampleBindsHostileValuesAndNarrowsRows)
 
 TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
 {
-    EXPECT_EQ(form->debitCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'D'").toLongLong());
-    EXPECT_EQ(form->creditCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'C'").toLongLong());
+    EXPECT_EQ(form->debitCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) "
+                                             "FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'D'")
+                                      .toLongLong());
+    EXPECT_EQ(form->creditCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) "
+                                              "FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'C'")
+                                       .toLongLong());
 
     QTemporaryDir dir;
     const int rows = m->QryNmMovto->RecordCount();
@@ -355,9 +382,11 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), rows + 1);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Fecha Proceso,Concepto,Nombre Concepto,Cuenta Contable,Nombre Cuenta,")));
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("Fecha Proceso,Concepto,Nombre Concepto,Cuenta Contable,Nombre Cuenta,")));
     EXPECT_EQ(form->ExportTo(dir.filePath("m.xlsx")), rows);
     QFile xlsx(dir.filePath("m.xlsx"));
     ASSERT_TRUE(xlsx.open(QIODevice::ReadOnly));
@@ -398,13 +427,15 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
 {
     m->QryNmMovto->First();
     const QString detail = m->QryNmMovtodes_deta->AsString();
-    db->exec(QStringLiteral("UPDATE nm_movto SET des_deta = 'otro usuario' WHERE cod_empr = 1 AND des_deta = '%1' AND val_tran = %2")
+    db->exec(QStringLiteral("UPDATE nm_movto SET des_deta = 'otro usuario' WHERE cod_empr = 1 AND "
+                            "des_deta = '%1' AND val_tran = %2")
                  .arg(detail, QString::number(m->QryNmMovtoval_tran->AsFloat(), 'g', 17)));
     m->QryNmMovto->Edit();
     m->QryNmMovtodes_deta->setAsString("MIO");
     m->QryNmMovto->Post();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("El registro fue modificado o borrado por otro usuario.")));
+    EXPECT_TRUE(messages[0].startsWith(
+        QStringLiteral("El registro fue modificado o borrado por otro usuario.")));
     EXPECT_TRUE(messages[0].contains(QStringLiteral("otro usuario")));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
 
@@ -427,18 +458,22 @@ TEST_P(Window, TheSessionConditionNarrowsTheRowsAndCannotCarrySql)
     Application()->CreateForm(FrmNmMovto);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(DtmNmMovto->QryNmMovto->RecordCount(),
-              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND val_tran > 1000"));
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND "
+                  "val_tran > 1000"));
     delete FrmNmMovto;
     gStParHpv = QStringLiteral("AND 1 = 1; DELETE FROM nm_movto");
     try {
         Application()->CreateForm(FrmNmMovto);
         ADD_FAILURE() << "the condition was run";
     } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("La condición de la sesión \"AND 1 = 1; DELETE FROM nm_movto\" no es válida"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral(
+            "La condición de la sesión \"AND 1 = 1; DELETE FROM nm_movto\" no es válida")))
+            << e.what();
     }
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto"), 420);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Window, ::testing::ValuesIn(testdb::engines()), testdb::EngineName());
+INSTANTIATE_TEST_SUITE_P(Engines, Window, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
 
 } // namespace

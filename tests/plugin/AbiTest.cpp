@@ -12,10 +12,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-using LoadW = int32_t (*)(int32_t, const char16_t *, const char16_t *, const char16_t *, const char16_t *,
-                          const char16_t *, const char16_t *, const char16_t *, const char16_t *);
+using LoadW = int32_t (*)(int32_t, const char16_t *, const char16_t *, const char16_t *,
+                          const char16_t *, const char16_t *, const char16_t *, const char16_t *,
+                          const char16_t *);
 using LoadB = int32_t (*)(int32_t, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR);
 using Void = void (*)();
 using GetB = void (*)(BSTR *);
@@ -41,8 +43,7 @@ protected:
     static void TearDownTestSuite()
     {
         VNmMovto::unregisterServer();
-        if (handle)
-            dlclose(handle);
+        if (handle) dlclose(handle);
     }
     template <class F> F sym(const char *name)
     {
@@ -64,17 +65,23 @@ protected:
     // Records creation, closing and freeing of what the load makes.
     void watch(QStringList &log)
     {
-        QObject::connect(Application(), &TApplication::componentCreated, Application(), [&log, this](QObject *o) {
-            log << QStringLiteral("create %1").arg(QString::fromLatin1(o->metaObject()->className()));
-            created << o;
-            const QString name = QString::fromLatin1(o->metaObject()->className());
-            QObject::connect(o, &QObject::destroyed, [&log, name] { log << "free " + name; });
-            if (auto *w = qobject_cast<QWidget *>(o))
-                w->installEventFilter(&closeSpy);
-        });
+        QObject::connect(Application(), &TApplication::componentCreated, Application(),
+                         [&log, this](QObject *o) {
+                             log << QStringLiteral("create %1")
+                                        .arg(QString::fromLatin1(o->metaObject()->className()));
+                             created << o;
+                             const QString name = QString::fromLatin1(o->metaObject()->className());
+                             QObject::connect(o, &QObject::destroyed,
+                                              [&log, name] { log << "free " + name; });
+                             if (auto *w = qobject_cast<QWidget *>(o))
+                                 w->installEventFilter(&closeSpy);
+                         });
         closeSpy.log = &log;
     }
-    void unwatch() { QObject::disconnect(Application(), &TApplication::componentCreated, nullptr, nullptr); }
+    void unwatch()
+    {
+        QObject::disconnect(Application(), &TApplication::componentCreated, nullptr, nullptr);
+    }
 
     struct CloseSpy : QObject {
         QStringList *log = nullptr;
@@ -99,15 +106,14 @@ TEST_F(Module, ExportsExactlyTheTwelveEntryPoints)
     char line[512];
     while (fgets(line, sizeof line, p)) {
         const QStringList parts = QString::fromLatin1(line).simplified().split(u' ');
-        if (parts.size() == 3 && parts[1] != u"A")
-            names << parts[2];
+        if (parts.size() == 3 && parts[1] != u"A") names << parts[2];
     }
     pclose(p);
     names.sort();
     EXPECT_EQ(names, QStringList({"CambiarAltura", "CambiarTamano", "CambiarTamanoW", "VxlLoadDll",
-                                  "VxlLoadDllW", "VxlUnLoadDll", "getServerGuidNet", "getServerGuidNetW",
-                                  "getServerNameNet", "getServerNameNetW", "getServerPublicT",
-                                  "getServerPublicTW"}));
+                                  "VxlLoadDllW", "VxlUnLoadDll", "getServerGuidNet",
+                                  "getServerGuidNetW", "getServerNameNet", "getServerNameNetW",
+                                  "getServerPublicT", "getServerPublicTW"}));
 }
 
 TEST_F(Module, ServerIdentitiesAnswerWithoutALoad)
@@ -115,9 +121,10 @@ TEST_F(Module, ServerIdentitiesAnswerWithoutALoad)
     const struct {
         const char *b, *w;
         const char *value;
-    } cases[] = {{"getServerGuidNet", "getServerGuidNetW", "{9985FC62-FA67-4796-8342-971C4F376579}"},
-                 {"getServerNameNet", "getServerNameNetW", "VNmMovtoBD.VNmMovto"},
-                 {"getServerPublicT", "getServerPublicTW", "9e71a4c2d05b8f36"}};
+    } cases[] = {
+        {"getServerGuidNet", "getServerGuidNetW", "{9985FC62-FA67-4796-8342-971C4F376579}"},
+        {"getServerNameNet", "getServerNameNetW", "VNmMovtoBD.VNmMovto"},
+        {"getServerPublicT", "getServerPublicTW", "9e71a4c2d05b8f36"}};
     for (const auto &c : cases) {
         BSTR value = vxl::toBstr(QStringLiteral("previous value that must be freed"));
         sym<GetB>(c.b)(&value);
@@ -137,8 +144,9 @@ TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
     QStringList log;
     watch(log);
     const QString params = QStringLiteral("Nómina \"valor con blancos\" \"AND cod_conc = 5\"");
-    const int32_t h = sym<LoadW>("VxlLoadDllW")(4242, u"SQLITE", u"DBVorlix", u16(db.params().server), u"admin",
-                                                u"clave", u"1", u16(params), u"7.3.1;2026-12-01");
+    const int32_t h =
+        sym<LoadW>("VxlLoadDllW")(4242, u"SQLITE", u"DBVorlix", u16(db.params().server), u"admin",
+                                  u"clave", u"1", u16(params), u"7.3.1;2026-12-01");
     ASSERT_NE(h, 0) << messages.join("\n").toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     EXPECT_NE(qobject_cast<QApplication *>(QCoreApplication::instance()), nullptr);
@@ -162,12 +170,14 @@ TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
     EXPECT_EQ(gStVersionCliente, QStringLiteral("7.3.1"));
     EXPECT_EQ(gStFechaCliente, QStringLiteral("2026-12-01"));
     EXPECT_EQ(gStNombProg, QStringLiteral("VNmMovto"));
-    EXPECT_EQ(log, QStringList({"create TDtmNmMovto", "create TFrmNmMovto", "create TRptNmMovto", "create TCaptura"}));
+    EXPECT_EQ(log, QStringList({"create TDtmNmMovto", "create TFrmNmMovto", "create TRptNmMovto",
+                                "create TCaptura"}));
 
     QWidget *form = QWidget::find(WId(h));
     ASSERT_NE(form, nullptr);
     EXPECT_STREQ(form->metaObject()->className(), "TFrmNmMovto");
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Movimiento Contable"));
+    EXPECT_EQ(form->windowTitle(),
+              QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Movimiento Contable"));
     sym<Size2>("CambiarTamano")(900, 600);
     EXPECT_EQ(form->size(), QSize(900, 600));
     sym<Size1>("CambiarAltura")(500);
@@ -183,8 +193,8 @@ TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
     log.clear();
     unwatch();
     sym<Void>("VxlUnLoadDll")();
-    EXPECT_EQ(log, QStringList({"free TCaptura", "free TRptNmMovto", "close TFrmNmMovto", "free TFrmNmMovto",
-                                "free TDtmNmMovto"}));
+    EXPECT_EQ(log, QStringList({"free TCaptura", "free TRptNmMovto", "close TFrmNmMovto",
+                                "free TFrmNmMovto", "free TDtmNmMovto"}));
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
     sym<Void>("VxlUnLoadDll")(); // a second unload does nothing
 }
@@ -193,7 +203,8 @@ TEST_F(Module, BstrLoadReadsTextsByTheirLengthPrefix)
 {
     testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
     BSTR texts[8];
-    const QString values[8] = {"SQLITE", "DBVorlix", db.params().server, "admin", "", "1", "   ", "8.0"};
+    const QString values[8] = {"SQLITE", "DBVorlix", db.params().server, "admin", "", "1",
+                               "   ",    "8.0"};
     for (int i = 0; i < 8; ++i)
         texts[i] = vxl::toBstr(values[i]);
     // The version text's prefix says 3 characters although more follow before the NUL.
@@ -201,8 +212,8 @@ TEST_F(Module, BstrLoadReadsTextsByTheirLengthPrefix)
     texts[7] = SysAllocStringLen(u"8.0;2026-01-01", 3);
     auto previous = std::make_unique<vxl::TStringList>(QStringList{"del anfitrión"});
     Ugnnorma::assignParams(std::move(previous));
-    const int32_t h = sym<LoadB>("VxlLoadDll")(7, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5],
-                                              texts[6], texts[7]);
+    const int32_t h = sym<LoadB>("VxlLoadDll")(7, texts[0], texts[1], texts[2], texts[3], texts[4],
+                                               texts[5], texts[6], texts[7]);
     for (BSTR b : texts)
         SysFreeString(b);
     ASSERT_NE(h, 0) << messages.join("\n").toStdString();
@@ -234,8 +245,8 @@ TEST_F(Module, AFailedLoadIsShownReturnsZeroAndKeepsWhatItMadeUntilUnload)
         created.clear();
         QStringList log;
         watch(log);
-        const int32_t h = sym<LoadW>("VxlLoadDllW")(1, u16(c.protocol), u"", u16(c.server), u"admin", u"x",
-                                                    u16(c.company), u"", u"1");
+        const int32_t h = sym<LoadW>("VxlLoadDllW")(1, u16(c.protocol), u"", u16(c.server),
+                                                    u"admin", u"x", u16(c.company), u"", u"1");
         unwatch();
         EXPECT_EQ(h, 0);
         EXPECT_EQ(messages, QStringList({c.message}));
@@ -253,8 +264,8 @@ TEST_F(Module, UnloadBeforeLoadAndLoadAgainWork)
     sym<Void>("VxlUnLoadDll")();
     testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
     for (int round = 0; round < 2; ++round) {
-        const int32_t h = sym<LoadW>("VxlLoadDllW")(1, nullptr, nullptr, u16(db.params().server), u"admin",
-                                                    nullptr, u"1", nullptr, nullptr);
+        const int32_t h = sym<LoadW>("VxlLoadDllW")(1, nullptr, nullptr, u16(db.params().server),
+                                                    u"admin", nullptr, u"1", nullptr, nullptr);
         ASSERT_NE(h, 0) << messages.join("\n").toStdString();
         EXPECT_EQ(gStFechaCliente, QString());
         EXPECT_NE(QWidget::find(WId(h)), nullptr);

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct ParamCase {
     const char *name;
@@ -10,10 +11,14 @@ struct ParamCase {
     QStringList entries;
     const char *condition;
 };
-void PrintTo(const ParamCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ParamCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-
-class SessionParamsTest : public ::testing::TestWithParam<ParamCase> {};
+class SessionParamsTest : public ::testing::TestWithParam<ParamCase>
+{
+};
 
 TEST_P(SessionParamsTest, SplitsWordsQuotesAndTheAndCondition)
 {
@@ -28,13 +33,21 @@ TEST_P(SessionParamsTest, SplitsWordsQuotesAndTheAndCondition)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionParamsTest,
     ::testing::Values(
-        ParamCase{"words_then_quoted_condition", "a b \"AND cod_conc = 5 \"", {"a", "b"}, "AND cod_conc = 5"},
-        ParamCase{"several_blanks_no_empty_entries", "uno    dos   tres", {"uno", "dos", "tres"}, ""},
-        ParamCase{"quoted_value_keeps_inner_blanks", "\"Nómina  Central\" x", {"Nómina  Central", "x"}, ""},
+        ParamCase{"words_then_quoted_condition",
+                  "a b \"AND cod_conc = 5 \"",
+                  {"a", "b"},
+                  "AND cod_conc = 5"},
+        ParamCase{
+            "several_blanks_no_empty_entries", "uno    dos   tres", {"uno", "dos", "tres"}, ""},
+        ParamCase{"quoted_value_keeps_inner_blanks",
+                  "\"Nómina  Central\" x",
+                  {"Nómina  Central", "x"},
+                  ""},
         ParamCase{"quoted_value_is_trimmed", "\"  hola \"", {"hola"}, ""},
         ParamCase{"leading_blank_gives_empty_entry", " a b", {"", "a", "b"}, ""},
         ParamCase{"unclosed_quote_empty_then_words", "\"abc def", {"", "abc", "def"}, ""},
-        ParamCase{"two_and_entries_earlier_one_stays", "x and1 y \"AND z = 2\"", {"x", "y"}, "and1"},
+        ParamCase{
+            "two_and_entries_earlier_one_stays", "x and1 y \"AND z = 2\"", {"x", "y"}, "and1"},
         ParamCase{"andrea_matches_the_prefix", "ANDREA sigue", {"sigue"}, "ANDREA"},
         ParamCase{"and_later_in_a_word_stays", "xAND bandera", {"xAND", "bandera"}, ""},
         ParamCase{"single_word", "solo", {"solo"}, ""},

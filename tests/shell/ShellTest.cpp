@@ -5,7 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 struct Outcome {
     int code;
@@ -43,7 +44,8 @@ TEST(Shell, FailuresGiveAMessageAndANonZeroExit)
     const QString db = dir.filePath("demo.db");
     Outcome r = vorlix({"--database", db, "--company", "2", "--screenshot", dir.filePath("x.png")});
     EXPECT_NE(r.code, 0);
-    EXPECT_TRUE(r.err.contains("No Hay Registros De Parámetros de Imputación Contable.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("No Hay Registros De Parámetros de Imputación Contable."))
+        << r.err.toStdString();
     r = vorlix({"--database", db, "--module", dir.filePath("nothing.so")});
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains("No se pudo abrir el módulo")) << r.err.toStdString();

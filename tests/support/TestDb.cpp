@@ -8,7 +8,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
-namespace testdb {
+namespace testdb
+{
 
 std::vector<std::string> engines()
 {
@@ -20,26 +21,29 @@ vxl::TConnectionParams postgresAdmin()
     vxl::TConnectionParams p;
     p.protocol = QStringLiteral("POSTGRESQL");
     QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
-    for (const QString &part : qEnvironmentVariable("VORLIX_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &part :
+         qEnvironmentVariable("VORLIX_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
         const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
-        if (key == u"host") host = value;
-        else if (key == u"port") port = value;
-        else if (key == u"user") p.user = value;
-        else if (key == u"password") p.password = value;
-        else if (key == u"dbname") p.alias = value;
+        if (key == u"host")
+            host = value;
+        else if (key == u"port")
+            port = value;
+        else if (key == u"user")
+            p.user = value;
+        else if (key == u"password")
+            p.password = value;
+        else if (key == u"dbname")
+            p.alias = value;
     }
     p.server = host + u':' + port;
-    if (p.alias.isEmpty())
-        p.alias = QStringLiteral("postgres");
+    if (p.alias.isEmpty()) p.alias = QStringLiteral("postgres");
     return p;
 }
 
 bool engineUsable(const std::string &engine)
 {
-    if (engine != "PostgreSQL")
-        return true;
-    if (!qEnvironmentVariableIsEmpty("VORLIX_TEST_PG"))
-        return true;
+    if (engine != "PostgreSQL") return true;
+    if (!qEnvironmentVariableIsEmpty("VORLIX_TEST_PG")) return true;
     if (!qEnvironmentVariableIsEmpty("CI")) {
         ADD_FAILURE() << "VORLIX_TEST_PG is not set: PostgreSQL cases cannot run";
         return false;
@@ -77,8 +81,7 @@ TestDatabase::TestDatabase(const std::string &engine, Content content)
         for (const QString &sql : db.driver().schemaPrelude())
             db.execute(sql);
         db.runScript(VNmMovto::schemaScript());
-        if (content == Demo)
-            db.runScript(VNmMovto::demoScript());
+        if (content == Demo) db.runScript(VNmMovto::demoScript());
     } else {
         VNmMovto::createDatabase(m_params, content == Demo);
     }
@@ -88,11 +91,9 @@ TestDatabase::~TestDatabase()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_directName, false);
-        if (db.isValid())
-            db.close();
+        if (db.isValid()) db.close();
     }
-    if (QSqlDatabase::contains(m_directName))
-        QSqlDatabase::removeDatabase(m_directName);
+    if (QSqlDatabase::contains(m_directName)) QSqlDatabase::removeDatabase(m_directName);
     if (m_pg) {
         try {
             vxl::SqlDatabase db(postgresAdmin());
@@ -104,8 +105,7 @@ TestDatabase::~TestDatabase()
 
 QSqlDatabase TestDatabase::direct()
 {
-    if (QSqlDatabase::contains(m_directName))
-        return QSqlDatabase::database(m_directName);
+    if (QSqlDatabase::contains(m_directName)) return QSqlDatabase::database(m_directName);
     QSqlDatabase db;
     if (m_pg) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_directName);
@@ -130,7 +130,8 @@ void TestDatabase::exec(const QString &sql)
 {
     QSqlQuery q(direct());
     if (!q.exec(sql))
-        ADD_FAILURE() << "SQL failed: " << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        ADD_FAILURE() << "SQL failed: " << sql.toStdString() << ": "
+                      << q.lastError().text().toStdString();
 }
 
 void TestDatabase::script(const QString &sql)
@@ -143,7 +144,8 @@ QVariant TestDatabase::scalar(const QString &sql)
 {
     QSqlQuery q(direct());
     if (!q.exec(sql) || !q.next()) {
-        ADD_FAILURE() << "SQL failed: " << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        ADD_FAILURE() << "SQL failed: " << sql.toStdString() << ": "
+                      << q.lastError().text().toStdString();
         return QVariant();
     }
     return q.value(0);

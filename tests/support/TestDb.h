@@ -14,16 +14,26 @@
 #include <QStringList>
 #include <ostream>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &l, std::ostream *os)
+{
+    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
-namespace testdb {
+namespace testdb
+{
 
 std::vector<std::string> engines(); // "SQLite", "PostgreSQL"
 
 // Name for a parameterised test instance.
 struct EngineName {
-    std::string operator()(const ::testing::TestParamInfo<std::string> &info) const { return info.param; }
+    std::string operator()(const ::testing::TestParamInfo<std::string> &info) const
+    {
+        return info.param;
+    }
 };
 
 // Call at the start of a test body: skips or fails when the engine cannot be used here.
@@ -59,6 +69,5 @@ vxl::TConnectionParams postgresAdmin();
 
 #define REQUIRE_ENGINE(engine)                                                                     \
     do {                                                                                           \
-        if (!testdb::engineUsable(engine))                                                         \
-            GTEST_SKIP() << "VORLIX_TEST_PG is not set";                                           \
+        if (!testdb::engineUsable(engine)) GTEST_SKIP() << "VORLIX_TEST_PG is not set";            \
     } while (0)

@@ -6,7 +6,8 @@
 
 using namespace vxl;
 
-namespace {
+namespace
+{
 
 // A dataset over rows held in the test: what a local client dataset is.
 class MemDataSet : public TDataSet
@@ -44,13 +45,11 @@ TEST(DataSet, ValidationSeesTheNewValueAndARejectionKeepsTheOldOne)
     QStringList events;
     code->OnValidate = [&](TField *f) {
         events << "validate " + f->AsString();
-        if (f->AsString() == u"999")
-            throw Exception("La Cuenta [999] ... No Existe.");
+        if (f->AsString() == u"999") throw Exception("La Cuenta [999] ... No Existe.");
     };
     code->OnChange = [&](TField *f) { events << "change " + f->AsString(); };
     QObject::connect(&source, &TDataSource::dataChange, [&](TField *f) {
-        if (f)
-            events << "datachange " + f->FieldName();
+        if (f) events << "datachange " + f->FieldName();
     });
     ds->Open();
     ds->Edit();
@@ -99,8 +98,7 @@ TEST(DataSet, NewRecordRunsInsideInsertAndItsFailureAbortsTheInsertion)
     ds->OnNewRecord = [&](TDataSet *d) {
         EXPECT_EQ(d->state(), TDataSet::State::dsInsert);
         d->FieldByName("cod_ccos")->setAsInteger(7);
-        if (stage == 1)
-            throw Exception("No Hay Registros De Parámetros de Imputación Contable.");
+        if (stage == 1) throw Exception("No Hay Registros De Parámetros de Imputación Contable.");
     };
     QStringList stamps;
     ds->AfterEdit = [&](TDataSet *d) {
@@ -171,10 +169,14 @@ struct LocateCase {
     TLocateOptions options;
     int recNo; // 0: not found
 };
-void PrintTo(const LocateCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LocateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-
-class LocateTest : public ::testing::TestWithParam<LocateCase> {};
+class LocateTest : public ::testing::TestWithParam<LocateCase>
+{
+};
 
 TEST_P(LocateTest, FindsTheFirstMatchingRow)
 {
@@ -209,10 +211,14 @@ struct FilterCase {
     const char *expression;
     QStringList codes;
 };
-void PrintTo(const FilterCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FilterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-
-class FilterTest : public ::testing::TestWithParam<FilterCase> {};
+class FilterTest : public ::testing::TestWithParam<FilterCase>
+{
+};
 
 TEST_P(FilterTest, HidesRowsOnlyWhileFiltered)
 {
@@ -235,8 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"equals_text", "nom_cuen = 'Sueldos'", {"510506"}},
         FilterCase{"not_equal_number", "cod_ccos <> 100", {"510515", "ÁRBOL"}},
-        FilterCase{"comparisons", "val_tran >= 0 and val_tran < 2000", {"510506", "510527", "ÁRBOL"}},
-        FilterCase{"or_and_brackets", "(cod_ccos = 110 OR cod_ccos = 200) AND NOT val_tran > 0", {"510515"}},
+        FilterCase{
+            "comparisons", "val_tran >= 0 and val_tran < 2000", {"510506", "510527", "ÁRBOL"}},
+        FilterCase{"or_and_brackets",
+                   "(cod_ccos = 110 OR cod_ccos = 200) AND NOT val_tran > 0",
+                   {"510515"}},
         FilterCase{"is_null", "cod_ccos IS NULL", {"510527"}},
         FilterCase{"is_not_null", "cod_ccos IS NOT NULL and cod_ccos > 150", {"ÁRBOL"}},
         FilterCase{"null_never_compares", "cod_ccos > 0", {"510506", "510515", "250505", "ÁRBOL"}},
@@ -284,8 +293,10 @@ TEST(DataSet, ChangeLogRecordsOriginalsAndRevertBringsThemBack)
     EXPECT_EQ(ds->ChangeCount(), 0);
     QStringList codes;
     for (ds->First(); !ds->Eof(); ds->Next())
-        codes << ds->FieldByName("cod_cuen")->AsString() + "=" + ds->FieldByName("val_tran")->AsString();
-    EXPECT_EQ(codes, QStringList({"510506=1500.5", "510515=-20", "510527=0", "250505=99999.99", "ÁRBOL=1"}));
+        codes << ds->FieldByName("cod_cuen")->AsString() + "=" +
+                     ds->FieldByName("val_tran")->AsString();
+    EXPECT_EQ(codes, QStringList({"510506=1500.5", "510515=-20", "510527=0", "250505=99999.99",
+                                  "ÁRBOL=1"}));
 }
 
 TEST(DataSet, EditsMadeWhileALogIsInFlightSurviveItsCommit)

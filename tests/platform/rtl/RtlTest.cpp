@@ -6,7 +6,8 @@
 
 using namespace vxl;
 
-namespace {
+namespace
+{
 
 class PinnedSettings : public ::testing::Test
 {
@@ -21,15 +22,20 @@ struct FormatCase {
     double value;
     const char *expected;
 };
-void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FormatCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-
-class FormatFloatTest : public PinnedSettings, public ::testing::WithParamInterface<FormatCase> {};
+class FormatFloatTest : public PinnedSettings, public ::testing::WithParamInterface<FormatCase>
+{
+};
 
 TEST_P(FormatFloatTest, FormatsLikeTheClassicRuntime)
 {
     const FormatCase &c = GetParam();
-    EXPECT_EQ(formatFloat(QString::fromUtf8(c.format), c.value).toStdString(), std::string(c.expected));
+    EXPECT_EQ(formatFloat(QString::fromUtf8(c.format), c.value).toStdString(),
+              std::string(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"optional_decimals_kept", "0.##", 3.14159, "3.14"},
         FormatCase{"zero_section_used", "#,##0;-#,##0;'cero'", 0.0, "cero"},
         FormatCase{"leading_zeros", "00000", 42.0, "00042"},
-        FormatCase{"literal_tab_of_the_negative_section", "$ #,##0.00;(#,##0.00)\t", -5.0, "(5.00)\t"},
+        FormatCase{"literal_tab_of_the_negative_section", "$ #,##0.00;(#,##0.00)\t", -5.0,
+                   "(5.00)\t"},
         FormatCase{"millions_grouping", "#,##0", 1000000.0, "1,000,000"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -66,7 +73,9 @@ TEST(StrToInt, AcceptsDecimalIntegersAndNamesTheBadText)
             strToInt(QString::fromLatin1(bad));
             ADD_FAILURE() << "accepted " << bad;
         } catch (const EConvertError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("'%1' no es un valor entero válido.").arg(QString::fromLatin1(bad)));
+            EXPECT_EQ(
+                e.message(),
+                QStringLiteral("'%1' no es un valor entero válido.").arg(QString::fromLatin1(bad)));
         }
     }
 }
@@ -99,8 +108,10 @@ TEST(StringList, TextAndCommaTextRoundTrip)
     EXPECT_EQ(list.text(), QStringLiteral("uno\r\ndos\r\nTres\r\n"));
     EXPECT_EQ(list.indexOf(QStringLiteral("tres")), 2);
 
-    list.setCommaText(QStringLiteral("\"VGnCcost\",\"VNmUnest\",plain,\"con espacio\",\"a\"\"b\",,"));
-    EXPECT_EQ(list.lines(), QStringList({"VGnCcost", "VNmUnest", "plain", "con espacio", "a\"b", "", ""}));
+    list.setCommaText(
+        QStringLiteral("\"VGnCcost\",\"VNmUnest\",plain,\"con espacio\",\"a\"\"b\",,"));
+    EXPECT_EQ(list.lines(),
+              QStringList({"VGnCcost", "VNmUnest", "plain", "con espacio", "a\"b", "", ""}));
     EXPECT_EQ(parseCommaText(toCommaText(list.lines())), list.lines());
 }
 
