@@ -20,28 +20,6 @@ namespace
 
 constexpr int kMovements = 100000;
 
-vxl::TConnectionParams postgresParams()
-{
-    vxl::TConnectionParams p;
-    p.protocol = QStringLiteral("POSTGRESQL");
-    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
-    for (const QString &part :
-         qEnvironmentVariable("VORLIX_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
-        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
-        if (key == u"host")
-            host = value;
-        else if (key == u"port")
-            port = value;
-        else if (key == u"user")
-            p.user = value;
-        else if (key == u"password")
-            p.password = value;
-    }
-    p.server = host + u':' + port;
-    p.alias = QStringLiteral("postgres");
-    return p;
-}
-
 void fill(vxl::SqlDatabase &db)
 {
     for (;;) {
@@ -213,7 +191,8 @@ int main(int argc, char **argv)
         std::printf("PostgreSQL skipped: set VORLIX_TEST_PG to a libpq connection string\n");
         return 0;
     }
-    const vxl::TConnectionParams admin = postgresParams();
+    const vxl::TConnectionParams admin =
+        vxl::postgresFromConnectionString(qEnvironmentVariable("VORLIX_TEST_PG"));
     const QString name =
         QStringLiteral("vxbench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     {

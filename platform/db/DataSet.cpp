@@ -610,24 +610,33 @@ void TDataSet::rebuildView(const Record *keep)
     if (m_cursor < 0 && !m_view.empty()) m_cursor = 0;
 }
 
+std::unique_ptr<FilterExpression> TDataSet::compileFilter(const QString &text) const
+{
+    if (trim(text).isEmpty()) return nullptr;
+    auto expr = std::make_unique<FilterExpression>(text);
+    if (Active())
+        for (const QString &name : expr->fieldNames())
+            FieldByName(name);
+    return expr;
+}
+
+void TDataSet::refilter()
+{
+    CheckBrowseMode();
+    rebuildView();
+    m_cursor = m_view.empty() ? -1 : 0;
+    m_eof = m_view.empty();
+    m_bof = true;
+    notifyLayout();
+    afterScroll();
+}
+
 void TDataSet::setFilter(const QString &text)
 {
     if (m_filtered && Active()) {
-        std::unique_ptr<FilterExpression> expr;
-        if (!trim(text).isEmpty()) {
-            expr = std::make_unique<FilterExpression>(text);
-            for (const QString &name : expr->fieldNames())
-                FieldByName(name);
-        }
-        m_filter = std::move(expr);
+        m_filter = compileFilter(text); // a bad expression throws and changes nothing
         m_filterText = text;
-        CheckBrowseMode();
-        rebuildView();
-        m_cursor = m_view.empty() ? -1 : 0;
-        m_eof = m_view.empty();
-        m_bof = true;
-        notifyLayout();
-        afterScroll();
+        refilter();
         return;
     }
     m_filterText = text;
@@ -637,28 +646,9 @@ void TDataSet::setFilter(const QString &text)
 void TDataSet::setFiltered(bool filtered)
 {
     if (filtered == m_filtered) return;
-    if (filtered) {
-        std::unique_ptr<FilterExpression> expr;
-        if (!trim(m_filterText).isEmpty()) {
-            expr = std::make_unique<FilterExpression>(m_filterText);
-            if (Active())
-                for (const QString &name : expr->fieldNames())
-                    FieldByName(name);
-        }
-        m_filter = std::move(expr);
-    } else {
-        m_filter.reset();
-    }
+    m_filter = filtered ? compileFilter(m_filterText) : nullptr;
     m_filtered = filtered;
-    if (Active()) {
-        CheckBrowseMode();
-        rebuildView();
-        m_cursor = m_view.empty() ? -1 : 0;
-        m_eof = m_view.empty();
-        m_bof = true;
-        notifyLayout();
-        afterScroll();
-    }
+    if (Active()) refilter();
 }
 
 bool TDataSet::matches(Record *record, const QList<TField *> &fields, const QVariantList &values,

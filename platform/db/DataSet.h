@@ -148,6 +148,8 @@ private:
     Record *activeBuffer();
     void bindPacket(const TDataPacket &packet);
     void rebuildView(const Record *keep = nullptr);
+    std::unique_ptr<FilterExpression> compileFilter(const QString &text) const;
+    void refilter();
     bool passesFilter(Record *record);
     void computeCalcFields(Record *record);
     void setState(State state);

@@ -290,4 +290,27 @@ bool isSqlIdentifier(const QString &name)
     return re.match(name).hasMatch();
 }
 
+TConnectionParams postgresFromConnectionString(const QString &text)
+{
+    TConnectionParams p;
+    p.protocol = QStringLiteral("POSTGRESQL");
+    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
+    for (const QString &part : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
+        if (key == u"host")
+            host = value;
+        else if (key == u"port")
+            port = value;
+        else if (key == u"user")
+            p.user = value;
+        else if (key == u"password")
+            p.password = value;
+        else if (key == u"dbname")
+            p.alias = value;
+    }
+    p.server = host + u':' + port;
+    if (p.alias.isEmpty()) p.alias = QStringLiteral("postgres");
+    return p;
+}
+
 } // namespace vxl

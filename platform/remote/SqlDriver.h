@@ -64,4 +64,8 @@ VXLPLATFORM_EXPORT ParsedStatement parsePlaceholders(const QString &commandText)
 
 VXLPLATFORM_EXPORT bool isSqlIdentifier(const QString &name);
 
+// A libpq key=value connection string (host, port, user, password, dbname) as connection
+// params for PostgreSQL; the database defaults to "postgres".
+VXLPLATFORM_EXPORT TConnectionParams postgresFromConnectionString(const QString &text);
+
 } // namespace vxl

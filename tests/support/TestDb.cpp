@@ -18,26 +18,7 @@ std::vector<std::string> engines()
 
 vxl::TConnectionParams postgresAdmin()
 {
-    vxl::TConnectionParams p;
-    p.protocol = QStringLiteral("POSTGRESQL");
-    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
-    for (const QString &part :
-         qEnvironmentVariable("VORLIX_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
-        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
-        if (key == u"host")
-            host = value;
-        else if (key == u"port")
-            port = value;
-        else if (key == u"user")
-            p.user = value;
-        else if (key == u"password")
-            p.password = value;
-        else if (key == u"dbname")
-            p.alias = value;
-    }
-    p.server = host + u':' + port;
-    if (p.alias.isEmpty()) p.alias = QStringLiteral("postgres");
-    return p;
+    return vxl::postgresFromConnectionString(qEnvironmentVariable("VORLIX_TEST_PG"));
 }
 
 bool engineUsable(const std::string &engine)
