@@ -44,7 +44,7 @@ struct TColumnDef {
     int size = 0;
 };
 
-struct TDataPacket {
+struct VXLPLATFORM_EXPORT TDataPacket {
     QVector<TColumnDef> columns;
     QVector<QVector<QVariant>> rows;
     int indexOf(const QString &name) const;

@@ -86,6 +86,10 @@ QSqlQuery &SqlDatabase::prepared(const QString &sql)
     const std::u16string key(reinterpret_cast<const char16_t *>(sql.utf16()), size_t(sql.size()));
     auto it = m_prepared.find(key);
     if (it != m_prepared.end()) return *it->second;
+    // Texts differ by query shape only (values are bound), so few are live at once; a session
+    // that keeps inventing new ones does not grow without end.
+    if (m_prepared.size() >= 256)
+        m_prepared.clear();
     auto q = std::make_unique<QSqlQuery>(db);
     q->setForwardOnly(true);
     if (!q->prepare(sql)) {

@@ -2,6 +2,7 @@
 // component found in the server registry and client datasets on its providers.
 #include "appserver/VNmMovtoServer.h"
 #include "host/ctl/Usclientdataset.h"
+#include "platform/remote/RemoteDataModule.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "tests/support/TestDb.h"
 
@@ -323,6 +324,30 @@ TEST_P(Server, ReadOnlyProvidersAndOtherTablesAreRefused)
     EXPECT_THROW(srv->applyUpdates(QStringLiteral("DtsPCuentas"), delta), EDatabaseError);
     EXPECT_THROW(srv->applyUpdates(QStringLiteral("DtsPNmMovto"), delta), EDatabaseError);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_ctaco").toInt(), 2);
+}
+
+TEST_P(Server, BlobsStayOutOfTheWhereClause)
+{
+    // A writable provider over a table with a picture column.
+    TRemoteDataModule server(db->params());
+    server.addProvider(QStringLiteral("DtsPLogo"), QString(), QStringLiteral("gn_empre"));
+    TDelta delta;
+    delta.tableName = QStringLiteral("gn_empre");
+    delta.fields = {{"cod_empr", TFieldType::ftSmallint, kDefaultProviderFlags | pfInKey},
+                    {"nom_empr", TFieldType::ftString, kDefaultProviderFlags},
+                    {"bmp_repo", TFieldType::ftBlob, kDefaultProviderFlags}};
+    // The original picture the client holds differs from the stored one (none): it must not
+    // matter, a picture is never compared.
+    delta.entries = {{TDeltaEntry::Modify, {1, QStringLiteral("Nómina Andina"), QByteArray("old")},
+                      {1, QStringLiteral("Nómina Andina"), QByteArray("\x89PNG\r\n\x1a\n", 8)}}};
+    EXPECT_NO_THROW(server.applyUpdates(QStringLiteral("DtsPLogo"), delta));
+    TParams params;
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"), TParamType::ptInput).setValue(1);
+    const TDataPacket packet = connection.appServer()->getRecords(QStringLiteral("DtsGnEmpre"), QString(), params);
+    ASSERT_EQ(packet.rows.size(), 1);
+    const int logo = packet.indexOf(QStringLiteral("BMP_REPO"));
+    EXPECT_EQ(packet.columns[logo].type, TFieldType::ftBlob);
+    EXPECT_EQ(packet.rows[0][logo].toByteArray(), QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
 
 TEST_P(Server, BuscarPathProgramaArregloAnswersOnePathPerKeyInOrder)
