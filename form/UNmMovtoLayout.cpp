@@ -187,11 +187,17 @@ void TFrmNmMovto::buildLayout()
     grid->addWidget(DBEdtdes_deta, 2, 1, 1, 5);
     grid->addWidget(Lblnit_terc, 2, 6);
     grid->addWidget(DBEdtnit_terc, 2, 7);
-    grid->addWidget(GroupBox2, 3, 0, 1, 6);
-    grid->addWidget(GroupBox1, 3, 6, 1, 3);
-    grid->addWidget(DBRdGrptip_apli, 4, 0, 1, 9);
+    grid->addWidget(GroupBox2, 3, 0, 1, 5);
+    grid->addWidget(GroupBox1, 3, 5, 1, 2);
+    grid->addWidget(DBRdGrptip_apli, 3, 7, 1, 2);
     grid->setColumnStretch(7, 1);
-    grid->setRowStretch(5, 1);
+    grid->setRowStretch(4, 1);
+    // Codes are short; the names beside them get the room.
+    const QList<QPair<QWidget *, int>> widths = {
+        {DBEdtfec_proc, 96}, {DBEdtcod_cuen, 110}, {DBEdtcod_ccos, 60},  {DBEdtcod_conc, 50},
+        {DBEdtcod_niv1, 60}, {DBEdtcod_unes, 50},  {DBEdtnit_terc, 120}, {DBEdtval_tran, 130}};
+    for (const auto &w : widths)
+        w.first->setMaximumWidth(w.second);
 
     // Tab order as the resource sets it, the group boxes' controls in their turn.
     const QList<QWidget *> order = {DBEdtfec_proc,

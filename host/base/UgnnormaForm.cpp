@@ -125,8 +125,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     ScBFrm->setWidget(ScBFrmContent);
     split->addWidget(Panel2);
     split->addWidget(ScBFrm);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 5);
     main->addWidget(split);
     outer->addWidget(PnlFrmPrncpal, 1);
 

@@ -114,7 +114,7 @@ TDataPacket TDataSet::fetchRows()
     return packet;
 }
 
-void TDataSet::bindPacket(const TDataPacket &packet)
+void TDataSet::bindPacket(TDataPacket &packet)
 {
     if (m_dataCount == 0 || m_defaultFields) {
         m_fields.clear();
@@ -131,17 +131,27 @@ void TDataSet::bindPacket(const TDataPacket &packet)
         if (col < 0) throw EDatabaseError(msg::fieldNotFound().arg(Name(), f->FieldName()));
         map.emplace_back(col, f.get());
     }
+    // When the columns come in the fields' order (SELECT * over persistent fields), a row
+    // becomes the record's values as it is, converted in place.
+    bool inOrder = packet.columns.size() == m_dataCount;
+    for (const auto &[col, field] : map)
+        inOrder = inOrder && col == field->m_index;
     std::vector<RecordPtr> records;
     records.reserve(size_t(packet.rows.size()));
-    for (const QVector<QVariant> &row : packet.rows) {
+    for (QVector<QVariant> &row : packet.rows) {
         auto rec = std::make_shared<Record>();
-        rec->values.resize(m_dataCount);
-        for (const auto &[col, field] : map) {
-            const QVariant &v = row.at(col);
-            rec->values[field->m_index] = convertValue(field->DataType(), v);
+        if (inOrder) {
+            rec->values = std::move(row);
+            for (const auto &[col, field] : map) {
+                QVariant &v = rec->values[col];
+                v = convertValue(field->DataType(), v);
+            }
+        } else {
+            rec->values.resize(m_dataCount);
+            for (const auto &[col, field] : map)
+                rec->values[field->m_index] = convertValue(field->DataType(), row.at(col));
         }
-        rec->original = rec->values;
-        rec->calc.resize(m_calcCount);
+        rec->original = rec->values; // shared until the record changes
         records.push_back(std::move(rec));
     }
     m_records = std::move(records);
@@ -152,7 +162,7 @@ void TDataSet::Open()
 {
     if (Active()) return;
     if (BeforeOpen) BeforeOpen(this);
-    const TDataPacket packet = fetchRows();
+    TDataPacket packet = fetchRows();
     bindPacket(packet);
     m_state = State::dsBrowse;
     rebuildView();
@@ -209,7 +219,7 @@ void TDataSet::Refresh()
     CheckBrowseMode();
     if (ChangeCount() > 0) throw EDatabaseError(msg::applyPending());
     const int keep = m_cursor;
-    const TDataPacket packet = fetchRows();
+    TDataPacket packet = fetchRows();
     bindPacket(packet);
     rebuildView();
     m_cursor = m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1);

@@ -146,7 +146,7 @@ private:
 
     Record *currentRecord() const;
     Record *activeBuffer();
-    void bindPacket(const TDataPacket &packet);
+    void bindPacket(TDataPacket &packet);
     void rebuildView(const Record *keep = nullptr);
     std::unique_ptr<FilterExpression> compileFilter(const QString &text) const;
     void refilter();

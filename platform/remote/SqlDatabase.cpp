@@ -88,8 +88,7 @@ QSqlQuery &SqlDatabase::prepared(const QString &sql)
     if (it != m_prepared.end()) return *it->second;
     // Texts differ by query shape only (values are bound), so few are live at once; a session
     // that keeps inventing new ones does not grow without end.
-    if (m_prepared.size() >= 256)
-        m_prepared.clear();
+    if (m_prepared.size() >= 256) m_prepared.clear();
     auto q = std::make_unique<QSqlQuery>(db);
     q->setForwardOnly(true);
     if (!q->prepare(sql)) {

@@ -338,12 +338,15 @@ TEST_P(Server, BlobsStayOutOfTheWhereClause)
                     {"bmp_repo", TFieldType::ftBlob, kDefaultProviderFlags}};
     // The original picture the client holds differs from the stored one (none): it must not
     // matter, a picture is never compared.
-    delta.entries = {{TDeltaEntry::Modify, {1, QStringLiteral("Nómina Andina"), QByteArray("old")},
+    delta.entries = {{TDeltaEntry::Modify,
+                      {1, QStringLiteral("Nómina Andina"), QByteArray("old")},
                       {1, QStringLiteral("Nómina Andina"), QByteArray("\x89PNG\r\n\x1a\n", 8)}}};
     EXPECT_NO_THROW(server.applyUpdates(QStringLiteral("DtsPLogo"), delta));
     TParams params;
-    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"), TParamType::ptInput).setValue(1);
-    const TDataPacket packet = connection.appServer()->getRecords(QStringLiteral("DtsGnEmpre"), QString(), params);
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"), TParamType::ptInput)
+        .setValue(1);
+    const TDataPacket packet =
+        connection.appServer()->getRecords(QStringLiteral("DtsGnEmpre"), QString(), params);
     ASSERT_EQ(packet.rows.size(), 1);
     const int logo = packet.indexOf(QStringLiteral("BMP_REPO"));
     EXPECT_EQ(packet.columns[logo].type, TFieldType::ftBlob);
