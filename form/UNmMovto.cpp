@@ -41,6 +41,7 @@ TFrmNmMovto::~TFrmNmMovto()
     if (DtmNmMovto) {
         DtmNmMovto->CodiUsua = [] { return gStCodiUsua; };
         DtmNmMovto->setRemoteServer(nullptr);
+        DtmNmMovto->setCompanyList(nullptr);
     }
     if (FrmNmMovto == this) FrmNmMovto = nullptr;
 }

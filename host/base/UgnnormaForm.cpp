@@ -528,6 +528,14 @@ void TfrmFormaMaestro::keyPressEvent(QKeyEvent *event)
 
 bool TfrmFormaMaestro::eventFilter(QObject *watched, QEvent *event)
 {
+    // Embedded in a host window, closing that window is closing this one.
+    if (event->type() == QEvent::Close && watched == window() && window() != this && !m_closing) {
+        if (!ResolvePending(QStringLiteral("Al cerrar"))) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     auto *w = qobject_cast<QWidget *>(watched);
     if (!w || (w != this && !isAncestorOf(w)) || w->window() != window() || !w->hasFocus())

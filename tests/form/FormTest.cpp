@@ -446,6 +446,16 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
     EXPECT_EQ(questions, QStringList({"Al cerrar: hay 1 cambios sin aplicar. ¿Los aplica ahora?",
                                       "¿Descarta los cambios sin aplicar?"}));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
+    {
+        // Embedded in a host window: closing the host asks the same.
+        QWidget host;
+        form->setParent(&host);
+        host.show();
+        questions.clear();
+        EXPECT_FALSE(host.close());
+        EXPECT_EQ(questions.size(), 2);
+        form->setParent(nullptr);
+    }
     form->DiscardChanges();
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'otro usuario'"), 1);
