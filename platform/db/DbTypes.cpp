@@ -189,7 +189,7 @@ int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
     }
     if (ta == QMetaType::QDateTime || tb == QMetaType::QDateTime) {
         // The databases hold date-times without a zone: compare what the clock showed, whatever
-        // time spec the QDateTime carries.
+        // zone setting the QDateTime carries.
         const QDateTime x = convertValue(TFieldType::ftDateTime, a).toDateTime();
         const QDateTime y = convertValue(TFieldType::ftDateTime, b).toDateTime();
         if (x.date() != y.date()) return x.date() < y.date() ? -1 : 1;
