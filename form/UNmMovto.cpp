@@ -51,6 +51,11 @@ QString TFrmNmMovto::tipoAplicacionRecordada()
     return g_tipoAplicacion;
 }
 
+void TFrmNmMovto::finalization()
+{
+    g_tipoAplicacion.clear();
+}
+
 QString TFrmNmMovto::CodiUsua() const
 {
     return gStCodiUsua;

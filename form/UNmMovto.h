@@ -25,6 +25,8 @@ public:
 
     // The application type whose notebook page was chosen last.
     static QString tipoAplicacionRecordada();
+    // The unit's own state, released when the module unloads.
+    static void finalization();
 
     SClientDataSet *qryError = nullptr;
     SClientDataSet *QryGnUempr = nullptr;

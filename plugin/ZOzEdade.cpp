@@ -59,6 +59,7 @@ void unitsDown()
     gStChParafiscal.clear();
     gStChProvision.clear();
     gStChSeguridadSocial.clear();
+    TFrmNmMovto::finalization();
     g_unitsUp = false;
 }
 

@@ -256,9 +256,7 @@ void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
         if (!q.prepare(sql)) rollbackAndFail(SqlDatabase::errorText(q.lastError()));
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values.at(i));
-        if (!q.exec())
-            rollbackAndFail(SqlDatabase::errorText(q.lastError()) + QStringLiteral(" [") + sql +
-                            QStringLiteral("]"));
+        if (!q.exec()) rollbackAndFail(SqlDatabase::errorText(q.lastError()));
         if (q.numRowsAffected() != 1) {
             q.finish();
             conn.rollback();
