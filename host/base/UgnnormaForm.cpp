@@ -139,7 +139,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     al->setContentsMargins(0, 0, 0, 0);
     lblAuditoria = new QLabel(pnlAuditor);
     lblAuditoria->setObjectName(QStringLiteral("lblAuditoria"));
-    al->addWidget(lblAuditoria);
+    al->addWidget(lblAuditoria, 1);
     PnlStatus = panel("PnlStatus", GridPanel1);
     auto *sl = new QHBoxLayout(PnlStatus);
     sl->setContentsMargins(0, 0, 0, 0);
@@ -149,6 +149,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     lblTotales->setObjectName(QStringLiteral("lblTotales"));
     sl->addWidget(lblEstado, 1);
     sl->addWidget(lblTotales);
+    // Long texts must not widen the window past the host's size.
+    for (QLabel *l : {lblAuditoria, lblEstado})
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bottom->addWidget(pnlAuditor);
     bottom->addWidget(PnlStatus);
     outer->addWidget(GridPanel1);
@@ -449,7 +452,7 @@ void TfrmFormaMaestro::updateTotals()
         else if (n == u"C")
             m_credit += cents;
     }
-    m_totals = QStringLiteral("Débitos: %1  Créditos: %2  Diferencia: %3")
+    m_totals = QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
                    .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
     lblTotales->setText(m_totals);
 }
@@ -475,7 +478,7 @@ void TfrmFormaMaestro::updateStatus()
         break;
     }
     const int pending = ds->ChangeCount();
-    lblEstado->setText(QStringLiteral("%1   Registro %2 de %3   %4")
+    lblEstado->setText(QStringLiteral("%1   %2 de %3   %4")
                            .arg(state)
                            .arg(ds->RecNo())
                            .arg(ds->RecordCount())
