@@ -65,6 +65,7 @@ void TFrmNmMovto::FormCreate(QObject *sender)
 {
     dtsFrm->setDataSet(DtmNmMovto->QryNmMovto);
     VSDBQbeFrm->SetDataset(DtmNmMovto->QryNmMovto);
+    VSDBQbeFrm->setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
     gStNombProg = QStringLiteral("VNmMovto");
     TfrmFormaMaestro::FormCreate(sender);
     DtmNmMovto->AbrirQrys();

@@ -127,7 +127,15 @@ int main(int argc, char **argv)
         QStringLiteral("module"),
         QStringLiteral("Ruta del módulo (libZOzEdade.so junto a vorlix si no se da)."),
         QStringLiteral("PATH"));
-    cli.addOptions({database, protocol, server, alias, user, company, params, screenshot, module});
+    const QCommandLineOption userCode(
+        QStringLiteral("user-code"),
+        QStringLiteral("Código de usuario de la suite (el usuario en mayúsculas si no se da)."),
+        QStringLiteral("CODE"));
+    const QCommandLineOption init(QStringLiteral("init-database"),
+                                  QStringLiteral("PostgreSQL: crea las tablas y los datos de "
+                                                 "demostración en la base vacía y continúa."));
+    cli.addOptions({database, protocol, server, alias, user, company, params, screenshot, module,
+                    init, userCode});
     cli.process(app);
 
     const QString proto = cli.value(protocol).trimmed().toUpper();
@@ -160,7 +168,22 @@ int main(int argc, char **argv)
         !qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
         password = readPassword(cli.value(user));
 
-    gStCodiUsua = cli.value(user).trimmed().toUpper().left(8);
+    if (proto == u"POSTGRESQL" && cli.isSet(init)) {
+        try {
+            vxl::TConnectionParams p;
+            p.protocol = proto;
+            p.server = serverText;
+            p.alias = cli.value(alias);
+            p.user = cli.value(user);
+            p.password = password;
+            VNmMovto::createDatabase(p, true);
+        } catch (const vxl::Exception &e) {
+            return fail(e.message(), 3);
+        }
+    }
+
+    gStCodiUsua =
+        (cli.isSet(userCode) ? cli.value(userCode) : cli.value(user)).trimmed().toUpper().left(8);
     gStCodiEmpr = cli.value(company).trimmed();
     gStTipoUsuario = QStringLiteral("U");
     gStPassUsua = password;

@@ -90,6 +90,14 @@ void TVSDBQbe::addCondition(const QString &field, const QString &op, const QVari
     m_conditions.append({name, op, v});
 }
 
+void TVSDBQbe::setOrderBy(const QStringList &fields)
+{
+    QStringList order;
+    for (const QString &f : fields)
+        order << column(f);
+    m_order = order;
+}
+
 QStringList TVSDBQbe::describe() const
 {
     QStringList out;
@@ -139,10 +147,12 @@ void TVSDBQbe::Ejecutar()
                             });
     }
     QString text = m_base;
-    if (!where.isEmpty()) {
-        QString inner = m_base.trimmed();
-        text = QStringLiteral("SELECT * FROM (%1) qbe\r\nWHERE %2\r\n")
-                   .arg(inner, where.join(QStringLiteral(" AND ")));
+    if (!where.isEmpty() || !m_order.isEmpty()) {
+        text = QStringLiteral("SELECT * FROM (%1) qbe\r\n").arg(m_base.trimmed());
+        if (!where.isEmpty())
+            text += QStringLiteral("WHERE %1\r\n").arg(where.join(QStringLiteral(" AND ")));
+        if (!m_order.isEmpty())
+            text += QStringLiteral("ORDER BY %1\r\n").arg(m_order.join(QStringLiteral(", ")));
     }
     m_dataSet->Close();
     vxl::TParams &p = m_dataSet->Params();

@@ -35,6 +35,8 @@ public:
     // turned into bound SQL; throws when it names anything but the dataset's fields.
     void setSessionCondition(const QString &andCondition);
     void addCondition(const QString &field, const QString &op, const QVariant &value);
+    // Fields the rows come sorted by (the dataset's own fields only).
+    void setOrderBy(const QStringList &fields);
     const QList<Condition> &conditions() const { return m_conditions; }
     // Human-readable list of every condition in force (for exports and the status line).
     QStringList describe() const;
@@ -49,5 +51,6 @@ private:
     QPointer<SClientDataSet> m_dataSet;
     QString m_base;
     QList<Condition> m_fixed, m_conditions;
+    QStringList m_order;
     QString m_sessionText;
 };
