@@ -137,7 +137,13 @@ void TDBEdit::load()
     if (m_dirty && editing) return; // the user's text is not in the field yet
     m_dirty = false;
     m_loading = true;
-    const QString shown = f ? (hasFocus() ? f->Text() : f->DisplayText()) : QString();
+    QString shown;
+    try {
+        shown = f ? (hasFocus() ? f->Text() : f->DisplayText()) : QString();
+    } catch (...) {
+        // A name that cannot be computed now (the server is gone) shows as nothing; the error
+        // reaches the user from the action that needed it.
+    }
     if (text() != shown) setText(shown);
     setReadOnly(!f || f->isCalculatedOrLookup() || f->ReadOnly());
     if (f && f->Size() > 0 &&
@@ -297,8 +303,13 @@ void TDBLookupComboBox::reload()
         TField *key = m_list->FindField(f->LookupKeyFields());
         TField *result = m_list->FindField(f->LookupResultField());
         const int n = m_list->RecordCount();
-        for (int row = 0; key && result && row < n; ++row)
-            addItem(result->textOf(m_list->valueAt(row, result), true), m_list->valueAt(row, key));
+        try {
+            for (int row = 0; key && result && row < n; ++row)
+                addItem(result->textOf(m_list->valueAt(row, result), true),
+                        m_list->valueAt(row, key));
+        } catch (...) {
+            clear();
+        }
     }
     if (m_list)
         connect(m_list, &TDataSet::layoutReset, this, [this] {
