@@ -92,11 +92,9 @@ void TFrmNmMovto::setLevelControls()
     const bool tree = !DtmNmMovto->QryNmParICCOD_ARBO->IsNull() &&
                       !DtmNmMovto->QryNmParICIDE_ARBO->IsNull() &&
                       !DtmNmMovto->QryNmParICNUM_NIVE->IsNull();
-    for (QWidget *w : {static_cast<QWidget *>(DBEdtcod_niv1), static_cast<QWidget *>(DBEdit1),
-                       static_cast<QWidget *>(VPField1)})
-        w->setEnabled(tree && w != VPField1); // the level lookup comes with the lookup dialog
     DBEdtcod_niv1->setEnabled(tree);
     DBEdit1->setEnabled(tree);
+    VPField1->setEnabled(false); // the level lookup comes with the lookup dialog
 }
 
 void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)

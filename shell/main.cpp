@@ -148,38 +148,29 @@ int main(int argc, char **argv)
             file = dir + QStringLiteral("/vorlix.db");
         }
         file = QFileInfo(file).absoluteFilePath();
-        if (!QFileInfo::exists(file)) {
-            try {
-                vxl::TConnectionParams p;
-                p.protocol = QStringLiteral("SQLITE");
-                p.server = file;
-                VNmMovto::createDatabase(p, true);
-                std::fprintf(stderr, "vorlix: base de datos de demostración creada en %s\n",
-                             file.toLocal8Bit().constData());
-            } catch (const vxl::Exception &e) {
-                return fail(e.message(), 3);
-            }
-        }
         serverText = file;
     }
 
     QString password = qEnvironmentVariable("VORLIX_PASSWORD");
-    if (password.isEmpty() && proto == u"POSTGRESQL" &&
-        !qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
+    if (proto == u"POSTGRESQL" && !qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
         password = readPassword(cli.value(user));
 
-    if (proto == u"POSTGRESQL" && cli.isSet(init)) {
+    // A new SQLite file, or an empty PostgreSQL database on request, gets the tables and demo rows.
+    const bool sqlite = proto.isEmpty() || proto == u"SQLITE";
+    if (sqlite ? !QFileInfo::exists(serverText) : cli.isSet(init)) {
+        vxl::TConnectionParams p;
+        p.protocol = sqlite ? QStringLiteral("SQLITE") : proto;
+        p.server = serverText;
+        p.alias = cli.value(alias);
+        p.user = cli.value(user);
+        p.password = password;
         try {
-            vxl::TConnectionParams p;
-            p.protocol = proto;
-            p.server = serverText;
-            p.alias = cli.value(alias);
-            p.user = cli.value(user);
-            p.password = password;
             VNmMovto::createDatabase(p, true);
         } catch (const vxl::Exception &e) {
             return fail(e.message(), 3);
         }
+        std::fprintf(stderr, "vorlix: tablas y datos de demostración creados en %s\n",
+                     serverText.toLocal8Bit().constData());
     }
 
     gStCodiUsua =

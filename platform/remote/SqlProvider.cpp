@@ -22,7 +22,10 @@ void SqlProvider::fail(const QString &databaseMessage) const
 const ParsedStatement &SqlProvider::parsed(const QString &commandText)
 {
     auto it = m_parsed.find(commandText);
-    if (it == m_parsed.end()) it = m_parsed.insert(commandText, parsePlaceholders(commandText));
+    if (it == m_parsed.end()) {
+        if (m_parsed.size() >= 256) m_parsed.clear(); // bounded, as the statement cache is
+        it = m_parsed.insert(commandText, parsePlaceholders(commandText));
+    }
     return it.value();
 }
 
