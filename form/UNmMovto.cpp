@@ -4,6 +4,7 @@
 #include "platform/rtl/RtlConsts.h"
 
 #include <QMenuBar>
+#include <cmath>
 
 TFrmNmMovto *FrmNmMovto = nullptr;
 
@@ -177,4 +178,29 @@ void TFrmNmMovto::DBRdGrptip_apliChange(QObject *)
     static const char *const types[] = {"N", "A", "P", "S"};
     const int index = DBRdGrptip_apli->ItemIndex();
     if (index >= 0 && index < 4) applyType(QString::fromLatin1(types[index]));
+}
+
+QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
+{
+    m_debit = m_credit = 0;
+    vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
+    vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
+    if (!value || !nature) return QString();
+    const int rows = ds->RecordCount();
+    for (int r = 0; r < rows; ++r) {
+        const QVariant v = ds->valueAt(r, value);
+        if (vxl::isNullValue(v)) continue;
+        // Cents, so that sums of many amounts never drift.
+        const qint64 cents = std::llround(v.toDouble() * 100.0);
+        const QString n = ds->valueAt(r, nature).toString();
+        if (n == u"D")
+            m_debit += cents;
+        else if (n == u"C")
+            m_credit += cents;
+    }
+    const auto money = [](qint64 cents) {
+        return vxl::formatFloat(QStringLiteral("#,##0.00;-#,##0.00"), double(cents) / 100.0);
+    };
+    return QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
+        .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // TFrmNmMovto: the maintenance window of the payroll accounting movements.
 
-#include "host/base/Ugnnorma.h"
+#include "host/base/UgnnormaForm.h"
 #include "host/ctl/Vinfoayuda.h"
 #include "host/ctl/Vpfield.h"
 #include "host/ctl/Vsfecha.h"
@@ -22,6 +22,9 @@ public:
     void FormKeyPress(QObject *sender, QChar &key) override;
     void DBRdGrptip_apliChange(QObject *sender);
     QString CodiUsua() const;
+    // Debit and credit of the movements of the query, in cents.
+    qint64 debitCents() const { return m_debit; }
+    qint64 creditCents() const { return m_credit; }
 
     // The application type whose notebook page was chosen last.
     static QString tipoAplicacionRecordada();
@@ -45,11 +48,15 @@ public:
     vxl::TNotebook *NBConceptos;
     vxl::TDBLookupComboBox *DBLkpCmbBxDtfNmbConcepto, *DBLookupComboBox1;
 
+protected:
+    QString summaryText(vxl::TDataSet *ds) override;
+
 private:
     void buildLayout();
     void informationHelp();
     void applyType(const QString &type);
     void setLevelControls();
+    qint64 m_debit = 0, m_credit = 0;
 };
 
 extern TFrmNmMovto *FrmNmMovto;

@@ -1,32 +1,17 @@
 #pragma once
-// The base framework's session globals, the application object that owns the module's forms and
-// shows its errors, and TfrmFormaMaestro, the frame of every maintenance window.
+// The base framework's session globals and the application object that owns the module's forms
+// and shows its errors. The frame of the maintenance windows is in UgnnormaForm.h.
 
 #include "VorlixBaseExport.h"
-#include "host/ctl/Scexcelexport.h"
-#include "host/ctl/Usclientdataset.h"
-#include "host/ctl/Uvnavegador.h"
-#include "host/ctl/Uvorlixdbgrid.h"
-#include "host/ctl/Vdbqbe.h"
-#include "host/ctl/Vnotas.h"
-#include "platform/db/DataSource.h"
-#include "platform/remote/SDCOMConnection.h"
+#include "platform/remote/ServerRegistry.h"
 #include "platform/rtl/StringList.h"
 
-#include <QWidget>
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-class QComboBox;
-class QLabel;
-class QMenuBar;
-class QMenu;
-class QAction;
-class QScrollArea;
-class QToolButton;
-class QFrame;
-class QVBoxLayout;
+class QWidget;
 
 // Session globals, written by the load export and by the host.
 extern VORLIXBASE_EXPORT int32_t gHandleTareas;
@@ -106,105 +91,3 @@ VORLIXBASE_EXPORT TApplication *Application();
 
 // Runs f; an exception is shown by the application object and false returned.
 VORLIXBASE_EXPORT bool guarded(const std::function<void()> &f);
-
-// The frame of every maintenance window: menu, toolbar, company selector, grid, detail scroll
-// box, audit and status panels, and the connection to the program's application server.
-class VORLIXBASE_EXPORT TfrmFormaMaestro : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TfrmFormaMaestro(QWidget *parent = nullptr);
-    ~TfrmFormaMaestro() override;
-
-    void DoCreate() { FormCreate(this); }
-    virtual void FormCreate(QObject *sender);
-    virtual void cmbEmpresaChange(QObject *sender);
-    virtual void dtsFrmDataChange(QObject *sender, vxl::TField *field);
-    virtual void FormKeyPress(QObject *sender, QChar &key);
-    virtual void FormClose();
-
-    // Moves the focus to the next control in tab order (the dialog's "next control" message).
-    void NextDlgCtl() { focusNextChild(); }
-    void CambiarTamano(int a, int b);
-    void CambiarAltura(int height);
-
-    // The window handle a host embeds, as the boundary passes it.
-    int32_t handle32();
-
-    // Sends the main dataset's change log. A failure is shown and the changes stay pending;
-    // returns whether nothing is pending any more.
-    bool ApplyChanges();
-    void DiscardChanges();
-    // Asks what to do with pending changes; false when the user keeps them and stays.
-    bool ResolvePending(const QString &why);
-    // Closing because the host unloads the module: nothing can stay open, so pending changes
-    // are applied (a failure is shown) and the window closes.
-    void CloseForUnload();
-    // Writes every row of the current query, names beside codes; the format follows the suffix
-    // (.xlsx or .csv). Returns the rows written.
-    int ExportTo(const QString &path);
-    QString totalsText() const { return m_totals; }
-    // Debit and credit of the rows shown, in cents.
-    qint64 debitCents() const { return m_debit; }
-    qint64 creditCents() const { return m_credit; }
-
-    // Inherited components by name
-    QWidget *PnlFrmPrncpal = nullptr;
-    QWidget *Panel2 = nullptr;
-    QWidget *PnlGrdFrm = nullptr;
-    QScrollArea *ScBFrm = nullptr;
-    QWidget *ScBFrmContent = nullptr; // the record's edit controls live here
-    QWidget *pnlAuditor = nullptr;
-    QWidget *PnlStatus = nullptr;
-    QWidget *GridPanel1 = nullptr;
-    QWidget *PnlMenu = nullptr;
-    QToolButton *spbReporte = nullptr;
-    QToolButton *spbPreview = nullptr;
-    QMenuBar *MMnFrm = nullptr;
-    QComboBox *cmbEmpresa = nullptr;
-    QLabel *lblAuditoria = nullptr;
-    QLabel *lblEstado = nullptr;
-    vxl::TDataSource *dtsFrm = nullptr;
-    vxl::TDataSource *DtsGnEmpre = nullptr;
-    SClientDataSet *CdsGnEmpre = nullptr;
-    SClientDataSet *CdsGnUempr = nullptr;
-    SClientDataSet *CdsTemporal = nullptr;
-    SClientDataSet *CdsTmpExpExcel = nullptr;
-    vxl::SDCOMConnection *DCOMCnction = nullptr;
-    TVorlixDBgrid *DBGFrm = nullptr;
-    TVNavegador *VNvgdrFrm = nullptr;
-    TVSDBQbe *VSDBQbeFrm = nullptr;
-    TVNotas *NotasVorlix = nullptr;
-    QToolButton *spbConsulta = nullptr;
-    QToolButton *spbExportar = nullptr;
-    QMenu *Archivo1 = nullptr;
-    QAction *PrepararPgina1 = nullptr;
-    QAction *Imprimir1 = nullptr;
-    QAction *actAplicar = nullptr;
-    QAction *actDescartar = nullptr;
-    QAction *actConsulta = nullptr;
-    QAction *actExportar = nullptr;
-    QLabel *lblTotales = nullptr;
-
-protected:
-    // Opens the main dataset with the current company's rows and the session's condition.
-    void openMainDataSet();
-    void bindMainDataSet();
-    void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    // Fills the company selector with the companies the session user may use and selects the
-    // session's company; sets Application()->Tag().
-    void loadCompanies();
-    void updateStatus();
-
-private:
-    void updateTotals();
-    void showConflict(const vxl::EUpdateConflict &e);
-    bool m_loadingCompanies = false;
-    bool m_applying = false;
-    bool m_closing = false;
-    vxl::TDataSet *m_bound = nullptr;
-    QString m_totals;
-    qint64 m_debit = 0, m_credit = 0;
-};

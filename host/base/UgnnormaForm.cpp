@@ -1,5 +1,5 @@
 // TfrmFormaMaestro: the frame every maintenance window shares.
-#include "Ugnnorma.h"
+#include "UgnnormaForm.h"
 
 #include "platform/rtl/SysUtils.h"
 
@@ -16,7 +16,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace
 {
@@ -46,10 +45,6 @@ QToolButton *toolButton(const char *name, const QString &text, QStyle::StandardP
     return b;
 }
 
-QString money(qint64 cents)
-{
-    return vxl::formatFloat(QStringLiteral("#,##0.00;-#,##0.00"), double(cents) / 100.0);
-}
 } // namespace
 
 TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
@@ -256,8 +251,8 @@ void TfrmFormaMaestro::bindMainDataSet()
     m_bound = ds;
     if (!ds) return;
     // Each post and delete goes to the server at once; a failure leaves it pending.
-    ds->AfterPost = [this](vxl::TDataSet *) { ApplyChanges(); };
-    ds->AfterDelete = [this](vxl::TDataSet *) { ApplyChanges(); };
+    connect(ds, &vxl::TDataSet::posted, this, &TfrmFormaMaestro::ApplyChanges);
+    connect(ds, &vxl::TDataSet::deleted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
     connect(ds, &vxl::TDataSet::rowChanged, this, &TfrmFormaMaestro::updateTotals);
     if (auto *cds = qobject_cast<SClientDataSet *>(ds)) {
@@ -433,27 +428,7 @@ int TfrmFormaMaestro::ExportTo(const QString &path)
 void TfrmFormaMaestro::updateTotals()
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    m_debit = m_credit = 0;
-    vxl::TField *value = ds ? ds->FindField(QStringLiteral("val_tran")) : nullptr;
-    vxl::TField *nature = ds ? ds->FindField(QStringLiteral("nat_tran")) : nullptr;
-    if (!ds || !ds->Active() || !value || !nature) {
-        m_totals.clear();
-        lblTotales->clear();
-        return;
-    }
-    const int rows = ds->RecordCount();
-    for (int r = 0; r < rows; ++r) {
-        const QVariant v = ds->valueAt(r, value);
-        if (vxl::isNullValue(v)) continue;
-        const qint64 cents = std::llround(v.toDouble() * 100.0);
-        const QString n = ds->valueAt(r, nature).toString();
-        if (n == u"D")
-            m_debit += cents;
-        else if (n == u"C")
-            m_credit += cents;
-    }
-    m_totals = QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
-                   .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
+    m_totals = ds && ds->Active() ? summaryText(ds) : QString();
     lblTotales->setText(m_totals);
 }
 

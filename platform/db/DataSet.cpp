@@ -545,6 +545,7 @@ void TDataSet::Post()
         emit rowChanged(m_cursor);
     notifyData(nullptr);
     if (AfterPost) AfterPost(this);
+    emit posted();
 }
 
 void TDataSet::Cancel()
@@ -589,6 +590,7 @@ void TDataSet::Delete()
     notifyLayout();
     notifyData(nullptr);
     if (AfterDelete) AfterDelete(this);
+    emit deleted();
     if (AfterScroll) AfterScroll(this);
 }
 

@@ -134,6 +134,10 @@ signals:
     void layoutReset();
     // One visible row changed its values.
     void rowChanged(int row);
+    // After the AfterPost and AfterDelete events: for framework listeners, which leave those
+    // single-slot events to the program's own units.
+    void posted();
+    void deleted();
 
 protected:
     // Rows for Open and Refresh; the default has none (a local dataset).

@@ -4,6 +4,7 @@
 // go to the process-wide control error handler, which the application object sets.
 
 #include "../db/DataSource.h"
+#include "VxlWidgetsExport.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -16,11 +17,11 @@ namespace vxl
 {
 
 // Called from inside a catch block; the handler shows the exception being handled.
-VXLPLATFORM_EXPORT void setControlErrorHandler(std::function<void()> handler);
-VXLPLATFORM_EXPORT void handleControlError();
+VXLWIDGETS_EXPORT void setControlErrorHandler(std::function<void()> handler);
+VXLWIDGETS_EXPORT void handleControlError();
 
 // What every data-aware control shares: the data source and the field name.
-class VXLPLATFORM_EXPORT TFieldDataLink : public QObject
+class VXLWIDGETS_EXPORT TFieldDataLink : public QObject
 {
     Q_OBJECT
 public:
@@ -49,7 +50,7 @@ private:
     int m_hookId = 0;
 };
 
-class VXLPLATFORM_EXPORT TDBEdit : public QLineEdit
+class VXLWIDGETS_EXPORT TDBEdit : public QLineEdit
 {
     Q_OBJECT
     Q_PROPERTY(QString value READ value WRITE setValue NOTIFY valueChanged)
@@ -78,7 +79,7 @@ private:
     bool m_loading = false;
 };
 
-class VXLPLATFORM_EXPORT TDBRadioGroup : public QGroupBox
+class VXLWIDGETS_EXPORT TDBRadioGroup : public QGroupBox
 {
     Q_OBJECT
     Q_PROPERTY(QString value READ value NOTIFY valueChanged)
@@ -114,7 +115,7 @@ private:
 
 // A combo box on a lookup field: it lists the lookup dataset's result values and, when one is
 // chosen, writes its key into the key field.
-class VXLPLATFORM_EXPORT TDBLookupComboBox : public QComboBox
+class VXLWIDGETS_EXPORT TDBLookupComboBox : public QComboBox
 {
     Q_OBJECT
 public:
@@ -132,7 +133,7 @@ private:
     bool m_loading = false;
 };
 
-class VXLPLATFORM_EXPORT TNotebook : public QStackedWidget
+class VXLWIDGETS_EXPORT TNotebook : public QStackedWidget
 {
     Q_OBJECT
 public:

@@ -2,7 +2,7 @@
 // The stand-in for the COM class registry: application servers register a factory under their
 // class identifier and program identifier; connections find them by either.
 
-#include "../db/ClientDataSet.h"
+#include "AppServer.h"
 
 #include <functional>
 #include <memory>

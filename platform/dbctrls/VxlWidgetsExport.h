@@ -1,0 +1,3 @@
+#pragma once
+
+#define VXLWIDGETS_EXPORT __attribute__((visibility("default")))

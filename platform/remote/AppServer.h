@@ -1,0 +1,31 @@
+#pragma once
+// The contract between a client dataset and its application server: what a server answers, and
+// the connection component that hands one out.
+
+#include "../db/Field.h"
+
+namespace vxl
+{
+
+// What a client dataset needs of an application server.
+class VXLPLATFORM_EXPORT IAppServer
+{
+public:
+    virtual ~IAppServer() = default;
+    virtual TDataPacket getRecords(const QString &provider, const QString &commandText,
+                                   const TParams &params) = 0;
+    // Writes the whole delta or nothing; throws EUpdateConflict, EDatabaseError.
+    virtual void applyUpdates(const QString &provider, const TDelta &delta) = 0;
+    // Late-bound method call; arguments passed by reference are written back into args.
+    virtual QVariant callMethod(const QString &name, QVariantList &args) = 0;
+};
+
+// A connection component: hands out its server, connecting on first use.
+class VXLPLATFORM_EXPORT TCustomRemoteServer
+{
+public:
+    virtual ~TCustomRemoteServer() = default;
+    virtual IAppServer *appServer() = 0;
+};
+
+} // namespace vxl

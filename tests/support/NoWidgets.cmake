@@ -1,0 +1,11 @@
+# Fails when the library given in LIB needs Qt Widgets, directly or through its dependencies.
+execute_process(COMMAND ldd ${LIB} OUTPUT_VARIABLE deps RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd failed on ${LIB}")
+endif()
+if(deps MATCHES "libQt6Widgets")
+  message(FATAL_ERROR "${LIB} loads Qt Widgets:\n${deps}")
+endif()
+if(NOT deps MATCHES "libQt6Core")
+  message(FATAL_ERROR "ldd output of ${LIB} does not look right:\n${deps}")
+endif()
