@@ -28,6 +28,8 @@ public:
 // Registers the server under both of its identities.
 VNMMOVTOSRV_EXPORT void registerServer();
 VNMMOVTOSRV_EXPORT void unregisterServer();
+// The registry entry that names this library, as installed or as found now.
+VNMMOVTOSRV_EXPORT vxl::TServerEntry registryEntry();
 
 // Creates a database: an SQLite file (which must not exist yet) or the tables in an existing,
 // empty PostgreSQL database; with the demo data when demo is true.

@@ -134,9 +134,27 @@ int main(int argc, char **argv)
     const QCommandLineOption init(QStringLiteral("init-database"),
                                   QStringLiteral("PostgreSQL: crea las tablas y los datos de "
                                                  "demostración en la base vacía y continúa."));
+    const QCommandLineOption registerServers(
+        QStringLiteral("register-servers"),
+        QStringLiteral("Anota en el registro de servidores del usuario la biblioteca del "
+                       "servidor de aplicaciones, para que cualquier anfitrión la encuentre, y "
+                       "termina."));
     cli.addOptions({database, protocol, server, alias, user, company, params, screenshot, module,
-                    init, userCode});
+                    init, userCode, registerServers});
     cli.process(app);
+
+    if (cli.isSet(registerServers)) {
+        const vxl::TServerEntry entry = VNmMovto::registryEntry();
+        const QString file = vxl::ServerRegistry::userRegistryFile();
+        try {
+            vxl::ServerRegistry::writeEntry(file, entry);
+        } catch (const vxl::Exception &e) {
+            return fail(e.message(), 3);
+        }
+        std::fprintf(stdout, "%s -> %s\n", file.toLocal8Bit().constData(),
+                     entry.library.toLocal8Bit().constData());
+        return 0;
+    }
 
     const QString proto = cli.value(protocol).trimmed().toUpper();
     QString serverText = cli.value(server);
@@ -181,9 +199,14 @@ int main(int argc, char **argv)
 
     VNmMovto::registerServer();
 
-    const QString modulePath = cli.isSet(module) ? cli.value(module)
-                                                 : QCoreApplication::applicationDirPath() +
-                                                       QStringLiteral("/libZOzEdade.so");
+    // Beside the program in the build tree; in <prefix>/lib once installed.
+    QString modulePath = cli.value(module);
+    if (modulePath.isEmpty()) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        modulePath = dir + QStringLiteral("/libZOzEdade.so");
+        if (!QFileInfo::exists(modulePath))
+            modulePath = QDir::cleanPath(dir + QStringLiteral("/../lib/libZOzEdade.so"));
+    }
     ModuleLoader loader;
     if (!loader.load(modulePath)) return fail(loader.error(), 2);
 

@@ -19,9 +19,7 @@ void SDCOMConnection::setConnected(bool connected)
         emit afterDisconnect();
         return;
     }
-    const ServerFactory factory = ServerRegistry::find(m_guid, m_name);
-    if (!factory)
-        throw EDatabaseError(msg::serverNotRegistered().arg(m_name.isEmpty() ? m_guid : m_name));
+    const ServerFactory factory = ServerRegistry::activate(m_guid, m_name);
     m_server = factory(m_params);
     emit afterConnect();
 }

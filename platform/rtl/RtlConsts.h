@@ -88,6 +88,26 @@ inline QString serverNotRegistered()
 {
     return QStringLiteral("El servidor de aplicaciones '%1' no está registrado.");
 }
+inline QString serverEntryNotAbsolute()
+{
+    return QStringLiteral(
+        "El registro de servidores %1 nombra para '%2' la biblioteca '%3', que no "
+        "es una ruta absoluta.");
+}
+inline QString serverLibraryMissing()
+{
+    return QStringLiteral("El servidor de aplicaciones '%1' está registrado en %2, pero su "
+                          "biblioteca %3 no existe.");
+}
+inline QString serverLibraryLoad()
+{
+    return QStringLiteral("No se pudo cargar la biblioteca %1 del servidor de aplicaciones "
+                          "'%2': %3");
+}
+inline QString serverLibraryForeign()
+{
+    return QStringLiteral("La biblioteca %1 no es un servidor de aplicaciones: no registra '%2'.");
+}
 inline QString providerNotFound()
 {
     return QStringLiteral("El proveedor '%1' no existe en el servidor de aplicaciones.");

@@ -1,6 +1,7 @@
 // The host application as a user starts it.
 #include "tests/support/TestDb.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,11 +14,12 @@ struct Outcome {
     QString err;
 };
 
-Outcome vorlix(const QStringList &args)
+Outcome vorlix(const QStringList &args, const QString &configHome = QString())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!configHome.isEmpty()) env.insert("XDG_CONFIG_HOME", configHome);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VORLIX_BINARY), args);
     p.waitForFinished(60000);
@@ -52,6 +54,21 @@ TEST(Shell, FailuresGiveAMessageAndANonZeroExit)
     r = vorlix({"--protocol", "ORACLE", "--screenshot", dir.filePath("x.png")});
     EXPECT_NE(r.code, 0);
     EXPECT_TRUE(r.err.contains("El protocolo 'ORACLE' no es soportado.")) << r.err.toStdString();
+}
+
+TEST(Shell, RegistersTheServerLibraryForOtherHosts)
+{
+    QTemporaryDir config;
+    const Outcome r = vorlix({"--register-servers"}, config.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QList<vxl::TServerEntry> entries =
+        vxl::ServerRegistry::readEntries(config.filePath("vorlix/servers.conf"));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0].identities.contains("VNmMovto.VNmMovtoDmr"));
+    EXPECT_TRUE(entries[0].identities.contains("{52DD5EF8-32CE-4AA3-8129-3D9F1E72A9DA}"));
+    EXPECT_TRUE(entries[0].library.endsWith("/libVNmMovtoSrv.so"));
+    EXPECT_TRUE(QFileInfo(entries[0].library).isAbsolute());
+    EXPECT_TRUE(QFile::exists(entries[0].library));
 }
 
 } // namespace
