@@ -63,6 +63,28 @@ void unitsDown()
     g_unitsUp = false;
 }
 
+// The unload steps for the four objects, each only if it exists.
+void releaseObjects()
+{
+    if (Captura) {
+        delete Captura;
+        Captura = nullptr;
+    }
+    if (RptNmMovto) {
+        delete RptNmMovto;
+        RptNmMovto = nullptr;
+    }
+    if (FrmNmMovto) {
+        FrmNmMovto->CloseForUnload();
+        delete FrmNmMovto;
+        FrmNmMovto = nullptr;
+    }
+    if (DtmNmMovto) {
+        delete DtmNmMovto;
+        DtmNmMovto = nullptr;
+    }
+}
+
 int32_t load(int32_t host, const QString &protocol, const QString &alias, const QString &server,
              const QString &user, const QString &password, const QString &company,
              const QString &params, const QString &version)
@@ -70,6 +92,10 @@ int32_t load(int32_t host, const QString &protocol, const QString &alias, const 
     try {
         ensureApplication();
         unitsUp();
+        // A load over a load: the first session's objects go as an unload would free them
+        // (pending changes applied), instead of being lost with their memory.
+        releaseObjects();
+        Application()->setMainForm(nullptr);
         gHandleTareas = host;
         Application()->setHandle(host);
 
@@ -144,23 +170,7 @@ ZOZ_EXPORT int32_t VxlLoadDll(int32_t host, BSTR protocol, BSTR alias, BSTR serv
 ZOZ_EXPORT void VxlUnLoadDll(void)
 {
     try {
-        if (Captura) {
-            delete Captura;
-            Captura = nullptr;
-        }
-        if (RptNmMovto) {
-            delete RptNmMovto;
-            RptNmMovto = nullptr;
-        }
-        if (FrmNmMovto) {
-            FrmNmMovto->CloseForUnload();
-            delete FrmNmMovto;
-            FrmNmMovto = nullptr;
-        }
-        if (DtmNmMovto) {
-            delete DtmNmMovto;
-            DtmNmMovto = nullptr;
-        }
+        releaseObjects();
         if (QCoreApplication::instance()) Application()->setMainForm(nullptr);
         unitsDown();
         if (g_ownApplication) {

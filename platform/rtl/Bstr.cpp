@@ -50,16 +50,21 @@ extern "C" void SysFreeString(BSTR value)
 namespace vxl
 {
 
+// Code units are copied as they are: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for
+// a byte-order mark and drop it or swap the whole text.
 QString fromBstr(BSTR value)
 {
     if (!value) return QString();
-    return QString::fromUtf16(value, qsizetype(SysStringLen(value)));
+    return QString(reinterpret_cast<const QChar *>(value), qsizetype(SysStringLen(value)));
 }
 
 QString fromUtf16z(const char16_t *value)
 {
     if (!value) return QString();
-    return QString::fromUtf16(value);
+    qsizetype length = 0;
+    while (value[length])
+        ++length;
+    return QString(reinterpret_cast<const QChar *>(value), length);
 }
 
 BSTR toBstr(const QString &text)

@@ -1,7 +1,7 @@
 // Loads libZOzEdade.so with dlopen and calls its exports the way a host does. This binary has no
 // QApplication of its own: the module makes one at load and removes it at unload.
 #include "appserver/VNmMovtoServer.h"
-#include "host/base/Ugnnorma.h"
+#include "host/base/UgnnormaForm.h"
 #include "platform/rtl/Bstr.h"
 #include "tests/support/TestDb.h"
 
@@ -271,6 +271,66 @@ TEST_F(Module, UnloadBeforeLoadAndLoadAgainWork)
         EXPECT_NE(QWidget::find(WId(h)), nullptr);
         sym<Void>("VxlUnLoadDll")();
     }
+}
+
+TEST_F(Module, ALoadOverALoadReleasesTheFirstSessionAsAnUnloadWould)
+{
+    testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
+    QStringList log;
+    watch(log);
+    const int32_t first = sym<LoadW>("VxlLoadDllW")(1, u"SQLITE", u"", u16(db.params().server),
+                                                    u"admin", u"", u"1", u"", u"1.0;2026-01-01");
+    ASSERT_NE(first, 0) << messages.join("\n").toStdString();
+    const QList<QPointer<QObject>> firstSet = created;
+    // An edit the user has not posted yet: the second load must not lose it.
+    auto *form = qobject_cast<TfrmFormaMaestro *>(QWidget::find(WId(first)));
+    ASSERT_NE(form, nullptr);
+    vxl::TDataSet *ds = form->dtsFrm->DataSet();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("des_deta")->setValue(QStringLiteral("Escrito antes de la segunda carga"));
+
+    log.clear();
+    const int32_t second = sym<LoadW>("VxlLoadDllW")(2, u"SQLITE", u"", u16(db.params().server),
+                                                     u"admin", u"", u"1", u"", u"2.0;2026-02-02");
+    unwatch();
+    ASSERT_NE(second, 0) << messages.join("\n").toStdString();
+    EXPECT_EQ(log, QStringList({"free TCaptura", "free TRptNmMovto", "close TFrmNmMovto",
+                                "free TFrmNmMovto", "free TDtmNmMovto", "create TDtmNmMovto",
+                                "create TFrmNmMovto", "create TRptNmMovto", "create TCaptura"}));
+    for (const auto &o : firstSet)
+        EXPECT_TRUE(o.isNull());
+    EXPECT_EQ(gStVersionCliente, QStringLiteral("2.0"));
+    EXPECT_EQ(gHandleTareas, 2);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE des_deta = "
+                                       "'Escrito antes de la segunda carga'"))
+                  .toInt(),
+              1);
+    sym<Void>("VxlUnLoadDll")(); // while the log the watchers write to is alive
+}
+
+TEST_F(Module, TextsKeepEveryCodeUnitAcrossTheBoundary)
+{
+    // A leading U+FEFF or U+FFFE is part of the text, not a byte-order mark.
+    const char16_t feff[] = {0xFEFF, u'a', u'ñ', 0};
+    const char16_t fffe[] = {0xFFFE, u'b', 0};
+    EXPECT_EQ(vxl::fromUtf16z(feff), QChar(0xFEFF) + QStringLiteral("añ"));
+    EXPECT_EQ(vxl::fromUtf16z(feff).size(), 3);
+    EXPECT_EQ(vxl::fromUtf16z(fffe).at(0).unicode(), 0xFFFE);
+    EXPECT_EQ(vxl::fromUtf16z(fffe).at(1), QChar(u'b'));
+    BSTR b = SysAllocStringLen(fffe, 2);
+    EXPECT_EQ(vxl::fromBstr(b).size(), 2);
+    EXPECT_EQ(vxl::fromBstr(b).at(0).unicode(), 0xFFFE);
+    SysFreeString(b);
+
+    testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
+    const char16_t params[] = {0xFEFF, u'x', u' ', u'y', 0};
+    ASSERT_NE(sym<LoadW>("VxlLoadDllW")(1, u"SQLITE", u"", u16(db.params().server), u"admin", u"",
+                                        u"1", params, u"1"),
+              0)
+        << messages.join("\n").toStdString();
+    ASSERT_NE(gSlParams, nullptr);
+    EXPECT_EQ(gSlParams->lines(), QStringList({QChar(0xFEFF) + QStringLiteral("x"), "y"}));
 }
 
 } // namespace
