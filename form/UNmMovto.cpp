@@ -67,6 +67,7 @@ void TFrmNmMovto::FormCreate(QObject *sender)
     dtsFrm->setDataSet(DtmNmMovto->QryNmMovto);
     VSDBQbeFrm->SetDataset(DtmNmMovto->QryNmMovto);
     VSDBQbeFrm->setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
+    DtmNmMovto->QryNmMovto->setSortFields(QStringLiteral("fec_proc;cod_cuen"));
     gStNombProg = QStringLiteral("VNmMovto");
     TfrmFormaMaestro::FormCreate(sender);
     DtmNmMovto->AbrirQrys();
@@ -104,8 +105,11 @@ void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)
     auto *form = qobject_cast<TfrmFormaMaestro *>(sender);
     if (!form) throw vxl::EInvalidCast(vxl::msg::invalidCast());
     if (key == QChar(13)) {
-        QWidget *active = form->focusWidget();
-        if (auto *grid = qobject_cast<TVorlixDBgrid *>(active)) {
+        // A cell being edited is the grid's: Enter there moves to the next column as well,
+        // which writes the cell and keeps the focus in the grid.
+        if (auto *grid = TVorlixDBgrid::owning(form->focusWidget())) {
+            // The cell editor hands an unused Enter on to the grid: it is used up here.
+            if (grid != form->focusWidget()) key = QChar(0);
             if (grid->SelectedIndex() < grid->FieldCount() - 1)
                 grid->setSelectedIndex(grid->SelectedIndex() + 1);
             else

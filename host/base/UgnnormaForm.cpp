@@ -254,7 +254,9 @@ void TfrmFormaMaestro::bindMainDataSet()
     connect(ds, &vxl::TDataSet::posted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::deleted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
-    connect(ds, &vxl::TDataSet::rowChanged, this, &TfrmFormaMaestro::updateTotals);
+    connect(ds, &vxl::TDataSet::rowsChanged, this, &TfrmFormaMaestro::updateTotals);
+    connect(ds, &vxl::TDataSet::rowMoved, this, &TfrmFormaMaestro::updateTotals);
+    connect(ds, &vxl::TDataSet::rowsRemoved, this, &TfrmFormaMaestro::updateTotals);
     if (auto *cds = qobject_cast<SClientDataSet *>(ds)) {
         if (!VSDBQbeFrm->dataSet()) VSDBQbeFrm->SetDataset(cds);
     }

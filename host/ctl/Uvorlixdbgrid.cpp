@@ -16,7 +16,11 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
     horizontalHeader()->setHighlightSections(false);
     m_model->onError = [] { vxl::handleControlError(); };
     // Widths from the fields, never from the rows: measuring 100,000 rows would read them all.
+    // They are set when the columns change, so reading the rows anew keeps the user's widths.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        const QStringList shown = columns();
+        if (shown == m_widthsFor) return;
+        m_widthsFor = shown;
         const int ch = fontMetrics().averageCharWidth();
         for (int c = 0; c < m_model->columnCount(); ++c)
             setColumnWidth(c, std::clamp(m_model->fieldAt(c)->DisplayWidth(), 6, 28) * ch + 12);
@@ -25,12 +29,9 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
             [this](const QModelIndex &current, const QModelIndex &) {
                 vxl::TDataSet *ds = m_model->dataSet();
                 if (m_syncing || !ds || !ds->Active() || !current.isValid()) return;
-                if (ds->state() == vxl::TDataSet::State::dsInsert &&
-                    current.row() == m_model->rowCount() - 1)
-                    return;
-                if (ds->RecNo() != current.row() + 1) {
+                if (ds->currentRow() != current.row()) {
                     try {
-                        ds->setRecNo(current.row() + 1);
+                        ds->setCurrentRow(current.row());
                     } catch (...) {
                         vxl::handleControlError();
                         syncFromDataSet();
@@ -70,6 +71,13 @@ QStringList TVorlixDBgrid::columns() const
     return out;
 }
 
+TVorlixDBgrid *TVorlixDBgrid::owning(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *grid = qobject_cast<TVorlixDBgrid *>(w)) return grid;
+    return nullptr;
+}
+
 int TVorlixDBgrid::SelectedIndex() const
 {
     const QModelIndex i = currentIndex();
@@ -88,8 +96,7 @@ void TVorlixDBgrid::syncFromDataSet()
 {
     vxl::TDataSet *ds = m_model->dataSet();
     if (!ds || !ds->Active()) return;
-    const int row =
-        ds->state() == vxl::TDataSet::State::dsInsert ? m_model->rowCount() - 1 : ds->RecNo() - 1;
+    const int row = ds->currentRow();
     if (row < 0) return;
     const int column = currentIndex().isValid() ? currentIndex().column() : 0;
     if (currentIndex().row() == row) return;

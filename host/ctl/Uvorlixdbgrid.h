@@ -17,6 +17,8 @@ public:
     void setColumns(const QStringList &fieldNames);
     QStringList columns() const;
     vxl::TDataSetModel *dataModel() const { return m_model; }
+    // The grid a widget belongs to: itself, or the grid whose cell it edits.
+    static TVorlixDBgrid *owning(QWidget *widget);
 
     // The selected column and the number of columns, as the keyboard rule reads them.
     int SelectedIndex() const;
@@ -28,5 +30,6 @@ private:
     vxl::TDataSetModel *m_model;
     vxl::TDataSource *m_source = nullptr;
     QStringList m_columns;
+    QStringList m_widthsFor; // the columns the widths were last set for
     bool m_syncing = false;
 };

@@ -37,14 +37,25 @@ void TDataSet::notifyState()
 
 void TDataSet::notifyLayout()
 {
-    if (!m_disabled) emit layoutReset();
+    if (notifying()) emit layoutReset();
+}
+
+bool TDataSet::notifying()
+{
+    if (m_disabled == 0) return true;
+    m_rowsChangedUnseen = true;
+    return false;
 }
 
 void TDataSet::EnableControls()
 {
     if (m_disabled > 0 && --m_disabled == 0) {
         emit stateChanged();
-        emit layoutReset();
+        if (m_rowsChangedUnseen || !Active())
+            emit layoutReset();
+        else if (rowCount() > 0)
+            emit rowsChanged(0, rowCount() - 1);
+        m_rowsChangedUnseen = false;
         emit dataChanged(nullptr);
     }
 }
@@ -116,7 +127,9 @@ TDataPacket TDataSet::fetchRows()
 
 void TDataSet::bindPacket(TDataPacket &packet)
 {
-    if (m_dataCount == 0 || m_defaultFields) {
+    // Default fields are made from the columns on opening; a refresh keeps them (controls and
+    // views hold on to them) and finds their columns by name.
+    if (m_dataCount == 0 || (m_defaultFields && !Active())) {
         m_fields.clear();
         m_dataCount = m_calcCount = 0;
         for (const TColumnDef &c : packet.columns)
@@ -196,6 +209,7 @@ void TDataSet::Close()
     if (!Active()) return;
     if (BeforeClose) BeforeClose(this);
     m_editBuffer.reset();
+    m_insertRow = -1;
     m_records.clear();
     m_deleted.clear();
     m_view.clear();
@@ -219,10 +233,33 @@ void TDataSet::Refresh()
     CheckBrowseMode();
     if (ChangeCount() > 0) throw EDatabaseError(msg::applyPending());
     const int keep = m_cursor;
+    // The current record by its key values, to find it again among the rows read anew.
+    QStringList keyNames;
+    QVariantList keyValues;
+    if (Record *cur = currentRecord())
+        for (TField *f : keyFields()) {
+            keyNames << f->FieldName();
+            keyValues << cur->values.value(f->m_index);
+        }
     TDataPacket packet = fetchRows();
     bindPacket(packet);
     rebuildView();
     m_cursor = m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1);
+    QList<TField *> key;
+    for (const QString &name : keyNames)
+        if (TField *f = FindField(name)) key << f;
+    if (!key.isEmpty() && key.size() == keyNames.size()) {
+        for (size_t i = 0; i < m_view.size(); ++i) {
+            const Record *r = m_records[size_t(m_view[i])].get();
+            bool same = true;
+            for (int k = 0; k < key.size() && same; ++k)
+                same = sameValue(r->values.value(key[k]->m_index), keyValues.at(k));
+            if (same) {
+                m_cursor = int(i);
+                break;
+            }
+        }
+    }
     m_bof = m_cursor <= 0;
     m_eof = m_view.empty();
     notifyLayout();
@@ -411,7 +448,144 @@ int TDataSet::RecNo() const
 void TDataSet::setRecNo(int recNo)
 {
     checkActive();
-    MoveBy(recNo - 1 - m_cursor);
+    // A post may move records: the one aimed at is the one at recNo when asked.
+    const int row = std::clamp(recNo - 1, 0, std::max(0, int(m_view.size()) - 1));
+    const Record *target =
+        m_view.empty() ? nullptr : m_records[size_t(m_view[size_t(row)])].get();
+    CheckBrowseMode();
+    if (target)
+        moveToRecord(target);
+    else
+        MoveBy(0);
+}
+
+int TDataSet::rowCount() const
+{
+    return int(m_view.size()) + (m_insertRow >= 0 ? 1 : 0);
+}
+
+int TDataSet::currentRow() const
+{
+    return m_insertRow >= 0 ? m_insertRow : m_cursor;
+}
+
+void TDataSet::setSortFields(const QString &names)
+{
+    if (!m_fields.empty()) fieldList(names); // a misspelt name is an error now, not a lost order
+    m_sortNames = names;
+}
+
+QList<TField *> TDataSet::sortFields() const
+{
+    QList<TField *> out;
+    for (const QString &name : m_sortNames.split(u';', Qt::SkipEmptyParts))
+        if (TField *f = FindField(name.trimmed()); f && f->FieldKind() == TFieldKind::fkData)
+            out << f;
+    return out;
+}
+
+QList<TField *> TDataSet::keyFields() const
+{
+    QList<TField *> key, where;
+    for (const auto &f : m_fields) {
+        if (f->FieldKind() != TFieldKind::fkData) continue;
+        if (f->ProviderFlags() & pfInKey)
+            key << f.get();
+        else if ((f->ProviderFlags() & pfInWhere) && f->DataType() != TFieldType::ftBlob)
+            where << f.get();
+    }
+    return key.isEmpty() ? where : key;
+}
+
+int TDataSet::compareBySort(const QList<TField *> &sort, const Record *a, const Record *b) const
+{
+    for (TField *f : sort)
+        if (const int c = compareValues(a->values.value(f->m_index), b->values.value(f->m_index)))
+            return c;
+    return 0;
+}
+
+int TDataSet::sortedPosition(const QList<TField *> &sort, const Record *record, int skip) const
+{
+    const auto at = [&](int i) {
+        return m_records[size_t(skip >= 0 && i >= skip ? i + 1 : i)].get();
+    };
+    int lo = 0, hi = int(m_records.size()) - (skip >= 0 ? 1 : 0);
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (compareBySort(sort, record, at(mid)) < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+int TDataSet::viewIndexAt(int pos, int skip) const
+{
+    // Positions below `pos` without `skip` are the real ones below `real`, less `skip` itself.
+    const int real = skip >= 0 && pos >= skip ? pos + 1 : pos;
+    const auto it = std::lower_bound(m_view.begin(), m_view.end(), real);
+    int index = int(it - m_view.begin());
+    if (skip >= 0 && skip < real && std::binary_search(m_view.begin(), it, skip)) --index;
+    return index;
+}
+
+int TDataSet::takeRecord(int pos)
+{
+    auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
+    int index = -1;
+    if (it != m_view.end() && *it == pos) {
+        index = int(it - m_view.begin());
+        it = m_view.erase(it);
+    }
+    for (; it != m_view.end(); ++it)
+        --*it;
+    m_records.erase(m_records.begin() + pos);
+    return index;
+}
+
+int TDataSet::putRecord(int pos, const RecordPtr &record, bool visible)
+{
+    m_records.insert(m_records.begin() + pos, record);
+    auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
+    const int index = int(it - m_view.begin());
+    for (auto j = it; j != m_view.end(); ++j)
+        ++*j;
+    if (!visible) return -1;
+    m_view.insert(m_view.begin() + index, pos);
+    return index;
+}
+
+void TDataSet::moveToRecord(const Record *target)
+{
+    if (!target) return;
+    int at = m_cursor;
+    if (currentRecord() != target) at = viewIndexOf(target);
+    if (at >= 0) MoveBy(at - m_cursor);
+}
+
+void TDataSet::setCurrentRow(int row)
+{
+    checkActive();
+    if (row == currentRow()) return;
+    if (m_insertRow >= 0) {
+        if (row == m_insertRow) return;
+        if (row > m_insertRow) --row;
+    }
+    if (row < 0 || row >= int(m_view.size())) return;
+    const Record *target = m_records[size_t(m_view[size_t(row)])].get();
+    CheckBrowseMode();
+    moveToRecord(target);
+}
+
+QVariant TDataSet::rowValue(int row, const TField *field)
+{
+    if (m_insertRow >= 0) {
+        if (row == m_insertRow) return fieldValue(field);
+        if (row > m_insertRow) --row;
+    }
+    return valueAt(row, field);
 }
 
 int TDataSet::addUpdateRecordHook(std::function<void()> hook)
@@ -472,18 +646,24 @@ void TDataSet::beginInsert(bool append)
     rec->values.resize(m_dataCount);
     rec->calc.resize(m_calcCount);
     rec->status = Record::Inserted;
-    if (append || !currentRecord())
-        m_insertAt = int(m_records.size());
-    else
-        m_insertAt = m_view[size_t(m_cursor)];
+    const bool atEnd = append || !currentRecord();
+    m_insertAt = atEnd ? int(m_records.size()) : m_view[size_t(m_cursor)];
+    const int row = atEnd ? int(m_view.size()) : m_cursor;
+    const bool notify = notifying();
+    if (notify) emit rowsAboutToBeInserted(row, row);
     m_editBuffer = rec;
     m_state = State::dsInsert;
+    m_insertRow = row;
     m_modified = false;
+    if (notify) emit rowsInserted(row, row);
     try {
         if (OnNewRecord) OnNewRecord(this);
     } catch (...) {
+        if (notify) emit rowsAboutToBeRemoved(row, row);
         m_editBuffer.reset();
         m_state = State::dsBrowse;
+        m_insertRow = -1;
+        if (notify) emit rowsRemoved(row, row);
         throw;
     }
     m_modified = false;
@@ -513,12 +693,39 @@ void TDataSet::Post()
             throw EDatabaseError(msg::fieldRequired().arg(f->DisplayLabel()));
     if (BeforePost) BeforePost(this);
     RecordPtr rec = m_editBuffer;
-    if (m_state == State::dsInsert) {
+    const QList<TField *> sort = sortFields();
+    const bool inserted = m_state == State::dsInsert;
+    const bool notify = notifying();
+    // Where the record goes: `from` is its row now, `to` its row once posted (-1: filtered out).
+    int from = 0, to = -1, skip = -1, pos = 0;
+    RecordPtr target;
+    if (inserted) {
         rec->seq = m_nextSeq++;
         rec->calcValid = false;
-        m_records.insert(m_records.begin() + std::clamp(m_insertAt, 0, int(m_records.size())), rec);
+        from = m_insertRow;
+        pos = sort.isEmpty() ? std::clamp(m_insertAt, 0, int(m_records.size()))
+                             : sortedPosition(sort, rec.get(), -1);
+        target = rec;
     } else {
-        Record *cur = currentRecord();
+        from = m_cursor;
+        skip = m_view[size_t(m_cursor)];
+        target = m_records[size_t(skip)];
+        rec->calcValid = false;
+        pos = !sort.isEmpty() && compareBySort(sort, target.get(), rec.get()) != 0
+                  ? sortedPosition(sort, rec.get(), skip)
+                  : skip;
+    }
+    const bool visible = passesFilter(rec.get());
+    if (visible) to = viewIndexAt(pos, skip);
+    const bool moves = inserted || pos != skip;
+    if (notify) {
+        if (to < 0)
+            emit rowsAboutToBeRemoved(from, from);
+        else if (to != from)
+            emit rowAboutToBeMoved(from, to);
+    }
+    if (!inserted) {
+        Record *cur = target.get();
         bool changed = false;
         for (int i = 0; i < m_dataCount && !changed; ++i)
             changed = !sameValue(cur->values[i], rec->values[i]) ||
@@ -531,18 +738,32 @@ void TDataSet::Post()
             }
         }
         cur->calcValid = false;
-        rec = m_records[size_t(m_view[size_t(m_cursor)])];
     }
-    const bool inserted = m_state == State::dsInsert;
+    if (moves) {
+        if (!inserted) takeRecord(skip);
+        putRecord(pos, target, visible);
+    } else if (!visible) {
+        m_view.erase(m_view.begin() + from);
+    }
     m_editBuffer.reset();
     m_state = State::dsBrowse;
+    m_insertRow = -1;
     m_modified = false;
-    rebuildView(rec.get());
+    if (to >= 0)
+        m_cursor = to;
+    else
+        m_cursor = m_view.empty() ? -1 : std::clamp(m_cursor, 0, int(m_view.size()) - 1);
+    m_eof = m_view.empty();
+    m_bof = m_cursor <= 0;
+    if (notify) {
+        if (to < 0)
+            emit rowsRemoved(from, from);
+        else if (to != from)
+            emit rowMoved(from, to);
+        else
+            emit rowsChanged(to, to);
+    }
     notifyState();
-    if (inserted)
-        notifyLayout();
-    else if (!m_disabled && m_cursor >= 0)
-        emit rowChanged(m_cursor);
     notifyData(nullptr);
     if (AfterPost) AfterPost(this);
     emit posted();
@@ -552,9 +773,20 @@ void TDataSet::Cancel()
 {
     if (m_state != State::dsEdit && m_state != State::dsInsert) return;
     if (BeforeCancel) BeforeCancel(this);
+    const bool notify = notifying();
+    const int row = currentRow();
+    const bool inserted = m_state == State::dsInsert;
+    if (notify && inserted) emit rowsAboutToBeRemoved(row, row);
     m_editBuffer.reset();
     m_state = State::dsBrowse;
+    m_insertRow = -1;
     m_modified = false;
+    if (notify) {
+        if (inserted)
+            emit rowsRemoved(row, row);
+        else if (row >= 0)
+            emit rowsChanged(row, row);
+    }
     notifyState();
     notifyData(nullptr);
     if (AfterCancel) AfterCancel(this);
@@ -580,14 +812,15 @@ void TDataSet::Delete()
         if (rec->status == Record::Unmodified) rec->seq = m_nextSeq++;
         m_deleted.emplace_back(pos, rec);
     }
-    m_records.erase(m_records.begin() + pos);
-    const int keep = m_cursor;
-    rebuildView();
-    m_cursor = m_view.empty() ? -1 : std::min(keep, int(m_view.size()) - 1);
+    const int row = m_cursor;
+    const bool notify = notifying();
+    if (notify) emit rowsAboutToBeRemoved(row, row);
+    takeRecord(pos);
+    m_cursor = m_view.empty() ? -1 : std::min(row, int(m_view.size()) - 1);
     m_eof = m_view.empty();
     m_bof = m_cursor <= 0;
+    if (notify) emit rowsRemoved(row, row);
     notifyState();
-    notifyLayout();
     notifyData(nullptr);
     if (AfterDelete) AfterDelete(this);
     emit deleted();
@@ -898,7 +1131,7 @@ void TDataSet::invalidateCalcFields()
     for (auto &r : m_records)
         r->calcValid = false;
     if (m_editBuffer) m_editBuffer->calcValid = false;
-    notifyLayout();
+    if (notifying() && rowCount() > 0) emit rowsChanged(0, rowCount() - 1);
     notifyData(nullptr);
 }
 

@@ -64,6 +64,24 @@ public:
     int RecNo() const; // 1-based, 0 when empty
     void setRecNo(int recNo);
 
+    // Rows as views show them: the visible records, with the record being inserted shown at
+    // insertingRow() (-1 when none) and the records from there on one row further down.
+    int rowCount() const;
+    int insertingRow() const { return m_insertRow; }
+    // The cursor's row: the inserting row while inserting, else RecNo() - 1.
+    int currentRow() const;
+    // Moves to the record shown at `row`, posting a pending edit first (which may move rows: the
+    // record aimed at is the one that was at `row` when asked).
+    void setCurrentRow(int row);
+    // A value of the record shown at `row`, the edit buffer's for the record being edited.
+    QVariant rowValue(int row, const TField *field);
+
+    // The order the rows come in: fields joined by ";", ascending, as the query's ORDER BY
+    // sorts them. A posted record goes to its place in that order and the cursor goes with it;
+    // with no order declared a new record stays where it was inserted.
+    void setSortFields(const QString &names);
+    const QString &SortFields() const { return m_sortNames; }
+
     // Editing
     void Edit();
     void Insert();
@@ -107,7 +125,8 @@ public:
     void removeUpdateRecordHook(int id);
     void UpdateRecord();
 
-    // While controls are disabled the dataset sends no notifications; enabling sends one reset.
+    // While controls are disabled the dataset sends no notifications; enabling sends one reset
+    // when rows came or went meanwhile, else a change of every row.
     void DisableControls() { ++m_disabled; }
     void EnableControls();
     bool ControlsDisabled() const { return m_disabled > 0; }
@@ -130,10 +149,23 @@ signals:
     // field == nullptr: the record or the cursor changed; otherwise that field's value changed.
     void dataChanged(vxl::TField *field);
     void stateChanged();
-    // Rows were added, removed, reordered or filtered: views must re-read everything.
+    // The rows were read again (Open, Refresh, Close), filtered or reverted: views must re-read
+    // everything.
     void layoutReset();
-    // One visible row changed its values.
-    void rowChanged(int row);
+    // Changes of single rows, in the rows of rowCount(). Each comes as a pair: the first signal
+    // while the rows are still as they were, the second once they have changed, so a model can
+    // call beginInsertRows, beginRemoveRows or beginMoveRows from the first. Inserted rows come
+    // as a range, so rows read later can join the end in one step.
+    void rowsAboutToBeInserted(int first, int last);
+    void rowsInserted(int first, int last);
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved(int first, int last);
+    // One row goes from row `from` to row `to`, both counted as the rows stand before the move
+    // and after it respectively.
+    void rowAboutToBeMoved(int from, int to);
+    void rowMoved(int from, int to);
+    // Rows whose values changed; their number did not.
+    void rowsChanged(int first, int last);
     // After the AfterPost and AfterDelete events: for framework listeners, which leave those
     // single-slot events to the program's own units.
     void posted();
@@ -160,6 +192,20 @@ private:
     void afterScroll();
     void beginInsert(bool append);
     int viewIndexOf(const Record *record) const;
+    // m_records changes that keep m_view in step: taking returns the view index the record had,
+    // putting the one it gets (-1 when it is not visible).
+    int takeRecord(int pos);
+    int putRecord(int pos, const RecordPtr &record, bool visible);
+    QList<TField *> sortFields() const;
+    int compareBySort(const QList<TField *> &sort, const Record *a, const Record *b) const;
+    // Where `record` goes in m_records by the sort fields, counted as if the record at `skip`
+    // (or none, when -1) were gone; among equal keys it goes last.
+    int sortedPosition(const QList<TField *> &sort, const Record *record, int skip) const;
+    // The view index a record put at `pos` would get, with the same `skip`.
+    int viewIndexAt(int pos, int skip) const;
+    // Fields that find a record again after the rows are read anew: those in the key, else
+    // those in the WHERE of an update.
+    QList<TField *> keyFields() const;
     bool matches(Record *record, const QList<TField *> &fields, const QVariantList &values,
                  TLocateOptions options);
     QVariant recordValue(Record *record, const TField *field);
@@ -176,7 +222,9 @@ private:
     State m_state = State::dsInactive;
     RecordPtr m_editBuffer;
     Record *m_calcTarget = nullptr;
-    int m_insertAt = -1;
+    int m_insertAt = -1;  // where in m_records an inserted record goes with no sort order
+    int m_insertRow = -1; // row of the record being inserted, -1 when not inserting
+    QString m_sortNames;
     bool m_modified = false;
     bool m_defaultFields = false;
     quint64 m_nextSeq = 1;
@@ -197,6 +245,11 @@ private:
     void notifyData(TField *field);
     void notifyState();
     void notifyLayout();
+    // Whether to send row signals now; when not, the rows changed unseen and enabling the
+    // controls resets the views.
+    bool notifying();
+    void moveToRecord(const Record *target);
+    bool m_rowsChangedUnseen = false;
 };
 
 } // namespace vxl

@@ -10,17 +10,28 @@ void TDataSetModel::setDataSet(TDataSet *dataSet)
     if (m_dataSet) disconnect(m_dataSet, nullptr, this, nullptr);
     m_dataSet = dataSet;
     if (dataSet) {
+        // Only reading the rows anew (open, refresh, filter, undo) resets the model; single-row
+        // changes keep the view's current cell, selection and column widths.
         connect(dataSet, &TDataSet::layoutReset, this, &TDataSetModel::reset);
-        connect(dataSet, &TDataSet::stateChanged, this, &TDataSetModel::reset);
-        connect(dataSet, &TDataSet::rowChanged, this, [this](int row) {
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        connect(dataSet, &TDataSet::rowsAboutToBeInserted, this,
+                [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+        connect(dataSet, &TDataSet::rowsInserted, this, [this] { endInsertRows(); });
+        connect(dataSet, &TDataSet::rowsAboutToBeRemoved, this,
+                [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); });
+        connect(dataSet, &TDataSet::rowsRemoved, this, [this] { endRemoveRows(); });
+        connect(dataSet, &TDataSet::rowAboutToBeMoved, this, [this](int from, int to) {
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+        });
+        connect(dataSet, &TDataSet::rowMoved, this, [this] { endMoveRows(); });
+        connect(dataSet, &TDataSet::rowsChanged, this, [this](int first, int last) {
+            if (columnCount() > 0)
+                emit dataChanged(index(first, 0), index(last, columnCount() - 1));
         });
         connect(dataSet, &TDataSet::dataChanged, this, [this](TField *field) {
-            if (!field || !m_dataSet) return;
-            const int row = m_dataSet->state() == TDataSet::State::dsInsert
-                                ? rowCount() - 1
-                                : m_dataSet->RecNo() - 1;
-            if (row >= 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+            if (!field || !m_dataSet || columnCount() == 0) return;
+            const int row = m_dataSet->currentRow();
+            if (row >= 0 && row < rowCount())
+                emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         });
     }
     reset();
@@ -56,8 +67,7 @@ TField *TDataSetModel::fieldAt(int column) const
 int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_dataSet || !m_dataSet->Active()) return 0;
-    // A record being inserted shows as the last row until it is posted.
-    return m_dataSet->RecordCount() + (m_dataSet->state() == TDataSet::State::dsInsert ? 1 : 0);
+    return m_dataSet->rowCount();
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const
@@ -79,9 +89,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
     QVariant v;
     try {
-        const bool insertRow =
-            m_dataSet->state() == TDataSet::State::dsInsert && index.row() == rowCount() - 1;
-        v = insertRow ? m_dataSet->fieldValue(f) : m_dataSet->valueAt(index.row(), f);
+        v = m_dataSet->rowValue(index.row(), f);
     } catch (...) {
         return QVariant();
     }
@@ -110,9 +118,7 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
     TField *f = fieldAt(index.column());
     if (!f) return false;
     try {
-        if (m_dataSet->state() != TDataSet::State::dsInsert &&
-            m_dataSet->RecNo() != index.row() + 1)
-            m_dataSet->setRecNo(index.row() + 1);
+        m_dataSet->setCurrentRow(index.row());
         m_dataSet->Edit();
         f->setAsString(value.toString());
     } catch (...) {

@@ -54,6 +54,10 @@ QVariant TField::coerce(const QVariant &value) const
         throw EConvertError(msg::invalidFieldValue().arg(value.toString(), DisplayLabel()));
     }
     if (isNullValue(v)) return QVariant();
+    // PostgreSQL cannot store a NUL and SQLite would cut the text at it when comparing.
+    if ((m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar) &&
+        v.toString().contains(QChar(0)))
+        throw EDatabaseError(msg::textWithNul().arg(DisplayLabel()));
     if (m_type == TFieldType::ftSmallint) {
         const int i = v.toInt();
         if (i < -32768 || i > 32767)

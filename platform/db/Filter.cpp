@@ -1,9 +1,14 @@
 #include "Filter.h"
 #include "../rtl/RtlConsts.h"
 
+#include <vector>
+
 namespace vxl
 {
 
+// The tree is never deeper than the parser's nesting bound plus a few levels: a chain of AND
+// (or OR) terms is one node with all its terms, so neither evaluation, SQL nor destruction
+// recurse once per term, and brackets and NOT are counted as they are read.
 struct FilterExpression::Node {
     enum Kind { Literal, FieldRef, Compare, And, Or, Not, IsNull } kind = Literal;
     QVariant value;       // Literal
@@ -11,12 +16,17 @@ struct FilterExpression::Node {
     QString op;           // Compare
     bool negated = false; // IsNull: IS NOT NULL
     std::unique_ptr<Node> left, right;
+    std::vector<std::unique_ptr<Node>> terms; // And, Or
 };
 
 namespace
 {
 
 using Node = FilterExpression::Node;
+
+// Brackets and NOTs inside one another, together. Each level costs the parser a few stack
+// frames; far deeper text than anyone writes would otherwise overflow the stack.
+constexpr int kMaxNesting = 64;
 
 struct Token {
     enum Kind { End, Number, Text, Ident, Op, LParen, RParen } kind = End;
@@ -78,6 +88,8 @@ private:
                     ++m_pos;
                     break;
                 }
+                if (m_text.at(m_pos).isNull())
+                    fail(QStringLiteral("el texto contiene el carácter nulo (código 0)"));
                 s += m_text.at(m_pos++);
             }
             m_tok.kind = Token::Text;
@@ -134,29 +146,42 @@ private:
         return node;
     }
 
-    std::unique_ptr<Node> parseOr()
+    // One level deeper for the rest of the bracket or NOT being read; refuses text nested past
+    // the bound before going down.
+    struct Nesting {
+        Parser &parser;
+        explicit Nesting(Parser &p) : parser(p)
+        {
+            if (++parser.m_depth > kMaxNesting)
+                parser.fail(QStringLiteral("hay más de %1 niveles de paréntesis o NOT anidados")
+                                .arg(kMaxNesting));
+        }
+        ~Nesting() { --parser.m_depth; }
+    };
+
+    std::unique_ptr<Node> chain(Node::Kind kind, const char *keyword,
+                                std::unique_ptr<Node> (Parser::*term)())
     {
-        auto node = parseAnd();
-        while (isKeyword("OR")) {
+        auto first = (this->*term)();
+        if (!isKeyword(keyword)) return first;
+        auto node = std::make_unique<Node>();
+        node->kind = kind;
+        node->terms.push_back(std::move(first));
+        while (isKeyword(keyword)) {
             advance();
-            node = binary(Node::Or, std::move(node), parseAnd());
+            node->terms.push_back((this->*term)());
         }
         return node;
     }
 
-    std::unique_ptr<Node> parseAnd()
-    {
-        auto node = parseNot();
-        while (isKeyword("AND")) {
-            advance();
-            node = binary(Node::And, std::move(node), parseNot());
-        }
-        return node;
-    }
+    std::unique_ptr<Node> parseOr() { return chain(Node::Or, "OR", &Parser::parseAnd); }
+
+    std::unique_ptr<Node> parseAnd() { return chain(Node::And, "AND", &Parser::parseNot); }
 
     std::unique_ptr<Node> parseNot()
     {
         if (isKeyword("NOT")) {
+            const Nesting level(*this);
             advance();
             auto node = std::make_unique<Node>();
             node->kind = Node::Not;
@@ -197,6 +222,7 @@ private:
         auto node = std::make_unique<Node>();
         switch (m_tok.kind) {
         case Token::LParen: {
+            const Nesting level(*this);
             advance();
             node = parseOr();
             if (m_tok.kind != Token::RParen) fail(QStringLiteral("se esperaba ')'"));
@@ -231,6 +257,7 @@ private:
     const QString &m_text;
     QStringList &m_names;
     qsizetype m_pos = 0;
+    int m_depth = 0;
     Token m_tok;
 };
 
@@ -252,9 +279,13 @@ QVariant eval(const Node *node, const FilterExpression::Resolver &resolve)
     case Node::FieldRef:
         return resolve(node->name);
     case Node::And:
-        return truth(eval(node->left.get(), resolve)) && truth(eval(node->right.get(), resolve));
+        for (const auto &t : node->terms)
+            if (!truth(eval(t.get(), resolve))) return false;
+        return true;
     case Node::Or:
-        return truth(eval(node->left.get(), resolve)) || truth(eval(node->right.get(), resolve));
+        for (const auto &t : node->terms)
+            if (truth(eval(t.get(), resolve))) return true;
+        return false;
     case Node::Not:
         return !truth(eval(node->left.get(), resolve));
     case Node::IsNull:
@@ -286,11 +317,15 @@ static QString emitSql(const Node *node, const std::function<QString(const QStri
     case Node::FieldRef:
         return column(node->name);
     case Node::And:
-        return QStringLiteral("(%1 AND %2)")
-            .arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
-    case Node::Or:
-        return QStringLiteral("(%1 OR %2)")
-            .arg(emitSql(node->left.get(), column, bind), emitSql(node->right.get(), column, bind));
+    case Node::Or: {
+        QStringList terms;
+        for (const auto &t : node->terms)
+            terms << emitSql(t.get(), column, bind);
+        return u'(' +
+               terms.join(node->kind == Node::And ? QStringLiteral(" AND ")
+                                                  : QStringLiteral(" OR ")) +
+               u')';
+    }
     case Node::Not:
         return QStringLiteral("(NOT %1)").arg(emitSql(node->left.get(), column, bind));
     case Node::IsNull:

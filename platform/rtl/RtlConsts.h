@@ -64,6 +64,11 @@ inline QString fieldTooLong()
 {
     return QStringLiteral("El valor del campo '%1' tiene %2 caracteres; el máximo es %3.");
 }
+inline QString textWithNul()
+{
+    return QStringLiteral(
+        "El valor del campo '%1' contiene el carácter nulo (código 0), que no se puede guardar.");
+}
 inline QString fieldCannotModify()
 {
     return QStringLiteral("El campo '%1' no se puede modificar en este estado.");

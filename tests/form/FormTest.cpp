@@ -194,6 +194,29 @@ TEST_P(Window, KeyboardRule)
     EXPECT_EQ(form->DBGFrm->SelectedIndex(), 0);
     EXPECT_TRUE(form->DBGFrm->hasFocus());
 
+    // Enter in a cell being edited writes it and moves on; the grid keeps its place and focus
+    // through the edit and the post.
+    SClientDataSet *q = m->QryNmMovto;
+    q->Last();
+    const int row = form->DBGFrm->currentIndex().row();
+    const int detail = form->DBGFrm->columns().indexOf(QStringLiteral("des_deta"));
+    ASSERT_GE(detail, 0);
+    form->DBGFrm->setSelectedIndex(detail);
+    form->DBGFrm->edit(form->DBGFrm->currentIndex());
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && editor != form->DBGFrm && form->DBGFrm->isAncestorOf(editor));
+    static_cast<QLineEdit *>(editor)->selectAll();
+    QTest::keyClicks(editor, "nota");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(form->DBGFrm->SelectedIndex(), 0) << "the last column wraps to the first";
+    EXPECT_EQ(form->DBGFrm->currentIndex().row(), row);
+    EXPECT_TRUE(form->DBGFrm->hasFocus());
+    EXPECT_EQ(q->state(), TDataSet::State::dsEdit);
+    EXPECT_EQ(q->FieldByName("des_deta")->AsString(), QStringLiteral("NOTA"));
+    q->Cancel();
+    EXPECT_EQ(form->DBGFrm->SelectedIndex(), 0);
+    EXPECT_EQ(form->DBGFrm->currentIndex().row(), row);
+
     QChar key = u'a';
     QObject notAForm;
     try {

@@ -1,7 +1,9 @@
 #include "platform/db/ClientDataSet.h"
+#include "platform/db/DataSetModel.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
 
 using namespace vxl;
@@ -351,3 +353,150 @@ TEST(ClientDataSet, SqlAndCommandTextAreOneStatementAndParamsMatchAnyCase)
 }
 
 } // namespace
+
+namespace
+{
+
+// The accounts in the order a query sorted by code returns them.
+std::unique_ptr<MemDataSet> sortedAccounts()
+{
+    auto ds = accounts();
+    std::sort(ds->packet.rows.begin(), ds->packet.rows.end(),
+              [](const auto &a, const auto &b) { return a.at(0).toString() < b.at(0).toString(); });
+    ds->setSortFields("cod_cuen");
+    return ds;
+}
+
+QStringList shownCodes(const QAbstractItemModel &model)
+{
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r)
+        out << model.index(r, 0).data().toString();
+    return out;
+}
+
+} // namespace
+
+TEST(DataSetModel, EditsMoveSingleRowsAndThePostedRecordTakesItsPlaceInTheOrder)
+{
+    auto ds = sortedAccounts();
+    ds->Open();
+    TDataSetModel model;
+    model.setDataSet(ds.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QPersistentModelIndex last = model.index(4, 1); // ÁRBOL: a cell a view would hold on to
+
+    // Insert at the cursor shows the new row there; posting moves it to its code's place.
+    ds->setRecNo(2); // 510506
+    ds->Insert();
+    EXPECT_EQ(ds->insertingRow(), 1);
+    EXPECT_EQ(model.rowCount(), 6);
+    ds->FieldByName("cod_cuen")->setAsString("510510");
+    EXPECT_EQ(model.index(1, 0).data().toString(), "510510");
+    ds->Post();
+    EXPECT_EQ(shownCodes(model),
+              QStringList({"250505", "510506", "510510", "510515", "510527", "ÁRBOL"}));
+    EXPECT_EQ(ds->FieldByName("cod_cuen")->AsString(), "510510") << "the cursor follows it";
+
+    // An edit that changes the code moves the row; one that does not stays put.
+    ds->Edit();
+    ds->FieldByName("cod_cuen")->setAsString("600000");
+    ds->Post();
+    EXPECT_EQ(shownCodes(model),
+              QStringList({"250505", "510506", "510515", "510527", "600000", "ÁRBOL"}));
+    EXPECT_EQ(ds->RecNo(), 5);
+    ds->Edit();
+    ds->FieldByName("nom_cuen")->setAsString("Otra");
+    ds->Post();
+    EXPECT_EQ(ds->RecNo(), 5);
+
+    // Append with no code yet, then cancel: the row goes away again.
+    ds->Append();
+    EXPECT_EQ(ds->insertingRow(), 6);
+    ds->Cancel();
+    EXPECT_EQ(model.rowCount(), 6);
+
+    // Moving to a row while inserting posts first and lands on the record that was clicked.
+    ds->Insert();
+    ds->FieldByName("cod_cuen")->setAsString("100000");
+    ds->setCurrentRow(6); // ÁRBOL, one row down while the new one shows above it
+    EXPECT_EQ(ds->FieldByName("cod_cuen")->AsString(), "ÁRBOL");
+    EXPECT_EQ(shownCodes(model).first(), "100000");
+
+    ds->Delete();
+    EXPECT_EQ(model.rowCount(), 6);
+    EXPECT_FALSE(last.isValid()) << "the deleted row's cells go with it";
+    EXPECT_EQ(resets, 0);
+
+    // A row that the filter hides leaves the view when posted.
+    ds->setFilter("cod_ccos IS NOT NULL");
+    ds->setFiltered(true);
+    const int shown = model.rowCount();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("cod_ccos")->Clear();
+    ds->Post();
+    EXPECT_EQ(model.rowCount(), shown - 1);
+}
+
+TEST(DataSetModel, RefreshKeepsTheCursorOnTheSameRecord)
+{
+    auto ds = sortedAccounts();
+    ds->Open();
+    ds->Locate("cod_cuen", "510515");
+    // Meanwhile another user added a row that sorts before it.
+    ds->packet.rows.insert(0, {"110505", "Caja", 100, 5.0});
+    ds->Refresh();
+    EXPECT_EQ(ds->RecordCount(), 6);
+    EXPECT_EQ(ds->FieldByName("cod_cuen")->AsString(), "510515");
+}
+
+TEST(DataSet, BadInputIsRefusedWithAClearMessageAndChangesNothing)
+{
+    const QString deep = QString(30000, u'(') + "cod_ccos = 100" + QString(30000, u')');
+    QString nots;
+    for (int i = 0; i < 30000; ++i)
+        nots += "NOT ";
+    const QString nul = QStringLiteral("nom_cuen = 'Suel") + QChar(0) + "dos'";
+    const struct {
+        const char *name;
+        QString filter;
+        const char *says;
+    } refused[] = {
+        {"brackets_30000_deep", deep, "niveles de paréntesis o NOT"},
+        {"nots_30000_deep", nots + "cod_ccos = 100", "niveles de paréntesis o NOT"},
+        {"nul_in_text", nul, "carácter nulo"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        auto ds = accounts();
+        ds->Open();
+        ds->setFiltered(true);
+        try {
+            ds->setFilter(c.filter);
+            ADD_FAILURE() << "accepted";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << qPrintable(e.message());
+        }
+        EXPECT_EQ(ds->RecordCount(), 5);
+    }
+
+    // Deep enough for anything a person writes, and a long flat chain, still work.
+    auto ds = accounts();
+    ds->Open();
+    ds->setFilter(QString(60, u'(') + "cod_ccos = 100" + QString(60, u')'));
+    ds->setFiltered(true);
+    EXPECT_EQ(ds->RecordCount(), 2);
+    QStringList terms(30000, QStringLiteral("cod_ccos = 100"));
+    ds->setFilter(terms.join(" OR "));
+    EXPECT_EQ(ds->RecordCount(), 2);
+
+    // A NUL never reaches a text field, so it never reaches either database.
+    ds->First();
+    ds->Edit();
+    EXPECT_THROW(ds->FieldByName("nom_cuen")->setAsString(QStringLiteral("a") + QChar(0)),
+                 EDatabaseError);
+    EXPECT_EQ(ds->FieldByName("nom_cuen")->AsString(), "Sueldos");
+}
