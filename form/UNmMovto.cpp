@@ -68,6 +68,8 @@ void TFrmNmMovto::FormCreate(QObject *sender)
     VSDBQbeFrm->SetDataset(DtmNmMovto->QryNmMovto);
     VSDBQbeFrm->setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
     DtmNmMovto->QryNmMovto->setSortFields(QStringLiteral("fec_proc;cod_cuen"));
+    // The first screenful at once, the rest as the user scrolls or in the background.
+    DtmNmMovto->QryNmMovto->setPacketRecords(200);
     gStNombProg = QStringLiteral("VNmMovto");
     TfrmFormaMaestro::FormCreate(sender);
     DtmNmMovto->AbrirQrys();
@@ -184,27 +186,65 @@ void TFrmNmMovto::DBRdGrptip_apliChange(QObject *)
     if (index >= 0 && index < 4) applyType(QString::fromLatin1(types[index]));
 }
 
+// Cents, so that sums of many amounts never drift; the server rounds each row the same way.
+static qint64 cents(const QVariant &v)
+{
+    return vxl::isNullValue(v) ? 0 : std::llround(v.toDouble() * 100.0);
+}
+
+QString TFrmNmMovto::formattedTotals() const
+{
+    const auto money = [](qint64 c) {
+        return vxl::formatFloat(QStringLiteral("#,##0.00;-#,##0.00"), double(c) / 100.0);
+    };
+    return QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
+        .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
+}
+
 QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
 {
     m_debit = m_credit = 0;
     vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
     vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
     if (!value || !nature) return QString();
+    auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
+    if (cds && !ds->AllRowsFetched() && !ds->Filtered()) {
+        // Rows still wait on the server: it sums them all, over the same statement.
+        const QVector<QVariant> sums = cds->aggregate(QStringLiteral(
+            "SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
+            "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END)"));
+        m_debit = std::llround(sums.value(0).toDouble());
+        m_credit = std::llround(sums.value(1).toDouble());
+        return formattedTotals();
+    }
+    ds->FetchAll();
     const int rows = ds->RecordCount();
     for (int r = 0; r < rows; ++r) {
-        const QVariant v = ds->valueAt(r, value);
-        if (vxl::isNullValue(v)) continue;
-        // Cents, so that sums of many amounts never drift.
-        const qint64 cents = std::llround(v.toDouble() * 100.0);
         const QString n = ds->valueAt(r, nature).toString();
         if (n == u"D")
-            m_debit += cents;
+            m_debit += cents(ds->valueAt(r, value));
         else if (n == u"C")
-            m_credit += cents;
+            m_credit += cents(ds->valueAt(r, value));
     }
-    const auto money = [](qint64 cents) {
-        return vxl::formatFloat(QStringLiteral("#,##0.00;-#,##0.00"), double(cents) / 100.0);
+    return formattedTotals();
+}
+
+QString TFrmNmMovto::summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
+                                   const QVector<QVariant> &after)
+{
+    vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
+    vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
+    if (!value || !nature) return QString();
+    const auto add = [&](const QVector<QVariant> &row, int sign) {
+        if (row.isEmpty()) return;
+        const QString n = vxl::TDataSet::valueIn(row, nature).toString();
+        const qint64 c = sign * cents(vxl::TDataSet::valueIn(row, value));
+        if (n == u"D")
+            m_debit += c;
+        else if (n == u"C")
+            m_credit += c;
     };
-    return QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
-        .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
+    add(before, -1);
+    add(after, +1);
+    return formattedTotals();
 }

@@ -50,12 +50,15 @@ public:
 
 protected:
     QString summaryText(vxl::TDataSet *ds) override;
+    QString summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
+                          const QVector<QVariant> &after) override;
 
 private:
     void buildLayout();
     void informationHelp();
     void applyType(const QString &type);
     void setLevelControls();
+    QString formattedTotals() const;
     qint64 m_debit = 0, m_credit = 0;
 };
 

@@ -254,9 +254,12 @@ void TfrmFormaMaestro::bindMainDataSet()
     connect(ds, &vxl::TDataSet::posted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::deleted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
-    connect(ds, &vxl::TDataSet::rowsChanged, this, &TfrmFormaMaestro::updateTotals);
-    connect(ds, &vxl::TDataSet::rowMoved, this, &TfrmFormaMaestro::updateTotals);
-    connect(ds, &vxl::TDataSet::rowsRemoved, this, &TfrmFormaMaestro::updateTotals);
+    connect(ds, &vxl::TDataSet::recordChanged, this,
+            [this, ds](const QVector<QVariant> &before, const QVector<QVariant> &after) {
+                if (m_serverRows >= 0) m_serverRows += int(!after.isEmpty()) - int(!before.isEmpty());
+                guarded([&] { m_totals = summaryChange(ds, before, after); });
+                lblTotales->setText(m_totals);
+            });
     if (auto *cds = qobject_cast<SClientDataSet *>(ds)) {
         if (!VSDBQbeFrm->dataSet()) VSDBQbeFrm->SetDataset(cds);
     }
@@ -430,8 +433,25 @@ int TfrmFormaMaestro::ExportTo(const QString &path)
 void TfrmFormaMaestro::updateTotals()
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    m_totals = ds && ds->Active() ? summaryText(ds) : QString();
+    m_totals.clear();
+    m_serverRows = -1;
+    if (ds && ds->Active()) {
+        guarded([&] {
+            auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
+            if (cds && !ds->AllRowsFetched() && !ds->Filtered())
+                m_serverRows = cds->aggregate(QStringLiteral("COUNT(*)")).value(0).toInt() +
+                               ds->ChangeCount(); // none pending when the rows are read anew
+            m_totals = summaryText(ds);
+        });
+    }
     lblTotales->setText(m_totals);
+}
+
+int TfrmFormaMaestro::rowTotal() const
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active()) return 0;
+    return ds->AllRowsFetched() || m_serverRows < 0 ? ds->RecordCount() : m_serverRows;
 }
 
 void TfrmFormaMaestro::updateStatus()
@@ -458,7 +478,7 @@ void TfrmFormaMaestro::updateStatus()
     lblEstado->setText(QStringLiteral("%1   %2 de %3   %4")
                            .arg(state)
                            .arg(ds->RecNo())
-                           .arg(ds->RecordCount())
+                           .arg(rowTotal())
                            .arg(pending ? QStringLiteral("Cambios sin aplicar: %1").arg(pending)
                                         : QStringLiteral("Sin cambios pendientes")));
     actAplicar->setEnabled(pending > 0);

@@ -112,9 +112,21 @@ protected:
     // session's company; sets Application()->Tag().
     void loadCompanies();
     void updateStatus();
-    // The window's summary of the open main dataset for the status line; none by default.
+    // The window's summary of the open main dataset for the status line, none by default: in
+    // full when the rows are read anew, and after each post or delete from the record's values
+    // before and after it (by default in full again).
     virtual QString summaryText(vxl::TDataSet *) { return QString(); }
+    virtual QString summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
+                                  const QVector<QVariant> &after)
+    {
+        Q_UNUSED(before);
+        Q_UNUSED(after);
+        return summaryText(ds);
+    }
     void updateTotals();
+    // The rows of the main dataset's statement, read or not: the server's count while rows
+    // still wait there.
+    int rowTotal() const;
 
 private:
     void showConflict(const vxl::EUpdateConflict &e);
@@ -123,4 +135,5 @@ private:
     bool m_closing = false;
     vxl::TDataSet *m_bound = nullptr;
     QString m_totals;
+    int m_serverRows = -1; // counted by the server, kept by posts and deletes; -1: not counted
 };

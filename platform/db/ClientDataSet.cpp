@@ -32,9 +32,49 @@ IAppServer *TClientDataSet::server() const
     return m_remote->appServer();
 }
 
+// The server may be gone by now: a cursor left open dies with it.
+TClientDataSet::~TClientDataSet() = default;
+
 TDataPacket TClientDataSet::fetchRows()
 {
-    return server()->getRecords(m_provider, m_commandText, m_params);
+    closeRows();
+    if (PacketRecords() <= 0) return server()->getRecords(m_provider, m_commandText, m_params);
+    return server()->getFirstRecords(m_provider, m_commandText, m_params, PacketRecords(),
+                                     m_cursor);
+}
+
+TDataPacket TClientDataSet::fetchNextRows(int count)
+{
+    if (m_cursor == 0) return TDataPacket();
+    TDataPacket packet;
+    try {
+        packet = server()->getNextRecords(m_cursor, count);
+    } catch (...) {
+        m_cursor = 0;
+        throw;
+    }
+    if (packet.eof) m_cursor = 0;
+    return packet;
+}
+
+void TClientDataSet::closeRows()
+{
+    if (m_cursor == 0 || !m_remote) return;
+    const int cursor = m_cursor;
+    m_cursor = 0;
+    server()->closeRecords(cursor);
+}
+
+QVector<QVariant> TClientDataSet::aggregate(const QString &selectList)
+{
+    // The statement without its ORDER BY, as a derived table of the same parameters.
+    QString text = m_commandText.trimmed();
+    const qsizetype order = text.lastIndexOf(QStringLiteral("ORDER BY"), -1, Qt::CaseInsensitive);
+    if (order >= 0 && !text.mid(order).contains(u')') && !text.mid(order).contains(u'\''))
+        text.truncate(order);
+    const TDataPacket packet = server()->getRecords(
+        m_provider, QStringLiteral("SELECT %1 FROM (%2) vxl_rows").arg(selectList, text), m_params);
+    return packet.rows.value(0);
 }
 
 int TClientDataSet::ApplyUpdates(int maxErrors)

@@ -14,6 +14,7 @@ class VXLPLATFORM_EXPORT TClientDataSet : public TDataSet
     Q_OBJECT
 public:
     explicit TClientDataSet(QObject *owner = nullptr, const QString &name = QString());
+    ~TClientDataSet() override;
 
     TCustomRemoteServer *RemoteServer() const { return m_remote; }
     void setRemoteServer(TCustomRemoteServer *server) { m_remote = server; }
@@ -35,8 +36,15 @@ public:
     int ApplyUpdates(int maxErrors = 0);
     bool hasUnsettledApply() const { return !m_unsettled.transactionId.isEmpty(); }
 
+    // One row of values computed by the server over the rows of the statement, bound as it is
+    // (counts and sums for a status line without reading the rows); `selectList` is the
+    // program's own SQL, never a user's.
+    QVector<QVariant> aggregate(const QString &selectList);
+
 protected:
     TDataPacket fetchRows() override;
+    TDataPacket fetchNextRows(int count) override;
+    void closeRows() override;
     // Table the provider writes; empty leaves it to the provider.
     virtual QString updateTableName() const { return QString(); }
     IAppServer *server() const;
@@ -50,6 +58,7 @@ private:
     bool m_syncing = false;
     // A change log whose commit outcome was lost; it is settled before anything else is sent.
     TDelta m_unsettled;
+    int m_cursor = 0; // the server's cursor over the rows not read yet
 };
 
 } // namespace vxl

@@ -2,6 +2,8 @@
 #include "../rtl/RtlConsts.h"
 #include "Filter.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 
 namespace vxl
@@ -14,8 +16,9 @@ struct TDataSet::Record {
     QVector<QVariant> calc;     // calculated and lookup fields
     bool calcValid = false;
     Status status = Unmodified;
-    quint64 seq = 0;   // order of the first change since the last apply
-    bool sent = false; // part of a change log whose commit has not been settled
+    quint64 seq = 0;     // order of the first change since the last apply
+    bool sent = false;   // part of a change log whose commit has not been settled
+    bool listed = false; // in m_records (not deleted, not the insert buffer)
 };
 
 TDataSet::TDataSet(QObject *owner, const QString &name) : QObject(owner)
@@ -137,38 +140,123 @@ void TDataSet::bindPacket(TDataPacket &packet)
                      c.size);
         m_defaultFields = true;
     }
-    std::vector<std::pair<int, TField *>> map; // column, field
+    m_columnMap.clear();
     for (const auto &f : m_fields) {
         if (f->FieldKind() != TFieldKind::fkData) continue;
         const int col = packet.indexOf(f->FieldName());
         if (col < 0) throw EDatabaseError(msg::fieldNotFound().arg(Name(), f->FieldName()));
-        map.emplace_back(col, f.get());
+        m_columnMap.emplace_back(col, f.get());
     }
     // When the columns come in the fields' order (SELECT * over persistent fields), a row
     // becomes the record's values as it is, converted in place.
-    bool inOrder = packet.columns.size() == m_dataCount;
-    for (const auto &[col, field] : map)
-        inOrder = inOrder && col == field->m_index;
+    m_columnsInOrder = packet.columns.size() == m_dataCount;
+    for (const auto &[col, field] : m_columnMap)
+        m_columnsInOrder = m_columnsInOrder && col == field->m_index;
+    m_records = makeRecords(packet.rows);
+    m_deleted.clear();
+    m_changed = 0;
+    m_moreRows = !packet.eof;
+}
+
+std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows)
+{
     std::vector<RecordPtr> records;
-    records.reserve(size_t(packet.rows.size()));
-    for (QVector<QVariant> &row : packet.rows) {
+    records.reserve(size_t(rows.size()));
+    for (QVector<QVariant> &row : rows) {
         auto rec = std::make_shared<Record>();
-        if (inOrder) {
+        if (m_columnsInOrder) {
             rec->values = std::move(row);
-            for (const auto &[col, field] : map) {
+            for (const auto &[col, field] : m_columnMap) {
                 QVariant &v = rec->values[col];
                 v = convertValue(field->DataType(), v);
             }
         } else {
             rec->values.resize(m_dataCount);
-            for (const auto &[col, field] : map)
+            for (const auto &[col, field] : m_columnMap)
                 rec->values[field->m_index] = convertValue(field->DataType(), row.at(col));
         }
         rec->original = rec->values; // shared until the record changes
+        rec->listed = true;
         records.push_back(std::move(rec));
     }
-    m_records = std::move(records);
-    m_deleted.clear();
+    rows.clear();
+    return records;
+}
+
+TDataPacket TDataSet::fetchNextRows(int)
+{
+    return TDataPacket();
+}
+
+void TDataSet::appendRecords(std::vector<RecordPtr> &&records)
+{
+    if (records.empty()) return;
+    const int base = int(m_view.size());
+    const int firstPos = int(m_records.size());
+    std::vector<int> shown;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (passesFilter(records[i].get())) shown.push_back(firstPos + int(i));
+    // The rows join the end of the view; a record being appended stays below them.
+    const bool insertBelow = m_insertRow >= base;
+    const int first = base + (m_insertRow >= 0 && !insertBelow ? 1 : 0);
+    const int added = int(shown.size());
+    const bool notify = added > 0 && notifying();
+    if (notify) emit rowsAboutToBeInserted(first, first + added - 1);
+    m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
+                     std::make_move_iterator(records.end()));
+    m_view.insert(m_view.end(), shown.begin(), shown.end());
+    if (insertBelow) m_insertRow += added;
+    if (m_insertAt >= firstPos) m_insertAt += int(records.size());
+    if (m_cursor < 0 && !m_view.empty()) m_cursor = 0;
+    if (notify) emit rowsInserted(first, first + added - 1);
+}
+
+int TDataSet::FetchMore(int count)
+{
+    if (!m_moreRows || !Active()) return 0;
+    if (count <= 0) count = m_packetRecords > 0 ? m_packetRecords : 1000;
+    TDataPacket more = fetchNextRows(count);
+    m_moreRows = !more.eof;
+    const int n = int(more.rows.size());
+    appendRecords(makeRecords(more.rows));
+    if (n > 0 && m_eof && !m_view.empty() && m_cursor < int(m_view.size()) - 1) m_eof = false;
+    return n;
+}
+
+void TDataSet::FetchAll(const std::function<void(int)> &progress)
+{
+    while (m_moreRows && Active()) {
+        FetchMore(std::max(m_packetRecords, 5000));
+        if (progress) progress(int(m_records.size()));
+    }
+}
+
+void TDataSet::fetchUntil(int rows)
+{
+    while (m_moreRows && int(m_view.size()) < rows)
+        FetchMore(std::max(m_packetRecords, rows - int(m_view.size())));
+}
+
+void TDataSet::scheduleBackgroundFetch()
+{
+    if (!m_moreRows || !FetchOnDemand || m_fetchScheduled) return;
+    m_fetchScheduled = true;
+    // A slice at a time, well inside one frame, so the window keeps answering.
+    QTimer::singleShot(0, this, [this] {
+        m_fetchScheduled = false;
+        if (!Active() || !m_moreRows) return;
+        QElapsedTimer slice;
+        slice.start();
+        const int packet = m_packetRecords > 0 ? std::min(m_packetRecords, 500) : 500;
+        while (m_moreRows && slice.elapsed() < 8)
+            FetchMore(packet);
+        scheduleBackgroundFetch();
+    });
+}
+
+void TDataSet::countChange(const Record *record, int delta)
+{
+    if (record->listed && record->status != Record::Unmodified) m_changed += delta;
 }
 
 void TDataSet::Open()
@@ -186,6 +274,7 @@ void TDataSet::Open()
     notifyState();
     notifyLayout();
     notifyData(nullptr);
+    scheduleBackgroundFetch();
     if (AfterOpen) AfterOpen(this);
     if (AfterScroll) AfterScroll(this);
 }
@@ -208,8 +297,11 @@ void TDataSet::Close()
 {
     if (!Active()) return;
     if (BeforeClose) BeforeClose(this);
+    closeRows();
+    m_moreRows = false;
     m_editBuffer.reset();
     m_insertRow = -1;
+    m_changed = 0;
     m_records.clear();
     m_deleted.clear();
     m_view.clear();
@@ -241,29 +333,47 @@ void TDataSet::Refresh()
             keyNames << f->FieldName();
             keyValues << cur->values.value(f->m_index);
         }
-    TDataPacket packet = fetchRows();
-    bindPacket(packet);
+    // The old rows go before the new ones come, so a refresh never holds both.
+    closeRows();
+    m_moreRows = false;
+    m_records.clear();
+    m_view.clear();
+    m_cursor = -1;
+    TDataPacket packet;
+    try {
+        packet = fetchRows();
+        bindPacket(packet);
+    } catch (...) {
+        m_records.clear();
+        m_eof = m_bof = true;
+        notifyLayout();
+        notifyData(nullptr);
+        throw;
+    }
     rebuildView();
-    m_cursor = m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1);
     QList<TField *> key;
     for (const QString &name : keyNames)
         if (TField *f = FindField(name)) key << f;
+    int found = -1;
     if (!key.isEmpty() && key.size() == keyNames.size()) {
-        for (size_t i = 0; i < m_view.size(); ++i) {
+        for (size_t i = 0; found < 0 && (i < m_view.size() || (m_moreRows && FetchMore() >= 0));
+             ++i) {
+            if (i >= m_view.size()) continue;
             const Record *r = m_records[size_t(m_view[i])].get();
             bool same = true;
             for (int k = 0; k < key.size() && same; ++k)
                 same = sameValue(r->values.value(key[k]->m_index), keyValues.at(k));
-            if (same) {
-                m_cursor = int(i);
-                break;
-            }
+            if (same) found = int(i);
         }
     }
+    if (found < 0) fetchUntil(keep + 1);
+    m_cursor = found >= 0 ? found
+                          : (m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1));
     m_bof = m_cursor <= 0;
     m_eof = m_view.empty();
     notifyLayout();
     notifyData(nullptr);
+    scheduleBackgroundFetch();
     if (AfterRefresh) AfterRefresh(this);
 }
 
@@ -394,6 +504,7 @@ void TDataSet::Last()
 {
     checkActive();
     CheckBrowseMode();
+    FetchAll();
     if (BeforeScroll) BeforeScroll(this);
     m_cursor = int(m_view.size()) - 1;
     m_eof = true;
@@ -405,10 +516,12 @@ int TDataSet::MoveBy(int distance)
 {
     checkActive();
     CheckBrowseMode();
+    if (m_view.empty()) fetchUntil(1);
     if (m_view.empty()) {
         m_eof = m_bof = true;
         return 0;
     }
+    if (distance > 0) fetchUntil(m_cursor + distance + 1);
     if (BeforeScroll) BeforeScroll(this);
     const int target = std::clamp(m_cursor + distance, 0, int(m_view.size()) - 1);
     const int moved = target - m_cursor;
@@ -533,6 +646,8 @@ int TDataSet::viewIndexAt(int pos, int skip) const
 
 int TDataSet::takeRecord(int pos)
 {
+    countChange(m_records[size_t(pos)].get(), -1);
+    m_records[size_t(pos)]->listed = false;
     auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
     int index = -1;
     if (it != m_view.end() && *it == pos) {
@@ -547,6 +662,8 @@ int TDataSet::takeRecord(int pos)
 
 int TDataSet::putRecord(int pos, const RecordPtr &record, bool visible)
 {
+    record->listed = true;
+    countChange(record.get(), +1);
     m_records.insert(m_records.begin() + pos, record);
     auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
     const int index = int(it - m_view.begin());
@@ -641,6 +758,7 @@ void TDataSet::beginInsert(bool append)
 {
     checkActive();
     CheckBrowseMode();
+    if (append || m_view.empty()) FetchAll(); // the end must be the real end
     if (BeforeInsert) BeforeInsert(this);
     auto rec = std::make_shared<Record>();
     rec->values.resize(m_dataCount);
@@ -703,6 +821,10 @@ void TDataSet::Post()
         rec->seq = m_nextSeq++;
         rec->calcValid = false;
         from = m_insertRow;
+        // A record that sorts after every row read so far has its place among those to come.
+        while (!sort.isEmpty() && m_moreRows && !m_records.empty() &&
+               compareBySort(sort, rec.get(), m_records.back().get()) >= 0 && FetchMore() > 0)
+            from = m_insertRow;
         pos = sort.isEmpty() ? std::clamp(m_insertAt, 0, int(m_records.size()))
                              : sortedPosition(sort, rec.get(), -1);
         target = rec;
@@ -724,8 +846,10 @@ void TDataSet::Post()
         else if (to != from)
             emit rowAboutToBeMoved(from, to);
     }
+    QVector<QVariant> before;
     if (!inserted) {
         Record *cur = target.get();
+        before = cur->values;
         bool changed = false;
         for (int i = 0; i < m_dataCount && !changed; ++i)
             changed = !sameValue(cur->values[i], rec->values[i]) ||
@@ -735,6 +859,7 @@ void TDataSet::Post()
             if (cur->status == Record::Unmodified) {
                 cur->status = Record::Modified;
                 cur->seq = m_nextSeq++;
+                countChange(cur, +1);
             }
         }
         cur->calcValid = false;
@@ -765,6 +890,7 @@ void TDataSet::Post()
     }
     notifyState();
     notifyData(nullptr);
+    emit recordChanged(before, target->values);
     if (AfterPost) AfterPost(this);
     emit posted();
 }
@@ -822,6 +948,7 @@ void TDataSet::Delete()
     if (notify) emit rowsRemoved(row, row);
     notifyState();
     notifyData(nullptr);
+    emit recordChanged(rec->values, QVector<QVariant>());
     if (AfterDelete) AfterDelete(this);
     emit deleted();
     if (AfterScroll) AfterScroll(this);
@@ -946,7 +1073,8 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     const QList<TField *> fields = fieldList(keyFields);
     const QVariantList values = keyList(int(fields.size()), keyValues);
     if (values.size() != fields.size()) return false;
-    for (size_t i = 0; i < m_view.size(); ++i) {
+    for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
+        if (i >= m_view.size()) continue; // the packet held no visible row: read on
         if (matches(m_records[size_t(m_view[i])].get(), fields, values, options)) {
             if (BeforeScroll) BeforeScroll(this);
             m_cursor = int(i);
@@ -966,7 +1094,8 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     const QList<TField *> results = fieldList(resultFields);
     const QVariantList values = keyList(int(fields.size()), keyValues);
     if (values.size() != fields.size()) return QVariant();
-    for (size_t i = 0; i < m_view.size(); ++i) {
+    for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
+        if (i >= m_view.size()) continue;
         Record *rec = m_records[size_t(m_view[i])].get();
         if (!matches(rec, fields, values, 0)) continue;
         if (results.size() == 1) return recordValue(rec, results.first());
@@ -980,10 +1109,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
 
 int TDataSet::ChangeCount() const
 {
-    int n = int(m_deleted.size());
-    for (const auto &r : m_records)
-        if (r->status != Record::Unmodified) ++n;
-    return n;
+    return m_changed + int(m_deleted.size());
 }
 
 TDelta TDataSet::buildDelta(const QString &tableName) const
@@ -1050,12 +1176,14 @@ void TDataSet::commitSentChangeLog()
         bool same = true;
         for (int i = 0; i < m_dataCount && same; ++i)
             same = sameValue(r->values.value(i), s.values.value(i));
+        countChange(r, -1);
         if (same) {
             r->status = Record::Unmodified;
             r->seq = 0;
         } else {
             r->status = Record::Modified;
         }
+        countChange(r, +1);
     }
     m_sent.clear();
     m_sentValid = false;
@@ -1085,6 +1213,7 @@ void TDataSet::MergeChangeLog()
         r->seq = 0;
     }
     m_deleted.clear();
+    m_changed = 0;
     notifyState();
 }
 
@@ -1112,6 +1241,9 @@ void TDataSet::CancelUpdates()
         m_records.insert(m_records.begin() + std::clamp(it->first, 0, int(m_records.size())), r);
     }
     m_deleted.clear();
+    m_changed = 0;
+    for (auto &r : m_records)
+        r->listed = true;
     rebuildView(keep);
     m_eof = m_view.empty();
     notifyState();

@@ -82,6 +82,18 @@ public:
     void setSortFields(const QString &names);
     const QString &SortFields() const { return m_sortNames; }
 
+    // Rows in packets. With PacketRecords -1 (the default) opening reads every row; with n > 0
+    // it reads n, and the rest come as the cursor, a search or FetchAll need them, and, with
+    // FetchOnDemand, in short slices whenever the program waits for input.
+    int PacketRecords() const { return m_packetRecords; }
+    void setPacketRecords(int count) { m_packetRecords = count == 0 ? -1 : count; }
+    bool FetchOnDemand = true;
+    bool AllRowsFetched() const { return !m_moreRows; }
+    // Reads up to `count` rows more (a packet for 0); returns how many came.
+    int FetchMore(int count = 0);
+    // Reads every row still waiting; `progress` hears the rows read so far after each packet.
+    void FetchAll(const std::function<void(int)> &progress = {});
+
     // Editing
     void Edit();
     void Insert();
@@ -131,6 +143,11 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disabled > 0; }
 
+    static QVariant valueIn(const QVector<QVariant> &values, const TField *field)
+    {
+        return field ? values.value(field->m_index) : QVariant();
+    }
+
     // Values of a visible row without moving the cursor (for grids and reports); computes the
     // row's calculated fields on first use.
     QVariant valueAt(int row, const TField *field);
@@ -166,12 +183,18 @@ signals:
     void rowMoved(int from, int to);
     // Rows whose values changed; their number did not.
     void rowsChanged(int first, int last);
+    // A record's data values as they were and as they are after a post (before is empty for a
+    // new record) or a delete (after is empty), for running totals; read them with valueIn.
+    void recordChanged(const QVector<QVariant> &before, const QVector<QVariant> &after);
     // After the AfterPost and AfterDelete events: for framework listeners, which leave those
     // single-slot events to the program's own units.
     void posted();
     void deleted();
 
 protected:
+    // The rows after the first packet; the default reads none. closeRows forgets those not read.
+    virtual TDataPacket fetchNextRows(int count);
+    virtual void closeRows() {}
     // Rows for Open and Refresh; the default has none (a local dataset).
     virtual TDataPacket fetchRows();
     void checkActive() const;
@@ -209,6 +232,13 @@ private:
     bool matches(Record *record, const QList<TField *> &fields, const QVariantList &values,
                  TLocateOptions options);
     QVariant recordValue(Record *record, const TField *field);
+    // Records for rows of a packet whose columns bindPacket has matched to the fields.
+    std::vector<RecordPtr> makeRecords(QVector<QVector<QVariant>> &rows);
+    void appendRecords(std::vector<RecordPtr> &&records);
+    // Reads until the view holds `rows` rows or no more wait.
+    void fetchUntil(int rows);
+    void scheduleBackgroundFetch();
+    void countChange(const Record *record, int delta);
 
     std::vector<std::unique_ptr<TField>> m_fields;
     int m_dataCount = 0;
@@ -232,6 +262,12 @@ private:
     bool m_filtered = false;
     std::unique_ptr<FilterExpression> m_filter;
     int m_disabled = 0;
+    int m_packetRecords = -1;
+    bool m_moreRows = false;
+    bool m_fetchScheduled = false;
+    std::vector<std::pair<int, TField *>> m_columnMap; // packet column, field
+    bool m_columnsInOrder = false;
+    int m_changed = 0; // listed records not as last applied
     std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
     int m_nextHook = 1;
     struct Sent {

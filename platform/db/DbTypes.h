@@ -47,6 +47,7 @@ struct TColumnDef {
 struct VXLPLATFORM_EXPORT TDataPacket {
     QVector<TColumnDef> columns;
     QVector<QVector<QVariant>> rows;
+    bool eof = true; // false: more rows wait on the server
     int indexOf(const QString &name) const;
 };
 

@@ -18,6 +18,26 @@ public:
     virtual void applyUpdates(const QString &provider, const TDelta &delta) = 0;
     // Late-bound method call; arguments passed by reference are written back into args.
     virtual QVariant callMethod(const QString &name, QVariantList &args) = 0;
+
+    // Rows in packets: the first `packetRecords` now; when the packet is not the last, `cursor`
+    // names the rest for getNextRecords until a packet comes with eof set, or until
+    // closeRecords. A server that reads everything at once answers with one last packet.
+    virtual TDataPacket getFirstRecords(const QString &provider, const QString &commandText,
+                                        const TParams &params, int packetRecords, int &cursor)
+    {
+        Q_UNUSED(packetRecords);
+        cursor = 0;
+        TDataPacket packet = getRecords(provider, commandText, params);
+        packet.eof = true;
+        return packet;
+    }
+    virtual TDataPacket getNextRecords(int cursor, int count)
+    {
+        Q_UNUSED(cursor);
+        Q_UNUSED(count);
+        return TDataPacket();
+    }
+    virtual void closeRecords(int cursor) { Q_UNUSED(cursor); }
 };
 
 // A connection component: hands out its server, connecting on first use.

@@ -51,6 +51,46 @@ void TRemoteDataModule::applyUpdates(const QString &name, const TDelta &delta)
     provider(name).applyUpdates(*m_db, delta);
 }
 
+TDataPacket TRemoteDataModule::getFirstRecords(const QString &name, const QString &commandText,
+                                               const TParams &params, int packetRecords,
+                                               int &cursor)
+{
+    // Each open statement holds a connection: the oldest goes when too many are open, and its
+    // dataset then reads the rest again from the start.
+    constexpr size_t kMaxCursors = 16;
+    while (m_cursors.size() >= kMaxCursors)
+        m_cursors.erase(m_cursors.begin());
+    std::unique_ptr<SqlRowCursor> open;
+    TDataPacket packet = provider(name).openCursor(*m_db, commandText, params, packetRecords, open);
+    cursor = 0;
+    if (open) {
+        cursor = m_nextCursor++;
+        m_cursors.emplace(cursor, std::move(open));
+    }
+    return packet;
+}
+
+TDataPacket TRemoteDataModule::getNextRecords(int cursor, int count)
+{
+    const auto it = m_cursors.find(cursor);
+    if (it == m_cursors.end()) throw EDatabaseError(msg::cursorGone());
+    TDataPacket packet;
+    try {
+        packet.rows = it->second->read(std::max(1, count));
+    } catch (...) {
+        m_cursors.erase(it);
+        throw;
+    }
+    packet.eof = it->second->atEnd();
+    if (packet.eof) m_cursors.erase(it);
+    return packet;
+}
+
+void TRemoteDataModule::closeRecords(int cursor)
+{
+    m_cursors.erase(cursor);
+}
+
 QVariant TRemoteDataModule::callMethod(const QString &name, QVariantList &args)
 {
     const auto it = m_methods.find(name.toUpper());

@@ -2,6 +2,7 @@
 // The application server object behind a connection: a set of named providers over one database
 // and a set of late-bound methods.
 
+#include "SqlCursor.h"
 #include "SqlProvider.h"
 
 #include <functional>
@@ -27,12 +28,19 @@ public:
                            const TParams &params) override;
     void applyUpdates(const QString &provider, const TDelta &delta) override;
     QVariant callMethod(const QString &name, QVariantList &args) override;
+    TDataPacket getFirstRecords(const QString &provider, const QString &commandText,
+                                const TParams &params, int packetRecords, int &cursor) override;
+    TDataPacket getNextRecords(int cursor, int count) override;
+    void closeRecords(int cursor) override;
+    int openCursorCount() const { return int(m_cursors.size()); }
 
 private:
     SqlProvider &provider(const QString &name);
     std::unique_ptr<SqlDatabase> m_db;
     std::map<QString, std::unique_ptr<SqlProvider>> m_providers; // upper-case names
     std::map<QString, Method> m_methods;
+    std::map<int, std::unique_ptr<SqlRowCursor>> m_cursors;
+    int m_nextCursor = 1;
 };
 
 } // namespace vxl

@@ -22,6 +22,7 @@ public:
     SqlDatabase &operator=(const SqlDatabase &) = delete;
 
     const SqlDriver &driver() const { return m_driver; }
+    const TConnectionParams &params() const { return m_params; }
     QSqlDatabase &connection(); // reopens after a loss
     QString describe() const;   // engine and database, for messages
 

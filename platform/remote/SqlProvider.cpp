@@ -1,4 +1,5 @@
 #include "SqlProvider.h"
+#include "SqlCursor.h"
 #include "../rtl/RtlConsts.h"
 
 #include <QDateTime>
@@ -60,6 +61,29 @@ static TFieldType typeOfMeta(int id)
     }
 }
 
+void SqlProvider::run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
+                      const TParams &params, TDataPacket &packet, QVector<TFieldType> &types)
+{
+    bindParams(q, st, params, db.driver());
+    if (!q.exec()) {
+        const QString why = SqlDatabase::errorText(q.lastError());
+        q.finish();
+        db.checkLost();
+        fail(why);
+    }
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    packet.columns.reserve(n);
+    types.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const QSqlField f = rec.field(i);
+        TColumnType ct = db.columnType(f.name());
+        if (ct.type == TFieldType::ftUnknown) ct.type = typeOfMeta(f.metaType().id());
+        packet.columns.append({f.name(), ct.type, ct.size});
+        types[i] = ct.type;
+    }
+}
+
 TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, const TParams &params)
 {
     const ParsedStatement &st = parsed(commandText);
@@ -70,38 +94,43 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
         fail(e.message());
     }
     QSqlQuery &q = *prepared;
-    bindParams(q, st, params, db.driver());
-    if (!q.exec()) {
-        const QString why = SqlDatabase::errorText(q.lastError());
-        q.finish();
-        db.checkLost();
-        fail(why);
-    }
     TDataPacket packet;
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
-    packet.columns.reserve(n);
-    QVector<TFieldType> types(n);
-    for (int i = 0; i < n; ++i) {
-        const QSqlField f = rec.field(i);
-        TColumnType ct = db.columnType(f.name());
-        if (ct.type == TFieldType::ftUnknown) ct.type = typeOfMeta(f.metaType().id());
-        packet.columns.append({f.name(), ct.type, ct.size});
-        types[i] = ct.type;
-    }
-    while (q.next()) {
-        QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i) {
-            QVariant v = q.value(i);
-            if (!isNullValue(v) &&
-                (types[i] == TFieldType::ftSmallint || types[i] == TFieldType::ftInteger) &&
-                v.typeId() != QMetaType::Int)
-                v = v.toInt();
-            row[i] = std::move(v);
-        }
-        packet.rows.append(std::move(row));
-    }
+    QVector<TFieldType> types;
+    run(db, q, st, params, packet, types);
+    while (q.next())
+        packet.rows.append(sqlRowValues(q, types));
     q.finish();
+    return packet;
+}
+
+TDataPacket SqlProvider::openCursor(SqlDatabase &db, const QString &commandText,
+                                    const TParams &params, int packetRecords,
+                                    std::unique_ptr<SqlRowCursor> &cursor)
+{
+    const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
+    if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
+    // Outside WAL a SQLite read kept open would lock every writer out of the file until it ends:
+    // there the rows come all at once.
+    if (db.driver().engine() == SqlDriver::SQLite) {
+        QSqlQuery mode(db.connection());
+        if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next() ||
+            mode.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
+            cursor.reset();
+            return getRecords(db, commandText, params);
+        }
+    }
+    const ParsedStatement &st = parsed(text);
+    auto c = std::make_unique<SqlRowCursor>(db);
+    if (!c->query().prepare(st.sql)) fail(SqlDatabase::errorText(c->query().lastError()));
+    TDataPacket packet;
+    run(db, c->query(), st, params, packet, c->types);
+    try {
+        packet.rows = c->read(std::max(1, packetRecords));
+    } catch (const EDatabaseError &e) {
+        fail(e.message());
+    }
+    packet.eof = c->atEnd();
+    cursor = packet.eof ? nullptr : std::move(c);
     return packet;
 }
 

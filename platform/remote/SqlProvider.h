@@ -8,6 +8,8 @@
 namespace vxl
 {
 
+class SqlRowCursor;
+
 class VXLPLATFORM_EXPORT SqlProvider
 {
 public:
@@ -20,6 +22,10 @@ public:
     const QString &mainTable() const { return m_mainTable; }
 
     TDataPacket getRecords(SqlDatabase &db, const QString &commandText, const TParams &params);
+    // The first `packetRecords` rows, and in `cursor` the statement still open for the rest
+    // (null when none remain).
+    TDataPacket openCursor(SqlDatabase &db, const QString &commandText, const TParams &params,
+                           int packetRecords, std::unique_ptr<SqlRowCursor> &cursor);
     // One transaction; every UPDATE and DELETE must touch exactly one row holding the original
     // values, or nothing is written and EUpdateConflict is raised.
     void applyUpdates(SqlDatabase &db, const TDelta &delta);
@@ -30,6 +36,9 @@ private:
     void bindParams(QSqlQuery &q, const ParsedStatement &st, const TParams &params,
                     const SqlDriver &driver) const;
     TDataPacket fetch(SqlDatabase &db, const QString &commandText, const TParams &params);
+    // Binds, runs and describes the columns of a prepared statement.
+    void run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st, const TParams &params,
+             TDataPacket &packet, QVector<TFieldType> &types);
     QVector<QVector<QVariant>> currentRows(SqlDatabase &db, const QString &table,
                                            const TDelta &delta, const TDeltaEntry &entry,
                                            const QVector<int> &columns);

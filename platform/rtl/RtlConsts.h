@@ -64,6 +64,12 @@ inline QString fieldTooLong()
 {
     return QStringLiteral("El valor del campo '%1' tiene %2 caracteres; el máximo es %3.");
 }
+inline QString cursorGone()
+{
+    return QStringLiteral("Las filas pendientes de la consulta ya no están en el servidor; "
+                          "refresque los datos para volver a leerlas.");
+}
+
 inline QString textWithNul()
 {
     return QStringLiteral(

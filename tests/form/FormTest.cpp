@@ -281,6 +281,7 @@ TEST_P(Window, NotebookPageFollowsTheApplicationType)
 
 TEST_P(Window, RowsAndLevelControlsFollowTheCompany)
 {
+    m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(),
               sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
     EXPECT_TRUE(form->DBEdtcod_niv1->isEnabled());

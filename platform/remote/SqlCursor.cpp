@@ -1,0 +1,85 @@
+#include "SqlCursor.h"
+#include "../rtl/RtlConsts.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+
+namespace vxl
+{
+
+namespace
+{
+QAtomicInt g_cursorSerial;
+}
+
+QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &types)
+{
+    const int n = int(types.size());
+    QVector<QVariant> row(n);
+    for (int i = 0; i < n; ++i) {
+        QVariant v = q.value(i);
+        if (!isNullValue(v) &&
+            (types[i] == TFieldType::ftSmallint || types[i] == TFieldType::ftInteger) &&
+            v.typeId() != QMetaType::Int)
+            v = v.toInt();
+        row[i] = std::move(v);
+    }
+    return row;
+}
+
+SqlRowCursor::SqlRowCursor(SqlDatabase &db)
+    : m_driver(db.driver()),
+      m_name(QStringLiteral("vxl-cursor-%1").arg(g_cursorSerial.fetchAndAddRelaxed(1)))
+{
+    QSqlDatabase conn = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_name);
+    m_driver.configure(conn, db.params());
+    if (!conn.open()) {
+        const QString why = SqlDatabase::errorText(conn.lastError());
+        conn = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw EDatabaseError(msg::databaseOpen().arg(db.describe(), why));
+    }
+    for (const QString &sql : m_driver.sessionSetup()) {
+        QSqlQuery setup(conn);
+        setup.exec(sql);
+    }
+    m_query = std::make_unique<QSqlQuery>(conn);
+    m_query->setForwardOnly(true);
+}
+
+SqlRowCursor::~SqlRowCursor()
+{
+    close();
+}
+
+void SqlRowCursor::close()
+{
+    if (!m_query) return;
+    m_query.reset();
+    {
+        QSqlDatabase conn = QSqlDatabase::database(m_name, false);
+        conn.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QVector<QVector<QVariant>> SqlRowCursor::read(int count)
+{
+    QVector<QVector<QVariant>> rows;
+    if (m_atEnd || !m_query) return rows;
+    rows.reserve(count);
+    while (rows.size() < count) {
+        if (!m_query->next()) {
+            const QSqlError err = m_query->lastError();
+            m_atEnd = true;
+            close();
+            if (err.isValid() && err.type() != QSqlError::NoError)
+                throw EDatabaseError(SqlDatabase::errorText(err));
+            break;
+        }
+        rows.append(sqlRowValues(*m_query, types));
+    }
+    return rows;
+}
+
+} // namespace vxl
