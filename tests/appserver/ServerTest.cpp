@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <functional>
 
 using namespace vxl;
 
@@ -448,6 +449,108 @@ TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
     ds.Close();
     ds.Open(); // a read is simply repeated on a new connection
     EXPECT_EQ(ds.RecordCount(), rows);
+}
+
+TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
+{
+    // On SQLite rows come in packets only in WAL, where an open read locks no writer out.
+    if (!db->isPostgres()) db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    for (int i = 0; i < 57; ++i)
+        insertMovement(i % 2 ? QStringLiteral("510506") : QStringLiteral("250505"), 1000 + i, i * 1.25,
+                       QStringLiteral("fila %1").arg(i));
+    const QString ordered = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY cod_cuen, nit_terc");
+    auto open = [&](int packet) {
+        auto ds = movements();
+        ds->setCommandText(ordered);
+        ds->setSortFields(QStringLiteral("cod_cuen;nit_terc"));
+        ds->setPacketRecords(packet);
+        ds->FetchOnDemand = false;
+        ds->Open();
+        return ds;
+    };
+    const auto row = [](TDataSet &ds) {
+        return QStringLiteral("%1 %2/%3 %4 %5")
+            .arg(ds.RecNo())
+            .arg(ds.FieldByName("cod_cuen")->AsString())
+            .arg(ds.FieldByName("nit_terc")->AsString())
+            .arg(ds.FieldByName("des_deta")->AsString())
+            .arg(ds.Eof() ? "eof" : "");
+    };
+    const auto server = [&] {
+        return dynamic_cast<TRemoteDataModule *>(connection.appServer());
+    };
+    // The same steps on a dataset read whole and on one read five rows at a time.
+    const struct {
+        const char *name;
+        std::function<void(TDataSet &)> step;
+    } steps[] = {
+        {"first", [](TDataSet &ds) { ds.First(); }},
+        {"insert_sorting_among_rows_not_read", [](TDataSet &ds) {
+             ds.First();
+             ds.Insert();
+             ds.FieldByName("cod_empr")->setAsInteger(1);
+             ds.FieldByName("cod_cuen")->setAsString("510506");
+             ds.FieldByName("nit_terc")->setAsFloat(1030.5);
+             ds.FieldByName("val_tran")->setAsFloat(7);
+             ds.FieldByName("des_deta")->setAsString("nueva");
+             ds.Post();
+         }},
+        {"move_by_past_the_packet", [](TDataSet &ds) { ds.MoveBy(12); }},
+        {"lookup_does_not_move", [](TDataSet &ds) {
+             ds.First();
+             ds.Edit();
+             ds.FieldByName("des_deta")->setAsString(ds.Lookup("nit_terc", 1050, "des_deta").toString());
+             ds.Post();
+         }},
+        {"record_number", [](TDataSet &ds) { ds.setRecNo(40); }},
+        {"locate_a_late_row", [](TDataSet &ds) { ds.Locate("nit_terc", 1055); }},
+        {"delete", [](TDataSet &ds) {
+             ds.setRecNo(3);
+             ds.Delete();
+         }},
+        {"next_to_the_end", [](TDataSet &ds) {
+             while (!ds.Eof()) ds.Next();
+         }},
+        {"last", [](TDataSet &ds) { ds.Last(); }},
+    };
+    QStringList whole, packets;
+    {
+        auto ds = open(-1);
+        for (const auto &s : steps) {
+            s.step(*ds);
+            whole << QStringLiteral("%1: %2").arg(s.name, row(*ds));
+        }
+        whole << QString::number(ds->RecordCount()) << QString::number(ds->ChangeCount());
+        ds->CancelUpdates();
+    }
+    auto ds = open(5);
+    ASSERT_FALSE(ds->AllRowsFetched()) << "the rows came whole";
+    EXPECT_EQ(ds->RecordCount(), 5);
+    for (const auto &s : steps) {
+        s.step(*ds);
+        packets << QStringLiteral("%1: %2").arg(s.name, row(*ds));
+    }
+    packets << QString::number(ds->RecordCount()) << QString::number(ds->ChangeCount());
+    EXPECT_EQ(packets, whole);
+    EXPECT_TRUE(ds->AllRowsFetched());
+    EXPECT_EQ(server()->openCursorCount(), 0) << "the statement ends with its last row";
+
+    // What the packeted one applies is what the database holds.
+    ds->ApplyUpdates(0);
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    EXPECT_EQ(count("des_deta = 'nueva'"), 1);
+    EXPECT_EQ(count("1 = 1"), 57);
+
+    // A dataset closed early lets the server's statement go, and writes meanwhile never wait.
+    auto early = open(5);
+    EXPECT_EQ(server()->openCursorCount(), 1);
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString("mientras tanto");
+    ds->Post();
+    EXPECT_NO_THROW(ds->ApplyUpdates(0));
+    early->Close();
+    EXPECT_EQ(server()->openCursorCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Server, ::testing::ValuesIn(testdb::engines()),
