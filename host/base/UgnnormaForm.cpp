@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
@@ -410,10 +411,28 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
     return false;
 }
 
+void TfrmFormaMaestro::FetchAllRows()
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active() || ds->AllRowsFetched()) return;
+    const int total = rowTotal();
+    QProgressDialog progress(QStringLiteral("Leyendo las filas de la consulta..."), QString(), 0,
+                             std::max(total, 1), this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    ds->FetchAll([&](int read) {
+        progress.setLabelText(
+            QStringLiteral("Leyendo las filas de la consulta: %1 de %2").arg(read).arg(total));
+        progress.setValue(std::min(read, std::max(total, 1)));
+    });
+}
+
 int TfrmFormaMaestro::ExportTo(const QString &path)
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) return 0;
+    FetchAllRows();
     const QStringList fields = DBGFrm->columns();
     if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         return Scexcelexport::exportCsv(ds, fields, path);

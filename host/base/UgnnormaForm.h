@@ -124,6 +124,9 @@ protected:
         return summaryText(ds);
     }
     void updateTotals();
+    // Reads every row of the main dataset still on the server, showing how far it has got; for
+    // whatever needs them all (export, listings).
+    void FetchAllRows();
     // The rows of the main dataset's statement, read or not: the server's count while rows
     // still wait there.
     int rowTotal() const;
