@@ -172,8 +172,6 @@ void createDatabase(const vxl::TConnectionParams &params, bool demo)
         QSqlDatabase &conn = db.connection();
         conn.transaction();
         try {
-            for (const QString &sql : driver.schemaPrelude())
-                db.execute(sql);
             db.runScript(schemaScript());
             if (demo) db.runScript(demoScript());
         } catch (...) {

@@ -92,15 +92,6 @@ SqlDriver::Failure SqlDriver::classify(const QSqlError &error) const
     return Failure::Other;
 }
 
-QStringList SqlDriver::schemaPrelude() const
-{
-    if (m_engine == SQLite) return {};
-    // The schema names binary columns BLOB, as SQLite does.
-    return {
-        QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_type WHERE typname = 'blob') "
-                       "THEN CREATE DOMAIN blob AS bytea; END IF; END $$")};
-}
-
 QString SqlDriver::locateOneRow(const QString &table, const QString &where) const
 {
     if (m_engine == SQLite)

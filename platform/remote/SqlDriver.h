@@ -36,8 +36,6 @@ public:
     // SQLite takes the write lock at BEGIN, so that an apply never reads under a shared lock
     // it would have to upgrade (an upgrade that loses the race fails at once, busy timeout or not).
     QString beginTransaction() const;
-    // Run before the schema on an empty database.
-    QStringList schemaPrelude() const;
 
     // A statement answering the physical id of one row matching where, locked for this
     // transaction. On PostgreSQL the lock is taken in a statement of its own: after waiting for

@@ -5,6 +5,7 @@
 #include "platform/remote/SDCOMConnection.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QSqlQuery>
 #include <functional>
 
@@ -349,21 +350,50 @@ TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
     EXPECT_EQ(open(p), QStringLiteral("No se pudo abrir la base de datos SQLite "
                                       "'/tmp/no-existe/vorlix.db': el archivo no existe"));
     REQUIRE_ENGINE("PostgreSQL");
-    TConnectionParams pg = testdb::postgresAdmin();
-    pg.user = QStringLiteral("vorlix_pw");
+    const testdb::TestRole role;
+    TConnectionParams pg = role.params();
+    EXPECT_EQ(open(pg), QString());
+    TConnectionParams unreachable = pg;
+    unreachable.server = QStringLiteral("127.0.0.1:1");
+    EXPECT_TRUE(open(unreachable)
+                    .startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
     pg.password = QStringLiteral("clave-equivocada-123");
     const QString refused = open(pg);
+    if (refused.isEmpty())
+        GTEST_SKIP() << "this server lets " << role.name().toStdString()
+                     << " in without checking a password";
     EXPECT_TRUE(refused.startsWith(
-        QStringLiteral("No se pudo abrir la base de datos PostgreSQL 'postgres'")))
+        QStringLiteral("No se pudo abrir la base de datos PostgreSQL '") + pg.alias + u'\''))
         << refused.toStdString();
     EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed")))
         << refused.toStdString();
     EXPECT_FALSE(refused.contains(pg.password));
-    pg.password = QStringLiteral("correcta-horse");
-    EXPECT_EQ(open(pg), QString());
-    pg.server = QStringLiteral("127.0.0.1:1");
-    EXPECT_TRUE(
-        open(pg).startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
+}
+
+TEST(SchemaScript, LoadsWithPsqlOnAFreshDatabase)
+{
+    REQUIRE_ENGINE("PostgreSQL");
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Empty);
+    const TConnectionParams &p = db.params();
+    QProcess psql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!p.password.isEmpty()) env.insert(QStringLiteral("PGPASSWORD"), p.password);
+    psql.setProcessEnvironment(env);
+    const QString sql = QStringLiteral(VORLIX_SQL_DIR);
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                p.server.section(u':', 0, 0), QStringLiteral("-p"), p.server.section(u':', 1),
+                QStringLiteral("-U"), p.user, QStringLiteral("-d"), p.alias, QStringLiteral("-f"),
+                sql + QStringLiteral("/schema.sql"), QStringLiteral("-f"),
+                sql + QStringLiteral("/demo.sql")});
+    ASSERT_TRUE(psql.waitForFinished(120000)) << psql.errorString().toStdString();
+    EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+    EXPECT_GT(db.scalar("SELECT COUNT(*) FROM nm_movto").toInt(), 0);
+    EXPECT_EQ(db.scalar("SELECT data_type FROM information_schema.columns WHERE table_name = "
+                        "'gn_empre' AND column_name = 'bmp_repo'")
+                  .toString(),
+              QStringLiteral("bytea"));
 }
 
 TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
