@@ -1,7 +1,7 @@
 // An apply that fails half-way, one that meets other users writing the same rows, and one whose
 // database goes away, on both engines; each fault is made in a small fixture.
 #include "MovementFixture.h"
-#include "platform/remote/SqlProvider.h"
+#include "platform/remote/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QThread>
@@ -185,6 +185,36 @@ TEST_P(Apply, AnotherUsersWriteIsAwaitedAndOnlyAChangedRowIsAConflict)
             EXPECT_EQ(applyError(*ds), QString());
             EXPECT_EQ(count("des_deta = 'mía'"), 1);
         }
+    }
+}
+
+TEST_P(Apply, TheServerNamesTheTableThatRecordsAppliedTransactions)
+{
+    db->exec("CREATE TABLE otras_aplic (ide_tran VARCHAR(40) NOT NULL PRIMARY KEY, fec_tran "
+             "TIMESTAMP)");
+    TRemoteDataModule other(db->params());
+    other.addProvider(QStringLiteral("DtsPNmMovto"), QString(), QStringLiteral("NM_MOVTO"));
+    other.setAppliedTable(QStringLiteral("otras_aplic"));
+    TDelta delta;
+    delta.tableName = QStringLiteral("NM_MOVTO");
+    delta.transactionId = QStringLiteral("aplicacion-1");
+    delta.fields = {{"cod_empr", TFieldType::ftSmallint, kDefaultProviderFlags},
+                    {"cod_cuen", TFieldType::ftString, kDefaultProviderFlags},
+                    {"nit_terc", TFieldType::ftFloat, kDefaultProviderFlags},
+                    {"val_tran", TFieldType::ftFloat, kDefaultProviderFlags}};
+    delta.entries = {{TDeltaEntry::Insert, {}, {1, "510506", 7.0, 7.0}}};
+    // Sent again, as after a commit whose answer was lost: recognised, not written twice.
+    other.applyUpdates(QStringLiteral("DtsPNmMovto"), delta);
+    other.applyUpdates(QStringLiteral("DtsPNmMovto"), delta);
+    EXPECT_EQ(count("nit_terc = 7"), 1);
+    EXPECT_EQ(db->scalar("SELECT ide_tran FROM otras_aplic").toString(),
+              QStringLiteral("aplicacion-1"));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_aplic").toInt(), 0);
+    try {
+        other.setAppliedTable(QStringLiteral("gn_aplic; DROP TABLE nm_movto"));
+        ADD_FAILURE() << "a name that is no identifier was taken";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), msg::invalidTableName().arg("gn_aplic; DROP TABLE nm_movto"));
     }
 }
 
