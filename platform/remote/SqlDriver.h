@@ -1,7 +1,7 @@
 #pragma once
-// Everything in which SQLite and PostgreSQL differ, in one place: how to connect, how to touch
-// exactly one row, how a time stamp compares, how values are bound and where the column types
-// are read from.
+// Everything in which SQLite and PostgreSQL differ, in one place: how to connect, how to begin
+// an apply, how to lock and touch exactly one row, how a time stamp compares, how values are
+// bound, what a failed statement means and where the column types are read from.
 
 #include "ServerRegistry.h"
 
