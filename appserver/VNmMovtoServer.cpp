@@ -58,6 +58,7 @@ QString readResource(const QString &path)
 TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataModule(params)
 {
     const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    setAppliedTable(QStringLiteral("gn_aplic"));
     addProvider(QStringLiteral("DtsPNmMovto"), s(kMovto), QStringLiteral("NM_MOVTO"));
     addProvider(QStringLiteral("DtsPConceptos"), s(kConceptos));
     addProvider(QStringLiteral("DtsPCuentas"), s(kCuentas));
@@ -164,11 +165,13 @@ void createDatabase(const vxl::TConnectionParams &params, bool demo)
     }
     try {
         vxl::SqlDatabase db(params);
+        // Several users may share the file: with a write-ahead log readers never wait for a
+        // writer, and the setting stays with the file.
+        if (driver.engine() == vxl::SqlDriver::SQLite)
+            db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
         QSqlDatabase &conn = db.connection();
         conn.transaction();
         try {
-            for (const QString &sql : driver.schemaPrelude())
-                db.execute(sql);
             db.runScript(schemaScript());
             if (demo) db.runScript(demoScript());
         } catch (...) {

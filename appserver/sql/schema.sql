@@ -1,12 +1,13 @@
 -- Tables of the payroll accounting-movement program. One script for SQLite and PostgreSQL:
--- only types and constraints that both understand (BLOB is a domain over bytea on PostgreSQL).
+-- only types and constraints that both understand, and nothing that must run first, so that it
+-- also loads with psql -f. Pictures are BYTEA, which SQLite stores as the bytes given.
 
 CREATE TABLE gn_empre (
     cod_empr SMALLINT NOT NULL PRIMARY KEY,
     nom_empr VARCHAR(60) NOT NULL,
     ini_empr VARCHAR(10),
     nit_empr VARCHAR(20),
-    bmp_repo BLOB
+    bmp_repo BYTEA
 );
 
 CREATE TABLE gn_uempr (

@@ -16,8 +16,16 @@ SqlProvider &TRemoteDataModule::addProvider(const QString &name, const QString &
 {
     auto p = std::make_unique<SqlProvider>(name, statement, mainTable);
     SqlProvider &ref = *p;
+    ref.setAppliedTable(m_appliedTable);
     m_providers[name.toUpper()] = std::move(p);
     return ref;
+}
+
+void TRemoteDataModule::setAppliedTable(const QString &table)
+{
+    for (auto &[key, p] : m_providers)
+        p->setAppliedTable(table);
+    m_appliedTable = table;
 }
 
 void TRemoteDataModule::addMethod(const QString &name, Method method)

@@ -21,6 +21,9 @@ public:
     SqlProvider &addProvider(const QString &name, const QString &statement = QString(),
                              const QString &mainTable = QString());
     void addMethod(const QString &name, Method method);
+    // The table in which every writable provider records the applies it committed (see
+    // SqlProvider::setAppliedTable); a server that lets clients write names one.
+    void setAppliedTable(const QString &table);
     SqlDatabase &database() { return *m_db; }
     QStringList providerNames() const;
 
@@ -41,6 +44,7 @@ private:
     std::map<QString, Method> m_methods;
     std::map<int, std::unique_ptr<SqlRowCursor>> m_cursors;
     int m_nextCursor = 1;
+    QString m_appliedTable;
 };
 
 } // namespace vxl

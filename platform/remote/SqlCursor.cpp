@@ -39,7 +39,7 @@ SqlRowCursor::SqlRowCursor(SqlDatabase &db)
         QSqlDatabase::removeDatabase(m_name);
         throw EDatabaseError(msg::databaseOpen().arg(db.describe(), why));
     }
-    for (const QString &sql : m_driver.sessionSetup()) {
+    for (const QString &sql : m_driver.sessionSetup(db.lockTimeout())) {
         QSqlQuery setup(conn);
         setup.exec(sql);
     }

@@ -54,9 +54,13 @@ void SqlDatabase::open()
         const QString why = errorText(m_db.lastError());
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
+        // Reopening after a loss: the user had a connection and should hear that it is gone.
+        if (m_losses > 0)
+            throw EDatabaseError(
+                msg::connectionLost().arg(QStringLiteral("%1 (%2)").arg(describe(), why)));
         throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
     }
-    for (const QString &sql : m_driver.sessionSetup()) {
+    for (const QString &sql : m_driver.sessionSetup(m_lockTimeoutMs)) {
         QSqlQuery q(m_db);
         q.exec(sql);
     }
@@ -78,6 +82,14 @@ QSqlDatabase &SqlDatabase::connection()
 {
     if (!m_open) open();
     return m_db;
+}
+
+void SqlDatabase::setLockTimeout(int ms)
+{
+    m_lockTimeoutMs = ms;
+    if (!m_open) return;
+    QSqlQuery q(m_db);
+    q.exec(m_driver.lockTimeoutSetup(ms));
 }
 
 QSqlQuery &SqlDatabase::prepared(const QString &sql)
@@ -149,6 +161,68 @@ bool SqlDatabase::checkLost()
         close();
     }
     return !alive;
+}
+
+void SqlDatabase::raise(const QSqlError &error, const QString &provider)
+{
+    const QString why = errorText(error);
+    const SqlDriver::Failure failure = m_driver.classify(error);
+    if (checkLost()) throw EDatabaseError(msg::connectionLost().arg(describe()));
+    switch (failure) {
+    case SqlDriver::Failure::LockTimeout:
+        throw EDatabaseError(msg::recordLocked());
+    case SqlDriver::Failure::Contention:
+        throw EApplyContention(msg::applyContention());
+    case SqlDriver::Failure::Other:
+        break;
+    }
+    throw EDatabaseError(msg::providerSqlError().arg(provider, why));
+}
+
+SqlTransaction::SqlTransaction(SqlDatabase &db, const QString &provider)
+    : m_db(db), m_provider(provider)
+{
+    QSqlQuery q(m_db.connection());
+    if (!q.exec(m_db.driver().beginTransaction())) {
+        const QSqlError error = q.lastError();
+        q.finish();
+        m_db.raise(error, m_provider);
+    }
+    m_active = true;
+}
+
+SqlTransaction::~SqlTransaction()
+{
+    rollback();
+}
+
+void SqlTransaction::rollback()
+{
+    if (!m_active) return;
+    m_active = false;
+    if (!m_db.isOpen()) return; // a lost connection took the transaction with it
+    QSqlQuery q(m_db.connection());
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+void SqlTransaction::commit()
+{
+    QSqlQuery q(m_db.connection());
+    if (q.exec(QStringLiteral("COMMIT"))) {
+        m_active = false;
+        return;
+    }
+    const QSqlError error = q.lastError();
+    q.finish();
+    rollback();
+    if (m_db.checkLost()) throw ECommitUnknown(msg::commitUnknown());
+    m_db.raise(error, m_provider);
+}
+
+void SqlTransaction::fail(const QSqlError &error)
+{
+    rollback();
+    m_db.raise(error, m_provider);
 }
 
 } // namespace vxl

@@ -24,7 +24,14 @@ public:
     const SqlDriver &driver() const { return m_driver; }
     const TConnectionParams &params() const { return m_params; }
     QSqlDatabase &connection(); // reopens after a loss
-    QString describe() const;   // engine and database, for messages
+    bool isOpen() const { return m_open; }
+    QString describe() const; // engine and database, for messages
+
+    // How long a statement waits for a lock another session holds before it fails; applies the
+    // setting to the open connection and to every one opened later.
+    static constexpr int kDefaultLockTimeoutMs = 5000;
+    void setLockTimeout(int ms);
+    int lockTimeout() const { return m_lockTimeoutMs; }
 
     // A statement prepared once per text and kept; the query is ready for binding.
     QSqlQuery &prepared(const QString &sql);
@@ -41,6 +48,10 @@ public:
     bool checkLost();
     int lossCount() const { return m_losses; }
     static QString errorText(const QSqlError &error);
+    // The exception a failed statement of provider stands for: a lost connection, a lock wait
+    // that timed out, contention worth another attempt (EApplyContention), or the database's
+    // own message. Call it outside any transaction (SqlTransaction::fail ends one first).
+    [[noreturn]] void raise(const QSqlError &error, const QString &provider);
 
 private:
     void open();
@@ -52,9 +63,44 @@ private:
     QSqlDatabase m_db;
     bool m_open = false;
     int m_losses = 0;
+    int m_lockTimeoutMs = kDefaultLockTimeoutMs;
     SqlDriver::Catalog m_catalog;
     QHash<QString, TColumnType> m_columns; // any table
     std::unordered_map<std::u16string, std::unique_ptr<QSqlQuery>> m_prepared;
+};
+
+// A deadlock or serialisation failure: the transaction was rolled back and nothing of it was
+// written, so the whole of it may be tried again.
+class VXLPLATFORM_EXPORT EApplyContention : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// A transaction on a server's connection that is never left open: the constructor begins it,
+// commit() ends it, and every other way out of the scope (an exception, an early return) rolls
+// it back, so the connection's next request never starts inside a stale transaction.
+class VXLPLATFORM_EXPORT SqlTransaction
+{
+public:
+    // provider names the owner in messages. Throws as SqlDatabase::raise does.
+    SqlTransaction(SqlDatabase &db, const QString &provider);
+    ~SqlTransaction();
+    SqlTransaction(const SqlTransaction &) = delete;
+    SqlTransaction &operator=(const SqlTransaction &) = delete;
+
+    QSqlDatabase &connection() { return m_db.connection(); }
+    // Throws ECommitUnknown when the connection broke while committing; otherwise a failed
+    // commit was rolled back and throws as SqlDatabase::raise does.
+    void commit();
+    void rollback();
+    // For a statement of this transaction that failed: rolls back, then raises.
+    [[noreturn]] void fail(const QSqlError &error);
+
+private:
+    SqlDatabase &m_db;
+    QString m_provider;
+    bool m_active = false;
 };
 
 } // namespace vxl

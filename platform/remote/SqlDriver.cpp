@@ -35,7 +35,7 @@ void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) con
         QUrl url = QUrl::fromLocalFile(params.server);
         url.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         return;
     }
     QString host = params.server.trimmed();
@@ -57,45 +57,59 @@ void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) con
     db.setConnectOptions(QStringLiteral("connect_timeout=5"));
 }
 
-QStringList SqlDriver::sessionSetup() const
+QStringList SqlDriver::sessionSetup(int lockTimeoutMs) const
 {
     if (m_engine == SQLite)
         // Case-sensitive LIKE, as on PostgreSQL.
         return {QStringLiteral("PRAGMA foreign_keys = ON"),
-                QStringLiteral("PRAGMA case_sensitive_like = ON")};
-    return {QStringLiteral("SET client_min_messages TO warning")};
+                QStringLiteral("PRAGMA case_sensitive_like = ON"), lockTimeoutSetup(lockTimeoutMs)};
+    return {QStringLiteral("SET client_min_messages TO warning"), lockTimeoutSetup(lockTimeoutMs)};
 }
 
-QStringList SqlDriver::schemaPrelude() const
+QString SqlDriver::lockTimeoutSetup(int lockTimeoutMs) const
 {
-    if (m_engine == SQLite) return {};
-    // The schema names binary columns BLOB, as SQLite does.
-    return {
-        QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_type WHERE typname = 'blob') "
-                       "THEN CREATE DOMAIN blob AS bytea; END IF; END $$")};
+    if (m_engine == SQLite) return QStringLiteral("PRAGMA busy_timeout = %1").arg(lockTimeoutMs);
+    return QStringLiteral("SET lock_timeout = %1").arg(lockTimeoutMs);
 }
 
-QString SqlDriver::updateOneRow(const QString &table, const QString &assignments,
-                                const QString &where) const
+QString SqlDriver::beginTransaction() const
+{
+    return m_engine == SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+}
+
+SqlDriver::Failure SqlDriver::classify(const QSqlError &error) const
+{
+    const QString code = error.nativeErrorCode();
+    if (m_engine == SQLite) {
+        // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended bits.
+        bool ok = false;
+        const int primary = code.toInt(&ok) & 0xff;
+        if (ok && (primary == 5 || primary == 6)) return Failure::LockTimeout;
+        return Failure::Other;
+    }
+    if (code == u"55P03") return Failure::LockTimeout; // lock_not_available
+    if (code == u"40P01" || code == u"40001") return Failure::Contention;
+    return Failure::Other;
+}
+
+QString SqlDriver::locateOneRow(const QString &table, const QString &where) const
 {
     if (m_engine == SQLite)
-        return QStringLiteral(
-                   "UPDATE %1 SET %2 WHERE rowid = (SELECT rowid FROM %1 WHERE %3 LIMIT 1)")
-            .arg(table, assignments, where);
-    return QStringLiteral(
-               "UPDATE %1 SET %2 WHERE ctid = (SELECT ctid FROM %1 WHERE %3 LIMIT 1 FOR UPDATE)")
-        .arg(table, assignments, where);
+        return QStringLiteral("SELECT rowid FROM %1 WHERE %2 LIMIT 1").arg(table, where);
+    return QStringLiteral("SELECT ctid FROM %1 WHERE %2 LIMIT 1 FOR UPDATE").arg(table, where);
 }
 
-QString SqlDriver::deleteOneRow(const QString &table, const QString &where) const
+QString SqlDriver::updateRowById(const QString &table, const QString &assignments) const
 {
     if (m_engine == SQLite)
-        return QStringLiteral(
-                   "DELETE FROM %1 WHERE rowid = (SELECT rowid FROM %1 WHERE %2 LIMIT 1)")
-            .arg(table, where);
-    return QStringLiteral(
-               "DELETE FROM %1 WHERE ctid = (SELECT ctid FROM %1 WHERE %2 LIMIT 1 FOR UPDATE)")
-        .arg(table, where);
+        return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(table, assignments);
+    return QStringLiteral("UPDATE %1 SET %2 WHERE ctid = CAST(? AS tid)").arg(table, assignments);
+}
+
+QString SqlDriver::deleteRowById(const QString &table) const
+{
+    if (m_engine == SQLite) return QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table);
+    return QStringLiteral("DELETE FROM %1 WHERE ctid = CAST(? AS tid)").arg(table);
 }
 
 QString SqlDriver::equalsParam(const QString &column, TFieldType type) const

@@ -1,12 +1,13 @@
 #pragma once
-// Everything in which SQLite and PostgreSQL differ, in one place: how to connect, how to touch
-// exactly one row, how a time stamp compares, how values are bound and where the column types
-// are read from.
+// Everything in which SQLite and PostgreSQL differ, in one place: how to connect, how to begin
+// an apply, how to lock and touch exactly one row, how a time stamp compares, how values are
+// bound, what a failed statement means and where the column types are read from.
 
 #include "ServerRegistry.h"
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 
 namespace vxl
 {
@@ -29,17 +30,32 @@ public:
 
     // Sets host, port, database and login on db; for SQLite the file must already exist.
     void configure(QSqlDatabase &db, const TConnectionParams &params) const;
-    // What each new connection runs first.
-    QStringList sessionSetup() const;
-    // Run before the schema on an empty database.
-    QStringList schemaPrelude() const;
+    // What each new connection runs first; lockTimeoutMs bounds every wait for a lock.
+    QStringList sessionSetup(int lockTimeoutMs) const;
+    QString lockTimeoutSetup(int lockTimeoutMs) const;
+    // SQLite takes the write lock at BEGIN, so that an apply never reads under a shared lock
+    // it would have to upgrade (an upgrade that loses the race fails at once, busy timeout or not).
+    QString beginTransaction() const;
 
-    QString updateOneRow(const QString &table, const QString &assignments,
-                         const QString &where) const;
-    QString deleteOneRow(const QString &table, const QString &where) const;
+    // A statement answering the physical id of one row matching where, locked for this
+    // transaction. On PostgreSQL the lock is taken in a statement of its own: after waiting for
+    // another session, the row is checked again in its new version, and the write that follows
+    // runs on a fresh snapshot that sees that version.
+    QString locateOneRow(const QString &table, const QString &where) const;
+    // The last placeholder takes the id that locateOneRow answered.
+    QString updateRowById(const QString &table, const QString &assignments) const;
+    QString deleteRowById(const QString &table) const;
     // "column = ?" in the form that matches a value as it was read back.
     QString equalsParam(const QString &column, TFieldType type) const;
     QVariant bindValue(TFieldType type, const QVariant &value) const;
+
+    // What a failed statement means for the apply that ran it.
+    enum class Failure {
+        Other,
+        LockTimeout, // another session held the lock past the timeout
+        Contention   // deadlock or serialisation failure: nothing was written, try again
+    };
+    Failure classify(const QSqlError &error) const;
 
     // table -> column -> type, all names lower case.
     using Catalog = QHash<QString, QHash<QString, TColumnType>>;

@@ -1,11 +1,14 @@
 #include "SqlProvider.h"
 #include "SqlCursor.h"
 #include "../rtl/RtlConsts.h"
+#include "SqlResolver.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QThread>
 
 namespace vxl
 {
@@ -149,50 +152,11 @@ TDataPacket SqlProvider::getRecords(SqlDatabase &db, const QString &commandText,
     }
 }
 
-QVector<QVector<QVariant>> SqlProvider::currentRows(SqlDatabase &db, const QString &table,
-                                                    const TDelta &delta, const TDeltaEntry &entry,
-                                                    const QVector<int> &columns)
+void SqlProvider::setAppliedTable(const QString &table)
 {
-    QStringList where;
-    QVector<int> keys;
-    for (int i : columns)
-        if (delta.fields.at(i).flags & pfInKey) keys << i;
-    if (keys.isEmpty())
-        for (int i : columns)
-            if ((delta.fields.at(i).flags & pfInWhere) &&
-                delta.fields.at(i).type != TFieldType::ftBlob)
-                keys << i;
-    QStringList names;
-    for (int i : columns)
-        names << delta.fields.at(i).name;
-    QVector<QVariant> values;
-    for (int i : keys) {
-        const QVariant &v = entry.original.value(i);
-        if (isNullValue(v)) {
-            where << QStringLiteral("%1 IS NULL").arg(delta.fields.at(i).name);
-        } else {
-            where << db.driver().equalsParam(delta.fields.at(i).name, delta.fields.at(i).type);
-            values << db.driver().bindValue(delta.fields.at(i).type, v);
-        }
-    }
-    QVector<QVector<QVariant>> rows;
-    QSqlQuery q(db.connection());
-    const QString sql =
-        QStringLiteral("SELECT %1 FROM %2%3")
-            .arg(names.join(QStringLiteral(", ")), table,
-                 where.isEmpty() ? QString()
-                                 : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")));
-    if (!q.prepare(sql)) return rows;
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec()) return rows;
-    while (q.next() && rows.size() < 20) {
-        QVector<QVariant> row;
-        for (int c = 0; c < columns.size(); ++c)
-            row << convertValue(delta.fields.at(columns.at(c)).type, q.value(c));
-        rows << row;
-    }
-    return rows;
+    if (!table.isEmpty() && !isSqlIdentifier(table))
+        throw EDatabaseError(msg::invalidTableName().arg(table));
+    m_appliedTable = table;
 }
 
 void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
@@ -212,107 +176,63 @@ void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
         if (isSqlIdentifier(name) && tableCols->contains(name.toLower())) columns << i;
     }
 
-    QSqlDatabase &conn = db.connection();
-    const SqlDriver &drv = db.driver();
-    if (!conn.transaction()) {
-        db.checkLost();
-        fail(SqlDatabase::errorText(conn.lastError()));
-    }
-    const auto rollbackAndFail = [&](const QString &why) {
-        conn.rollback();
-        db.checkLost();
-        fail(why);
-    };
-
-    if (!delta.transactionId.isEmpty()) {
-        QSqlQuery seen(conn);
-        seen.prepare(QStringLiteral("SELECT 1 FROM gn_aplic WHERE ide_tran = ?"));
-        seen.bindValue(0, delta.transactionId);
-        if (!seen.exec()) rollbackAndFail(SqlDatabase::errorText(seen.lastError()));
-        if (seen.next()) {
-            // Already committed by an earlier attempt whose answer was lost.
-            seen.finish();
-            conn.rollback();
+    // A deadlock or serialisation failure rolled everything back: the same apply may run again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            applyOnce(db, table, delta, columns);
             return;
+        } catch (const EApplyContention &) {
+            if (attempt >= kApplyAttempts) throw;
+            QThread::msleep(20 * attempt + QRandomGenerator::global()->bounded(20));
         }
     }
+}
 
+void SqlProvider::applyOnce(SqlDatabase &db, const QString &table, const TDelta &delta,
+                            const QVector<int> &columns)
+{
+    SqlTransaction tx(db, m_name);
+    const bool recorded = !delta.transactionId.isEmpty() && !m_appliedTable.isEmpty();
+    if (recorded) {
+        QSqlQuery seen(tx.connection());
+        seen.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE ide_tran = ?").arg(m_appliedTable));
+        seen.bindValue(0, delta.transactionId);
+        if (!seen.exec()) tx.fail(seen.lastError());
+        if (seen.next()) return; // committed by an earlier attempt whose answer was lost
+    }
+
+    SqlResolver resolver(tx, db.driver(), table, delta, columns);
     for (int e = 0; e < delta.entries.size(); ++e) {
         const TDeltaEntry &entry = delta.entries.at(e);
-        QString sql;
-        QVector<QVariant> values;
-        const auto whereClause = [&] {
-            QStringList where;
-            for (int i : columns) {
-                const TDeltaField &f = delta.fields.at(i);
-                if (!(f.flags & pfInWhere) || f.type == TFieldType::ftBlob) continue;
-                const QVariant &v = entry.original.value(i);
-                if (isNullValue(v)) {
-                    where << QStringLiteral("%1 IS NULL").arg(f.name);
-                } else {
-                    where << drv.equalsParam(f.name, f.type);
-                    values << drv.bindValue(f.type, v);
-                }
-            }
-            return where.isEmpty() ? QStringLiteral("1 = 1") : where.join(QStringLiteral(" AND "));
-        };
-        if (entry.kind == TDeltaEntry::Insert) {
-            QStringList names, marks;
-            for (int i : columns) {
-                const TDeltaField &f = delta.fields.at(i);
-                if (!(f.flags & pfInUpdate)) continue;
-                names << f.name;
-                marks << QStringLiteral("?");
-                values << drv.bindValue(f.type, entry.current.value(i));
-            }
-            sql =
-                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                    .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        } else if (entry.kind == TDeltaEntry::Modify) {
-            QStringList sets;
-            for (int i : columns) {
-                const TDeltaField &f = delta.fields.at(i);
-                if (!(f.flags & pfInUpdate)) continue;
-                const QVariant &o = entry.original.value(i);
-                const QVariant &c = entry.current.value(i);
-                if (sameValue(o, c)) continue;
-                sets << QStringLiteral("%1 = ?").arg(f.name);
-                values << drv.bindValue(f.type, c);
-            }
-            if (sets.isEmpty()) continue;
-            sql = drv.updateOneRow(table, sets.join(QStringLiteral(", ")), whereClause());
-        } else {
-            sql = drv.deleteOneRow(table, whereClause());
+        int written = 0;
+        switch (entry.kind) {
+        case TDeltaEntry::Insert:
+            written = resolver.insertRow(entry);
+            break;
+        case TDeltaEntry::Modify:
+            written = resolver.updateRow(entry);
+            break;
+        case TDeltaEntry::Delete:
+            written = resolver.deleteRow(entry);
+            break;
         }
-        QSqlQuery q(conn);
-        if (!q.prepare(sql)) rollbackAndFail(SqlDatabase::errorText(q.lastError()));
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
-        if (!q.exec()) rollbackAndFail(SqlDatabase::errorText(q.lastError()));
-        if (q.numRowsAffected() != 1) {
-            q.finish();
-            conn.rollback();
-            QStringList names;
-            for (int i : columns)
-                names << delta.fields.at(i).name;
-            throw EUpdateConflict(msg::updateConflict(), e, names,
-                                  currentRows(db, table, delta, entry, columns));
+        if (written != 1) {
+            tx.rollback();
+            throw EUpdateConflict(msg::updateConflict(), e, resolver.fieldNames(),
+                                  resolver.serverRows(db, entry));
         }
     }
 
-    if (!delta.transactionId.isEmpty()) {
-        QSqlQuery mark(conn);
-        mark.prepare(QStringLiteral("INSERT INTO gn_aplic (ide_tran, fec_tran) VALUES (?, ?)"));
+    if (recorded) {
+        QSqlQuery mark(tx.connection());
+        mark.prepare(QStringLiteral("INSERT INTO %1 (ide_tran, fec_tran) VALUES (?, ?)")
+                         .arg(m_appliedTable));
         mark.bindValue(0, delta.transactionId);
-        mark.bindValue(1, drv.bindValue(TFieldType::ftDateTime, QDateTime::currentDateTime()));
-        if (!mark.exec()) rollbackAndFail(SqlDatabase::errorText(mark.lastError()));
+        mark.bindValue(1,
+                       db.driver().bindValue(TFieldType::ftDateTime, QDateTime::currentDateTime()));
+        if (!mark.exec()) tx.fail(mark.lastError());
     }
-    if (!conn.commit()) {
-        const QString why = SqlDatabase::errorText(conn.lastError());
-        if (db.checkLost()) throw ECommitUnknown(msg::commitUnknown());
-        conn.rollback();
-        fail(why);
-    }
+    tx.commit();
 }
 
 } // namespace vxl

@@ -20,6 +20,13 @@ public:
 
     const QString &name() const { return m_name; }
     const QString &mainTable() const { return m_mainTable; }
+    // The table where applies are recorded by their transaction id (columns ide_tran, fec_tran),
+    // so that one whose commit answer was lost is recognised when the client sends it again and
+    // never written twice. Empty: nothing is recorded, and such a resend cannot be told apart.
+    void setAppliedTable(const QString &table);
+    const QString &appliedTable() const { return m_appliedTable; }
+    // How many times an apply runs when deadlocks or serialisation failures roll it back.
+    static constexpr int kApplyAttempts = 4;
 
     TDataPacket getRecords(SqlDatabase &db, const QString &commandText, const TParams &params);
     // The first `packetRecords` rows, and in `cursor` the statement still open for the rest
@@ -27,7 +34,9 @@ public:
     TDataPacket openCursor(SqlDatabase &db, const QString &commandText, const TParams &params,
                            int packetRecords, std::unique_ptr<SqlRowCursor> &cursor);
     // One transaction; every UPDATE and DELETE must touch exactly one row holding the original
-    // values, or nothing is written and EUpdateConflict is raised.
+    // values, or nothing is written and EUpdateConflict is raised. A lock held by another
+    // session past the database's lock timeout fails with a message saying so; a deadlock or
+    // serialisation failure runs the whole apply again, up to kApplyAttempts times.
     void applyUpdates(SqlDatabase &db, const TDelta &delta);
 
 private:
@@ -39,13 +48,13 @@ private:
     // Binds, runs and describes the columns of a prepared statement.
     void run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st, const TParams &params,
              TDataPacket &packet, QVector<TFieldType> &types);
-    QVector<QVector<QVariant>> currentRows(SqlDatabase &db, const QString &table,
-                                           const TDelta &delta, const TDeltaEntry &entry,
-                                           const QVector<int> &columns);
+    void applyOnce(SqlDatabase &db, const QString &table, const TDelta &delta,
+                   const QVector<int> &columns);
 
     QString m_name;
     QString m_statement;
     QString m_mainTable;
+    QString m_appliedTable;
     QHash<QString, ParsedStatement> m_parsed;
 };
 

@@ -168,4 +168,19 @@ inline QString sqlDriverMissing()
 {
     return QStringLiteral("El controlador de base de datos %1 no está instalado.");
 }
+inline QString recordLocked()
+{
+    return QStringLiteral("Otro usuario está modificando este registro en este momento. Los "
+                          "cambios siguen pendientes; vuelva a aplicarlos en unos instantes.");
+}
+inline QString applyContention()
+{
+    return QStringLiteral("Otros usuarios estaban cambiando los mismos registros al mismo tiempo "
+                          "y no se pudieron grabar los cambios. Siguen pendientes; vuelva a "
+                          "aplicarlos.");
+}
+inline QString invalidTableName()
+{
+    return QStringLiteral("'%1' no es un nombre de tabla válido.");
+}
 } // namespace vxl::msg

@@ -1,12 +1,11 @@
 // The application server on both engines, reached the way the module reaches it: a connection
 // component found in the server registry and client datasets on its providers.
-#include "appserver/VNmMovtoServer.h"
-#include "host/ctl/Usclientdataset.h"
+#include "MovementFixture.h"
 #include "platform/remote/RemoteDataModule.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "tests/support/TestDb.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QSqlQuery>
 #include <functional>
 
@@ -15,63 +14,20 @@ using namespace vxl;
 namespace
 {
 
-class Server : public ::testing::TestWithParam<std::string>
+class Server : public MovementFixture
 {
 protected:
     void SetUp() override
     {
-        REQUIRE_ENGINE(GetParam());
-        VNmMovto::registerServer();
-        db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Schema);
-        db->script(QStringLiteral(
-            "INSERT INTO gn_empre (cod_empr, nom_empr) VALUES (1, 'Nómina Andina');"
-            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '510506', 'Sueldos');"
-            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '250505', 'Salarios "
-            "por pagar');"
-            "INSERT INTO gn_ccost (cod_empr, cod_ccos, nom_ccos) VALUES (1, 100, 'Gerencia');"
-            "INSERT INTO gn_progr (cod_prog, pat_prog) VALUES ('VGNCCOST', 'prog/ccost');"
-            "INSERT INTO gn_progr (cod_prog, pat_prog) VALUES ('VNMCTACO', 'prog/ctaco');"
-            "INSERT INTO gn_uempr (cod_usua, cod_empr) VALUES ('ADMIN', 1);"));
+        MovementFixture::SetUp();
+        if (IsSkipped()) return;
         connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
         connection.setConnectionParams(db->params());
     }
     void TearDown() override { connection.Close(); }
 
-    // A movement dataset with the key flags of the real one.
-    std::unique_ptr<SClientDataSet> movements()
-    {
-        auto ds = std::make_unique<SClientDataSet>(nullptr, QStringLiteral("QryNmMovto"));
-        ds->setRemoteServer(&connection);
-        ds->setProviderName(QStringLiteral("DtsPNmMovto"));
-        ds->setSMainTable(QStringLiteral("NM_MOVTO"));
-        ds->setCommandText(QStringLiteral("SELECT * FROM NM_MOVTO\r\n"));
-        const int key = pfInUpdate | pfInWhere | pfInKey;
-        ds->addField("cod_empr", TFieldType::ftSmallint);
-        ds->addField("fec_proc", TFieldType::ftDateTime);
-        ds->addField("cod_cuen", TFieldType::ftString, 16)->setProviderFlags(key);
-        ds->addField("cod_ccos", TFieldType::ftSmallint);
-        ds->addField("nit_terc", TFieldType::ftFloat)->setProviderFlags(key);
-        ds->addField("val_tran", TFieldType::ftFloat)->setProviderFlags(key);
-        ds->addField("des_deta", TFieldType::ftString, 40);
-        ds->addField("act_hora", TFieldType::ftDateTime);
-        return ds;
-    }
-    void insertMovement(const QString &cuenta, double nit, double valor, const QString &detalle,
-                        const QString &ccos = QStringLiteral("NULL"))
-    {
-        db->exec(
-            QStringLiteral(
-                "INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, nit_terc, val_tran, des_deta, "
-                "act_hora) VALUES (1, '%1', %2, %3, %4, '%5', '2026-03-01 10:20:30')")
-                .arg(cuenta, ccos, QString::number(nit, 'g', 17), QString::number(valor, 'g', 17),
-                     detalle));
-    }
-    int count(const QString &where)
-    {
-        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE ") + where).toInt();
-    }
+    std::unique_ptr<SClientDataSet> movements() { return MovementFixture::movements(&connection); }
 
-    std::unique_ptr<testdb::TestDatabase> db;
     SDCOMConnection connection;
 };
 
@@ -394,21 +350,50 @@ TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
     EXPECT_EQ(open(p), QStringLiteral("No se pudo abrir la base de datos SQLite "
                                       "'/tmp/no-existe/vorlix.db': el archivo no existe"));
     REQUIRE_ENGINE("PostgreSQL");
-    TConnectionParams pg = testdb::postgresAdmin();
-    pg.user = QStringLiteral("vorlix_pw");
+    const testdb::TestRole role;
+    TConnectionParams pg = role.params();
+    EXPECT_EQ(open(pg), QString());
+    TConnectionParams unreachable = pg;
+    unreachable.server = QStringLiteral("127.0.0.1:1");
+    EXPECT_TRUE(open(unreachable)
+                    .startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
     pg.password = QStringLiteral("clave-equivocada-123");
     const QString refused = open(pg);
+    if (refused.isEmpty())
+        GTEST_SKIP() << "this server lets " << role.name().toStdString()
+                     << " in without checking a password";
     EXPECT_TRUE(refused.startsWith(
-        QStringLiteral("No se pudo abrir la base de datos PostgreSQL 'postgres'")))
+        QStringLiteral("No se pudo abrir la base de datos PostgreSQL '") + pg.alias + u'\''))
         << refused.toStdString();
     EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed")))
         << refused.toStdString();
     EXPECT_FALSE(refused.contains(pg.password));
-    pg.password = QStringLiteral("correcta-horse");
-    EXPECT_EQ(open(pg), QString());
-    pg.server = QStringLiteral("127.0.0.1:1");
-    EXPECT_TRUE(
-        open(pg).startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
+}
+
+TEST(SchemaScript, LoadsWithPsqlOnAFreshDatabase)
+{
+    REQUIRE_ENGINE("PostgreSQL");
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Empty);
+    const TConnectionParams &p = db.params();
+    QProcess psql;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!p.password.isEmpty()) env.insert(QStringLiteral("PGPASSWORD"), p.password);
+    psql.setProcessEnvironment(env);
+    const QString sql = QStringLiteral(VORLIX_SQL_DIR);
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                p.server.section(u':', 0, 0), QStringLiteral("-p"), p.server.section(u':', 1),
+                QStringLiteral("-U"), p.user, QStringLiteral("-d"), p.alias, QStringLiteral("-f"),
+                sql + QStringLiteral("/schema.sql"), QStringLiteral("-f"),
+                sql + QStringLiteral("/demo.sql")});
+    ASSERT_TRUE(psql.waitForFinished(120000)) << psql.errorString().toStdString();
+    EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+    EXPECT_GT(db.scalar("SELECT COUNT(*) FROM nm_movto").toInt(), 0);
+    EXPECT_EQ(db.scalar("SELECT data_type FROM information_schema.columns WHERE table_name = "
+                        "'gn_empre' AND column_name = 'bmp_repo'")
+                  .toString(),
+              QStringLiteral("bytea"));
 }
 
 TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)

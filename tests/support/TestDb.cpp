@@ -59,8 +59,6 @@ TestDatabase::TestDatabase(const std::string &engine, Content content)
     }
     if (m_pg) {
         vxl::SqlDatabase db(m_params);
-        for (const QString &sql : db.driver().schemaPrelude())
-            db.execute(sql);
         db.runScript(VNmMovto::schemaScript());
         if (content == Demo) db.runScript(VNmMovto::demoScript());
     } else {
@@ -82,6 +80,31 @@ TestDatabase::~TestDatabase()
         } catch (...) {
         }
     }
+}
+
+TestRole::TestRole()
+    : m_name(QStringLiteral("vxt_%1").arg(QUuid::createUuid().toString(QUuid::Id128))),
+      m_password(QUuid::createUuid().toString(QUuid::Id128))
+{
+    vxl::SqlDatabase db(postgresAdmin());
+    db.execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(m_name, m_password));
+}
+
+TestRole::~TestRole()
+{
+    try {
+        vxl::SqlDatabase db(postgresAdmin());
+        db.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_name));
+    } catch (...) {
+    }
+}
+
+vxl::TConnectionParams TestRole::params() const
+{
+    vxl::TConnectionParams p = postgresAdmin();
+    p.user = m_name;
+    p.password = m_password;
+    return p;
 }
 
 QSqlDatabase TestDatabase::direct()

@@ -62,6 +62,22 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// A PostgreSQL login role with a password of its own, made on the VORLIX_TEST_PG server for one
+// test and dropped after it; the admin of VORLIX_TEST_PG must be allowed to create roles.
+class TestRole
+{
+public:
+    TestRole();
+    ~TestRole();
+    const QString &name() const { return m_name; }
+    // Logs in as this role to the admin's database.
+    vxl::TConnectionParams params() const;
+
+private:
+    QString m_name;
+    QString m_password;
+};
+
 // libpq connection string of VORLIX_TEST_PG, as connection params (database left empty).
 vxl::TConnectionParams postgresAdmin();
 

@@ -1,0 +1,135 @@
+#include "SqlResolver.h"
+
+namespace vxl
+{
+
+SqlResolver::SqlResolver(SqlTransaction &tx, const SqlDriver &driver, const QString &table,
+                         const TDelta &delta, QVector<int> columns)
+    : m_tx(tx), m_driver(driver), m_table(table), m_delta(delta), m_columns(std::move(columns))
+{
+}
+
+QStringList SqlResolver::fieldNames() const
+{
+    QStringList names;
+    for (int i : m_columns)
+        names << m_delta.fields.at(i).name;
+    return names;
+}
+
+QString SqlResolver::whereOriginal(const TDeltaEntry &entry, const QVector<int> &fields,
+                                   QVector<QVariant> &values) const
+{
+    QStringList where;
+    for (int i : fields) {
+        const TDeltaField &f = m_delta.fields.at(i);
+        const QVariant &v = entry.original.value(i);
+        if (isNullValue(v)) {
+            where << QStringLiteral("%1 IS NULL").arg(f.name);
+        } else {
+            where << m_driver.equalsParam(f.name, f.type);
+            values << m_driver.bindValue(f.type, v);
+        }
+    }
+    return where.isEmpty() ? QStringLiteral("1 = 1") : where.join(QStringLiteral(" AND "));
+}
+
+QSqlQuery SqlResolver::run(const QString &sql, const QVector<QVariant> &values)
+{
+    QSqlQuery q(m_tx.connection());
+    if (!q.prepare(sql)) m_tx.fail(q.lastError());
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) m_tx.fail(q.lastError());
+    return q;
+}
+
+QVariant SqlResolver::locate(const TDeltaEntry &entry)
+{
+    // Blobs are never compared: a picture read back need not be byte-equal to the one sent.
+    QVector<int> fields;
+    for (int i : m_columns)
+        if ((m_delta.fields.at(i).flags & pfInWhere) &&
+            m_delta.fields.at(i).type != TFieldType::ftBlob)
+            fields << i;
+    QVector<QVariant> values;
+    QSqlQuery q = run(m_driver.locateOneRow(m_table, whereOriginal(entry, fields, values)), values);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+int SqlResolver::insertRow(const TDeltaEntry &entry)
+{
+    QStringList names, marks;
+    QVector<QVariant> values;
+    for (int i : m_columns) {
+        const TDeltaField &f = m_delta.fields.at(i);
+        if (!(f.flags & pfInUpdate)) continue;
+        names << f.name;
+        marks << QStringLiteral("?");
+        values << m_driver.bindValue(f.type, entry.current.value(i));
+    }
+    return run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(m_table, names.join(QStringLiteral(", ")),
+                        marks.join(QStringLiteral(", "))),
+               values)
+        .numRowsAffected();
+}
+
+int SqlResolver::updateRow(const TDeltaEntry &entry)
+{
+    QStringList sets;
+    QVector<QVariant> values;
+    for (int i : m_columns) {
+        const TDeltaField &f = m_delta.fields.at(i);
+        if (!(f.flags & pfInUpdate)) continue;
+        const QVariant &c = entry.current.value(i);
+        if (sameValue(entry.original.value(i), c)) continue;
+        sets << QStringLiteral("%1 = ?").arg(f.name);
+        values << m_driver.bindValue(f.type, c);
+    }
+    if (sets.isEmpty()) return 1; // nothing changed, nothing to write
+    const QVariant id = locate(entry);
+    if (!id.isValid()) return 0;
+    values << id;
+    return run(m_driver.updateRowById(m_table, sets.join(QStringLiteral(", "))), values)
+        .numRowsAffected();
+}
+
+int SqlResolver::deleteRow(const TDeltaEntry &entry)
+{
+    const QVariant id = locate(entry);
+    if (!id.isValid()) return 0;
+    return run(m_driver.deleteRowById(m_table), {id}).numRowsAffected();
+}
+
+QVector<QVector<QVariant>> SqlResolver::serverRows(SqlDatabase &db, const TDeltaEntry &entry) const
+{
+    // The row's key: the fields flagged "in key", or failing those every comparable field.
+    QVector<int> keys;
+    for (int i : m_columns)
+        if (m_delta.fields.at(i).flags & pfInKey) keys << i;
+    if (keys.isEmpty())
+        for (int i : m_columns)
+            if ((m_delta.fields.at(i).flags & pfInWhere) &&
+                m_delta.fields.at(i).type != TFieldType::ftBlob)
+                keys << i;
+    QVector<QVariant> values;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                            .arg(fieldNames().join(QStringLiteral(", ")), m_table,
+                                 whereOriginal(entry, keys, values));
+    QVector<QVector<QVariant>> rows;
+    QSqlQuery q(db.connection());
+    if (!q.prepare(sql)) return rows;
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) return rows;
+    while (q.next() && rows.size() < 20) {
+        QVector<QVariant> row;
+        for (int c = 0; c < m_columns.size(); ++c)
+            row << convertValue(m_delta.fields.at(m_columns.at(c)).type, q.value(c));
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace vxl
