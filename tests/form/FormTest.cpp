@@ -392,26 +392,48 @@ TEST_P(Window, QueryByExampleBindsHostileValuesAndNarrowsRows)
 
 TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
 {
-    EXPECT_EQ(form->debitCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) "
-                                             "FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'D'")
-                                      .toLongLong());
-    EXPECT_EQ(form->creditCents(), db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) "
-                                              "FROM nm_movto WHERE cod_empr = 1 AND nat_tran = 'C'")
-                                       .toLongLong());
+    const auto sums = [&] {
+        return qMakePair(
+            db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) FROM nm_movto WHERE "
+                       "cod_empr = 1 AND nat_tran = 'D'")
+                .toLongLong(),
+            db->scalar("SELECT CAST(ROUND(SUM(val_tran) * 100) AS BIGINT) FROM nm_movto WHERE "
+                       "cod_empr = 1 AND nat_tran = 'C'")
+                .toLongLong());
+    };
+    const auto totals = [&] { return qMakePair(form->debitCents(), form->creditCents()); };
+    // Most rows still wait on the server, yet the totals and the count are of them all.
+    const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
+    EXPECT_LT(m->QryNmMovto->RecordCount(), rows);
+    EXPECT_EQ(totals(), sums());
+    EXPECT_TRUE(form->lblEstado->text().contains(QStringLiteral("1 de %1").arg(rows)))
+        << form->lblEstado->text().toStdString();
+
+    // Each post and delete moves them by that row alone, and they still agree once applied.
+    SClientDataSet *q = m->QryNmMovto;
+    q->First();
+    q->Edit();
+    q->FieldByName("val_tran")->setAsFloat(q->FieldByName("val_tran")->AsFloat() + 10.05);
+    q->FieldByName("nat_tran")->setAsString(q->FieldByName("nat_tran")->AsString() == "D" ? "C" : "D");
+    q->Post();
+    EXPECT_EQ(totals(), sums());
+    q->Next();
+    q->Delete();
+    EXPECT_EQ(totals(), sums());
+    EXPECT_TRUE(form->lblEstado->text().contains(QStringLiteral(" de %1").arg(rows - 1)));
 
     QTemporaryDir dir;
-    const int rows = m->QryNmMovto->RecordCount();
-    EXPECT_EQ(form->ExportTo(dir.filePath("m.csv")), rows);
+    EXPECT_EQ(form->ExportTo(dir.filePath("m.csv")), rows - 1);
     QFile csv(dir.filePath("m.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines =
         QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), rows + 1);
+    EXPECT_EQ(lines.size(), rows);
     EXPECT_TRUE(lines[0].startsWith(
         QStringLiteral("Fecha Proceso,Concepto,Nombre Concepto,Cuenta Contable,Nombre Cuenta,")));
-    EXPECT_EQ(form->ExportTo(dir.filePath("m.xlsx")), rows);
+    EXPECT_EQ(form->ExportTo(dir.filePath("m.xlsx")), rows - 1);
     QFile xlsx(dir.filePath("m.xlsx"));
     ASSERT_TRUE(xlsx.open(QIODevice::ReadOnly));
     const QByteArray book = xlsx.readAll();
