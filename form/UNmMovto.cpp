@@ -207,16 +207,6 @@ QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
     vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
     vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
     if (!value || !nature) return QString();
-    auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
-    if (cds && !ds->AllRowsFetched() && !ds->Filtered()) {
-        // Rows still wait on the server: it sums them all, over the same statement.
-        const QVector<QVariant> sums = cds->aggregate(QStringLiteral(
-            "SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
-            "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END)"));
-        m_debit = std::llround(sums.value(0).toDouble());
-        m_credit = std::llround(sums.value(1).toDouble());
-        return formattedTotals();
-    }
     ds->FetchAll();
     const int rows = ds->RecordCount();
     for (int r = 0; r < rows; ++r) {
@@ -226,6 +216,19 @@ QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
         else if (n == u"C")
             m_credit += cents(ds->valueAt(r, value));
     }
+    return formattedTotals();
+}
+
+QString TFrmNmMovto::summaryAggregates() const
+{
+    return QStringLiteral("SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
+                          "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END)");
+}
+
+QString TFrmNmMovto::summaryFromServer(const QVector<QVariant> &values)
+{
+    m_debit = std::llround(values.value(0).toDouble());
+    m_credit = std::llround(values.value(1).toDouble());
     return formattedTotals();
 }
 

@@ -52,6 +52,8 @@ protected:
     QString summaryText(vxl::TDataSet *ds) override;
     QString summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
                           const QVector<QVariant> &after) override;
+    QString summaryAggregates() const override;
+    QString summaryFromServer(const QVector<QVariant> &values) override;
 
 private:
     void buildLayout();

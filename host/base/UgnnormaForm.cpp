@@ -257,6 +257,10 @@ void TfrmFormaMaestro::bindMainDataSet()
     connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
     connect(ds, &vxl::TDataSet::recordChanged, this,
             [this, ds](const QVector<QVariant> &before, const QVector<QVariant> &after) {
+                if (totalsPending()) {
+                    ++m_changesWhileCounting;
+                    return;
+                }
                 if (m_serverRows >= 0) m_serverRows += int(!after.isEmpty()) - int(!before.isEmpty());
                 guarded([&] { m_totals = summaryChange(ds, before, after); });
                 lblTotales->setText(m_totals);
@@ -357,8 +361,8 @@ bool TfrmFormaMaestro::ApplyChanges()
         Application()->HandleException();
     }
     m_applying = false;
+    if (m_totalsStale && ds->ChangeCount() == 0) requestServerTotals();
     updateStatus();
-    updateTotals();
     return ok;
 }
 
@@ -454,16 +458,66 @@ void TfrmFormaMaestro::updateTotals()
     vxl::TDataSet *ds = dtsFrm->DataSet();
     m_totals.clear();
     m_serverRows = -1;
+    delete m_totalsWatch;
+    m_totalsWatch = nullptr;
+    m_totalsStale = false;
     if (ds && ds->Active()) {
-        guarded([&] {
-            auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
-            if (cds && !ds->AllRowsFetched() && !ds->Filtered())
-                m_serverRows = cds->aggregate(QStringLiteral("COUNT(*)")).value(0).toInt() +
-                               ds->ChangeCount(); // none pending when the rows are read anew
-            m_totals = summaryText(ds);
-        });
+        auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
+        if (cds && !ds->AllRowsFetched() && !ds->Filtered()) {
+            requestServerTotals();
+            return;
+        }
+        guarded([&] { m_totals = summaryText(ds); });
     }
     lblTotales->setText(m_totals);
+}
+
+void TfrmFormaMaestro::requestServerTotals()
+{
+    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
+    m_totalsStale = false;
+    m_changesWhileCounting = 0;
+    if (!ds || !ds->Active()) return;
+    if (ds->ChangeCount() > 0) {
+        // The server lacks what is pending here: ask once it has it.
+        m_totalsStale = true;
+        return;
+    }
+    const QString terms = summaryAggregates();
+    QFuture<vxl::TDataPacket> future;
+    if (!guarded([&] {
+            future = ds->aggregateApart(QStringLiteral("COUNT(*)") +
+                                        (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
+        }))
+        return;
+    m_totalsWatch = new QFutureWatcher<vxl::TDataPacket>(this);
+    connect(m_totalsWatch, &QFutureWatcherBase::finished, this,
+            &TfrmFormaMaestro::serverTotalsArrived);
+    m_totalsWatch->setFuture(future);
+    lblTotales->setText(QStringLiteral("Calculando totales..."));
+    updateStatus();
+}
+
+void TfrmFormaMaestro::serverTotalsArrived()
+{
+    QFutureWatcher<vxl::TDataPacket> *watch = m_totalsWatch;
+    m_totalsWatch = nullptr;
+    watch->deleteLater();
+    if (m_changesWhileCounting > 0) {
+        // The figures may or may not hold those changes: count again.
+        requestServerTotals();
+        return;
+    }
+    QVector<QVariant> row;
+    guarded([&] { row = watch->future().result().rows.value(0); });
+    if (row.isEmpty()) {
+        m_totals.clear();
+    } else {
+        m_serverRows = row.at(0).toInt();
+        guarded([&] { m_totals = summaryFromServer(row.mid(1)); });
+    }
+    lblTotales->setText(m_totals);
+    updateStatus();
 }
 
 int TfrmFormaMaestro::rowTotal() const
@@ -471,6 +525,7 @@ int TfrmFormaMaestro::rowTotal() const
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) return 0;
     return ds->AllRowsFetched() || m_serverRows < 0 ? ds->RecordCount() : m_serverRows;
+
 }
 
 void TfrmFormaMaestro::updateStatus()
@@ -497,7 +552,8 @@ void TfrmFormaMaestro::updateStatus()
     lblEstado->setText(QStringLiteral("%1   %2 de %3   %4")
                            .arg(state)
                            .arg(ds->RecNo())
-                           .arg(rowTotal())
+                           .arg(totalsPending() && !ds->AllRowsFetched() ? QStringLiteral("...")
+                                                                         : QString::number(rowTotal()))
                            .arg(pending ? QStringLiteral("Cambios sin aplicar: %1").arg(pending)
                                         : QStringLiteral("Sin cambios pendientes")));
     actAplicar->setEnabled(pending > 0);

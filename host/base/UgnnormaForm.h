@@ -2,6 +2,8 @@
 // TfrmFormaMaestro, the frame of every maintenance window of the suite.
 
 #include "Ugnnorma.h"
+
+#include <QFutureWatcher>
 #include "host/ctl/Scexcelexport.h"
 #include "host/ctl/Usclientdataset.h"
 #include "host/ctl/Uvnavegador.h"
@@ -62,6 +64,8 @@ public:
     // What the status line says about the rows of the query (totals, for a window that has
     // them).
     QString totalsText() const { return m_totals; }
+    // Whether the server is still counting and summing for the status line.
+    bool totalsPending() const { return m_totalsWatch != nullptr || m_totalsStale; }
 
     // Inherited components by name
     QWidget *PnlFrmPrncpal = nullptr;
@@ -112,10 +116,18 @@ protected:
     // session's company; sets Application()->Tag().
     void loadCompanies();
     void updateStatus();
-    // The window's summary of the open main dataset for the status line, none by default: in
-    // full when the rows are read anew, and after each post or delete from the record's values
-    // before and after it (by default in full again).
+    // The window's summary of the open main dataset for the status line, none by default. While
+    // rows still wait on the server it comes from the server: summaryAggregates are the SQL
+    // terms over the statement's rows (the program's own text) whose values, computed apart,
+    // reach summaryFromServer. Otherwise summaryText makes it from the rows. After each post or
+    // delete summaryChange moves it by the record's values before and after.
     virtual QString summaryText(vxl::TDataSet *) { return QString(); }
+    virtual QString summaryAggregates() const { return QString(); }
+    virtual QString summaryFromServer(const QVector<QVariant> &values)
+    {
+        Q_UNUSED(values);
+        return QString();
+    }
     virtual QString summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
                                   const QVector<QVariant> &after)
     {
@@ -139,4 +151,11 @@ private:
     vxl::TDataSet *m_bound = nullptr;
     QString m_totals;
     int m_serverRows = -1; // counted by the server, kept by posts and deletes; -1: not counted
+    // The server's count and summary being computed; changes meanwhile make them stale, and
+    // they are asked again once nothing is pending.
+    void requestServerTotals();
+    void serverTotalsArrived();
+    QFutureWatcher<vxl::TDataPacket> *m_totalsWatch = nullptr;
+    int m_changesWhileCounting = 0;
+    bool m_totalsStale = false;
 };

@@ -65,16 +65,24 @@ void TClientDataSet::closeRows()
     server()->closeRecords(cursor);
 }
 
-QVector<QVariant> TClientDataSet::aggregate(const QString &selectList)
+QString TClientDataSet::aggregateStatement(const QString &selectList) const
 {
     // The statement without its ORDER BY, as a derived table of the same parameters.
     QString text = m_commandText.trimmed();
     const qsizetype order = text.lastIndexOf(QStringLiteral("ORDER BY"), -1, Qt::CaseInsensitive);
     if (order >= 0 && !text.mid(order).contains(u')') && !text.mid(order).contains(u'\''))
         text.truncate(order);
-    const TDataPacket packet = server()->getRecords(
-        m_provider, QStringLiteral("SELECT %1 FROM (%2) vxl_rows").arg(selectList, text), m_params);
-    return packet.rows.value(0);
+    return QStringLiteral("SELECT %1 FROM (%2) vxl_rows").arg(selectList, text);
+}
+
+QVector<QVariant> TClientDataSet::aggregate(const QString &selectList)
+{
+    return server()->getRecords(m_provider, aggregateStatement(selectList), m_params).rows.value(0);
+}
+
+QFuture<TDataPacket> TClientDataSet::aggregateApart(const QString &selectList)
+{
+    return server()->getRecordsApart(m_provider, aggregateStatement(selectList), m_params);
 }
 
 int TClientDataSet::ApplyUpdates(int maxErrors)

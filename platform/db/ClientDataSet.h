@@ -40,6 +40,8 @@ public:
     // (counts and sums for a status line without reading the rows); `selectList` is the
     // program's own SQL, never a user's.
     QVector<QVariant> aggregate(const QString &selectList);
+    // The same, computed apart so that the caller need not wait: the future's packet has one row.
+    QFuture<TDataPacket> aggregateApart(const QString &selectList);
 
 protected:
     TDataPacket fetchRows() override;
@@ -48,6 +50,7 @@ protected:
     // Table the provider writes; empty leaves it to the provider.
     virtual QString updateTableName() const { return QString(); }
     IAppServer *server() const;
+    QString aggregateStatement(const QString &selectList) const;
 
 private:
     TCustomRemoteServer *m_remote = nullptr;

@@ -244,7 +244,7 @@ void TDataSet::scheduleBackgroundFetch()
     // A slice at a time, well inside one frame, so the window keeps answering.
     QTimer::singleShot(0, this, [this] {
         m_fetchScheduled = false;
-        if (!Active() || !m_moreRows) return;
+        if (!Active() || !m_moreRows || !FetchOnDemand) return;
         QElapsedTimer slice;
         slice.start();
         const int packet = m_packetRecords > 0 ? std::min(m_packetRecords, 500) : 500;

@@ -4,6 +4,10 @@
 
 #include "../db/Field.h"
 
+#include <QFuture>
+#include <QPromise>
+#include <exception>
+
 namespace vxl
 {
 
@@ -38,6 +42,23 @@ public:
         return TDataPacket();
     }
     virtual void closeRecords(int cursor) { Q_UNUSED(cursor); }
+
+    // A read that runs apart from the session, so that whoever asks need not wait for it (a
+    // count or a sum over many rows); the future holds the packet or the error. A server without
+    // threads of its own answers at once.
+    virtual QFuture<TDataPacket> getRecordsApart(const QString &provider,
+                                                 const QString &commandText, const TParams &params)
+    {
+        QPromise<TDataPacket> promise;
+        promise.start();
+        try {
+            promise.addResult(getRecords(provider, commandText, params));
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+        return promise.future();
+    }
 };
 
 // A connection component: hands out its server, connecting on first use.

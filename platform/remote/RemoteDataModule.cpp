@@ -1,6 +1,8 @@
 #include "RemoteDataModule.h"
 #include "../rtl/RtlConsts.h"
 
+#include <QSqlRecord>
+
 namespace vxl
 {
 
@@ -9,7 +11,10 @@ TRemoteDataModule::TRemoteDataModule(const TConnectionParams &params)
 {
 }
 
-TRemoteDataModule::~TRemoteDataModule() = default;
+TRemoteDataModule::~TRemoteDataModule()
+{
+    if (m_apart) m_apart->waitForDone();
+}
 
 SqlProvider &TRemoteDataModule::addProvider(const QString &name, const QString &statement,
                                             const QString &mainTable)
@@ -92,6 +97,51 @@ TDataPacket TRemoteDataModule::getNextRecords(int cursor, int count)
     packet.eof = it->second->atEnd();
     if (packet.eof) m_cursors.erase(it);
     return packet;
+}
+
+QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
+                                                        const QString &commandText,
+                                                        const TParams &params)
+{
+    const QPair<QString, QVector<QVariant>> statement =
+        provider(name).boundStatement(*m_db, commandText, params);
+    if (!m_apart) {
+        m_apart = std::make_unique<QThreadPool>();
+        m_apart->setMaxThreadCount(2);
+    }
+    auto promise = std::make_shared<QPromise<TDataPacket>>();
+    QFuture<TDataPacket> future = promise->future();
+    promise->start();
+    const SqlDriver driver = m_db->driver();
+    const TConnectionParams params2 = m_db->params();
+    const int timeout = m_db->lockTimeout();
+    const QString where = m_db->describe();
+    m_apart->start([promise, statement, driver, params2, timeout, where, name] {
+        try {
+            SqlRowCursor cursor(driver, params2, timeout, where);
+            QSqlQuery &q = cursor.query();
+            if (!q.prepare(statement.first))
+                throw EDatabaseError(msg::providerSqlError().arg(
+                    name, SqlDatabase::errorText(q.lastError())));
+            for (int i = 0; i < statement.second.size(); ++i)
+                q.bindValue(i, statement.second.at(i));
+            if (!q.exec())
+                throw EDatabaseError(msg::providerSqlError().arg(
+                    name, SqlDatabase::errorText(q.lastError())));
+            TDataPacket packet;
+            const QSqlRecord rec = q.record();
+            for (int i = 0; i < rec.count(); ++i) {
+                packet.columns.append({rec.fieldName(i), TFieldType::ftUnknown, 0});
+                cursor.types.append(TFieldType::ftUnknown);
+            }
+            packet.rows = cursor.read(1000000);
+            promise->addResult(packet);
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
 }
 
 void TRemoteDataModule::closeRecords(int cursor)

@@ -5,6 +5,7 @@
 #include "SqlCursor.h"
 #include "SqlProvider.h"
 
+#include <QThreadPool>
 #include <functional>
 #include <map>
 
@@ -35,6 +36,8 @@ public:
                                 const TParams &params, int packetRecords, int &cursor) override;
     TDataPacket getNextRecords(int cursor, int count) override;
     void closeRecords(int cursor) override;
+    QFuture<TDataPacket> getRecordsApart(const QString &provider, const QString &commandText,
+                                         const TParams &params) override;
     int openCursorCount() const { return int(m_cursors.size()); }
 
 private:
@@ -44,6 +47,7 @@ private:
     std::map<QString, Method> m_methods;
     std::map<int, std::unique_ptr<SqlRowCursor>> m_cursors;
     int m_nextCursor = 1;
+    std::unique_ptr<QThreadPool> m_apart; // reads apart; waited for before the module goes
     QString m_appliedTable;
 };
 

@@ -28,18 +28,24 @@ QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &ty
 }
 
 SqlRowCursor::SqlRowCursor(SqlDatabase &db)
-    : m_driver(db.driver()),
+    : SqlRowCursor(db.driver(), db.params(), db.lockTimeout(), db.describe())
+{
+}
+
+SqlRowCursor::SqlRowCursor(const SqlDriver &driver, const TConnectionParams &params,
+                           int lockTimeoutMs, const QString &describe)
+    : m_driver(driver),
       m_name(QStringLiteral("vxl-cursor-%1").arg(g_cursorSerial.fetchAndAddRelaxed(1)))
 {
     QSqlDatabase conn = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_name);
-    m_driver.configure(conn, db.params());
+    m_driver.configure(conn, params);
     if (!conn.open()) {
         const QString why = SqlDatabase::errorText(conn.lastError());
         conn = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw EDatabaseError(msg::databaseOpen().arg(db.describe(), why));
+        throw EDatabaseError(msg::databaseOpen().arg(describe, why));
     }
-    for (const QString &sql : m_driver.sessionSetup(db.lockTimeout())) {
+    for (const QString &sql : m_driver.sessionSetup(lockTimeoutMs)) {
         QSqlQuery setup(conn);
         setup.exec(sql);
     }

@@ -19,6 +19,9 @@ class VXLPLATFORM_EXPORT SqlRowCursor
 public:
     // Opens the connection; throws EDatabaseError as SqlDatabase does.
     explicit SqlRowCursor(SqlDatabase &db);
+    // The same on any thread: the connection belongs to the thread that makes the cursor.
+    SqlRowCursor(const SqlDriver &driver, const TConnectionParams &params, int lockTimeoutMs,
+                 const QString &describe);
     ~SqlRowCursor();
     SqlRowCursor(const SqlRowCursor &) = delete;
     SqlRowCursor &operator=(const SqlRowCursor &) = delete;

@@ -43,6 +43,22 @@ void SqlProvider::bindParams(QSqlQuery &q, const ParsedStatement &st, const TPar
     }
 }
 
+QPair<QString, QVector<QVariant>> SqlProvider::boundStatement(SqlDatabase &db,
+                                                              const QString &commandText,
+                                                              const TParams &params)
+{
+    const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
+    if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
+    const ParsedStatement &st = parsed(text);
+    QVector<QVariant> values;
+    for (const QString &name : st.names) {
+        const TParam *p = params.FindParam(name);
+        if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, name));
+        values << db.driver().bindValue(p->DataType(), p->Value());
+    }
+    return {st.sql, values};
+}
+
 static TFieldType typeOfMeta(int id)
 {
     switch (id) {

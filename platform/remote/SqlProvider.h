@@ -29,6 +29,10 @@ public:
     static constexpr int kApplyAttempts = 4;
 
     TDataPacket getRecords(SqlDatabase &db, const QString &commandText, const TParams &params);
+    // The statement for a command text with its params' values in placeholder order, for a read
+    // run elsewhere.
+    QPair<QString, QVector<QVariant>> boundStatement(SqlDatabase &db, const QString &commandText,
+                                                     const TParams &params);
     // The first `packetRecords` rows, and in `cursor` the statement still open for the rest
     // (null when none remain).
     TDataPacket openCursor(SqlDatabase &db, const QString &commandText, const TParams &params,

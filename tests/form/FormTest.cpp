@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -402,7 +403,17 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
                 .toLongLong());
     };
     const auto totals = [&] { return qMakePair(form->debitCents(), form->creditCents()); };
-    // Most rows still wait on the server, yet the totals and the count are of them all.
+    // Most rows still wait on the server, yet the totals and the count are of them all; the
+    // server works them out apart while the window is already shown.
+    m->QryNmMovto->FetchOnDemand = false;
+    const auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (form->totalsPending() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(form->totalsPending());
+    };
+    settle();
     const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
     EXPECT_LT(m->QryNmMovto->RecordCount(), rows);
     EXPECT_EQ(totals(), sums());
