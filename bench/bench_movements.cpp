@@ -40,6 +40,19 @@ void fill(vxl::SqlDatabase &db)
         db.execute(QStringLiteral("ANALYZE nm_movto"));
 }
 
+// Reads every value of every row, as a client that shows them would; returns the rows.
+int readAll(QSqlQuery &q)
+{
+    int rows = 0;
+    const int columns = q.record().count();
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c)
+            (void)q.value(c);
+        ++rows;
+    }
+    return rows;
+}
+
 double seconds(QElapsedTimer &t)
 {
     return t.nsecsElapsed() / 1e9;
@@ -117,13 +130,7 @@ void run(const char *engine, const vxl::TConnectionParams &params)
     QSqlQuery all(direct);
     all.setForwardOnly(true);
     all.exec(QStringLiteral("SELECT * FROM NM_MOVTO"));
-    int directRows = 0;
-    const int columns = all.record().count();
-    while (all.next()) {
-        for (int c = 0; c < columns; ++c)
-            (void)all.value(c);
-        ++directRows;
-    }
+    const int directRows = readAll(all);
     const double directOpen = seconds(t);
     std::printf("%-10s open %d movements: provider %.0f ms, QtSql %.0f ms (%d rows), ratio %.2f\n",
                 engine, rows, providerOpen * 1e3, directOpen * 1e3, directRows,
@@ -264,13 +271,7 @@ void run(const char *engine, const vxl::TConnectionParams &params)
             aq.bindValue(0, 1);
             aq.bindValue(1, account);
             aq.exec();
-            int n = 0;
-            const int cols = aq.record().count();
-            while (aq.next()) {
-                for (int c = 0; c < cols; ++c)
-                    (void)aq.value(c);
-                ++n;
-            }
+            const int n = readAll(aq);
             aq.finish();
             return n;
         };
