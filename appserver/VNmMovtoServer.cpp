@@ -179,6 +179,8 @@ void createDatabase(const vxl::TConnectionParams &params, bool demo)
             throw;
         }
         conn.commit();
+        // The planner's statistics from the first session on.
+        db.execute(QStringLiteral("ANALYZE"));
     } catch (...) {
         if (driver.engine() == vxl::SqlDriver::SQLite) QFile::remove(params.server);
         throw;

@@ -1,9 +1,11 @@
-// The provider layer against QtSql used directly, and the calculated names of 100,000
-// movements, on SQLite and (when VORLIX_TEST_PG is set) on PostgreSQL. Prints the figures and the
-// ratios; the provider should stay within 2x of QtSql.
+// The provider layer against QtSql used directly, the calculated names of 100,000 movements and
+// the window's query by one account, on SQLite and (when VORLIX_TEST_PG is set) on PostgreSQL.
+// Prints each figure beside its bare-QtSql peer from the same run, and their ratio.
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "data/MovementNames.h"
 #include "host/base/Ugnnorma.h"
+#include "host/ctl/Vdbqbe.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/remote/SqlDatabase.h"
 
@@ -32,6 +34,23 @@ void fill(vxl::SqlDatabase &db)
                        "INSERT INTO nm_movto SELECT * FROM nm_movto WHERE cod_empr = 1 LIMIT %1")
                        .arg(std::min(have, kMovements - have)));
     }
+    // SQLite refreshes its statistics as this session ends; on PostgreSQL autovacuum would
+    // analyse the bulk load in its own time, which the bench does not wait for.
+    if (db.driver().engine() == vxl::SqlDriver::PostgreSQL)
+        db.execute(QStringLiteral("ANALYZE nm_movto"));
+}
+
+// Reads every value of every row, as a client that shows them would; returns the rows.
+int readAll(QSqlQuery &q)
+{
+    int rows = 0;
+    const int columns = q.record().count();
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c)
+            (void)q.value(c);
+        ++rows;
+    }
+    return rows;
 }
 
 double seconds(QElapsedTimer &t)
@@ -111,28 +130,77 @@ void run(const char *engine, const vxl::TConnectionParams &params)
     QSqlQuery all(direct);
     all.setForwardOnly(true);
     all.exec(QStringLiteral("SELECT * FROM NM_MOVTO"));
-    int directRows = 0;
-    const int columns = all.record().count();
-    while (all.next()) {
-        for (int c = 0; c < columns; ++c)
-            (void)all.value(c);
-        ++directRows;
-    }
+    const int directRows = readAll(all);
     const double directOpen = seconds(t);
     std::printf("%-10s open %d movements: provider %.0f ms, QtSql %.0f ms (%d rows), ratio %.2f\n",
                 engine, rows, providerOpen * 1e3, directOpen * 1e3, directRows,
                 providerOpen / directOpen);
 
-    // 3. The names of every row of company 1.
+    // 3. The names of every row of company 1, as an export reads them: from memory, the code
+    // tables read once at the start. Peers: one joined query, and the bare name queries a
+    // hand-written loop would run for each row.
     dtm.QryNmMovto->setFilter(QStringLiteral("cod_empr = 1"));
     dtm.QryNmMovto->setFiltered(true);
+    vxl::TField *const nameFields[] = {dtm.QryNmMovtoDtfNmbCuentas,  dtm.QryNmMovtoDtfNmbCcos,
+                                       dtm.QryNmMovtoDtfNmbUnidades, dtm.QryNmMovtoDtfNmbNivel1,
+                                       dtm.QryNmMovtoDtfNmbConcepto, dtm.QryNmMovtoDtfNmbParaf};
+    dtm.names().invalidate();
+    dtm.QryNmMovto->invalidateCalcFields();
     t.restart();
-    int named = 0;
-    for (dtm.QryNmMovto->First(); !dtm.QryNmMovto->Eof(); dtm.QryNmMovto->Next()) {
-        (void)dtm.QryNmMovtoDtfNmbCuentas->AsString();
-        ++named;
-    }
+    const int named = dtm.QryNmMovto->rowCount();
+    qint64 nameChars = 0;
+    for (int r = 0; r < named; ++r)
+        for (vxl::TField *f : nameFields)
+            nameChars += dtm.QryNmMovto->valueAt(r, f).toString().size();
     const double calc = seconds(t);
+    // The same pass with the two lookup fields (concept, parafiscal) left out: those the dataset
+    // layer answers by searching the lookup dataset for each row.
+    dtm.QryNmMovtoDtfNmbConcepto->setLookupDataSet(nullptr);
+    dtm.QryNmMovtoDtfNmbParaf->setLookupDataSet(nullptr);
+    dtm.QryNmMovto->invalidateCalcFields();
+    t.restart();
+    for (int r = 0; r < named; ++r)
+        for (vxl::TField *f : nameFields)
+            nameChars += dtm.QryNmMovto->valueAt(r, f).toString().size();
+    const double calcOnly = seconds(t);
+    dtm.QryNmMovtoDtfNmbConcepto->setLookupDataSet(dtm.QryConceptos);
+    dtm.QryNmMovtoDtfNmbParaf->setLookupDataSet(dtm.QryNmParaf);
+
+    const QString joined = QStringLiteral(
+        "SELECT %1 c.nom_cuen, k.nom_ccos, u.nom_unes, o.nom_conc, p.nom_prov FROM nm_movto m "
+        "LEFT JOIN nm_ctaco c ON c.cod_empr = m.cod_empr AND c.cod_cuen = m.cod_cuen "
+        "LEFT JOIN gn_ccost k ON k.cod_empr = m.cod_empr AND k.cod_ccos = m.cod_ccos "
+        "LEFT JOIN nm_unest u ON u.cod_empr = m.cod_empr AND u.cod_unes = m.cod_unes "
+        "LEFT JOIN nm_conce o ON o.cod_empr = m.cod_empr AND o.cod_conc = m.cod_conc "
+        "LEFT JOIN nm_bepro p ON p.cod_empr = m.cod_empr AND p.cod_prov = m.cod_conc "
+        "WHERE m.cod_empr = 1");
+    const auto joinedQuery = [&](const QString &columns) {
+        QElapsedTimer jt;
+        jt.start();
+        QSqlQuery q(direct);
+        q.setForwardOnly(true);
+        q.exec(joined.arg(columns));
+        const int n = q.record().count();
+        qint64 chars = 0;
+        while (q.next())
+            for (int c = 0; c < n; ++c)
+                chars += q.value(c).toString().size();
+        (void)chars;
+        return seconds(jt);
+    };
+    const double join = joinedQuery(QString());
+    std::printf("%-10s names of %d rows (account, cost centre, unit, level, concept, parafiscal): "
+                "%.0f ms; one joined query through QtSql (the same names but the level) %.0f ms, "
+                "ratio %.2f\n",
+                engine, named, calc * 1e3, join * 1e3, calc / join);
+    std::printf("%-10s   without the concept and parafiscal lookups: %.0f ms, ratio %.2f\n", engine,
+                calcOnly * 1e3, calcOnly / join);
+    const double joinAll = joinedQuery(QStringLiteral("m.*,"));
+    std::printf("%-10s open and names of every row: %.0f ms; the joined query with every column "
+                "%.0f ms, ratio %.2f\n",
+                engine, (providerOpen + calc) * 1e3, joinAll * 1e3,
+                (providerOpen + calc) / joinAll);
+
     QSqlQuery qc(direct), qk(direct), qu(direct);
     for (QSqlQuery *q : {&qc, &qk, &qu})
         q->setForwardOnly(true);
@@ -157,17 +225,69 @@ void run(const char *engine, const vxl::TConnectionParams &params)
                 q->bindValue(0, 1);
                 q->bindValue(1, k[i]);
                 q->exec();
-                while (q->next())
-                    (void)q->value(1).toString();
+                if (q->next()) (void)q->value(1).toString();
                 q->finish();
             }
             ++i;
         }
     }
     const double bare = seconds(t);
-    std::printf("%-10s names of %d rows: %.0f rows/s; bare name queries through QtSql %.0f rows/s, "
-                "ratio %.2f\n",
-                engine, named, named / calc, keys.size() / bare, calc / bare);
+    std::printf("%-10s names of %d rows: %.0f ms; bare name queries for each row through QtSql "
+                "%.0f ms, ratio %.2f (code tables read %d time(s))\n",
+                engine, named, calc * 1e3, bare * 1e3, calc / bare, dtm.names().loads());
+
+    // 4. The window's query by one account (company condition, account, its order), through the
+    // query-by-example component and the provider, against the same statement in bare QtSql: the
+    // account with the most movements and one with the median number.
+    dtm.QryNmMovto->setFiltered(false);
+    QStringList accounts;
+    {
+        QSqlQuery q(direct);
+        q.exec(QStringLiteral("SELECT cod_cuen FROM nm_movto WHERE cod_empr = 1 GROUP BY cod_cuen "
+                              "ORDER BY COUNT(*) DESC, cod_cuen"));
+        QStringList all;
+        while (q.next())
+            all << q.value(0).toString();
+        accounts << all.first() << all.at(all.size() / 2);
+    }
+    TVSDBQbe qbe;
+    qbe.SetDataset(dtm.QryNmMovto);
+    qbe.setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
+    qbe.setFixedConditions({{QStringLiteral("cod_empr"), QStringLiteral("="), 1}});
+    for (const QString &account : accounts) {
+        qbe.Inicializar();
+        qbe.addCondition(QStringLiteral("cod_cuen"), QStringLiteral("="), account);
+        const int queries = 20;
+        qbe.Ejecutar(); // the statement prepared once, as in a session
+        t.restart();
+        for (int i = 0; i < queries; ++i)
+            qbe.Ejecutar();
+        const double providerAccount = seconds(t) / queries;
+        const int accountRows = dtm.QryNmMovto->RecordCount();
+        QSqlQuery aq(direct);
+        aq.setForwardOnly(true);
+        aq.prepare(vxl::parsePlaceholders(dtm.QryNmMovto->CommandText()).sql);
+        const auto directAccount = [&] {
+            aq.bindValue(0, 1);
+            aq.bindValue(1, account);
+            aq.exec();
+            const int n = readAll(aq);
+            aq.finish();
+            return n;
+        };
+        directAccount();
+        t.restart();
+        int directAccountRows = 0;
+        for (int i = 0; i < queries; ++i)
+            directAccountRows = directAccount();
+        const double bareAccount = seconds(t) / queries;
+        std::printf(
+            "%-10s query by one account (%s, %d of %d rows): provider %.1f ms, QtSql %.1f ms "
+            "(%d rows), ratio %.2f\n",
+            engine, qPrintable(account), accountRows, named, providerAccount * 1e3,
+            bareAccount * 1e3, directAccountRows, providerAccount / bareAccount);
+    }
+    (void)nameChars;
     direct.close();
     direct = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("bench-direct"));

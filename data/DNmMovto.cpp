@@ -1,4 +1,5 @@
 #include "DNmMovto.h"
+#include "MovementNames.h"
 
 #include "host/base/Ugnlibre.h"
 #include "host/base/Ugnnorma.h"
@@ -194,6 +195,9 @@ TDtmNmMovto::TDtmNmMovto()
     field(QryNmParaf, "COD_PROV", TFieldType::ftSmallint);
     field(QryNmParaf, "NOM_PROV", TFieldType::ftString, 40);
     field(QryNmParaf, "IND_PROV", TFieldType::ftString, 1);
+
+    m_names = std::make_unique<MovementNames>(MovementNames::Sources{
+        QryNmMovto, QryCuentas, QryCcos, QryUnidades, QryNmParIC, QryNiveles, QryGnAnive});
 }
 
 TDtmNmMovto::~TDtmNmMovto()

@@ -5,6 +5,9 @@
 #include "host/ctl/Usclientdataset.h"
 
 #include <functional>
+#include <memory>
+
+class MovementNames;
 
 class TDtmNmMovto : public QObject
 {
@@ -31,6 +34,8 @@ public:
     void QryNmMovtocod_unesValidate(vxl::TField *sender);
 
     QList<SClientDataSet *> dataSets() const;
+    // The calculated names, from memory.
+    MovementNames &names() const { return *m_names; }
 
     SClientDataSet *QryNmMovto, *QryConceptos, *QryCuentas, *QryCcos, *QryUnidades, *QryNiveles,
         *QryGnAnive, *QryNmParIC, *QryNmParaf, *QryGnEmpre;
@@ -45,8 +50,8 @@ public:
         *QryNmParICTIP_NIVE;
 
 private:
-    void levelName();
     int companyCode() const;
+    std::unique_ptr<MovementNames> m_names;
 };
 
 extern TDtmNmMovto *DtmNmMovto;

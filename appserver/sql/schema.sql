@@ -116,8 +116,10 @@ CREATE TABLE nm_movto (
     FOREIGN KEY (cod_empr, cod_unes) REFERENCES nm_unest (cod_empr, cod_unes)
 );
 
-CREATE INDEX nm_movto_empr ON nm_movto (cod_empr, fec_proc);
-CREATE INDEX nm_movto_cuen ON nm_movto (cod_empr, cod_cuen);
+-- The window reads a company's movements by date and account; a query by account reads them by
+-- date. The code tables are read by company through their primary keys.
+CREATE INDEX nm_movto_empr ON nm_movto (cod_empr, fec_proc, cod_cuen);
+CREATE INDEX nm_movto_cuen ON nm_movto (cod_empr, cod_cuen, fec_proc);
 
 -- Program paths that the information keys of the windows open.
 CREATE TABLE gn_progr (

@@ -25,6 +25,14 @@ SqlDatabase::SqlDatabase(const TConnectionParams &params)
 
 SqlDatabase::~SqlDatabase()
 {
+    m_prepared.clear();
+    if (m_open)
+        // Best effort: a session that cannot write (a read-only file, a lock held elsewhere)
+        // still closes.
+        for (const QString &sql : m_driver.sessionTeardown()) {
+            QSqlQuery q(m_db);
+            q.exec(sql);
+        }
     close();
 }
 

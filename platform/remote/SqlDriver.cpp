@@ -66,6 +66,19 @@ QStringList SqlDriver::sessionSetup(int lockTimeoutMs) const
     return {QStringLiteral("SET client_min_messages TO warning"), lockTimeoutSetup(lockTimeoutMs)};
 }
 
+QStringList SqlDriver::sessionTeardown() const
+{
+    if (m_engine == SQLite)
+        // Statistics for the planner, refreshed for the tables this session's queries would
+        // plan better with (never analysed, or 25 times the rows of the last analysis); the
+        // limit keeps a large table's analysis short, and a session that would have to wait for
+        // another's lock leaves the statistics to a later one rather than hold up its close.
+        return {QStringLiteral("PRAGMA busy_timeout = 0"),
+                QStringLiteral("PRAGMA analysis_limit = 1000"), QStringLiteral("PRAGMA optimize")};
+    // The server's autovacuum keeps statistics on PostgreSQL.
+    return {};
+}
+
 QString SqlDriver::lockTimeoutSetup(int lockTimeoutMs) const
 {
     if (m_engine == SQLite) return QStringLiteral("PRAGMA busy_timeout = %1").arg(lockTimeoutMs);

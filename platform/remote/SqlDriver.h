@@ -32,6 +32,8 @@ public:
     void configure(QSqlDatabase &db, const TConnectionParams &params) const;
     // What each new connection runs first; lockTimeoutMs bounds every wait for a lock.
     QStringList sessionSetup(int lockTimeoutMs) const;
+    // What a connection runs when its session ends.
+    QStringList sessionTeardown() const;
     QString lockTimeoutSetup(int lockTimeoutMs) const;
     // SQLite takes the write lock at BEGIN, so that an apply never reads under a shared lock
     // it would have to upgrade (an upgrade that loses the race fails at once, busy timeout or not).

@@ -1,6 +1,8 @@
 // The movement data module over a small database made for the cases, on both engines.
 #include "data/DNmMovto.h"
 #include "appserver/VNmMovtoServer.h"
+#include "data/MovementNames.h"
+#include "host/base/Ugnlibre.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "tests/support/TestDb.h"
@@ -17,14 +19,18 @@ INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr) VALUES (1, 'Árbol por nodos
 INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr) VALUES (2, 'Sin parámetros', 'SIN');
 INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr) VALUES (4, 'Niveles apagados', 'APA');
 INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr) VALUES (5, 'Códigos directos', 'DIR');
+INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr) VALUES (6, 'Sin profundidad', 'PRO');
 INSERT INTO nm_paric (cod_empr, man_arbo, cod_arbo, ide_arbo, num_nive, tip_nive) VALUES (1, 'S', 1, 'OR', 2, 'V');
 INSERT INTO nm_paric (cod_empr, man_arbo, cod_arbo, ide_arbo, num_nive, tip_nive) VALUES (4, 'X', 1, 'OR', 2, 'V');
 INSERT INTO nm_paric (cod_empr, man_arbo, cod_arbo, ide_arbo, num_nive, tip_nive) VALUES (5, 'N', 1, 'OR', 2, 'D');
+INSERT INTO nm_paric (cod_empr, man_arbo, cod_arbo, ide_arbo, num_nive, tip_nive) VALUES (6, 'S', 1, 'OR', NULL, 'V');
 INSERT INTO gn_nivel VALUES (1, 1, 'OR', 2, 1, 'Departamento financiero');
 INSERT INTO gn_nivel VALUES (1, 1, 'OR', 2, 2, 'Departamento huérfano');
 INSERT INTO gn_nivel VALUES (1, 1, 'OR', 2, 3, 'Departamento grande');
 INSERT INTO gn_nivel VALUES (1, 1, 'OR', 3, 1, 'Sección tesorería');
 INSERT INTO gn_nivel VALUES (5, 1, 'OR', 2, 7, 'Nivel directo siete');
+INSERT INTO gn_nivel VALUES (1, 2, 'XX', 2, 1, 'Departamento de otro árbol');
+INSERT INTO gn_nivel VALUES (6, 1, 'OR', 1, 1, 'Raíz sin profundidad');
 INSERT INTO gn_anive VALUES (1, 10, 1, 'OR', 1, 1, -1);
 INSERT INTO gn_anive VALUES (1, 101, 1, 'OR', 2, 1, 10);
 INSERT INTO gn_anive VALUES (1, 1011, 1, 'OR', 3, 1, 101);
@@ -34,11 +40,26 @@ INSERT INTO gn_anive VALUES (1, 501, 1, 'OR', 3, 1, 500);
 INSERT INTO gn_anive VALUES (1, 600, 1, 'OR', 2, 2, -1);
 INSERT INTO gn_anive VALUES (1, 40000, 1, 'OR', 2, 3, 10);
 INSERT INTO gn_anive VALUES (1, 1013, 1, 'OR', 3, 1, 40000);
+INSERT INTO gn_anive VALUES (1, 10, 2, 'XX', 2, 1, -1);
+INSERT INTO gn_anive VALUES (1, 900, 2, 'XX', 2, 1, -1);
+INSERT INTO gn_anive VALUES (1, 700, 1, 'OR', 2, 9, 10);
+INSERT INTO gn_anive VALUES (1, 800, 1, 'OR', 3, 1, 888);
+INSERT INTO gn_anive VALUES (6, 10, 1, 'OR', 1, 1, -1);
 INSERT INTO nm_ctaco VALUES (1, '510506', 'Sueldos');
 INSERT INTO nm_ctaco VALUES (4, '510506', 'Sueldos');
-INSERT INTO nm_ctaco VALUES (5, '510506', 'Sueldos');
+INSERT INTO nm_ctaco VALUES (5, '510506', 'Sueldos de la quinta');
+INSERT INTO nm_ctaco VALUES (6, '510506', 'Sueldos');
+INSERT INTO nm_ctaco VALUES (1, '5105', 'Gastos de personal');
+INSERT INTO nm_ctaco VALUES (1, '5105 ', 'Con blanco al final');
+INSERT INTO nm_ctaco VALUES (1, 'a1', 'Minúscula');
+INSERT INTO nm_ctaco VALUES (1, 'A1', 'Mayúscula');
+INSERT INTO nm_ctaco VALUES (1, '2505', NULL);
 INSERT INTO gn_ccost VALUES (1, 100, 'Gerencia general');
+INSERT INTO gn_ccost VALUES (1, -5, 'Centro negativo');
+INSERT INTO gn_ccost VALUES (5, 100, 'Gerencia de la quinta');
 INSERT INTO nm_unest VALUES (1, 3, 'Unidad comercial');
+INSERT INTO nm_unest VALUES (1, 0, 'Unidad cero');
+INSERT INTO nm_unest VALUES (5, 3, 'Unidad de la quinta');
 INSERT INTO nm_conce VALUES (1, 4, 'Auxilio de transporte');
 INSERT INTO nm_bepro VALUES (1, 4, 'Provisión prestaciones', 'P');
 INSERT INTO nm_bepro VALUES (1, 6, 'ARL Positiva', 'A');
@@ -64,6 +85,29 @@ const LevelCase kLevelCases[] = {
     {"null_code_tree", 1, QVariant(), ""},
     {"null_code_direct", 5, QVariant(), ""},
     {"null_code_switched_off", 4, QVariant(), ""},
+    {"node_above_the_depth", 1, 10, ""},
+    {"node_of_another_tree", 1, 900, ""},
+    {"node_at_depth_without_a_name", 1, 700, ""},
+    {"parent_not_in_the_tree", 1, 800, ""},
+    {"depth_not_set", 6, 10, ""},
+};
+
+// Movements made for the names of codes: the same code in two companies, codes that differ only
+// by a trailing blank or by case, a name that is null, code 0 and a negative code.
+struct CodeRow {
+    int company;
+    const char *account;
+    QVariant costCentre, unit;
+};
+
+const CodeRow kCodeRows[] = {
+    {1, "5105", 100, 0},
+    {1, "5105 ", -5, QVariant()},
+    {1, "a1", QVariant(), 3},
+    {1, "A1", 100, 3},
+    {1, "2505", -5, 0},
+    {5, "510506", 100, 3},
+    {5, "510506", QVariant(), QVariant()},
 };
 
 class DataModule : public ::testing::TestWithParam<std::string>
@@ -84,6 +128,16 @@ protected:
                          .arg(c.node.isValid() ? c.node.toString() : QStringLiteral("NULL"))
                          .arg(++n)
                          .arg(QString::fromLatin1(c.name)));
+        for (const CodeRow &r : kCodeRows)
+            db->exec(
+                QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, cod_unes, "
+                               "nit_terc, val_tran, des_deta) "
+                               "VALUES (%1, '%2', %3, %4, 1, %5, 'códigos')")
+                    .arg(r.company)
+                    .arg(QString::fromLatin1(r.account))
+                    .arg(r.costCentre.isValid() ? r.costCentre.toString() : QStringLiteral("NULL"))
+                    .arg(r.unit.isValid() ? r.unit.toString() : QStringLiteral("NULL"))
+                    .arg(++n));
         db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, cod_ccos, cod_unes, cod_conc, "
                  "nit_terc, val_tran, des_deta) "
                  "VALUES (1, '510506', 100, 3, 4, 1, 100, 'nombres')");
@@ -129,6 +183,125 @@ TEST_P(DataModule, LevelNameFollowsTheCompanyParameters)
         EXPECT_FALSE(name->IsNull());
         EXPECT_EQ(name->AsString(), QString::fromUtf8(c.expected));
     }
+    // With the tree closed the name is left as it is: null, as every calculated field starts.
+    openCompany(1);
+    dtm->QryGnAnive->Close();
+    dtm->QryNmMovto->invalidateCalcFields();
+    at("node_already_at_depth");
+    EXPECT_TRUE(dtm->QryNmMovtoDtfNmbNivel1->IsNull());
+    at("null_code_tree");
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbNivel1->AsString(), QString());
+    EXPECT_FALSE(dtm->QryNmMovtoDtfNmbNivel1->IsNull());
+}
+
+// The name of one code as the server gives it: one query, as each row once ran.
+QVariant perRowName(SClientDataSet *query, const QVariantList &values, const char *nameField)
+{
+    DtmGnLibre()->ReConsultar(query, values);
+    if (query->IsEmpty()) return QVariant();
+    return query->FieldByName(QString::fromLatin1(nameField))->AsString();
+}
+
+TEST_P(DataModule, NamesFromTheCodeTablesEqualTheQueryForEachRow)
+{
+    for (int company : {1, 4, 5, 6}) {
+        openCompany(company);
+        SClientDataSet *m = dtm->QryNmMovto;
+        for (m->First(); !m->Eof(); m->Next()) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 %2 [%3]")
+                    .arg(company)
+                    .arg(dtm->QryNmMovtodes_deta->AsString(), dtm->QryNmMovtocod_cuen->AsString())
+                    .toStdString());
+            const struct {
+                TField *name, *code;
+                SClientDataSet *query;
+                const char *nameField;
+            } names[] = {
+                {dtm->QryNmMovtoDtfNmbCuentas, dtm->QryNmMovtocod_cuen, dtm->QryCuentas,
+                 "nom_cuen"},
+                {dtm->QryNmMovtoDtfNmbCcos, dtm->QryNmMovtocod_ccos, dtm->QryCcos, "nom_ccos"},
+                {dtm->QryNmMovtoDtfNmbUnidades, dtm->QryNmMovtocod_unes, dtm->QryUnidades,
+                 "nom_unes"},
+            };
+            for (const auto &n : names) {
+                const QVariant fromMemory = n.name->IsNull() ? QVariant() : n.name->Value();
+                const QVariant code = n.code->DataType() == TFieldType::ftString
+                                          ? QVariant(n.code->AsString())
+                                          : QVariant(n.code->AsInteger());
+                const QVariant expected = n.code->IsNull()
+                                              ? QVariant()
+                                              : perRowName(n.query, {company, code}, n.nameField);
+                EXPECT_EQ(fromMemory.isNull(), expected.isNull())
+                    << n.name->FieldName().toStdString();
+                EXPECT_EQ(fromMemory.toString(), expected.toString());
+            }
+        }
+    }
+    // A few by hand, so that both sides being wrong alike would show.
+    openCompany(1);
+    const struct {
+        const char *account, *name;
+    } known[] = {{"5105", "Gastos de personal"},
+                 {"5105 ", "Con blanco al final"},
+                 {"a1", "Minúscula"},
+                 {"A1", "Mayúscula"},
+                 {"2505", ""}};
+    for (const auto &k : known) {
+        ASSERT_TRUE(dtm->QryNmMovto->Locate("cod_cuen", QString::fromLatin1(k.account)));
+        EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QString::fromUtf8(k.name));
+        EXPECT_FALSE(dtm->QryNmMovtoDtfNmbCuentas->IsNull());
+    }
+    ASSERT_TRUE(dtm->QryNmMovto->Locate("cod_ccos;cod_unes", QVariantList{-5, 0}));
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCcos->AsString(), QStringLiteral("Centro negativo"));
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbUnidades->AsString(), QStringLiteral("Unidad cero"));
+    openCompany(5);
+    ASSERT_TRUE(dtm->QryNmMovto->Locate("cod_empr;cod_ccos", QVariantList{5, 100}));
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos de la quinta"));
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCcos->AsString(), QStringLiteral("Gerencia de la quinta"));
+}
+
+TEST_P(DataModule, NamesAreReadOnceUntilTheCompanyChangesOrTheRowsAreReadAgain)
+{
+    openCompany(1);
+    at("nombres");
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos"));
+    const int loads = dtm->names().loads();
+    db->exec("UPDATE nm_ctaco SET nom_cuen = 'Sueldos básicos' "
+             "WHERE cod_empr = 1 AND cod_cuen = '510506'");
+    db->exec("UPDATE gn_nivel SET nom_nive = 'Finanzas' "
+             "WHERE cod_empr = 1 AND num_nive = 2 AND cod_nive = 1");
+
+    // Every row, then an edit with its audit stamps: the names come from what was read.
+    for (dtm->QryNmMovto->First(); !dtm->QryNmMovto->Eof(); dtm->QryNmMovto->Next())
+        (void)dtm->QryNmMovtoDtfNmbCuentas->AsString();
+    at("nombres");
+    dtm->QryNmMovto->Edit();
+    dtm->QryNmMovtodes_deta->setAsString("nombres editados");
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos"));
+    EXPECT_EQ(dtm->QryNmMovtoact_esta->AsString(), QStringLiteral("M"));
+    dtm->QryNmMovto->Cancel();
+    EXPECT_EQ(dtm->names().loads(), loads);
+
+    dtm->QryNmMovto->Refresh();
+    at("nombres");
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos básicos"));
+    EXPECT_EQ(dtm->names().loads(), loads + 1);
+
+    // Level names follow the level datasets: they change when those are read again.
+    at("node_two_levels_deeper");
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbNivel1->AsString(), QStringLiteral("Departamento financiero"));
+    dtm->AbrirQrys();
+    dtm->QryNmMovto->invalidateCalcFields();
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbNivel1->AsString(), QStringLiteral("Finanzas"));
+
+    // Another company, its own names, read once more.
+    Application()->setTag(5);
+    dtm->AbrirQrys();
+    dtm->QryNmMovto->invalidateCalcFields();
+    at("nombres");
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos de la quinta"));
+    EXPECT_EQ(dtm->names().loads(), loads + 2);
 }
 
 TEST_P(DataModule, NamesOfKnownCodesAndNullForUnknownOnes)
@@ -263,8 +436,8 @@ TEST_P(DataModule, EveryStatementOpensWithItsParamsAndTheAmountIsFormatted)
     EXPECT_NE(dtm->QryGnEmpre->FindField("NIT_EMPR"), nullptr);
     for (SClientDataSet *ds : dtm->dataSets())
         EXPECT_TRUE(ds->Active()) << ds->Name().toStdString();
-    EXPECT_EQ(dtm->QryGnAnive->RecordCount(), 9);
-    EXPECT_EQ(dtm->QryNiveles->RecordCount(), 4);
+    EXPECT_EQ(dtm->QryGnAnive->RecordCount(), 11);
+    EXPECT_EQ(dtm->QryNiveles->RecordCount(), 5);
 
     setFormatSettings({u'.', u',', QStringLiteral("$")});
     dtm->DataModuleCreate(dtm.get());
