@@ -10,7 +10,7 @@
 namespace vxl::report
 {
 
-class VXLPLATFORM_EXPORT TfrxPDFExport
+class VXLREPORT_EXPORT TfrxPDFExport
 {
 public:
     // Carried into the file.

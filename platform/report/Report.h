@@ -29,7 +29,7 @@ class TfrxReport;
 // A dataset as the report sees it. The report walks the rows of a master band's dataset by
 // index and never moves the dataset's cursor, so controls bound to it stay where they are; any
 // other dataset is read at its current record.
-class VXLPLATFORM_EXPORT TfrxDBDataset
+class VXLREPORT_EXPORT TfrxDBDataset
 {
 public:
     TfrxDBDataset(const QString &userName, TDataSet *dataSet)
@@ -57,7 +57,7 @@ private:
 
 // A memo's run-time state: its text can be changed by a script handler between blocks and is
 // set back to the design text at the start of every run.
-class VXLPLATFORM_EXPORT TfrxMemoView
+class VXLREPORT_EXPORT TfrxMemoView
 {
 public:
     explicit TfrxMemoView(const ItemDef *def) : m_def(def), m_text(def->text) {}
@@ -72,7 +72,7 @@ private:
     QString m_text;
 };
 
-class VXLPLATFORM_EXPORT TfrxReport : public QObject
+class VXLREPORT_EXPORT TfrxReport : public QObject
 {
     Q_OBJECT
 public:
@@ -108,9 +108,10 @@ public:
     QString ScriptLanguage = QStringLiteral("PascalScript");
     QString Title;
 
-    // The moment of the current run; [DATE] and [TIME] print it.
+    // The moment of the current run; [DATE] and [TIME] print it. Each run takes the clock's time
+    // when it starts; a fixed clock (tests) makes every run print the same moment.
     QDateTime startTime() const { return m_start; }
-    void setStartTime(const QDateTime &t) { m_start = t; }
+    void setFixedClock(const QDateTime &t) { m_fixedClock = t; }
 
     // Shows the report in the preview window that the widget library installs. clearLastReport
     // lays it out again from the first page. Without a preview (a program with no screen) it
@@ -130,7 +131,7 @@ private:
     std::vector<std::vector<std::unique_ptr<TfrxMemoView>>> m_memos; // per band
     std::map<QString, std::function<void(TfrxReport &)>> m_handlers;
     std::optional<QPageLayout> m_pageLayout;
-    QDateTime m_start;
+    QDateTime m_start, m_fixedClock;
 };
 
 } // namespace vxl::report

@@ -125,8 +125,9 @@ ReportLayout::ReportLayout(TfrxReport &report) : m_report(report), m_template(re
     for (const auto &band : report.m_memos)
         for (const auto &memo : band)
             if (memo) memo->reset();
-    if (!m_report.startTime().isValid()) m_report.setStartTime(QDateTime::currentDateTime());
-    const QDateTime start = m_report.startTime();
+    m_report.m_start = m_report.m_fixedClock.isValid() ? m_report.m_fixedClock
+                                                       : QDateTime::currentDateTime();
+    const QDateTime start = m_report.m_start;
     m_date = start.toString(QStringLiteral("dd/MM/yyyy"));
     m_time = start.toString(QStringLiteral("HH:mm:ss"));
     if (m_master >= 0) {

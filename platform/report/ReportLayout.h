@@ -16,7 +16,7 @@
 namespace vxl::report
 {
 
-class VXLPLATFORM_EXPORT ReportLayout
+class VXLREPORT_EXPORT ReportLayout
 {
 public:
     explicit ReportLayout(TfrxReport &report);

@@ -3,7 +3,7 @@
 // screen units from the paper's top left corner; the page keeps what it draws and nothing of the
 // datasets, so pages can be painted long after the rows moved on.
 
-#include "../VxlPlatformExport.h"
+#include "VxlReportExport.h"
 
 #include <QFont>
 #include <QImage>
@@ -38,7 +38,7 @@ struct ReportPage {
 
 // Font of the report for a template font: "Arial" is drawn with the metric-compatible
 // Liberation Sans (or Arimo), so that text fits where the design put it.
-VXLPLATFORM_EXPORT QFont reportFont(const QString &family, double pixelSize, bool bold,
+VXLREPORT_EXPORT QFont reportFont(const QString &family, double pixelSize, bool bold,
                                     bool italic);
 
 } // namespace vxl::report

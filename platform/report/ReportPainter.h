@@ -12,7 +12,7 @@ namespace vxl::report
 {
 
 // Device pixels per screen unit (96 units to the inch).
-VXLPLATFORM_EXPORT double unitScale(const QPaintDevice *device);
-VXLPLATFORM_EXPORT void paintPage(QPainter &painter, const ReportPage &page, double scale);
+VXLREPORT_EXPORT double unitScale(const QPaintDevice *device);
+VXLREPORT_EXPORT void paintPage(QPainter &painter, const ReportPage &page, double scale);
 
 } // namespace vxl::report

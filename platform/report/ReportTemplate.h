@@ -4,7 +4,7 @@
 // pack's screen units (37.7953 to the centimetre, i.e. 96 to the inch); paper and margins are in
 // millimetres. A template is read from a JSON file at run time (see fromJson for the format).
 
-#include "../VxlPlatformExport.h"
+#include "VxlReportExport.h"
 
 #include <QRectF>
 #include <QString>
@@ -64,7 +64,7 @@ struct VariableDef {
     QString defaultValue;
 };
 
-struct VXLPLATFORM_EXPORT ReportTemplate {
+struct VXLREPORT_EXPORT ReportTemplate {
     QString pageName;
     QString paperName;                      // "Letter"
     int paperSize = 0;                      // the printer's paper code (1 = Letter)

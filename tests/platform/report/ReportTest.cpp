@@ -71,7 +71,7 @@ struct Fixture {
         report.setReportTemplate(ReportTemplate::fromJson(kTemplate, QStringLiteral("prueba")));
         report.addDataSet(&rowsData);
         report.addDataSet(&companyData);
-        report.setStartTime(QDateTime(QDate(2026, 3, 9), QTime(14, 5, 7)));
+        report.setFixedClock(QDateTime(QDate(2026, 3, 9), QTime(14, 5, 7)));
     }
 
     std::vector<ReportPage> pages()
