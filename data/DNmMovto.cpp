@@ -2,6 +2,7 @@
 
 #include "host/base/Ugnlibre.h"
 #include "host/base/Ugnnorma.h"
+#include "platform/report/PdfExport.h"
 
 #include <QDateTime>
 
@@ -194,6 +195,7 @@ TDtmNmMovto::TDtmNmMovto()
     field(QryNmParaf, "COD_PROV", TFieldType::ftSmallint);
     field(QryNmParaf, "NOM_PROV", TFieldType::ftString, 40);
     field(QryNmParaf, "IND_PROV", TFieldType::ftString, 1);
+    createReport();
 }
 
 TDtmNmMovto::~TDtmNmMovto()

@@ -91,6 +91,14 @@ TfrxMemoView *TfrxReport::FindObject(const QString &name) const
     return nullptr;
 }
 
+QVariant TfrxReport::variableValue(const QString &name) const
+{
+    const VariableDef *def = m_template.variable(name);
+    QVariant value = def ? QVariant(def->defaultValue) : QVariant();
+    if (OnGetValue) OnGetValue(name, value);
+    return value;
+}
+
 void TfrxReport::setScriptHandler(const QString &name, std::function<void(TfrxReport &)> handler)
 {
     m_handlers[name] = std::move(handler);

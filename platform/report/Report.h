@@ -92,6 +92,8 @@ public:
     // Asked for every variable of a text; Value comes in holding the template's default and an
     // answer that does not set it leaves that.
     std::function<void(const QString &VarName, QVariant &Value)> OnGetValue;
+    // A variable's value as a text would print it: the template's default, then OnGetValue.
+    QVariant variableValue(const QString &name) const;
     // Handlers the template names (a band's onBeforePrint), run before each band of it prints.
     void setScriptHandler(const QString &name, std::function<void(TfrxReport &)> handler);
     void runScriptHandler(const QString &name);

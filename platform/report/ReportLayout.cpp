@@ -49,6 +49,7 @@ int alignmentFlags(const ItemDef &item)
         break;
     }
     if (item.wordWrap) f |= Qt::TextWordWrap;
+    if (!item.clipped) f |= Qt::TextDontClip;
     return f;
 }
 } // namespace
@@ -208,13 +209,9 @@ QString ReportLayout::resolve(const QString &text, int)
         case Compiled::Part::Field:
             if (p.field) out += p.field->textOf(p.dataSet->value(p.field), true);
             break;
-        case Compiled::Part::Variable: {
-            const VariableDef *def = m_template.variable(p.text);
-            QVariant value = def ? QVariant(def->defaultValue) : QVariant();
-            if (m_report.OnGetValue) m_report.OnGetValue(p.text, value);
-            out += value.toString();
+        case Compiled::Part::Variable:
+            out += m_report.variableValue(p.text).toString();
             break;
-        }
         case Compiled::Part::Page:
             out += QString::number(m_pageNumber);
             break;

@@ -16,7 +16,7 @@
 //                 pageFooter), "height", "stretched", "dataSet", "onBeforePrint", "items"}]
 //   an item:     {"type" ("memo"/"picture"), "name", "rect": [left, top, width, height],
 //                 memo: "text", "font": "Arial 13 bold italic", "halign" (left, center, right,
-//                 justify), "valign" (top, center, bottom), "wordWrap", "stretch",
+//                 justify), "valign" (top, center, bottom), "wordWrap", "clipped", "stretch",
 //                 "shiftWhenOverlapped"; picture: "dataSet", "field", "center", "transparent"}
 // Sizes are in screen units; anything not given takes the default of ReportTemplate.h.
 
@@ -97,6 +97,7 @@ ItemDef itemOf(const QJsonObject &o, const QString &origin)
         o, "valign", {{"top", VAlign::Top}, {"center", VAlign::Center}, {"bottom", VAlign::Bottom}},
         VAlign::Top, origin);
     d.wordWrap = o.value(QLatin1String("wordWrap")).toBool(true);
+    d.clipped = o.value(QLatin1String("clipped")).toBool(true);
     d.stretch = o.value(QLatin1String("stretch")).toBool(false);
     d.shiftWhenOverlapped = o.value(QLatin1String("shiftWhenOverlapped")).toBool(false);
     d.dataSet = o.value(QLatin1String("dataSet")).toString();

@@ -39,6 +39,7 @@ struct ItemDef {
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
+    bool clipped = true;              // text that does not fit is cut at the frame
     bool stretch = false;             // grows to fit its text (and the band with it)
     bool shiftWhenOverlapped = false; // moves down when an item above it grew into it
     // Picture: a blob field holding PNG, JPEG or BMP data
