@@ -83,6 +83,15 @@ TfrxDBDataset *TfrxReport::dataSet(const QString &userName) const
     return nullptr;
 }
 
+bool TfrxReport::setDesignText(const QString &itemName, const QString &text)
+{
+    ItemDef *def = m_template.item(itemName);
+    if (!def) return false;
+    def->text = text;
+    if (TfrxMemoView *memo = FindObject(itemName)) memo->reset();
+    return true;
+}
+
 TfrxMemoView *TfrxReport::FindObject(const QString &name) const
 {
     for (const auto &band : m_memos)

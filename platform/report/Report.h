@@ -86,6 +86,9 @@ public:
     // Datasets are owned by whoever made them (the data module keeps its wrappers).
     void addDataSet(TfrxDBDataset *dataSet);
     TfrxDBDataset *dataSet(const QString &userName) const;
+    // Changes an item's design text (what every run starts from), as a form's code does
+    // before printing; false when the template has no item of that name.
+    bool setDesignText(const QString &itemName, const QString &text);
     // Memos of every band by name; null when there is none.
     TfrxMemoView *FindObject(const QString &name) const;
 
@@ -101,6 +104,7 @@ public:
     // Page set-up chosen by the user; without it the template's page holds.
     void setPageLayout(const QPageLayout &layout) { m_pageLayout = layout; }
     void clearPageLayout() { m_pageLayout.reset(); }
+    bool hasPageLayout() const { return m_pageLayout.has_value(); }
     QPageLayout pageLayout() const;
 
     // Preview settings a preview window honours.

@@ -106,6 +106,9 @@ ReportLayout::ReportLayout(TfrxReport &report) : m_report(report), m_template(re
         case BandKind::PageHeader:
             slot = &m_header;
             break;
+        case BandKind::ColumnHeader:
+            slot = &m_column;
+            break;
         case BandKind::MasterData:
             slot = &m_master;
             break;
@@ -248,16 +251,20 @@ double ReportLayout::layoutBand(int bandIndex, double top, std::vector<ReportIte
     m_report.runScriptHandler(band.onBeforePrint);
     const auto &memos = m_report.m_memos[size_t(bandIndex)];
     const double left = m_left;
+    const double width = band.width > 0 ? band.width : m_width;
     const size_t first = out->size();
     std::vector<double> designTop;
     std::vector<bool> shifting;
     for (size_t i = 0; i < band.items.size(); ++i) {
         const ItemDef &def = band.items[i];
+        if (def.rect.left() >= width) continue; // parked beyond the printable width
         ReportItem item;
         item.band = band.name;
         item.name = def.name;
         item.rect = def.rect.translated(left, top);
-        if (def.kind == ItemDef::Picture) {
+        if (def.kind == ItemDef::Line) {
+            item.kind = ReportItem::Line;
+        } else if (def.kind == ItemDef::Picture) {
             item.kind = ReportItem::Picture;
             item.image = picture(def);
             item.center = def.center;
@@ -317,11 +324,13 @@ void ReportLayout::beginPage(ReportPage &page)
     page.size = QSizeF(paper.width() * 96.0 / 72.0, paper.height() * 96.0 / 72.0);
     m_left = margins.left() * kUnitsPerMm;
     m_top = margins.top() * kUnitsPerMm;
+    m_width = page.size.width() - (margins.left() + margins.right()) * kUnitsPerMm;
     double footer = 0;
     if (m_footer >= 0) footer = m_template.bands[size_t(m_footer)].height;
     m_bodyBottom = page.size.height() - margins.bottom() * kUnitsPerMm - footer;
     m_y = m_top;
     if (m_header >= 0) m_y += layoutBand(m_header, m_y, &page.items);
+    if (m_column >= 0) m_y += layoutBand(m_column, m_y, &page.items);
     m_blocksOnPage = 0;
 }
 
@@ -333,7 +342,13 @@ void ReportLayout::endPage(ReportPage &page)
 bool ReportLayout::nextPage(ReportPage &page)
 {
     if (m_state == State::Done) return false;
-    if (m_state == State::Start) m_state = State::Rows;
+    if (m_state == State::Start) {
+        m_state = State::Rows;
+        if (!m_template.printIfEmpty && m_rowCount == 0) {
+            m_state = State::Done;
+            return false;
+        }
+    }
     beginPage(page);
     const QString masterName = m_master >= 0 ? m_template.bands[size_t(m_master)].name : QString();
     while (m_state == State::Rows) {

@@ -3,10 +3,11 @@
 // Needs Qt Gui for font metrics only (a QGuiApplication, no widgets, no screen). The caller
 // decides what to keep: PDF export paints each page and drops it, the preview keeps them all.
 //
-// Each page: the page header at the top margin, master data blocks below it (one per row of the
-// band's dataset, never split across pages: a block that does not fit starts a new page), the
-// report summary after the last block (on a new page when it does not fit), and the page footer
-// at the bottom margin.
+// Each page: the page header at the top margin, the column header under it, master data blocks
+// below (one per row of the band's dataset, never split across pages: a block that does not fit
+// starts a new page), the report summary after the last block (on a new page when it does not
+// fit), and the page footer at the bottom margin. Items that start beyond a band's printable
+// width do not print.
 
 #include "Report.h"
 #include "ReportPage.h"
@@ -45,12 +46,12 @@ private:
     TfrxReport &m_report;
     const ReportTemplate &m_template;
     State m_state = State::Start;
-    int m_header = -1, m_master = -1, m_summary = -1, m_footer = -1; // band indices
+    int m_header = -1, m_column = -1, m_master = -1, m_summary = -1, m_footer = -1; // bands
     TfrxDBDataset *m_masterData = nullptr;
     int m_row = 0;
     int m_rowCount = 0;
     int m_pageNumber = 0;
-    double m_left = 0, m_top = 0, m_bodyBottom = 0, m_y = 0;
+    double m_left = 0, m_top = 0, m_width = 0, m_bodyBottom = 0, m_y = 0;
     int m_blocksOnPage = 0;
     // A block laid out for a page it did not fit on, waiting for the next page.
     std::vector<ReportItem> m_pending;

@@ -16,7 +16,7 @@ namespace vxl::report
 {
 
 struct ReportItem {
-    enum Kind { Text, Picture };
+    enum Kind { Text, Picture, Line };
     Kind kind = Text;
     QRectF rect;
     QString text;

@@ -24,6 +24,10 @@ void paintPage(QPainter &painter, const ReportPage &page, double scale)
     painter.setPen(Qt::black);
     const QFont *current = nullptr;
     for (const ReportItem &item : page.items) {
+        if (item.kind == ReportItem::Line) {
+            painter.fillRect(item.rect, Qt::black);
+            continue;
+        }
         if (item.kind == ReportItem::Picture) {
             QSizeF size = item.image.size();
             size.scale(item.rect.size(), Qt::KeepAspectRatio);

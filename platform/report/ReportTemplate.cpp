@@ -9,12 +9,14 @@
 
 // The file format, one JSON object:
 //   "page":      {"name", "paper", "paperSize", "width", "height" (mm), "orientation"
-//                 ("portrait"/"landscape"), "margins": [left, top, right, bottom] (mm)}
+//                 ("portrait"/"landscape"), "margins": [left, top, right, bottom] (mm),
+//                 "printIfEmpty"}
 //   "dataSets":  the report dataset user names the template reads
 //   "variables": [{"category", "name", "default"}]
-//   "bands":     in print order, [{"name", "type" (pageHeader, masterData, reportSummary,
-//                 pageFooter), "height", "stretched", "dataSet", "onBeforePrint", "items"}]
-//   an item:     {"type" ("memo"/"picture"), "name", "rect": [left, top, width, height],
+//   "bands":     in print order, [{"name", "type" (pageHeader, columnHeader, masterData,
+//                 reportSummary, pageFooter), "height", "width", "stretched", "dataSet",
+//                 "onBeforePrint", "items"}]
+//   an item:     {"type" ("memo"/"picture"/"line"), "name", "rect": [left, top, width, height],
 //                 memo: "text", "font": "Arial 13 bold italic", "halign" (left, center, right,
 //                 justify), "valign" (top, center, bottom), "wordWrap", "clipped", "stretch",
 //                 "shiftWhenOverlapped"; picture: "dataSet", "field", "center", "transparent"}
@@ -83,7 +85,8 @@ ItemDef itemOf(const QJsonObject &o, const QString &origin)
     ItemDef d;
     d.name = o.value(QLatin1String("name")).toString();
     d.kind = choice<ItemDef::Kind>(
-        o, "type", {{"memo", ItemDef::Memo}, {"picture", ItemDef::Picture}}, ItemDef::Memo, origin);
+        o, "type", {{"memo", ItemDef::Memo}, {"picture", ItemDef::Picture}, {"line", ItemDef::Line}},
+        ItemDef::Memo, origin);
     d.rect = rectOf(o.value(QLatin1String("rect")), origin, d.name);
     d.text = o.value(QLatin1String("text")).toString();
     d.font = fontOf(o.value(QLatin1String("font")).toString(), origin);
@@ -126,6 +129,14 @@ const BandDef *ReportTemplate::bandByName(const QString &name) const
     return nullptr;
 }
 
+ItemDef *ReportTemplate::item(const QString &name)
+{
+    for (BandDef &b : bands)
+        for (ItemDef &i : b.items)
+            if (i.name == name) return &i;
+    return nullptr;
+}
+
 const VariableDef *ReportTemplate::variable(const QString &name) const
 {
     for (const VariableDef &v : variables)
@@ -158,6 +169,7 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
         t.marginRight = margins[2].toDouble();
         t.marginBottom = margins[3].toDouble();
     }
+    t.printIfEmpty = page.value(QLatin1String("printIfEmpty")).toBool(true);
     for (const QJsonValue &v : root.value(QLatin1String("dataSets")).toArray())
         t.dataSets << v.toString();
     for (const QJsonValue &v : root.value(QLatin1String("variables")).toArray()) {
@@ -172,11 +184,13 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
         b.name = o.value(QLatin1String("name")).toString();
         b.kind = choice<BandKind>(o, "type",
                                   {{"pageHeader", BandKind::PageHeader},
+                                   {"columnHeader", BandKind::ColumnHeader},
                                    {"masterData", BandKind::MasterData},
                                    {"reportSummary", BandKind::ReportSummary},
                                    {"pageFooter", BandKind::PageFooter}},
                                   BandKind::MasterData, origin);
         b.height = o.value(QLatin1String("height")).toDouble();
+        b.width = o.value(QLatin1String("width")).toDouble();
         b.stretched = o.value(QLatin1String("stretched")).toBool(false);
         b.dataSet = o.value(QLatin1String("dataSet")).toString();
         b.onBeforePrint = o.value(QLatin1String("onBeforePrint")).toString();

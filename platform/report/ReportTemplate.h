@@ -17,7 +17,7 @@ namespace vxl::report
 constexpr double kUnitsPerCm = 37.7953;
 constexpr double kUnitsPerMm = kUnitsPerCm / 10.0;
 
-enum class BandKind { PageHeader, MasterData, ReportSummary, PageFooter };
+enum class BandKind { PageHeader, ColumnHeader, MasterData, ReportSummary, PageFooter };
 enum class HAlign { Left, Center, Right, Justify };
 enum class VAlign { Top, Center, Bottom };
 
@@ -29,7 +29,7 @@ struct FontSpec {
 };
 
 struct ItemDef {
-    enum Kind { Memo, Picture };
+    enum Kind { Memo, Picture, Line }; // a line is a filled bar of the rect's size
     Kind kind = Memo;
     QString name;
     QRectF rect; // relative to the band's top left corner
@@ -53,6 +53,7 @@ struct BandDef {
     QString name;
     BandKind kind = BandKind::MasterData;
     double height = 0;
+    double width = 0;       // printable width; items starting beyond it do not print (0: page)
     bool stretched = false; // the band takes the height of its tallest item
     QString dataSet;        // master data: one band per row of this report dataset
     QString onBeforePrint;  // handler name registered with the report
@@ -75,10 +76,12 @@ struct VXLREPORT_EXPORT ReportTemplate {
     std::vector<BandDef> bands;
     std::vector<VariableDef> variables;
     QStringList dataSets; // report dataset user names the template expects
+    bool printIfEmpty = true; // false: a master dataset without rows prints no page at all
 
     const BandDef *band(BandKind kind) const;
     const BandDef *bandByName(const QString &name) const;
     const VariableDef *variable(const QString &name) const;
+    ItemDef *item(const QString &name);
     double pageWidthUnits() const { return (landscape ? paperHeight : paperWidth) * kUnitsPerMm; }
     double pageHeightUnits() const { return (landscape ? paperWidth : paperHeight) * kUnitsPerMm; }
 

@@ -21,12 +21,12 @@ using vxl::report::ReportPage;
 namespace
 {
 
-const char *const kLongName = "Cooperativa Multiactiva de Trabajadores de la Industria Textil y "
-                              "de Confecciones del Valle de Aburrá";
+// As long as the column allows, and wider than the header's name memo.
+const char *const kLongName = "COOPERATIVA MULTIACTIVA DE TRABAJADORES DEL VALLE DE ABURRÁ";
 
 const char *const kFixture = R"SQL(
 INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr, nit_empr) VALUES (1, 'Nómina Andina de Servicios S.A.', 'NAS', '900.123.456-7');
-INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr, nit_empr) VALUES (2, 'Cooperativa Multiactiva de Trabajadores de la Industria Textil y de Confecciones del Valle de Aburrá', 'COO', '811.000.222-9');
+INSERT INTO gn_empre (cod_empr, nom_empr, ini_empr, nit_empr) VALUES (2, 'COOPERATIVA MULTIACTIVA DE TRABAJADORES DEL VALLE DE ABURRÁ', 'COO', '811.000.222-9');
 INSERT INTO nm_paric (cod_empr, man_arbo, cod_arbo, ide_arbo, num_nive, tip_nive) VALUES (1, 'N', 1, 'OR', 2, 'D');
 INSERT INTO nm_paric (cod_empr, man_arbo, cod_arbo, ide_arbo, num_nive, tip_nive) VALUES (2, 'N', 1, 'OR', 2, 'D');
 INSERT INTO nm_ctaco VALUES (1, '510506', 'Sueldos');
