@@ -5,6 +5,7 @@
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/report/ReportLayout.h"
+#include "reports/RNmMovto.h"
 #include "tests/platform/report/PdfText.h"
 #include "tests/support/TestDb.h"
 
@@ -33,6 +34,8 @@ INSERT INTO nm_ctaco VALUES (1, '510506', 'Sueldos');
 INSERT INTO gn_ccost VALUES (1, 100, 'Gerencia general');
 INSERT INTO nm_unest VALUES (1, 3, 'Unidad comercial');
 INSERT INTO nm_conce VALUES (1, 4, 'Auxilio de transporte');
+INSERT INTO nm_bepro VALUES (1, 4, 'Provisión prestaciones', 'P');
+INSERT INTO nm_bepro VALUES (1, 6, 'ARL Positiva', 'A');
 )SQL";
 
 // One movement a row, in this order: a code after an unknown one must not inherit its word.
@@ -40,20 +43,22 @@ struct BlockCase {
     const char *detail;
     const char *type;   // tip_apli, null when nullptr
     const char *nature; // nat_tran, null when nullptr
+    int concept;        // cod_conc: 4 is a concept and a provision entity, 6 a parafiscal one
     const char *typeWord;
     const char *natureWord;
+    const char *conceptName; // the movement report's concept label
 };
 
 const BlockCase kBlocks[] = {
-    {"nomina debito", "N", "D", "NOMINA", "DEBITO"},
-    {"parafiscal credito", "A", "C", "PARAFISCAL", "CREDITO"},
-    {"tipo desconocido", "X", "Z", "", ""},
-    {"provision tras desconocido", "P", "D", "PROVISION", "DEBITO"},
-    {"seguridad social", "S", "C", "SEGURIDAD SOCIAL", "CREDITO"},
-    {"otros", "O", "D", "OTROS", "DEBITO"},
-    {"minuscula", "n", "d", "", ""},
-    {"sin codigos", nullptr, nullptr, "", ""},
-    {"nomina al final", "N", "C", "NOMINA", "CREDITO"},
+    {"nomina debito", "N", "D", 4, "NOMINA", "DEBITO", "Auxilio de transporte"},
+    {"parafiscal credito", "A", "C", 6, "PARAFISCAL", "CREDITO", "ARL Positiva"},
+    {"tipo desconocido", "X", "Z", 4, "", "", ""},
+    {"provision tras desconocido", "P", "D", 4, "PROVISION", "DEBITO", "Provisión prestaciones"},
+    {"seguridad social", "S", "C", 4, "SEGURIDAD SOCIAL", "CREDITO", ""},
+    {"otros", "O", "D", 4, "OTROS", "DEBITO", ""},
+    {"minuscula", "n", "d", 4, "", "", ""},
+    {"sin codigos", nullptr, nullptr, 4, "", "", ""},
+    {"nomina al final", "N", "C", 4, "NOMINA", "CREDITO", "Auxilio de transporte"},
 };
 
 QByteArray pngLogo()
@@ -98,12 +103,13 @@ protected:
             ++n;
             db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, fec_proc, cod_conc, cod_cuen, "
                                     "cod_ccos, cod_unes, tip_apli, nit_terc, val_tran, nat_tran, "
-                                    "des_deta) VALUES (1, '2026-02-%1 00:00:00', 4, '510506', "
+                                    "des_deta) VALUES (1, '2026-02-%1 00:00:00', %6, '510506', "
                                     "100, 3, %2, 800100200, %3, %4, '%5')")
                          .arg(n, 2, 10, QLatin1Char('0'))
                          .arg(text(c.type))
                          .arg(1000 * n + 0.5)
-                         .arg(text(c.nature), QString::fromLatin1(c.detail)));
+                         .arg(text(c.nature), QString::fromLatin1(c.detail))
+                         .arg(c.concept));
         }
         connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
         connection.setConnectionParams(db->params());
@@ -211,6 +217,60 @@ TEST_P(Listing, ThePdfCarriesTheWordsAndTheExportSettings)
     EXPECT_TRUE(info.contains(QRegularExpression("Subject:\\s+FastReport PDF export\n")));
     EXPECT_TRUE(info.contains(QRegularExpression("Encrypted:\\s+no")));
     EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+612 x 792 pts \\(letter\\)")));
+}
+
+TEST_P(Listing, TheMovementReportFormPrintsItsOwnLabelsForEveryBlock)
+{
+    TRptNmMovto form;
+    form.DoCreate();
+    form.setDetailDataSet(dtm->QryNmMovto);
+    form.openCompany(&connection, 1);
+    QStringList details, types, concepts, natures;
+    {
+        ReportLayout layout(*form.QCKReporte);
+        ReportPage page;
+        while (layout.nextPage(page))
+            for (const ReportItem &i : page.items) {
+                if (i.name == u"QRDBTxtdes_deta") details << i.text;
+                if (i.name == u"QRLbltip_apli") types << i.text;
+                if (i.name == u"QRLblnom_conc") concepts << i.text;
+                if (i.name == u"QRLblNat_Tran") natures << i.text;
+                // The inherited audit columns are parked beyond the printable width.
+                EXPECT_FALSE(i.name.startsWith(u"QRDBTxtACT_")) << i.name.toStdString();
+            }
+    }
+    QStringList expectedDetails, expectedTypes, expectedConcepts, expectedNatures;
+    for (const BlockCase &c : kBlocks) {
+        expectedDetails << QString::fromLatin1(c.detail);
+        expectedTypes << QString::fromLatin1(c.typeWord);
+        expectedConcepts << QString::fromUtf8(c.conceptName);
+        expectedNatures << QString::fromLatin1(c.natureWord);
+    }
+    ASSERT_EQ(details, expectedDetails);
+    EXPECT_EQ(types, expectedTypes);
+    EXPECT_EQ(concepts, expectedConcepts);
+    EXPECT_EQ(natures, expectedNatures);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("movimientos.pdf"));
+    form.exportTo(file);
+    const QString text = pdftest::text(file);
+    for (const char *words : {"NOMINA - Movimiento Contable", "Definición Movimiento Contable",
+                              "Nómina Andina de Servicios S.A.", "900.123.456-7", "Página:",
+                              "SEGURIDAD SOCIAL", "ARL Positiva", "Naturaleza Transacción :",
+                              "Número de Registros de Detalle:", "Norvale Labs"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("Número de Registros de Detalle:\\s+9")));
+    // Design captions never reach the paper.
+    EXPECT_FALSE(text.contains(QStringLiteral("QRLbl")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Descripcion Informe")));
+
+    // An empty dataset prints no page at all.
+    dtm->QryNmMovto->setFilter(QStringLiteral("cod_empr = 99"));
+    dtm->QryNmMovto->setFiltered(true);
+    ReportLayout empty(*form.QCKReporte);
+    ReportPage page;
+    EXPECT_FALSE(empty.nextPage(page));
 }
 
 TEST(ListingVariables, OnlyTheEightNamesAreAnsweredByTheirExactName)
