@@ -137,6 +137,9 @@ ReportLayout::ReportLayout(TfrxReport &report) : m_report(report), m_template(re
     if (m_master >= 0) {
         m_masterData = report.dataSet(bands[size_t(m_master)].dataSet);
         TDataSet *ds = m_masterData ? m_masterData->DataSet() : nullptr;
+        // A dataset read in packets brings the rows it still lacks first: the listing is of
+        // every row, and the count the summary prints must be the whole count.
+        if (ds && ds->Active()) ds->FetchAll();
         m_rowCount = ds && ds->Active() ? ds->RecordCount() : 0;
     }
 }

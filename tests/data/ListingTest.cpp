@@ -119,6 +119,8 @@ protected:
         dtm->DoCreate();
         Application()->setTag(1);
         dtm->AbrirQrys();
+        // Read in packets, as the window reads it: the listing brings the rest itself.
+        dtm->QryNmMovto->setPacketRecords(4);
         dtm->QryNmMovto->Open();
     }
     void TearDown() override
