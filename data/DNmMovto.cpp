@@ -3,6 +3,7 @@
 
 #include "host/base/Ugnlibre.h"
 #include "host/base/Ugnnorma.h"
+#include "platform/report/PdfExport.h"
 
 #include <QDateTime>
 
@@ -198,6 +199,7 @@ TDtmNmMovto::TDtmNmMovto()
 
     m_names = std::make_unique<MovementNames>(MovementNames::Sources{
         QryNmMovto, QryCuentas, QryCcos, QryUnidades, QryNmParIC, QryNiveles, QryGnAnive});
+    createReport();
 }
 
 TDtmNmMovto::~TDtmNmMovto()

@@ -8,6 +8,12 @@
 #include <memory>
 
 class MovementNames;
+namespace vxl::report
+{
+class TfrxReport;
+class TfrxDBDataset;
+class TfrxPDFExport;
+} // namespace vxl::report
 
 class TDtmNmMovto : public QObject
 {
@@ -37,6 +43,20 @@ public:
     // The calculated names, from memory.
     MovementNames &names() const { return *m_names; }
 
+    // The movement listing (DNmMovtoReport.cpp). The template is read from frxRNmMovto.json the
+    // first time the listing runs.
+    vxl::report::TfrxReport *frxRNmMovto = nullptr;
+    std::unique_ptr<vxl::report::TfrxDBDataset> frxDBQryGnEmpre, frxDBQryNmMovto;
+    std::unique_ptr<vxl::report::TfrxPDFExport> frxPDFExport1;
+    void frxRNmMovtoGetValue(const QString &VarName, QVariant &Value);
+    void MasterData1OnBeforePrint();
+    // Template loaded and the company header open for the current company.
+    void prepareListing();
+    // Writes the listing of the rows of QryNmMovto to fileName; throws on failure.
+    void exportListing(const QString &fileName);
+    // Where the report templates are looked for: beside the module, then its share folder.
+    static QString reportTemplateFile(const QString &fileName);
+
     SClientDataSet *QryNmMovto, *QryConceptos, *QryCuentas, *QryCcos, *QryUnidades, *QryNiveles,
         *QryGnAnive, *QryNmParIC, *QryNmParaf, *QryGnEmpre;
 
@@ -50,6 +70,7 @@ public:
         *QryNmParICTIP_NIVE;
 
 private:
+    void createReport();
     int companyCode() const;
     std::unique_ptr<MovementNames> m_names;
 };

@@ -22,6 +22,13 @@ public:
     void FormKeyPress(QObject *sender, QChar &key) override;
     void DBRdGrptip_apliChange(QObject *sender);
     QString CodiUsua() const;
+    // Printing (UNmMovtoPrint.cpp): the listing in the preview, and the page set-up of the
+    // report form, whose choices the listing prints with.
+    void BitBtnProceso(QObject *sender);
+    void PrepararPgina1Click(QObject *sender);
+    // For hosts without a screen: the listing of the rows the window shows, as PDF. Returns
+    // an empty text when the file was written, the reason otherwise.
+    Q_INVOKABLE QString writeListingPdf(const QString &fileName);
     // Debit and credit of the movements of the query, in cents.
     qint64 debitCents() const { return m_debit; }
     qint64 creditCents() const { return m_credit; }
@@ -57,6 +64,7 @@ protected:
 
 private:
     void buildLayout();
+    void connectPrinting();
     void informationHelp();
     void applyType(const QString &type);
     void setLevelControls();

@@ -238,8 +238,5 @@ void TFrmNmMovto::buildLayout()
     NotasVorlix->setTituloForma(QStringLiteral("Movimiento Contable"));
     NotasVorlix->setForma(QStringLiteral("FrmNmMovto"));
     NotasVorlix->setCampo(QStringLiteral("cod_cuen"));
-    spbReporte->setEnabled(false); // printing is not part of this window yet
-    spbPreview->setEnabled(false);
-    PrepararPgina1->setEnabled(false);
-    Imprimir1->setEnabled(false);
+    connectPrinting();
 }

@@ -123,6 +123,10 @@ int main(int argc, char **argv)
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Guarda la ventana en FILE.png y termina."),
                                         QStringLiteral("FILE.png"));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Guarda el listado de los movimientos de la ventana en FILE.pdf y termina."),
+        QStringLiteral("FILE.pdf"));
     const QCommandLineOption module(
         QStringLiteral("module"),
         QStringLiteral("Ruta del módulo (libZOzEdade.so junto a vorlix si no se da)."),
@@ -139,8 +143,8 @@ int main(int argc, char **argv)
         QStringLiteral("Anota en el registro de servidores del usuario la biblioteca del "
                        "servidor de aplicaciones, para que cualquier anfitrión la encuentre, y "
                        "termina."));
-    cli.addOptions({database, protocol, server, alias, user, company, params, screenshot, module,
-                    init, userCode, registerServers});
+    cli.addOptions({database, protocol, server, alias, user, company, params, screenshot, report,
+                    module, init, userCode, registerServers});
     cli.process(app);
 
     if (cli.isSet(registerServers)) {
@@ -233,6 +237,19 @@ int main(int argc, char **argv)
     window.show();
 
     int rc = 0;
+    if (cli.isSet(report)) {
+        // The module's window writes its own listing; a host reaches it by name, as it would a
+        // published method.
+        const QString file = QFileInfo(cli.value(report)).absoluteFilePath();
+        QString error;
+        if (!QMetaObject::invokeMethod(form, "writeListingPdf", Q_RETURN_ARG(QString, error),
+                                       Q_ARG(QString, file)))
+            error = QStringLiteral("el módulo no sabe escribir el listado.");
+        if (!error.isEmpty())
+            rc = fail(QStringLiteral("no se pudo escribir el listado %1: %2").arg(file, error), 6);
+        else
+            std::fprintf(stderr, "vorlix: listado guardado en %s\n", file.toLocal8Bit().constData());
+    }
     if (cli.isSet(screenshot)) {
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
@@ -241,7 +258,7 @@ int main(int argc, char **argv)
         else
             std::fprintf(stderr, "vorlix: ventana guardada en %s\n",
                          cli.value(screenshot).toLocal8Bit().constData());
-    } else {
+    } else if (!cli.isSet(report)) {
         rc = app.exec();
     }
     loader.exports().VxlUnLoadDll();

@@ -138,4 +138,30 @@ ins("nm_movto", movement_cols, movements(1, 320, True))
 ins("nm_movto", movement_cols, movements(2, 40, False))
 ins("nm_movto", movement_cols, movements(3, 60, False))
 
+
+
+def logo_xpm(name, background, mark):
+    """A small company emblem as XPM: plain ASCII, so CAST('...' AS BLOB) stores the same bytes
+    on SQLite and PostgreSQL, and Qt reads it like any picture."""
+    w, h = 96, 60
+    rows = []
+    for y in range(h):
+        line = []
+        for x in range(w):
+            inside = 3 <= x < w - 3 and 3 <= y < h - 3
+            dx, dy = x - w / 2, y - h / 2
+            ring = 14 <= (dx * dx + dy * dy) ** 0.5 < 22
+            bar = abs(dy) < 3 and abs(dx) < 30
+            line.append("." if not inside else ("x" if ring or bar else "o"))
+        rows.append('"' + "".join(line) + '"')
+    header = f'"{w} {h} 3 1", ". c #FFFFFF", "o c {background}", "x c {mark}"'
+    return f"/* XPM */\nstatic char *{name}[] = {{\n{header},\n" + ",\n".join(rows) + "};\n"
+
+
+out.append("-- Report logos (BMP_REPO) of the first two companies; the third has none.")
+for company, colours in [(1, ("#1F4E8C", "#F2B705")), (2, ("#2E7D32", "#FFFFFF"))]:
+    out.append(f"UPDATE gn_empre SET bmp_repo = CAST({q(logo_xpm(f'logo{company}', *colours))} AS BLOB) "
+               f"WHERE cod_empr = {company};")
+out.append("")
+
 Path(__file__).with_name("demo.sql").write_text("\n".join(out), encoding="utf-8")

@@ -72,3 +72,23 @@ TEST(Shell, RegistersTheServerLibraryForOtherHosts)
 }
 
 } // namespace
+
+TEST(Shell, WritesTheListingOfTheWindowToPdf)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("demo.db"), pdf = dir.filePath("listado.pdf");
+    Outcome r = vorlix({"--database", db, "--report", pdf});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(words.contains(QStringLiteral("Nómina Andina de Servicios S.A."))) << words.toStdString();
+    const int blocks = int(words.count(QStringLiteral("Fec. Proceso :")));
+    EXPECT_GT(blocks, 100);
+    EXPECT_TRUE(words.contains(QStringLiteral("Número de Registros de Detalle: %1").arg(blocks)));
+
+    r = vorlix({"--database", db, "--report", dir.filePath("no-such-folder/listado.pdf")});
+    EXPECT_EQ(r.code, 6);
+    EXPECT_TRUE(r.err.contains("no se pudo escribir el listado")) << r.err.toStdString();
+}

@@ -1,0 +1,191 @@
+// The movement listing of 10,000 and of 100,000 movements to PDF through the report engine (the
+// data module's QryNmMovto with its names, the template, the layout pass, streaming export),
+// side by side with a bare loop that paints the same texts at the same positions straight into
+// a QPdfWriter from one joined query. Prints both times, the ratio and the peak memory of the
+// export above the dataset. Goal: the engine within 1.5x of the bare loop, and memory that does
+// not grow with the pages.
+#include "appserver/VNmMovtoServer.h"
+#include "data/DNmMovto.h"
+#include "host/base/Ugnnorma.h"
+#include "platform/remote/SDCOMConnection.h"
+#include "platform/remote/SqlDatabase.h"
+#include "platform/report/ReportLayout.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using vxl::report::ItemDef;
+using vxl::report::ReportTemplate;
+
+namespace
+{
+
+// Resident and peak resident memory of the process, in MiB; the peak can be started afresh.
+double statusMiB(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ')[0].toDouble() / 1024;
+    return 0;
+}
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+void fill(vxl::SqlDatabase &db, int count)
+{
+    for (;;) {
+        QSqlQuery q(db.connection());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
+        q.next();
+        const int have = q.value(0).toInt();
+        if (have >= count) break;
+        db.execute(QStringLiteral(
+                       "INSERT INTO nm_movto SELECT * FROM nm_movto WHERE cod_empr = 1 LIMIT %1")
+                       .arg(std::min(have, count - have)));
+    }
+}
+
+// The bare loop: one query with the names joined in, every text of the template drawn with
+// QPainter at its place, six blocks a page, header and footer on every page.
+int bareListing(QSqlDatabase &db, const ReportTemplate &t, const QString &file)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral(
+        "SELECT m.fec_proc, m.cod_cuen, c.nom_cuen, m.cod_ccos, k.nom_ccos, m.des_deta, "
+        "m.nit_terc, m.cod_conc, n.nom_conc, m.val_tran, m.cod_niv1, v.nom_nive, m.cod_unes, "
+        "u.nom_unes, m.nat_tran, m.tip_apli "
+        "FROM nm_movto m "
+        "LEFT JOIN nm_ctaco c ON c.cod_empr = m.cod_empr AND c.cod_cuen = m.cod_cuen "
+        "LEFT JOIN gn_ccost k ON k.cod_empr = m.cod_empr AND k.cod_ccos = m.cod_ccos "
+        "LEFT JOIN nm_conce n ON n.cod_empr = m.cod_empr AND n.cod_conc = m.cod_conc "
+        "LEFT JOIN nm_unest u ON u.cod_empr = m.cod_empr AND u.cod_unes = m.cod_unes "
+        "LEFT JOIN (SELECT DISTINCT cod_empr, cod_nive, nom_nive FROM gn_nivel WHERE num_nive = 2) v "
+        "  ON v.cod_empr = m.cod_empr AND v.cod_nive = m.cod_niv1 "
+        "WHERE m.cod_empr = 1"));
+    QPdfWriter writer(file);
+    writer.setResolution(600);
+    QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF());
+    writer.setPageLayout(layout);
+    QPainter p(&writer);
+    const double scale = writer.logicalDpiX() / 96.0;
+    p.scale(scale, scale);
+    const auto font = [](const ItemDef &d) {
+        return vxl::report::reportFont(d.font.family, d.font.pixelSize, d.font.bold, d.font.italic);
+    };
+    const auto *header = t.band(vxl::report::BandKind::PageHeader);
+    const auto *master = t.band(vxl::report::BandKind::MasterData);
+    const auto *footer = t.band(vxl::report::BandKind::PageFooter);
+    const double left = 10 * vxl::report::kUnitsPerMm, top = left;
+    const auto draw = [&](const ItemDef &d, double x, double y, const QString &text) {
+        p.setFont(font(d));
+        p.drawText(d.rect.translated(x, y).adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignTop,
+                   text);
+    };
+    int page = 0, onPage = 6, rows = 0;
+    const auto s = [&q](int c) { return q.value(c).toString(); };
+    while (q.next()) {
+        if (onPage == 6) {
+            if (page > 0) {
+                for (const ItemDef &d : footer->items)
+                    draw(d, left, 1056 - top - footer->height, d.text);
+                writer.newPage();
+            }
+            ++page;
+            onPage = 0;
+            for (const ItemDef &d : header->items)
+                if (d.kind == ItemDef::Memo) draw(d, left, top, d.text);
+        }
+        const QString values[] = {
+            q.value(0).toDateTime().toString(QStringLiteral("dd/MM/yyyy")),
+            s(1) + u' ' + s(2), s(3) + u' ' + s(4), s(5), s(6), s(7) + u' ' + s(8), s(9),
+            s(10) + u' ' + s(11), s(12) + u' ' + s(13), s(14) == u"D" ? "DEBITO" : "CREDITO",
+            s(15) == u"N" ? "NOMINA" : "PARAFISCAL"};
+        const double y = top + header->height + onPage * master->height;
+        int v = 0;
+        for (const ItemDef &d : master->items)
+            draw(d, left, y, d.text.contains(u'[') || d.text.isEmpty() ? values[v++ % 11] : d.text);
+        ++onPage;
+        ++rows;
+    }
+    for (const ItemDef &d : footer->items)
+        draw(d, left, 1056 - top - footer->height, d.text);
+    p.end();
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    VNmMovto::registerServer();
+    QTemporaryDir dir;
+    vxl::TConnectionParams params;
+    params.protocol = QStringLiteral("SQLITE");
+    params.server = dir.filePath(QStringLiteral("bench.db"));
+    VNmMovto::createDatabase(params, true);
+    const QString out = dir.filePath(QStringLiteral("listado.pdf"));
+
+    for (const int count : {10000, 100000}) {
+        {
+            vxl::SqlDatabase db(params);
+            fill(db, count);
+        }
+        double rows = 0, engine = 0, bare = 0, dataMiB = 0, peakMiB = 0, barePeakMiB = 0;
+        {
+            vxl::SDCOMConnection connection;
+            connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
+            connection.setConnectionParams(params);
+            TDtmNmMovto dtm;
+            dtm.setRemoteServer(&connection);
+            dtm.DoCreate();
+            Application()->setTag(1);
+            dtm.AbrirQrys();
+            const double before = statusMiB("VmRSS:");
+            dtm.QryNmMovto->setFilter(QStringLiteral("cod_empr = 1"));
+            dtm.QryNmMovto->setFiltered(true);
+            dtm.QryNmMovto->Open();
+            rows = dtm.QryNmMovto->RecordCount();
+            dtm.prepareListing();
+            const double opened = statusMiB("VmRSS:");
+            dataMiB = opened - before;
+            resetPeak();
+            QElapsedTimer t;
+            t.start();
+            dtm.exportListing(out);
+            engine = t.nsecsElapsed() / 1e9;
+            peakMiB = statusMiB("VmHWM:") - opened;
+
+            QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                            QStringLiteral("bench-direct"));
+            direct.setDatabaseName(params.server);
+            direct.open();
+            const double ready = statusMiB("VmRSS:");
+            resetPeak();
+            t.restart();
+            bareListing(direct, dtm.frxRNmMovto->reportTemplate(), out);
+            bare = t.nsecsElapsed() / 1e9;
+            barePeakMiB = statusMiB("VmHWM:") - ready;
+            direct.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-direct"));
+        std::printf("listing of %.0f movements to PDF: engine %.2f s (including the names), bare "
+                    "QPdfWriter loop %.2f s, ratio %.2f; dataset %.0f MiB, export peak %.0f MiB "
+                    "above it (names computed on the way included), bare loop peak %.0f MiB\n",
+                    rows, engine, bare, engine / bare, dataMiB, peakMiB, barePeakMiB);
+        std::fflush(stdout);
+    }
+    return 0;
+}

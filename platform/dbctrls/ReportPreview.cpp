@@ -1,0 +1,440 @@
+#include "ReportPreview.h"
+
+#include "PrinterSetupDialog.h"
+#include "platform/report/PdfExport.h"
+#include "platform/report/ReportPainter.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace vxl::report
+{
+
+namespace
+{
+// A slice of layout work never holds the GUI thread longer than a frame or two.
+constexpr int kSliceMs = 15;
+} // namespace
+
+// One page, painted at the zoom with the same routine as printer and PDF.
+class PageView : public QWidget
+{
+public:
+    explicit PageView(QWidget *parent) : QWidget(parent) { setAutoFillBackground(false); }
+    void setPage(const ReportPage *page, double zoom, const QRectF &mark)
+    {
+        m_page = page;
+        m_zoom = zoom;
+        m_mark = mark;
+        const QSizeF size = page ? page->size * scale() : QSizeF(400, 500);
+        setFixedSize(size.toSize() + QSize(2, 2));
+        update();
+    }
+    double scale() const { return m_zoom * logicalDpiX() / 96.0; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.setPen(Qt::gray);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        if (!m_page) return;
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        paintPage(p, *m_page, scale());
+        if (!m_mark.isNull()) {
+            const QRectF r(m_mark.topLeft() * scale(), m_mark.size() * scale());
+            p.fillRect(r, QColor(255, 200, 0, 90));
+        }
+    }
+
+private:
+    const ReportPage *m_page = nullptr;
+    double m_zoom = 1;
+    QRectF m_mark;
+};
+
+void setUpPrinter(const TfrxReport &report, QPrinter &printer)
+{
+    const QString name = report.PrinterName;
+    if (!name.isEmpty() && name != defaultPrinterCaption()) printer.setPrinterName(name);
+    QPageLayout layout = report.pageLayout();
+    layout.setMinimumMargins(QMarginsF());
+    layout.setMargins(QMarginsF()); // the report places its own margins
+    printer.setFullPage(true);
+    printer.setPageLayout(layout);
+}
+
+int printReport(TfrxReport &report, QPrinter &printer, int fromPage, int toPage)
+{
+    // The page the printer prints on is the one the report lays out for.
+    const std::optional<QPageLayout> chosen = report.hasPageLayout()
+                                                  ? std::optional<QPageLayout>(report.pageLayout())
+                                                  : std::nullopt;
+    QPageLayout layout = printer.pageLayout();
+    layout.setMargins(report.pageLayout().margins(QPageLayout::Millimeter));
+    report.setPageLayout(layout);
+    QPainter painter;
+    int printed = 0;
+    try {
+        printer.setFullPage(true);
+        if (!painter.begin(&printer))
+            throw Exception(QStringLiteral("No se pudo iniciar la impresión en %1.")
+                                .arg(printer.printerName().isEmpty() ? defaultPrinterCaption()
+                                                                     : printer.printerName()));
+        const double scale = unitScale(&printer);
+        ReportLayout pass(report);
+        ReportPage page;
+        while (pass.nextPage(page)) {
+            if (fromPage > 0 && page.number < fromPage) continue;
+            if (toPage > 0 && page.number > toPage) break;
+            if (printed > 0) printer.newPage();
+            paintPage(painter, page, scale);
+            ++printed;
+        }
+        painter.end();
+    } catch (...) {
+        if (painter.isActive()) painter.end();
+        chosen ? report.setPageLayout(*chosen) : report.clearPageLayout();
+        throw;
+    }
+    chosen ? report.setPageLayout(*chosen) : report.clearPageLayout();
+    return printed;
+}
+
+void installReportPreview()
+{
+    TfrxReport::setPreviewer([](TfrxReport &report) {
+        TfrxPreviewForm preview(report, QApplication::activeWindow());
+        preview.exec();
+    });
+}
+
+TfrxPreviewForm::TfrxPreviewForm(TfrxReport &report, QWidget *parent)
+    : QDialog(parent), m_report(report), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("frxPreviewForm"));
+    setWindowTitle(report.Title.isEmpty() ? QStringLiteral("Vista previa")
+                                          : QStringLiteral("Vista previa - %1").arg(report.Title));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    m_zoom = report.PreviewZoom > 0 ? report.PreviewZoom : 1.0;
+
+    auto *bar = new QToolBar(this);
+    const auto action = [&](const char *name, const QString &text, const QString &tip) {
+        QAction *a = bar->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(tip);
+        return a;
+    };
+    actPrint = action("actImprimir", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"));
+    actPageSetup = action("actConfigurar", QStringLiteral("Configurar página"),
+                          QStringLiteral("Impresora, papel y orientación"));
+    actExport = action("actExportar", QStringLiteral("Exportar PDF"),
+                       QStringLiteral("Guardar el reporte como PDF"));
+    actQuickExport = action("actExportarRapido", QStringLiteral("Exportación rápida"),
+                            QStringLiteral("Guardar el reporte como PDF en Documentos"));
+    bar->addSeparator();
+    actZoomOut = action("actAlejar", QStringLiteral("−"), QStringLiteral("Alejar"));
+    m_zoomBox = new QComboBox(bar);
+    m_zoomBox->setObjectName(QStringLiteral("cmbZoom"));
+    m_zoomBox->setEditable(true);
+    for (int z : {50, 75, 100, 125, 150, 200})
+        m_zoomBox->addItem(QStringLiteral("%1 %").arg(z), z / 100.0);
+    bar->addWidget(m_zoomBox);
+    actZoomIn = action("actAcercar", QStringLiteral("+"), QStringLiteral("Acercar"));
+    bar->addSeparator();
+    m_findText = new QLineEdit(bar);
+    m_findText->setObjectName(QStringLiteral("edtBuscar"));
+    m_findText->setPlaceholderText(QStringLiteral("Buscar texto"));
+    m_findText->setMaximumWidth(180);
+    bar->addWidget(m_findText);
+    actFind = action("actBuscar", QStringLiteral("Buscar"), QStringLiteral("Buscar el texto en las páginas"));
+    bar->addSeparator();
+    actFirst = action("actPrimera", QStringLiteral("|<"), QStringLiteral("Primera página"));
+    actPrior = action("actAnterior", QStringLiteral("<"), QStringLiteral("Página anterior"));
+    m_pageBox = new QSpinBox(bar);
+    m_pageBox->setObjectName(QStringLiteral("spnPagina"));
+    m_pageBox->setRange(1, 1);
+    bar->addWidget(m_pageBox);
+    m_pageOf = new QLabel(bar);
+    m_pageOf->setObjectName(QStringLiteral("lblPaginas"));
+    bar->addWidget(m_pageOf);
+    actNext = action("actSiguiente", QStringLiteral(">"), QStringLiteral("Página siguiente"));
+    actLast = action("actUltima", QStringLiteral(">|"), QStringLiteral("Última página"));
+
+    m_view = new PageView(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->setWidget(m_view);
+
+    auto *status = new QStatusBar(this);
+    m_status = new QLabel(status);
+    m_progress = new QProgressBar(status);
+    m_progress->setObjectName(QStringLiteral("prgPreparando"));
+    m_progress->setMaximumWidth(220);
+    status->addWidget(m_status, 1);
+    status->addPermanentWidget(m_progress);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(status);
+    resize(900, 760);
+
+    const auto guardedSlot = [this](void (TfrxPreviewForm::*slot)()) {
+        return [this, slot] {
+            try {
+                (this->*slot)();
+            } catch (const Exception &e) {
+                QMessageBox::critical(this, windowTitle(), e.message());
+            }
+        };
+    };
+    connect(actPrint, &QAction::triggered, this, guardedSlot(&TfrxPreviewForm::printPages));
+    connect(actExport, &QAction::triggered, this, guardedSlot(&TfrxPreviewForm::exportPdf));
+    connect(actQuickExport, &QAction::triggered, this, guardedSlot(&TfrxPreviewForm::quickExport));
+    connect(actPageSetup, &QAction::triggered, this, guardedSlot(&TfrxPreviewForm::pageSetup));
+    connect(actZoomIn, &QAction::triggered, this, [this] { setZoom(m_zoom * 1.25); });
+    connect(actZoomOut, &QAction::triggered, this, [this] { setZoom(m_zoom / 1.25); });
+    connect(m_zoomBox, &QComboBox::activated, this,
+            [this](int i) { setZoom(m_zoomBox->itemData(i).toDouble()); });
+    connect(m_zoomBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        QString t = m_zoomBox->currentText();
+        t.remove(u'%');
+        bool ok = false;
+        const double z = t.trimmed().toDouble(&ok);
+        if (ok && z > 0) setZoom(z / 100.0);
+    });
+    const auto findNext = [this] {
+        const QString text = m_findText->text();
+        if (text.isEmpty()) return;
+        if (!find(text))
+            m_status->setText(QStringLiteral("No se encontró «%1».").arg(text));
+    };
+    connect(actFind, &QAction::triggered, this, findNext);
+    connect(m_findText, &QLineEdit::returnPressed, this, findNext);
+    connect(actFirst, &QAction::triggered, this, [this] { setCurrentPage(1); });
+    connect(actPrior, &QAction::triggered, this, [this] { setCurrentPage(m_current - 1); });
+    connect(actNext, &QAction::triggered, this, [this] { setCurrentPage(m_current + 1); });
+    connect(actLast, &QAction::triggered, this, [this] { setCurrentPage(pageCount()); });
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int v) {
+        if (v != m_current) setCurrentPage(v);
+    });
+    connect(m_timer, &QTimer::timeout, this, &TfrxPreviewForm::layOutSlice);
+    start();
+}
+
+TfrxPreviewForm::~TfrxPreviewForm() = default;
+
+void TfrxPreviewForm::start()
+{
+    m_timer->stop();
+    m_pass.reset();
+    m_pages.clear();
+    m_current = 0;
+    m_findPage = 1;
+    m_findItem = -1;
+    m_pass = std::make_unique<ReportLayout>(m_report);
+    m_progress->setRange(0, std::max(1, m_pass->rowCount()));
+    m_progress->setValue(0);
+    m_progress->show();
+    // Page 1 now, so the window opens on it; the rest in slices.
+    layOutSlice();
+    if (m_pass) m_timer->start(0);
+}
+
+void TfrxPreviewForm::layOutSlice()
+{
+    if (!m_pass) return;
+    QElapsedTimer clock;
+    clock.start();
+    bool more = true;
+    try {
+        do {
+            ReportPage page;
+            more = m_pass->nextPage(page);
+            if (more) m_pages.push_back(std::move(page));
+        } while (more && clock.elapsed() < kSliceMs && m_current > 0);
+    } catch (const Exception &e) {
+        more = false;
+        m_status->setText(e.message());
+    }
+    m_progress->setValue(m_pass->rowsDone());
+    if (!more) {
+        m_timer->stop();
+        m_pass.reset();
+        m_progress->hide();
+    }
+    if (m_current == 0 && !m_pages.empty()) m_current = 1;
+    showPage();
+    emit pagesChanged();
+}
+
+void TfrxPreviewForm::setCurrentPage(int page)
+{
+    if (m_pages.empty()) return;
+    page = std::clamp(page, 1, pageCount());
+    if (page == m_current) return;
+    m_current = page;
+    showPage();
+}
+
+void TfrxPreviewForm::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, 0.1, 8.0);
+    m_zoomBox->setEditText(QStringLiteral("%1 %").arg(qRound(m_zoom * 100)));
+    showPage();
+}
+
+QString TfrxPreviewForm::statusText() const
+{
+    if (m_pass)
+        return QStringLiteral("Preparando el reporte: %1 de %2 registros, %3 páginas")
+            .arg(m_pass->rowsDone())
+            .arg(m_pass->rowCount())
+            .arg(pageCount());
+    return QStringLiteral("Página %1 de %2").arg(m_current).arg(pageCount());
+}
+
+void TfrxPreviewForm::showPage()
+{
+    const ReportPage *page = m_current > 0 ? &m_pages[size_t(m_current - 1)] : nullptr;
+    QRectF mark;
+    if (page && m_findPage == m_current && m_findItem >= 0 &&
+        m_findItem < int(page->items.size()))
+        mark = page->items[size_t(m_findItem)].rect;
+    m_view->setPage(page, m_zoom, mark);
+    const QSignalBlocker block(m_pageBox);
+    m_pageBox->setRange(1, std::max(1, pageCount()));
+    m_pageBox->setValue(std::max(1, m_current));
+    m_pageOf->setText(m_pass ? QStringLiteral(" de %1…").arg(pageCount())
+                             : QStringLiteral(" de %1").arg(pageCount()));
+    m_status->setText(statusText());
+    actFirst->setEnabled(m_current > 1);
+    actPrior->setEnabled(m_current > 1);
+    actNext->setEnabled(m_current < pageCount());
+    actLast->setEnabled(m_current < pageCount());
+}
+
+bool TfrxPreviewForm::find(const QString &text)
+{
+    for (int p = std::max(1, m_findPage); p <= pageCount(); ++p) {
+        const auto &items = m_pages[size_t(p - 1)].items;
+        const int from = p == m_findPage ? m_findItem + 1 : 0;
+        for (int i = from; i < int(items.size()); ++i)
+            if (items[size_t(i)].text.contains(text, Qt::CaseInsensitive)) {
+                m_findPage = p;
+                m_findItem = i;
+                m_current = p;
+                showPage();
+                const QRectF r = items[size_t(i)].rect;
+                m_scroll->ensureVisible(int(r.center().x() * m_view->scale()),
+                                        int(r.center().y() * m_view->scale()));
+                return true;
+            }
+    }
+    // The next search starts over from the first page.
+    m_findPage = 1;
+    m_findItem = -1;
+    showPage();
+    return false;
+}
+
+void TfrxPreviewForm::printPages()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(m_report, printer);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Imprimir"));
+    dialog.setMinMax(1, std::max(1, pageCount()));
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    if (dialog.exec() != QDialog::Accepted) return;
+    int from = 0, to = 0;
+    if (printer.printRange() == QPrinter::PageRange) {
+        from = printer.fromPage();
+        to = printer.toPage();
+    } else if (printer.printRange() == QPrinter::CurrentPage) {
+        from = to = m_current;
+    }
+    const int pages = printReport(m_report, printer, from, to);
+    m_status->setText(QStringLiteral("%1 páginas enviadas a %2.")
+                          .arg(pages)
+                          .arg(printer.outputFileName().isEmpty() ? printer.printerName()
+                                                                  : printer.outputFileName()));
+}
+
+void TfrxPreviewForm::exportTo(const QString &fileName)
+{
+    TfrxPDFExport pdf;
+    pdf.Title = m_report.Title;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        pdf.exportTo(m_report, fileName);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    m_status->setText(QStringLiteral("Reporte guardado en %1.").arg(QDir::toNativeSeparators(fileName)));
+}
+
+void TfrxPreviewForm::exportPdf()
+{
+    const QString name = m_report.objectName().isEmpty() ? QStringLiteral("reporte")
+                                                         : m_report.objectName();
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Exportar a PDF"),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(name + QStringLiteral(".pdf")),
+        QStringLiteral("Documento PDF (*.pdf)"));
+    if (!file.isEmpty()) exportTo(file);
+}
+
+void TfrxPreviewForm::quickExport()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(dir);
+    const QString name = m_report.objectName().isEmpty() ? QStringLiteral("reporte")
+                                                         : m_report.objectName();
+    QString file = QDir(dir).filePath(name + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(file); ++n)
+        file = QDir(dir).filePath(QStringLiteral("%1 (%2).pdf").arg(name).arg(n));
+    exportTo(file);
+}
+
+void TfrxPreviewForm::pageSetup()
+{
+    TPrinterSetupDialog setup(this);
+    setup.setPageLayout(m_report.pageLayout());
+    if (!setup.Execute(this)) return;
+    QPageLayout layout = setup.pageLayout();
+    layout.setMargins(m_report.pageLayout().margins(QPageLayout::Millimeter));
+    m_report.setPageLayout(layout);
+    if (!setup.printerName().isEmpty()) m_report.PrinterName = setup.printerName();
+    start();
+}
+
+} // namespace vxl::report

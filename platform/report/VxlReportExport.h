@@ -1,0 +1,3 @@
+#pragma once
+
+#define VXLREPORT_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,149 @@
+// The preview window and printing, offscreen, over a report of a few hundred rows.
+#include "platform/db/DataSet.h"
+#include "platform/dbctrls/PrinterSetupDialog.h"
+#include "platform/dbctrls/ReportPreview.h"
+#include "tests/platform/report/PdfText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace vxl;
+using namespace vxl::report;
+
+namespace
+{
+
+class MemDataSet : public TDataSet
+{
+public:
+    using TDataSet::TDataSet;
+    TDataPacket packet;
+
+protected:
+    TDataPacket fetchRows() override { return packet; }
+};
+
+// Letter with 10 mm margins: 920 units of body, eleven blocks of 80 a page.
+const char *const kTemplate = R"({
+  "page": {"name": "P", "paper": "Letter", "width": 215.9, "height": 279.4, "margins": [10, 10, 10, 10]},
+  "bands": [
+    {"name": "Cabecera", "type": "pageHeader", "height": 40, "items": [
+      {"name": "Pagina", "rect": [0, 0, 300, 18], "text": "Página: [PAGE#]"}]},
+    {"name": "Datos", "type": "masterData", "height": 80, "dataSet": "Filas", "items": [
+      {"name": "Codigo", "rect": [0, 0, 300, 18], "text": "Fila [Filas.\"codigo\"] señal"}]},
+    {"name": "Pie", "type": "pageFooter", "height": 20, "items": []}
+  ]})";
+
+struct Fixture {
+    MemDataSet rows{nullptr, QStringLiteral("Filas")};
+    TfrxDBDataset data{QStringLiteral("Filas"), &rows};
+    TfrxReport report;
+    explicit Fixture(int count)
+    {
+        rows.packet.columns = {{"codigo", TFieldType::ftInteger, 0}};
+        for (int i = 1; i <= count; ++i)
+            rows.packet.rows.push_back({i});
+        rows.Open();
+        report.setReportTemplate(ReportTemplate::fromJson(kTemplate, QStringLiteral("prueba")));
+        report.addDataSet(&data);
+    }
+};
+
+} // namespace
+
+TEST(ReportPreview, OpensOnPageOneAndLaysOutTheRestWhileTheWindowAnswers)
+{
+    Fixture f(3000); // 273 pages
+    TfrxPreviewForm preview(f.report);
+    // Page 1 is there before the event loop ran once; the rest is still to come.
+    EXPECT_EQ(preview.pageCount(), 1);
+    EXPECT_EQ(preview.currentPage(), 1);
+    EXPECT_TRUE(preview.layingOut());
+    EXPECT_TRUE(preview.statusText().startsWith(QStringLiteral("Preparando el reporte")));
+    EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
+    preview.show();
+    // Every slice of layout work returns to the event loop quickly.
+    QElapsedTimer slice;
+    int longest = 0;
+    while (preview.layingOut()) {
+        slice.start();
+        QApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, int(slice.elapsed()));
+    }
+    EXPECT_LT(longest, 200);
+    EXPECT_EQ(preview.pageCount(), 273);
+    EXPECT_EQ(preview.statusText(), QStringLiteral("Página 1 de 273"));
+
+    preview.actLast->trigger();
+    EXPECT_EQ(preview.currentPage(), 273);
+    preview.actPrior->trigger();
+    EXPECT_EQ(preview.currentPage(), 272);
+    preview.actFirst->trigger();
+    EXPECT_EQ(preview.currentPage(), 1);
+    preview.actNext->trigger();
+    EXPECT_EQ(preview.currentPage(), 2);
+    preview.actZoomIn->trigger();
+    EXPECT_DOUBLE_EQ(preview.zoom(), 1.25);
+
+    ASSERT_TRUE(preview.find(QStringLiteral("Fila 2345 señal")));
+    EXPECT_EQ(preview.currentPage(), 214);
+    EXPECT_FALSE(preview.find(QStringLiteral("Fila 2345 señal")));
+    EXPECT_FALSE(preview.find(QStringLiteral("no está")));
+}
+
+TEST(ReportPreview, PrintsTheChosenPagesOnAnyPrinterQtKnows)
+{
+    Fixture f(35); // four pages
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("impreso.pdf")));
+    setUpPrinter(f.report, printer);
+    EXPECT_EQ(printReport(f.report, printer, 2, 3), 2);
+    const QString text = pdftest::text(printer.outputFileName());
+    EXPECT_TRUE(text.contains(QStringLiteral("Página: 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Fila 12 señal")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Fila 33 señal")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Fila 11 señal")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Fila 34 señal")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Página: 1\n")));
+    EXPECT_TRUE(pdftest::info(printer.outputFileName()).contains(QStringLiteral("Pages:           2")));
+    // The report's own page set-up is left as it was.
+    EXPECT_FALSE(f.report.hasPageLayout());
+}
+
+TEST(ReportPreview, ThePrinterSetUpChoicesAreWhatTheReportLaysOutOn)
+{
+    Fixture f(30);
+    TPrinterSetupDialog setup;
+    setup.setPageLayout(f.report.pageLayout());
+    QTimer::singleShot(0, [&] {
+        QWidget *d = setup.dialog();
+        ASSERT_NE(d, nullptr);
+        auto *papers = d->findChild<QComboBox *>(QStringLiteral("cmbPapel"));
+        papers->setCurrentIndex(papers->findData(int(QPageSize::A4)));
+        d->findChild<QRadioButton *>(QStringLiteral("rbHorizontal"))->setChecked(true);
+        static_cast<QDialog *>(d)->accept();
+    });
+    ASSERT_TRUE(setup.Execute());
+    EXPECT_EQ(setup.pageLayout().pageSize().id(), QPageSize::A4);
+    EXPECT_EQ(setup.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(setup.printerName().isEmpty()); // the default printer
+
+    QPageLayout layout = setup.pageLayout();
+    layout.setMargins(f.report.pageLayout().margins(QPageLayout::Millimeter));
+    f.report.setPageLayout(layout);
+    ReportLayout pass(f.report);
+    ReportPage page;
+    ASSERT_TRUE(pass.nextPage(page));
+    EXPECT_NEAR(page.size.width(), 297 * kUnitsPerMm, 0.5);
+    EXPECT_NEAR(page.size.height(), 210 * kUnitsPerMm, 0.5);
+}
