@@ -141,7 +141,7 @@ ins("nm_movto", movement_cols, movements(3, 60, False))
 
 
 def logo_xpm(name, background, mark):
-    """A small company emblem as XPM: plain ASCII, so CAST('...' AS BLOB) stores the same bytes
+    """A small company emblem as XPM: plain ASCII, so CAST('...' AS BYTEA) stores the same bytes
     on SQLite and PostgreSQL, and Qt reads it like any picture."""
     w, h = 96, 60
     rows = []
@@ -160,7 +160,7 @@ def logo_xpm(name, background, mark):
 
 out.append("-- Report logos (BMP_REPO) of the first two companies; the third has none.")
 for company, colours in [(1, ("#1F4E8C", "#F2B705")), (2, ("#2E7D32", "#FFFFFF"))]:
-    out.append(f"UPDATE gn_empre SET bmp_repo = CAST({q(logo_xpm(f'logo{company}', *colours))} AS BLOB) "
+    out.append(f"UPDATE gn_empre SET bmp_repo = CAST({q(logo_xpm(f'logo{company}', *colours))} AS BYTEA) "
                f"WHERE cod_empr = {company};")
 out.append("")
 
