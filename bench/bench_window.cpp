@@ -208,6 +208,34 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
                 "ratio %.2f\n",
                 engine, median(few), shownRows, median(many), read,
                 median(many) / std::max(0.001, median(few)));
+    if (params.protocol == u"POSTGRESQL") {
+        // Every statement the server receives for one post and its apply, as PostgreSQL counts.
+        QSqlQuery stats(bare);
+        if (stats.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements")) &&
+            stats.exec(QStringLiteral("SELECT pg_stat_statements_reset()"))) {
+            ds->setRecNo(read / 3);
+            postMs(ds, 999);
+            QSqlQuery n(bare);
+            n.exec(QStringLiteral(
+                "SELECT COALESCE(SUM(calls), 0) FROM pg_stat_statements s JOIN pg_database d ON "
+                "d.oid = s.dbid WHERE d.datname = current_database() AND s.query NOT ILIKE "
+                "'%pg_stat_statements%'"));
+            n.next();
+            std::printf("%-10s statements for one post and its apply: %d (goal 5)\n", engine,
+                        n.value(0).toInt());
+            QSqlQuery list(bare);
+            list.exec(QStringLiteral(
+                "SELECT calls, left(regexp_replace(query, '\\s+', ' ', 'g'), 90) FROM "
+                "pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = "
+                "current_database() AND s.query NOT ILIKE '%pg_stat_statements%' ORDER BY 1 DESC"));
+            while (list.next())
+                std::printf("             %3d  %s\n", list.value(0).toInt(),
+                            qPrintable(list.value(1).toString()));
+        } else {
+            std::printf("%-10s statement count: pg_stat_statements is not loaded on this server\n",
+                        engine);
+        }
+    }
 
     // 3. Peak memory of a refresh (every row read again) against an open.
     ds->Close();
