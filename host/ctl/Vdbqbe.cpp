@@ -89,12 +89,16 @@ void TVSDBQbe::SetDataset(SClientDataSet *dataSet)
 {
     m_dataSet = dataSet;
     m_appended.clear();
+    m_noRows = false;
     if (dataSet) m_base = dataSet->CommandText();
 }
 
 void TVSDBQbe::Kquery(const QString &condition)
 {
-    m_appended = condition;
+    const QString c = vxl::trim(condition);
+    m_noRows = c.compare(QLatin1String("AND 1=0"), Qt::CaseInsensitive) == 0 ||
+               c.compare(QLatin1String("WHERE 1=0"), Qt::CaseInsensitive) == 0;
+    m_appended = m_noRows ? QString() : condition;
     Ejecutar();
 }
 
@@ -102,6 +106,7 @@ void TVSDBQbe::Inicializar()
 {
     m_conditions.clear();
     m_appended.clear();
+    m_noRows = false;
 }
 
 QString TVSDBQbe::column(const QString &field) const
@@ -265,6 +270,7 @@ void TVSDBQbe::Ejecutar()
         where << comparison(col, m_dataSet->FieldByName(col)->DataType(), c.op, c.value, bind);
     }
     if (!m_sessionText.isEmpty()) where << sessionSql(bind);
+    if (m_noRows) where << QStringLiteral("1=0");
     const QString inner = m_base + m_appended;
     QString text = inner;
     if (!where.isEmpty() || !m_order.isEmpty()) {
@@ -345,11 +351,13 @@ bool TVSDBQbe::showDialog(QWidget *parent)
     if (dialog.exec() != QDialog::Accepted) return false;
     const QList<Condition> before = m_conditions;
     const QString appended = m_appended;
+    const bool noRows = m_noRows;
     try {
         // The window's conditions replace whatever text was appended (the lookup's empty
         // opening among them).
         m_conditions.clear();
         m_appended.clear();
+        m_noRows = false;
         for (const Row &row : rows)
             if (!row.field->currentData().toString().isEmpty())
                 addCondition(row.field->currentData().toString(), row.op->currentText(),
@@ -358,6 +366,7 @@ bool TVSDBQbe::showDialog(QWidget *parent)
     } catch (...) {
         m_conditions = before;
         m_appended = appended;
+        m_noRows = noRows;
         throw;
     }
     return true;

@@ -39,12 +39,15 @@ public:
     void SetDataset(SClientDataSet *dataSet);
     SClientDataSet *dataSet() const { return m_dataSet; }
     const QString &baseStatement() const { return m_base; }
-    // Runs the statement with this text appended (" WHERE 1=0" opens it with its columns and no
-    // rows; an empty text fetches every row) and the conditions in force.
+    // Runs the statement with this text appended and the conditions in force; an empty text
+    // fetches every row. " WHERE 1=0" or " AND 1=0" opens it with its columns and no rows,
+    // wherever the statement's own WHERE or a closing comment stands.
     void Kquery(const QString &condition);
     // Forgets the user's conditions and the appended text (not the fixed ones).
     void Inicializar();
+    // Kept for the forms that set it: conditions always narrow the statement on the server.
     bool PermiteFiltro = true;
+    int Tag = 0;
     QString FormatoFecha;
     int Opciones = 0;
 
@@ -78,6 +81,7 @@ private:
     QPointer<SClientDataSet> m_dataSet;
     QString m_base;
     QString m_appended;
+    bool m_noRows = false;
     QList<Condition> m_fixed, m_conditions;
     QStringList m_order;
     QString m_sessionText;
