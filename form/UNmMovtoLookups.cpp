@@ -70,9 +70,11 @@ void TFrmNmMovto::VPFNmUnestClick(QObject *sender)
 
 void TFrmNmMovto::VPField1Click(QObject *)
 {
+    // The column that cod_niv1 holds: a node of the tree ("V", how the level name reads it) or
+    // the level code itself.
     const QString column = DtmNmMovto->QryNmParICTIP_NIVE->AsString() == u"V"
-                               ? QStringLiteral("cod_nive")
-                               : QStringLiteral("rmt_aniv");
+                               ? QStringLiteral("rmt_aniv")
+                               : QStringLiteral("cod_nive");
     VPField1->Variables.clear();
     VPField1->Valores.clear();
     VPField1->Variables.add(column);
