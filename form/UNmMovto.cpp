@@ -34,6 +34,7 @@ TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
         DtmNmMovto->CodiUsua = [this] { return CodiUsua(); };
     }
     buildLayout();
+    wireLookups();
     resize(815, 470 + MMnFrm->sizeHint().height());
 }
 
@@ -98,7 +99,7 @@ void TFrmNmMovto::setLevelControls()
                       !DtmNmMovto->QryNmParICNUM_NIVE->IsNull();
     DBEdtcod_niv1->setEnabled(tree);
     DBEdit1->setEnabled(tree);
-    VPField1->setEnabled(false); // the level lookup comes with the lookup dialog
+    VPField1->setEnabled(tree);
 }
 
 void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)

@@ -21,6 +21,14 @@ public:
     void dtsFrmDataChange(QObject *sender, vxl::TField *field) override;
     void FormKeyPress(QObject *sender, QChar &key) override;
     void DBRdGrptip_apliChange(QObject *sender);
+    // Lookups: each AssignSQL writes its button's statement, each Click runs it in the dialog.
+    void VPFNmCtacoAssignSQL(QObject *sender);
+    void VPFGnCcostAssignSQL(QObject *sender);
+    void VPFNmUnestAssignSQL(QObject *sender);
+    void VPFNmCtacoClick(QObject *sender);
+    void VPFGnCcostClick(QObject *sender);
+    void VPFNmUnestClick(QObject *sender);
+    void VPField1Click(QObject *sender);
     QString CodiUsua() const;
     // Printing (UNmMovtoPrint.cpp): the listing in the preview, and the page set-up of the
     // report form, whose choices the listing prints with.
@@ -62,9 +70,14 @@ protected:
     QString summaryAggregates() const override;
     QString summaryFromServer(const QVector<QVariant> &values) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildLayout();
     void connectPrinting();
+    void wireLookups();
+    void runLookup(TVPField *button, vxl::TDBEdit *codeField);
     void informationHelp();
     void applyType(const QString &type);
     void setLevelControls();

@@ -34,7 +34,6 @@ TVPField *lookupButton(const char *name, const char *hint, QWidget *parent, bool
     b->setAutoRaise(flat);
     b->DataSet = DtmNmMovto ? DtmNmMovto->QryNmMovto : nullptr;
     b->DataBaseName = QStringLiteral("DBVorlix");
-    b->setEnabled(false); // the lookup dialog is not part of this window yet
     return b;
 }
 

@@ -60,6 +60,7 @@ void unitsDown()
     gStChProvision.clear();
     gStChSeguridadSocial.clear();
     TFrmNmMovto::finalization();
+    DLLUFORM::finalization();
     g_unitsUp = false;
 }
 

@@ -25,11 +25,48 @@ QString likeEscaped(const QString &text)
     }
     return out;
 }
+
+bool isText(vxl::TFieldType type)
+{
+    return type == vxl::TFieldType::ftString || type == vxl::TFieldType::ftFixedChar;
+}
+
+bool needsValue(const QString &op)
+{
+    return op != u"es nulo" && op != u"no es nulo";
+}
+
+bool isBlank(const QVariant &value)
+{
+    return vxl::isNullValue(value) ||
+           (value.typeId() == QMetaType::QString && vxl::trim(value.toString()).isEmpty());
+}
+
+vxl::TFieldType naturalType(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+        return vxl::TFieldType::ftInteger;
+    case QMetaType::Double:
+        return vxl::TFieldType::ftFloat;
+    default:
+        return vxl::TFieldType::ftString;
+    }
+}
 } // namespace
 
-TVSDBQbe::TVSDBQbe(QObject *owner, const QString &name) : QObject(owner)
+TVSDBQbe::TVSDBQbe(QWidget *parent, const QString &name) : QToolButton(parent)
 {
     setObjectName(name);
+    setText(QStringLiteral("Query"));
+    hide(); // shown only where a window places it
+    connect(this, &QToolButton::clicked, this, [this] {
+        try {
+            showDialog(window());
+        } catch (...) {
+            vxl::handleControlError();
+        }
+    });
 }
 
 const QStringList &TVSDBQbe::operators()
@@ -39,10 +76,37 @@ const QStringList &TVSDBQbe::operators()
     return ops;
 }
 
+const QStringList &TVSDBQbe::operatorsFor(vxl::TFieldType type)
+{
+    static const QStringList ordered = {"=", "<>", "<", ">", "<=", ">=", "es nulo", "no es nulo"};
+    static const QStringList none;
+    if (isText(type)) return operators();
+    if (type == vxl::TFieldType::ftBlob || type == vxl::TFieldType::ftUnknown) return none;
+    return ordered;
+}
+
 void TVSDBQbe::SetDataset(SClientDataSet *dataSet)
 {
     m_dataSet = dataSet;
+    m_appended.clear();
+    m_noRows = false;
     if (dataSet) m_base = dataSet->CommandText();
+}
+
+void TVSDBQbe::Kquery(const QString &condition)
+{
+    const QString c = vxl::trim(condition);
+    m_noRows = c.compare(QLatin1String("AND 1=0"), Qt::CaseInsensitive) == 0 ||
+               c.compare(QLatin1String("WHERE 1=0"), Qt::CaseInsensitive) == 0;
+    m_appended = m_noRows ? QString() : condition;
+    Ejecutar();
+}
+
+void TVSDBQbe::Inicializar()
+{
+    m_conditions.clear();
+    m_appended.clear();
+    m_noRows = false;
 }
 
 QString TVSDBQbe::column(const QString &field) const
@@ -52,6 +116,18 @@ QString TVSDBQbe::column(const QString &field) const
         throw vxl::Exception(
             QStringLiteral("'%1' no es un campo que se pueda consultar.").arg(field));
     return f->FieldName();
+}
+
+QVariant TVSDBQbe::typedValue(const vxl::TField *field, const QVariant &value) const
+{
+    if (field->DataType() == vxl::TFieldType::ftDateTime && (Opciones & qoFormatoFecha) &&
+        !FormatoFecha.isEmpty() && value.typeId() == QMetaType::QString) {
+        const QDate day = QDate::fromString(vxl::trim(value.toString()), FormatoFecha);
+        if (day.isValid()) return QDateTime(day, QTime(0, 0));
+    }
+    // A text is compared as text whatever its length; other types keep their range checks.
+    if (isText(field->DataType())) return vxl::convertValue(field->DataType(), value);
+    return field->coerce(value);
 }
 
 void TVSDBQbe::setFixedConditions(const QList<Condition> &conditions)
@@ -65,17 +141,17 @@ void TVSDBQbe::setSessionCondition(const QString &andCondition)
 {
     QString text = vxl::trim(andCondition);
     if (text.startsWith(QLatin1String("AND"), Qt::CaseInsensitive)) text = text.mid(3);
-    if (!vxl::trim(text).isEmpty()) {
-        try {
-            vxl::FilterExpression expr(text); // checked now, so a bad one fails before any query
-            for (const QString &name : expr.fieldNames())
-                column(name);
-        } catch (const vxl::Exception &e) {
-            throw vxl::Exception(QStringLiteral("La condición de la sesión \"%1\" no es válida: %2")
-                                     .arg(andCondition, e.message()));
-        }
+    const QString before = m_sessionText;
+    m_sessionText = vxl::trim(text).isEmpty() ? QString() : text;
+    if (m_sessionText.isEmpty()) return;
+    try {
+        // Built once now, so that a bad condition fails before any query.
+        sessionSql([](vxl::TFieldType, const QVariant &) { return QStringLiteral("?"); });
+    } catch (const vxl::Exception &e) {
+        m_sessionText = before;
+        throw vxl::Exception(QStringLiteral("La condición de la sesión \"%1\" no es válida: %2")
+                                 .arg(andCondition, e.message()));
     }
-    m_sessionText = text;
 }
 
 void TVSDBQbe::addCondition(const QString &field, const QString &op, const QVariant &value)
@@ -83,11 +159,17 @@ void TVSDBQbe::addCondition(const QString &field, const QString &op, const QVari
     const QString name = column(field);
     if (!operators().contains(op))
         throw vxl::Exception(QStringLiteral("El operador '%1' no es válido.").arg(op));
-    QVariant v = value;
-    const bool textual = op == u"contiene" || op == u"empieza por";
-    if (!textual && op != u"es nulo" && op != u"no es nulo")
-        v = m_dataSet->FieldByName(name)->coerce(value);
-    m_conditions.append({name, op, v});
+    const vxl::TField *f = m_dataSet->FieldByName(name);
+    if (!operatorsFor(f->DataType()).contains(op))
+        throw vxl::Exception(QStringLiteral("El operador '%1' no se aplica al campo '%2'.")
+                                 .arg(op, f->DisplayLabel()));
+    if (!needsValue(op)) {
+        m_conditions.append({name, op, QVariant()});
+        return;
+    }
+    if (isBlank(value)) return;
+    const bool pattern = op == u"contiene" || op == u"empieza por";
+    m_conditions.append({name, op, pattern ? QVariant(value.toString()) : typedValue(f, value)});
 }
 
 void TVSDBQbe::setOrderBy(const QStringList &fields)
@@ -101,10 +183,75 @@ void TVSDBQbe::setOrderBy(const QStringList &fields)
 QStringList TVSDBQbe::describe() const
 {
     QStringList out;
-    for (const Condition &c : m_fixed + m_conditions)
-        out << QStringLiteral("%1 %2 %3").arg(c.field, c.op, c.value.toString()).trimmed();
+    for (const Condition &c : m_fixed + m_conditions) {
+        const QString value = c.value.typeId() == QMetaType::QDateTime
+                                  ? c.value.toDateTime().date().toString(vxl::shortDateFormat())
+                                  : c.value.toString();
+        out << QStringLiteral("%1 %2 %3").arg(c.field, c.op, value).trimmed();
+    }
     if (!m_sessionText.isEmpty()) out << QStringLiteral("sesión: %1").arg(vxl::trim(m_sessionText));
     return out;
+}
+
+QString TVSDBQbe::comparison(const QString &col, vxl::TFieldType type, const QString &op,
+                             const QVariant &value, const Binder &bind) const
+{
+    if (op == u"es nulo") return QStringLiteral("%1 IS NULL").arg(col);
+    if (op == u"no es nulo") return QStringLiteral("%1 IS NOT NULL").arg(col);
+    if (isText(type)) {
+        // Both sides upper-cased: typed letters are upper case, stored ones need not be. A fixed
+        // width text compares without its padding.
+        const QString key = type == vxl::TFieldType::ftFixedChar
+                                ? QStringLiteral("UPPER(RTRIM(%1))").arg(col)
+                                : QStringLiteral("UPPER(%1)").arg(col);
+        const QString text = value.toString();
+        if (op == u"contiene" || op == u"empieza por") {
+            const QString pattern =
+                (op == u"contiene" ? QStringLiteral("%") : QString()) + likeEscaped(text) + u'%';
+            return QStringLiteral("%1 LIKE UPPER(%2) ESCAPE '\\'")
+                .arg(key, bind(vxl::TFieldType::ftString, pattern));
+        }
+        const QString side = type == vxl::TFieldType::ftFixedChar
+                                 ? QStringLiteral("UPPER(RTRIM(%1))")
+                                 : QStringLiteral("UPPER(%1)");
+        return QStringLiteral("%1 %2 %3")
+            .arg(key, op, side.arg(bind(vxl::TFieldType::ftString, text)));
+    }
+    if (type == vxl::TFieldType::ftDateTime) {
+        // A calendar day is [its 00:00, the next day's 00:00). The bounds go as ISO dates: on
+        // SQLite every stored text of that day ("2026-01-03", "2026-01-03 00:00:00",
+        // "2026-01-03T10:00:00.000") sorts at or after "2026-01-03" and before "2026-01-04";
+        // PostgreSQL reads them as time stamps at 00:00. Both use an index on the column.
+        const QDate day = value.toDateTime().date();
+        const auto bound = [&](const QDate &d) {
+            return bind(vxl::TFieldType::ftString, d.toString(Qt::ISODate));
+        };
+        if (op == u"=")
+            return QStringLiteral("(%1 >= %2 AND %1 < %3)")
+                .arg(col, bound(day), bound(day.addDays(1)));
+        if (op == u"<>")
+            return QStringLiteral("(%1 < %2 OR %1 >= %3)")
+                .arg(col, bound(day), bound(day.addDays(1)));
+        if (op == u"<") return QStringLiteral("%1 < %2").arg(col, bound(day));
+        if (op == u"<=") return QStringLiteral("%1 < %2").arg(col, bound(day.addDays(1)));
+        if (op == u">") return QStringLiteral("%1 >= %2").arg(col, bound(day.addDays(1)));
+        return QStringLiteral("%1 >= %2").arg(col, bound(day));
+    }
+    return QStringLiteral("%1 %2 %3").arg(col, op, bind(type, value));
+}
+
+QString TVSDBQbe::sessionSql(const Binder &bind) const
+{
+    vxl::FilterExpression expr(m_sessionText);
+    // A literal compared with a field takes the field's type and the comparison is written as
+    // the window writes its own; any other literal keeps its own type.
+    return expr.toSql([this](const QString &f) { return column(f); },
+                      [&](const QVariant &v) { return bind(naturalType(v), v); },
+                      [&](const QString &field, const QString &op, const QVariant &literal) {
+                          const vxl::TField *f = m_dataSet->FieldByName(column(field));
+                          return comparison(f->FieldName(), f->DataType(), op,
+                                            typedValue(f, literal), bind);
+                      });
 }
 
 void TVSDBQbe::Ejecutar()
@@ -112,7 +259,7 @@ void TVSDBQbe::Ejecutar()
     if (!m_dataSet) return;
     QStringList where;
     QList<QPair<QString, QPair<vxl::TFieldType, QVariant>>> params;
-    const auto bind = [&](vxl::TFieldType type, const QVariant &value) {
+    const Binder bind = [&](vxl::TFieldType type, const QVariant &value) {
         const QString name =
             QStringLiteral("%1%2").arg(QLatin1String(kParamPrefix)).arg(params.size() + 1);
         params.append({name, {type, value}});
@@ -120,35 +267,15 @@ void TVSDBQbe::Ejecutar()
     };
     for (const Condition &c : m_fixed + m_conditions) {
         const QString col = column(c.field);
-        const vxl::TFieldType type = m_dataSet->FieldByName(col)->DataType();
-        if (c.op == u"es nulo")
-            where << QStringLiteral("%1 IS NULL").arg(col);
-        else if (c.op == u"no es nulo")
-            where << QStringLiteral("%1 IS NOT NULL").arg(col);
-        else if (c.op == u"contiene")
-            where << QStringLiteral("%1 LIKE %2 ESCAPE '\\'")
-                         .arg(col, bind(vxl::TFieldType::ftString,
-                                        u'%' + likeEscaped(c.value.toString()) + u'%'));
-        else if (c.op == u"empieza por")
-            where << QStringLiteral("%1 LIKE %2 ESCAPE '\\'")
-                         .arg(col, bind(vxl::TFieldType::ftString,
-                                        likeEscaped(c.value.toString()) + u'%'));
-        else
-            where << QStringLiteral("%1 %2 %3").arg(col, c.op, bind(type, c.value));
+        where << comparison(col, m_dataSet->FieldByName(col)->DataType(), c.op, c.value, bind);
     }
-    if (!vxl::trim(m_sessionText).isEmpty()) {
-        vxl::FilterExpression expr(m_sessionText);
-        where << expr.toSql([this](const QString &f) { return column(f); },
-                            [&](const QVariant &v) {
-                                return bind(v.typeId() == QMetaType::QString
-                                                ? vxl::TFieldType::ftString
-                                                : vxl::TFieldType::ftFloat,
-                                            v);
-                            });
-    }
-    QString text = m_base;
+    if (!m_sessionText.isEmpty()) where << sessionSql(bind);
+    if (m_noRows) where << QStringLiteral("1=0");
+    const QString inner = m_base + m_appended;
+    QString text = inner;
     if (!where.isEmpty() || !m_order.isEmpty()) {
-        text = QStringLiteral("SELECT * FROM (%1) qbe\r\n").arg(m_base.trimmed());
+        // The line break ends a comment the statement may close with.
+        text = QStringLiteral("SELECT * FROM (%1\r\n) qbe\r\n").arg(inner.trimmed());
         if (!where.isEmpty())
             text += QStringLiteral("WHERE %1\r\n").arg(where.join(QStringLiteral(" AND ")));
         if (!m_order.isEmpty())
@@ -172,27 +299,45 @@ bool TVSDBQbe::showDialog(QWidget *parent)
 {
     if (!m_dataSet) return false;
     QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("QbeDialog"));
     dialog.setWindowTitle(QStringLiteral("Consulta"));
     auto *grid = new QGridLayout(&dialog);
     struct Row {
         QComboBox *field, *op;
         QLineEdit *value;
     };
+    const QString dateFormat = (Opciones & qoFormatoFecha) && !FormatoFecha.isEmpty()
+                                   ? FormatoFecha
+                                   : vxl::shortDateFormat();
     QList<Row> rows;
     for (int r = 0; r < 6; ++r) {
         Row row{new QComboBox(&dialog), new QComboBox(&dialog), new QLineEdit(&dialog)};
+        row.field->setObjectName(QStringLiteral("campo%1").arg(r + 1));
+        row.op->setObjectName(QStringLiteral("operador%1").arg(r + 1));
+        row.value->setObjectName(QStringLiteral("valor%1").arg(r + 1));
         row.field->addItem(QString());
         for (int i = 0; i < m_dataSet->FieldCount(); ++i) {
             vxl::TField *f = m_dataSet->Fields(i);
-            if (f->FieldKind() == vxl::TFieldKind::fkData &&
-                f->DataType() != vxl::TFieldType::ftBlob)
+            if (f->FieldKind() == vxl::TFieldKind::fkData && !operatorsFor(f->DataType()).isEmpty())
                 row.field->addItem(f->DisplayLabel(), f->FieldName());
         }
-        row.op->addItems(operators());
+        // The operators offered are those of the chosen field's type.
+        const auto offer = [this, row] {
+            const QString current = row.op->currentText();
+            const vxl::TField *f =
+                m_dataSet ? m_dataSet->FindField(row.field->currentData().toString()) : nullptr;
+            row.op->clear();
+            row.op->addItems(f ? operatorsFor(f->DataType()) : QStringList());
+            if (row.op->findText(current) >= 0) row.op->setCurrentText(current);
+        };
+        connect(row.field, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, offer);
         if (r < m_conditions.size()) {
-            row.field->setCurrentIndex(row.field->findData(m_conditions[r].field));
-            row.op->setCurrentText(m_conditions[r].op);
-            row.value->setText(m_conditions[r].value.toString());
+            const Condition &c = m_conditions[r];
+            row.field->setCurrentIndex(row.field->findData(c.field));
+            row.op->setCurrentText(c.op);
+            row.value->setText(c.value.typeId() == QMetaType::QDateTime
+                                   ? c.value.toDateTime().date().toString(dateFormat)
+                                   : c.value.toString());
         }
         grid->addWidget(row.field, r, 0);
         grid->addWidget(row.op, r, 1);
@@ -205,8 +350,14 @@ bool TVSDBQbe::showDialog(QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QList<Condition> before = m_conditions;
+    const QString appended = m_appended;
+    const bool noRows = m_noRows;
     try {
+        // The window's conditions replace whatever text was appended (the lookup's empty
+        // opening among them).
         m_conditions.clear();
+        m_appended.clear();
+        m_noRows = false;
         for (const Row &row : rows)
             if (!row.field->currentData().toString().isEmpty())
                 addCondition(row.field->currentData().toString(), row.op->currentText(),
@@ -214,6 +365,8 @@ bool TVSDBQbe::showDialog(QWidget *parent)
         Ejecutar();
     } catch (...) {
         m_conditions = before;
+        m_appended = appended;
+        m_noRows = noRows;
         throw;
     }
     return true;

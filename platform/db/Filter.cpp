@@ -308,42 +308,70 @@ QVariant eval(const Node *node, const FilterExpression::Resolver &resolve)
 
 } // namespace
 
-static QString emitSql(const Node *node, const std::function<QString(const QString &)> &column,
-                       const std::function<QString(const QVariant &)> &bind)
+namespace
 {
-    switch (node->kind) {
-    case Node::Literal:
-        return isNullValue(node->value) ? QStringLiteral("NULL") : bind(node->value);
-    case Node::FieldRef:
-        return column(node->name);
-    case Node::And:
-    case Node::Or: {
-        QStringList terms;
-        for (const auto &t : node->terms)
-            terms << emitSql(t.get(), column, bind);
-        return u'(' +
-               terms.join(node->kind == Node::And ? QStringLiteral(" AND ")
-                                                  : QStringLiteral(" OR ")) +
-               u')';
+
+struct SqlWriter {
+    const std::function<QString(const QString &)> &column;
+    const std::function<QString(const QVariant &)> &bind;
+    const FilterExpression::CompareWriter &compare;
+
+    static QString mirrored(const QString &op)
+    {
+        if (op == u"<") return QStringLiteral(">");
+        if (op == u">") return QStringLiteral("<");
+        if (op == u"<=") return QStringLiteral(">=");
+        if (op == u">=") return QStringLiteral("<=");
+        return op;
     }
-    case Node::Not:
-        return QStringLiteral("(NOT %1)").arg(emitSql(node->left.get(), column, bind));
-    case Node::IsNull:
-        return QStringLiteral("(%1 IS %2NULL)")
-            .arg(emitSql(node->left.get(), column, bind),
-                 node->negated ? QStringLiteral("NOT ") : QString());
-    case Node::Compare:
-        return QStringLiteral("(%1 %2 %3)")
-            .arg(emitSql(node->left.get(), column, bind), node->op,
-                 emitSql(node->right.get(), column, bind));
+
+    static bool isLiteral(const Node *n)
+    {
+        return n->kind == Node::Literal && !isNullValue(n->value);
     }
-    return QString();
-}
+
+    QString write(const Node *node) const
+    {
+        switch (node->kind) {
+        case Node::Literal:
+            return isNullValue(node->value) ? QStringLiteral("NULL") : bind(node->value);
+        case Node::FieldRef:
+            return column(node->name);
+        case Node::And:
+        case Node::Or: {
+            QStringList terms;
+            for (const auto &t : node->terms)
+                terms << write(t.get());
+            return u'(' +
+                   terms.join(node->kind == Node::And ? QStringLiteral(" AND ")
+                                                      : QStringLiteral(" OR ")) +
+                   u')';
+        }
+        case Node::Not:
+            return QStringLiteral("(NOT %1)").arg(write(node->left.get()));
+        case Node::IsNull:
+            return QStringLiteral("(%1 IS %2NULL)")
+                .arg(write(node->left.get()), node->negated ? QStringLiteral("NOT ") : QString());
+        case Node::Compare: {
+            const Node *l = node->left.get(), *r = node->right.get();
+            if (compare && l->kind == Node::FieldRef && isLiteral(r))
+                return u'(' + compare(l->name, node->op, r->value) + u')';
+            if (compare && r->kind == Node::FieldRef && isLiteral(l))
+                return u'(' + compare(r->name, mirrored(node->op), l->value) + u')';
+            return QStringLiteral("(%1 %2 %3)").arg(write(l), node->op, write(r));
+        }
+        }
+        return QString();
+    }
+};
+
+} // namespace
 
 QString FilterExpression::toSql(const std::function<QString(const QString &)> &column,
-                                const std::function<QString(const QVariant &)> &bind) const
+                                const std::function<QString(const QVariant &)> &bind,
+                                const CompareWriter &compare) const
 {
-    return emitSql(m_root.get(), column, bind);
+    return SqlWriter{column, bind, compare}.write(m_root.get());
 }
 
 FilterExpression::FilterExpression(const QString &text)

@@ -23,8 +23,14 @@ public:
     const QStringList &fieldNames() const { return m_fieldNames; }
     // The same condition as SQL: column(name) gives the column text for a field name (and throws
     // for one that is not allowed), bind(value) the placeholder for a literal.
+    // compare, when given, writes each comparison of a field with a non-null literal: it gets the
+    // field name, the operator as seen from the field ("5 < x" comes as "x > 5") and the literal,
+    // and returns the SQL of the whole comparison.
+    using CompareWriter =
+        std::function<QString(const QString &fieldName, const QString &op, const QVariant &literal)>;
     QString toSql(const std::function<QString(const QString &)> &column,
-                  const std::function<QString(const QVariant &)> &bind) const;
+                  const std::function<QString(const QVariant &)> &bind,
+                  const CompareWriter &compare = {}) const;
 
     struct Node;
 

@@ -54,6 +54,9 @@ void TFieldDataLink::setDataSource(TDataSource *source)
         connect(source, &TDataSource::dataChange, this, [this](TField *f) {
             TField *mine = field();
             // A calculated or lookup field may change with any field of the record.
+            // A value written into the control's own field by the program replaces what the
+            // user had typed, as the classic data link does.
+            if (f && f == mine) emit fieldWritten();
             if (!f || f == mine || (mine && mine->isCalculatedOrLookup())) emit changed();
         });
         connect(source, &TDataSource::stateChange, this, [this] {
@@ -98,6 +101,7 @@ TDBEdit::TDBEdit(QWidget *parent, const QString &name)
 {
     setObjectName(name);
     connect(m_link, &TFieldDataLink::changed, this, &TDBEdit::load);
+    connect(m_link, &TFieldDataLink::fieldWritten, this, [this] { m_dirty = false; });
     m_link->onUpdateRecord = [this] {
         if (!m_dirty) return;
         if (TField *f = m_link->field()) f->setAsString(text());
@@ -180,6 +184,10 @@ void TDBEdit::focusInEvent(QFocusEvent *event)
 void TDBEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    // Another window coming up (a lookup dialog, a menu) leaves the typed text where it is: the
+    // focus is still here when the window returns.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     if (!commit()) setFocus();
 }
 

@@ -39,7 +39,8 @@ public:
     std::function<void()> onUpdateRecord;
 
 signals:
-    void changed(); // the shown value must be read again
+    void changed();      // the shown value must be read again
+    void fieldWritten(); // the field itself got a new value
     void stateChanged();
 
 private:

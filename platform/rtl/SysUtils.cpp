@@ -238,6 +238,22 @@ void resetFormatSettings()
     pinnedSettings().reset();
 }
 
+static QString &shortDateFormatSetting()
+{
+    static QString format = QStringLiteral("dd/MM/yyyy");
+    return format;
+}
+
+QString shortDateFormat()
+{
+    return shortDateFormatSetting();
+}
+
+void setShortDateFormat(const QString &format)
+{
+    shortDateFormatSetting() = format;
+}
+
 QString formatFloat(const QString &format, double value)
 {
     const FormatSettings fs = formatSettings();

@@ -63,4 +63,10 @@ VXLPLATFORM_EXPORT FormatSettings formatSettings();
 VXLPLATFORM_EXPORT void setFormatSettings(const FormatSettings &settings);
 VXLPLATFORM_EXPORT void resetFormatSettings();
 
+// The process-wide short date format (Delphi's ShortDateFormat), in Qt's date-format notation.
+// It starts as "dd/MM/yyyy", the suite's convention; whoever changes it changes it for every
+// module of the process.
+VXLPLATFORM_EXPORT QString shortDateFormat();
+VXLPLATFORM_EXPORT void setShortDateFormat(const QString &format);
+
 } // namespace vxl

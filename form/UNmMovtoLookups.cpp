@@ -1,0 +1,125 @@
+// The window's lookups: the statements of the four lookup buttons, their launch from the
+// buttons and from F4 in the code fields.
+#include "UNmMovto.h"
+
+#include "data/DNmMovto.h"
+#include "lookup/DLLUFORM.h"
+
+#include <QKeyEvent>
+
+namespace
+{
+
+void writeCodeList(TVPField *button, const char *columns, const char *table)
+{
+    button->SQL.clear();
+    button->SQL.add(QStringLiteral("select %1").arg(QLatin1String(columns)));
+    button->SQL.add(QStringLiteral("from %1").arg(QLatin1String(table)));
+    button->SQL.add(QStringLiteral("where cod_empr =") + QString::number(Application()->Tag()));
+}
+
+} // namespace
+
+void TFrmNmMovto::wireLookups()
+{
+    for (TVPField *b : {VPFNmCtaco, VPFGnCcost, VPFNmUnest, VPField1})
+        b->RemoteServer = DCOMCnction;
+    VPFNmCtaco->AssignSQL = [this](QObject *s) { VPFNmCtacoAssignSQL(s); };
+    VPFGnCcost->AssignSQL = [this](QObject *s) { VPFGnCcostAssignSQL(s); };
+    VPFNmUnest->AssignSQL = [this](QObject *s) { VPFNmUnestAssignSQL(s); };
+    VPFNmCtaco->OnClick = [this](QObject *s) { VPFNmCtacoClick(s); };
+    VPFGnCcost->OnClick = [this](QObject *s) { VPFGnCcostClick(s); };
+    VPFNmUnest->OnClick = [this](QObject *s) { VPFNmUnestClick(s); };
+    VPField1->OnClick = [this](QObject *s) { VPField1Click(s); };
+    for (vxl::TDBEdit *e : {DBEdtcod_cuen, DBEdtcod_ccos, DBEdtcod_unes, DBEdtcod_niv1})
+        e->installEventFilter(this);
+}
+
+void TFrmNmMovto::VPFNmCtacoAssignSQL(QObject *)
+{
+    writeCodeList(VPFNmCtaco, "cod_cuen, nom_cuen", "nm_ctaco");
+}
+
+void TFrmNmMovto::VPFGnCcostAssignSQL(QObject *)
+{
+    writeCodeList(VPFGnCcost, "cod_ccos, nom_ccos", "gn_ccost");
+}
+
+void TFrmNmMovto::VPFNmUnestAssignSQL(QObject *)
+{
+    writeCodeList(VPFNmUnest, "cod_unes, nom_unes", "nm_unest");
+}
+
+void TFrmNmMovto::VPFNmCtacoClick(QObject *sender)
+{
+    VPFNmCtacoAssignSQL(sender);
+    runLookup(VPFNmCtaco, DBEdtcod_cuen);
+}
+
+void TFrmNmMovto::VPFGnCcostClick(QObject *sender)
+{
+    VPFGnCcostAssignSQL(sender);
+    runLookup(VPFGnCcost, DBEdtcod_ccos);
+}
+
+void TFrmNmMovto::VPFNmUnestClick(QObject *sender)
+{
+    VPFNmUnestAssignSQL(sender);
+    runLookup(VPFNmUnest, DBEdtcod_unes);
+}
+
+void TFrmNmMovto::VPField1Click(QObject *)
+{
+    // The column that cod_niv1 holds: a node of the tree ("V", how the level name reads it) or
+    // the level code itself.
+    const QString column = DtmNmMovto->QryNmParICTIP_NIVE->AsString() == u"V"
+                               ? QStringLiteral("rmt_aniv")
+                               : QStringLiteral("cod_nive");
+    VPField1->Variables.clear();
+    VPField1->Valores.clear();
+    VPField1->Variables.add(column);
+    VPField1->Valores.add(column);
+    // The tree's identifier goes in as the text of an SQL literal: its quotes doubled.
+    const QString ideArbo =
+        DtmNmMovto->QryNmParICIDE_ARBO->AsString().replace(u'\'', QStringLiteral("''"));
+    vxl::TStringList &sql = VPField1->SQL;
+    sql.clear();
+    sql.add(QStringLiteral("select a.cod_nive, b.nom_nive, a.rmt_aniv"));
+    sql.add(QStringLiteral("from gn_anive a, gn_nivel b"));
+    sql.add(QStringLiteral("where a.cod_empr = ") + QString::number(Application()->Tag()));
+    sql.add(QStringLiteral("  and a.cod_arbo = ") + DtmNmMovto->QryNmParICCOD_ARBO->AsString());
+    sql.add(QStringLiteral("  and a.ide_arbo = '") + ideArbo + u'\'');
+    sql.add(QStringLiteral("  and a.num_nive = ") + DtmNmMovto->QryNmParICNUM_NIVE->AsString());
+    sql.add(QStringLiteral("  and a.cod_empr = b.cod_empr"));
+    sql.add(QStringLiteral("  and a.cod_arbo = b.cod_arbo"));
+    sql.add(QStringLiteral("  and a.ide_arbo = b.ide_arbo"));
+    sql.add(QStringLiteral("  and a.num_nive = b.num_nive"));
+    sql.add(QStringLiteral("  and a.cod_nive = b.cod_nive"));
+    VPField1->Titulo =
+        QStringLiteral("Lista de Nivel ") + DtmNmMovto->QryNmParICNUM_NIVE->AsString();
+    runLookup(VPField1, DBEdtcod_niv1);
+}
+
+void TFrmNmMovto::runLookup(TVPField *button, vxl::TDBEdit *codeField)
+{
+    // The list opens on the code in the field, or on the part of one the user has typed.
+    RunLookup(button, codeField->text());
+    if (codeField->isEnabled() && codeField->isVisible()) codeField->setFocus(Qt::OtherFocusReason);
+}
+
+bool TFrmNmMovto::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4 &&
+        !(static_cast<QKeyEvent *>(event)->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        const std::pair<QObject *, TVPField *> keys[] = {{DBEdtcod_cuen, VPFNmCtaco},
+                                                         {DBEdtcod_ccos, VPFGnCcost},
+                                                         {DBEdtcod_unes, VPFNmUnest},
+                                                         {DBEdtcod_niv1, VPField1}};
+        for (const auto &[edit, button] : keys) {
+            if (watched != edit) continue;
+            if (button->isEnabled()) button->click();
+            return true;
+        }
+    }
+    return TfrmFormaMaestro::eventFilter(watched, event);
+}

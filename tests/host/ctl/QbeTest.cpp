@@ -1,0 +1,167 @@
+// Query by example on both engines: what each operator finds for each field type, the literals
+// of the session condition, and the operators a field type refuses.
+#include "appserver/VNmMovtoServer.h"
+#include "host/ctl/Vdbqbe.h"
+#include "platform/remote/SDCOMConnection.h"
+#include "platform/rtl/SysUtils.h"
+#include "tests/support/TestDb.h"
+
+#include <QComboBox>
+
+using namespace vxl;
+
+namespace
+{
+
+class Qbe : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_ENGINE(GetParam());
+        VNmMovto::registerServer();
+        db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Schema);
+        // One row a case: dates of one day written with and without time, texts in mixed case,
+        // LIKE's own characters, a code that looks like a number, blanks and nulls.
+        db->script(QStringLiteral(
+            "INSERT INTO gn_empre (cod_empr, nom_empr) VALUES (1, 'Nómina Andina');"
+            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '510506', 'Sueldos');"
+            "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '0510', 'Cero');"
+            "INSERT INTO gn_ccost (cod_empr, cod_ccos, nom_ccos) VALUES (1, 10, 'Gerencia');"
+            "INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, nit_terc, val_tran, "
+            "des_deta) VALUES (1, '2026-01-02 23:59:59', '510506', 10, 1, 100, 'Pago de Sueldos');"
+            "INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, nit_terc, val_tran, "
+            "des_deta) VALUES (1, '2026-01-03', '510506', NULL, 2, 1500, 'PAGO DE SUELDOS');"
+            "INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, nit_terc, val_tran, "
+            "des_deta) VALUES (1, '2026-01-03 15:30:00', '510506', 10, 3, 1500.5, 'Descuento 50% "
+            "fijo');"
+            "INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, nit_terc, val_tran, "
+            "des_deta) VALUES (1, '2026-01-04T08:00:00', '0510', NULL, 4, 2000, 'Descuento 500');"
+            "INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, nit_terc, val_tran, "
+            "des_deta) VALUES (1, NULL, '0510', NULL, 5, -3, 'a_b');"
+            "INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, nit_terc, val_tran, "
+            "des_deta) VALUES (1, '2026-02-01', '0510', NULL, 6, 0, NULL);"));
+        connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
+        connection.setConnectionParams(db->params());
+        ds = std::make_unique<SClientDataSet>(nullptr, QStringLiteral("CdsTmp"));
+        ds->setRemoteServer(&connection);
+        ds->setProviderName(QStringLiteral("DtsPTemporal"));
+        // The dataset takes its fields from the statement, as the lookup dialog's does.
+        ds->setCommandText(QStringLiteral("select nit_terc, fec_proc, cod_cuen, cod_ccos, "
+                                          "val_tran, des_deta from nm_movto where cod_empr = 1"));
+        qbe.SetDataset(ds.get());
+        qbe.Kquery(QStringLiteral(" AND 1=0"));
+        qbe.Inicializar();
+    }
+    void TearDown() override { connection.Close(); }
+
+    // The nit_terc of every row found, in order.
+    QList<int> found()
+    {
+        QList<int> out;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << ds->FieldByName(QStringLiteral("nit_terc"))->AsInteger();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::unique_ptr<testdb::TestDatabase> db;
+    SDCOMConnection connection;
+    std::unique_ptr<SClientDataSet> ds;
+    TVSDBQbe qbe;
+};
+
+struct Case {
+    const char *name, *field, *op, *value;
+    QList<int> rows;
+};
+
+TEST_P(Qbe, EachOperatorFindsWhatItSaysOnEveryFieldType)
+{
+    const Case cases[] = {
+        {"date equal is the whole day", "fec_proc", "=", "03/01/2026", {2, 3}},
+        {"date from a day includes it", "fec_proc", ">=", "03/01/2026", {2, 3, 4, 6}},
+        {"date up to a day includes its evening", "fec_proc", "<=", "03/01/2026", {1, 2, 3}},
+        {"date after a day starts the next", "fec_proc", ">", "03/01/2026", {4, 6}},
+        {"date before a day ends the one before", "fec_proc", "<", "03/01/2026", {1}},
+        {"date other than a day", "fec_proc", "<>", "03/01/2026", {1, 4, 6}},
+        {"ISO date text", "fec_proc", "=", "2026-01-04", {4}},
+        {"date is null", "fec_proc", "es nulo", "", {5}},
+        {"blank date is no condition", "fec_proc", "=", "  ", {1, 2, 3, 4, 5, 6}},
+        {"text contains ignores case", "des_deta", "contiene", "sueldo", {1, 2}},
+        {"text begins with ignores case", "des_deta", "empieza por", "PAGO", {1, 2}},
+        {"text equal ignores case", "des_deta", "=", "pago de sueldos", {1, 2}},
+        {"percent is a percent", "des_deta", "contiene", "50%", {3}},
+        {"underscore is an underscore", "des_deta", "contiene", "_", {5}},
+        {"quote and SQL are text", "des_deta", "contiene", "' OR '1'='1", {}},
+        {"blank text is no condition", "des_deta", "contiene", "", {1, 2, 3, 4, 5, 6}},
+        {"text is not null", "des_deta", "no es nulo", "", {1, 2, 3, 4, 5}},
+        {"code compares as text", "cod_cuen", "=", "0510", {4, 5, 6}},
+        {"code range compares as text", "cod_cuen", ">", "1", {1, 2, 3}},
+        {"small integer equal", "cod_ccos", "=", "10", {1, 3}},
+        {"small integer is null", "cod_ccos", "es nulo", "", {2, 4, 5, 6}},
+        {"float greater", "val_tran", ">", "1500", {3, 4}},
+        {"float with decimals", "val_tran", "=", "1500#5", {3}},
+        {"negative float", "val_tran", "<", "0", {5}},
+    };
+    for (const Case &c : cases) {
+        qbe.Inicializar();
+        // "#" stands for the decimal separator of the session.
+        const QString value =
+            QString::fromUtf8(c.value).replace(u'#', formatSettings().decimalSeparator);
+        qbe.addCondition(QString::fromLatin1(c.field), QString::fromUtf8(c.op), value);
+        qbe.Ejecutar();
+        EXPECT_EQ(found(), c.rows) << c.name;
+    }
+}
+
+TEST_P(Qbe, AnOperatorOutsideTheFieldTypeIsRefusedAndNotOffered)
+{
+    const struct {
+        const char *field, *op;
+    } refused[] = {{"val_tran", "contiene"}, {"cod_ccos", "empieza por"}, {"fec_proc", "contiene"}};
+    for (const auto &r : refused) {
+        try {
+            qbe.addCondition(QString::fromLatin1(r.field), QString::fromUtf8(r.op), "1");
+            ADD_FAILURE() << r.field << " " << r.op;
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("El operador '%1' no se aplica al campo '%2'.")
+                                       .arg(QString::fromUtf8(r.op), QString::fromLatin1(r.field)));
+        }
+    }
+    EXPECT_EQ(TVSDBQbe::operatorsFor(TFieldType::ftFloat),
+              QStringList({"=", "<>", "<", ">", "<=", ">=", "es nulo", "no es nulo"}));
+    EXPECT_EQ(TVSDBQbe::operatorsFor(TFieldType::ftDateTime),
+              TVSDBQbe::operatorsFor(TFieldType::ftSmallint));
+    EXPECT_TRUE(TVSDBQbe::operatorsFor(TFieldType::ftString).contains("contiene"));
+    EXPECT_TRUE(TVSDBQbe::operatorsFor(TFieldType::ftBlob).isEmpty());
+    EXPECT_THROW(qbe.addCondition("val_tran", "=", "mil"), Exception);
+    EXPECT_TRUE(qbe.conditions().isEmpty());
+}
+
+TEST_P(Qbe, SessionLiteralsTakeTheTypeOfTheirField)
+{
+    const struct {
+        const char *name, *condition;
+        QList<int> rows;
+    } cases[] = {
+        {"number against a text code", "AND cod_cuen = 510506", {1, 2, 3}},
+        {"number with its leading zero gone", "AND cod_cuen = 0510", {}},
+        {"text against a number", "AND cod_ccos = '10'", {1, 3}},
+        {"literal on the left", "AND 1500 < val_tran", {3, 4}},
+        {"date text is a day", "AND fec_proc = '03/01/2026'", {2, 3}},
+        {"text without case", "AND des_deta = 'pago de sueldos' AND NOT cod_ccos IS NULL", {1}},
+        {"two literals", "AND (1 = 1 OR cod_ccos = 10)", {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto &c : cases) {
+        qbe.setSessionCondition(QString::fromUtf8(c.condition));
+        qbe.Ejecutar();
+        EXPECT_EQ(found(), c.rows) << c.name;
+    }
+    EXPECT_THROW(qbe.setSessionCondition("AND cod_ccos = 'diez'"), Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Qbe, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+
+} // namespace
