@@ -154,7 +154,7 @@ void TDataSet::bindPacket(TDataPacket &packet)
         m_columnsInOrder = m_columnsInOrder && col == field->m_index;
     m_records = makeRecords(packet.rows);
     m_deleted.clear();
-    m_changed = 0;
+    m_changed.clear();
     m_moreRows = !packet.eof;
 }
 
@@ -254,9 +254,13 @@ void TDataSet::scheduleBackgroundFetch()
     });
 }
 
-void TDataSet::countChange(const Record *record, int delta)
+void TDataSet::countChange(const RecordPtr &record, int delta)
 {
-    if (record->listed && record->status != Record::Unmodified) m_changed += delta;
+    if (!record->listed || record->status == Record::Unmodified) return;
+    if (delta > 0)
+        m_changed.emplace(record.get(), record);
+    else
+        m_changed.erase(record.get());
 }
 
 void TDataSet::Open()
@@ -301,7 +305,7 @@ void TDataSet::Close()
     m_moreRows = false;
     m_editBuffer.reset();
     m_insertRow = -1;
-    m_changed = 0;
+    m_changed.clear();
     m_records.clear();
     m_deleted.clear();
     m_view.clear();
@@ -646,7 +650,7 @@ int TDataSet::viewIndexAt(int pos, int skip) const
 
 int TDataSet::takeRecord(int pos)
 {
-    countChange(m_records[size_t(pos)].get(), -1);
+    countChange(m_records[size_t(pos)], -1);
     m_records[size_t(pos)]->listed = false;
     auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
     int index = -1;
@@ -663,7 +667,7 @@ int TDataSet::takeRecord(int pos)
 int TDataSet::putRecord(int pos, const RecordPtr &record, bool visible)
 {
     record->listed = true;
-    countChange(record.get(), +1);
+    countChange(record, +1);
     m_records.insert(m_records.begin() + pos, record);
     auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
     const int index = int(it - m_view.begin());
@@ -859,7 +863,7 @@ void TDataSet::Post()
             if (cur->status == Record::Unmodified) {
                 cur->status = Record::Modified;
                 cur->seq = m_nextSeq++;
-                countChange(cur, +1);
+                countChange(target, +1);
             }
         }
         cur->calcValid = false;
@@ -1109,7 +1113,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
 
 int TDataSet::ChangeCount() const
 {
-    return m_changed + int(m_deleted.size());
+    return int(m_changed.size() + m_deleted.size());
 }
 
 TDelta TDataSet::buildDelta(const QString &tableName) const
@@ -1130,7 +1134,7 @@ TDelta TDataSet::buildDelta(const QString &tableName) const
         return out;
     };
     std::vector<std::pair<quint64, TDeltaEntry>> entries;
-    for (const auto &r : m_records) {
+    for (const auto &[key, r] : m_changed) {
         if (r->status == Record::Inserted)
             entries.push_back({r->seq, {TDeltaEntry::Insert, {}, pick(r->values)}});
         else if (r->status == Record::Modified)
@@ -1148,11 +1152,10 @@ TDelta TDataSet::buildDelta(const QString &tableName) const
 void TDataSet::markChangeLogSent()
 {
     m_sent.clear();
-    for (const auto &r : m_records)
-        if (r->status != Record::Unmodified) {
-            r->sent = true;
-            m_sent.push_back({r, r->values, false});
-        }
+    for (const auto &[key, r] : m_changed) {
+        r->sent = true;
+        m_sent.push_back({r, r->values, false});
+    }
     for (const auto &[pos, r] : m_deleted) {
         r->sent = true;
         m_sent.push_back({r, r->original, true});
@@ -1176,14 +1179,14 @@ void TDataSet::commitSentChangeLog()
         bool same = true;
         for (int i = 0; i < m_dataCount && same; ++i)
             same = sameValue(r->values.value(i), s.values.value(i));
-        countChange(r, -1);
+        countChange(s.record, -1);
         if (same) {
             r->status = Record::Unmodified;
             r->seq = 0;
         } else {
             r->status = Record::Modified;
         }
-        countChange(r, +1);
+        countChange(s.record, +1);
     }
     m_sent.clear();
     m_sentValid = false;
@@ -1213,7 +1216,7 @@ void TDataSet::MergeChangeLog()
         r->seq = 0;
     }
     m_deleted.clear();
-    m_changed = 0;
+    m_changed.clear();
     notifyState();
 }
 
@@ -1241,7 +1244,7 @@ void TDataSet::CancelUpdates()
         m_records.insert(m_records.begin() + std::clamp(it->first, 0, int(m_records.size())), r);
     }
     m_deleted.clear();
-    m_changed = 0;
+    m_changed.clear();
     for (auto &r : m_records)
         r->listed = true;
     rebuildView(keep);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vxl
@@ -238,7 +239,7 @@ private:
     // Reads until the view holds `rows` rows or no more wait.
     void fetchUntil(int rows);
     void scheduleBackgroundFetch();
-    void countChange(const Record *record, int delta);
+    void countChange(const RecordPtr &record, int delta);
 
     std::vector<std::unique_ptr<TField>> m_fields;
     int m_dataCount = 0;
@@ -267,7 +268,8 @@ private:
     bool m_fetchScheduled = false;
     std::vector<std::pair<int, TField *>> m_columnMap; // packet column, field
     bool m_columnsInOrder = false;
-    int m_changed = 0; // listed records not as last applied
+    // Listed records not as last applied: what an apply sends, found without a pass over all.
+    std::unordered_map<const Record *, RecordPtr> m_changed;
     std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
     int m_nextHook = 1;
     struct Sent {

@@ -58,7 +58,10 @@ protected:
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (QApplication::activeModalWidget() != Captura || !Captura->isVisible()) return;
+            // Shown and holding the focus: on a loaded machine the focus comes a little later.
+            if (QApplication::activeModalWidget() != Captura || !Captura->isVisible() ||
+                !Captura->isAncestorOf(QApplication::focusWidget()))
+                return;
             poll.stop();
             reached = true;
             inside();
