@@ -153,6 +153,7 @@ void TDataSet::bindPacket(TDataPacket &packet)
     for (const auto &[col, field] : m_columnMap)
         m_columnsInOrder = m_columnsInOrder && col == field->m_index;
     m_records = makeRecords(packet.rows);
+    ++m_rowsVersion;
     m_deleted.clear();
     m_changed.clear();
     m_moreRows = !packet.eof;
@@ -204,6 +205,7 @@ void TDataSet::appendRecords(std::vector<RecordPtr> &&records)
     if (notify) emit rowsAboutToBeInserted(first, first + added - 1);
     m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
+    ++m_rowsVersion;
     m_view.insert(m_view.end(), shown.begin(), shown.end());
     if (insertBelow) m_insertRow += added;
     if (m_insertAt >= firstPos) m_insertAt += int(records.size());
@@ -306,6 +308,7 @@ void TDataSet::Close()
     m_editBuffer.reset();
     m_insertRow = -1;
     m_changed.clear();
+    ++m_rowsVersion;
     m_records.clear();
     m_deleted.clear();
     m_view.clear();
@@ -650,6 +653,7 @@ int TDataSet::viewIndexAt(int pos, int skip) const
 
 int TDataSet::takeRecord(int pos)
 {
+    ++m_rowsVersion;
     countChange(m_records[size_t(pos)], -1);
     m_records[size_t(pos)]->listed = false;
     auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
@@ -666,6 +670,7 @@ int TDataSet::takeRecord(int pos)
 
 int TDataSet::putRecord(int pos, const RecordPtr &record, bool visible)
 {
+    ++m_rowsVersion;
     record->listed = true;
     countChange(record, +1);
     m_records.insert(m_records.begin() + pos, record);
@@ -859,6 +864,7 @@ void TDataSet::Post()
             changed = !sameValue(cur->values[i], rec->values[i]) ||
                       cur->values[i].typeId() != rec->values[i].typeId();
         if (changed) {
+            ++m_rowsVersion;
             cur->values = rec->values;
             if (cur->status == Record::Unmodified) {
                 cur->status = Record::Modified;
@@ -974,6 +980,7 @@ bool TDataSet::passesFilter(Record *record)
 
 void TDataSet::rebuildView(const Record *keep)
 {
+    ++m_rowsVersion;
     m_view.clear();
     m_view.reserve(m_records.size());
     for (size_t i = 0; i < m_records.size(); ++i)
@@ -1090,6 +1097,45 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     return false;
 }
 
+// A key as text that two values share exactly when matches() finds them equal: texts as they
+// are (fixed-width ones without trailing blanks), numbers by their value, dates by the clock.
+// Empty when the value cannot be a key this way (null, or not of the field's type).
+static QString indexKey(const TField *f, const QVariant &v)
+{
+    if (isNullValue(v)) return QString();
+    switch (f->DataType()) {
+    case TFieldType::ftString:
+        return QStringLiteral("s") + v.toString();
+    case TFieldType::ftFixedChar:
+        return QStringLiteral("s") + trimRight(v.toString());
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftFloat: {
+        QVariant typed;
+        try {
+            typed = convertValue(f->DataType(), v);
+        } catch (const EConvertError &) {
+            return QString();
+        }
+        const double x = typed.toDouble();
+        return QStringLiteral("n") + QString::number(x == 0 ? 0.0 : x, 'g', 17);
+    }
+    case TFieldType::ftDateTime: {
+        QVariant typed;
+        try {
+            typed = convertValue(f->DataType(), v);
+        } catch (const EConvertError &) {
+            return QString();
+        }
+        const QDateTime t = typed.toDateTime();
+        return QStringLiteral("d") + t.date().toString(Qt::ISODate) + u'T' +
+               t.time().toString(QStringLiteral("HH:mm:ss.zzz"));
+    }
+    default:
+        return QString();
+    }
+}
+
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
                           const QString &resultFields)
 {
@@ -1098,15 +1144,50 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     const QList<TField *> results = fieldList(resultFields);
     const QVariantList values = keyList(int(fields.size()), keyValues);
     if (values.size() != fields.size()) return QVariant();
-    for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
-        if (i >= m_view.size()) continue;
-        Record *rec = m_records[size_t(m_view[i])].get();
-        if (!matches(rec, fields, values, 0)) continue;
+    const auto answer = [&](Record *rec) -> QVariant {
         if (results.size() == 1) return recordValue(rec, results.first());
         QVariantList out;
         for (TField *r : results)
             out << recordValue(rec, r);
         return out;
+    };
+    // Lookup fields ask once per row shown: over data fields, the answer comes from an index of
+    // the visible rows, made on first use and dropped when the rows change.
+    bool indexable = std::all_of(fields.begin(), fields.end(), [](const TField *f) {
+        return f->FieldKind() == TFieldKind::fkData && f->DataType() != TFieldType::ftBlob;
+    });
+    QString key;
+    for (int k = 0; indexable && k < fields.size(); ++k) {
+        const QString part = indexKey(fields.at(k), values.at(k));
+        indexable = !part.isEmpty();
+        key += part + QChar(0);
+    }
+    if (indexable) {
+        FetchAll();
+        LookupIndex &index = m_lookupIndex[keyFields.toUpper()];
+        if (index.version != m_rowsVersion) {
+            index.rows.clear();
+            index.version = m_rowsVersion;
+            index.rows.reserve(qsizetype(m_view.size()));
+            for (int pos : m_view) {
+                Record *rec = m_records[size_t(pos)].get();
+                QString k;
+                bool ok = true;
+                for (int f = 0; ok && f < fields.size(); ++f) {
+                    const QString part = indexKey(fields.at(f), rec->values.value(fields.at(f)->m_index));
+                    ok = !part.isEmpty();
+                    k += part + QChar(0);
+                }
+                if (ok && !index.rows.contains(k)) index.rows.insert(k, rec);
+            }
+        }
+        const auto it = index.rows.constFind(key);
+        return it == index.rows.constEnd() ? QVariant() : answer(it.value());
+    }
+    for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
+        if (i >= m_view.size()) continue;
+        Record *rec = m_records[size_t(m_view[i])].get();
+        if (matches(rec, fields, values, 0)) return answer(rec);
     }
     return QVariant();
 }

@@ -5,6 +5,7 @@
 
 #include "Field.h"
 
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -270,6 +271,13 @@ private:
     bool m_columnsInOrder = false;
     // Listed records not as last applied: what an apply sends, found without a pass over all.
     std::unordered_map<const Record *, RecordPtr> m_changed;
+    // Bumped whenever records come, go, change values or the filter changes.
+    quint64 m_rowsVersion = 0;
+    struct LookupIndex {
+        quint64 version = ~quint64(0);
+        QHash<QString, Record *> rows; // first visible record for each key
+    };
+    QHash<QString, LookupIndex> m_lookupIndex; // by key fields
     std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
     int m_nextHook = 1;
     struct Sent {

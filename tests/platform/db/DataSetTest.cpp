@@ -500,3 +500,41 @@ TEST(DataSet, BadInputIsRefusedWithAClearMessageAndChangesNothing)
                  EDatabaseError);
     EXPECT_EQ(ds->FieldByName("nom_cuen")->AsString(), "Sueldos");
 }
+
+TEST(DataSet, LookupAnswersAsAScanWouldAndFollowsChangesToTheRows)
+{
+    auto ds = accounts();
+    ds->Open();
+    const struct {
+        const char *name;
+        const char *keyFields;
+        QVariant key;
+        QVariant expected;
+    } cases[] = {
+        {"text", "cod_cuen", "510515", "Horas extras"},
+        {"text_is_exact", "cod_cuen", "51051", QVariant()},
+        {"number_given_as_text", "cod_ccos", "110", "Horas extras"},
+        {"first_of_equal_keys", "cod_ccos", 100, "Sueldos"},
+        {"float_key", "val_tran", 99999.99, "Salarios por pagar"},
+        {"two_fields", "cod_ccos;val_tran", QVariantList{100, 99999.99}, "Salarios por pagar"},
+        {"null_key_finds_the_null", "cod_ccos", QVariant(), "Auxilio de transporte"},
+        {"not_a_number", "cod_ccos", "abc", QVariant()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ds->Lookup(c.keyFields, c.key, "nom_cuen"), c.expected);
+    }
+    // A post, a delete and a filter are seen by the next lookup.
+    ds->Locate("cod_cuen", "510515");
+    ds->Edit();
+    ds->FieldByName("cod_ccos")->setAsInteger(120);
+    ds->Post();
+    EXPECT_EQ(ds->Lookup("cod_ccos", 120, "nom_cuen"), "Horas extras");
+    EXPECT_EQ(ds->Lookup("cod_ccos", 110, "nom_cuen"), QVariant());
+    ds->Delete();
+    EXPECT_EQ(ds->Lookup("cod_ccos", 120, "nom_cuen"), QVariant());
+    ds->setFilter("cod_ccos <> 100");
+    ds->setFiltered(true);
+    EXPECT_EQ(ds->Lookup("cod_ccos", 200, "nom_cuen"), "Ñandú y cía");
+    EXPECT_EQ(ds->Lookup("cod_ccos", 100, "nom_cuen"), QVariant());
+}
