@@ -1110,22 +1110,17 @@ static QString indexKey(const TField *f, const QVariant &v)
         return QStringLiteral("s") + trimRight(v.toString());
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
-    case TFieldType::ftFloat: {
-        QVariant typed;
-        try {
-            typed = convertValue(f->DataType(), v);
-        } catch (const EConvertError &) {
-            return QString();
-        }
-        const double x = typed.toDouble();
-        return QStringLiteral("n") + QString::number(x == 0 ? 0.0 : x, 'g', 17);
-    }
+    case TFieldType::ftFloat:
     case TFieldType::ftDateTime: {
         QVariant typed;
         try {
             typed = convertValue(f->DataType(), v);
         } catch (const EConvertError &) {
             return QString();
+        }
+        if (f->DataType() != TFieldType::ftDateTime) {
+            const double x = typed.toDouble();
+            return QStringLiteral("n") + QString::number(x == 0 ? 0.0 : x, 'g', 17);
         }
         const QDateTime t = typed.toDateTime();
         return QStringLiteral("d") + t.date().toString(Qt::ISODate) + u'T' +
