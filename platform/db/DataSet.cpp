@@ -72,6 +72,7 @@ TField *TDataSet::addField(const QString &fieldName, TFieldType type, int size, 
     auto field = std::make_unique<TField>(this, fieldName, type, size, kind);
     field->m_index = kind == TFieldKind::fkData ? m_dataCount++ : m_calcCount++;
     m_fields.push_back(std::move(field));
+    m_fieldLists.clear();
     return m_fields.back().get();
 }
 
@@ -90,9 +91,14 @@ TField *TDataSet::FieldByName(const QString &fieldName) const
 
 QList<TField *> TDataSet::fieldList(const QString &names) const
 {
+    // Asked once per row by lookups and searches: each list is read once.
+    const auto it = m_fieldLists.constFind(names);
+    if (it != m_fieldLists.constEnd()) return it.value();
     QList<TField *> out;
     for (const QString &name : names.split(u';', Qt::SkipEmptyParts))
         out << FieldByName(name.trimmed());
+    if (m_fieldLists.size() > 256) m_fieldLists.clear();
+    m_fieldLists.insert(names, out);
     return out;
 }
 
@@ -103,6 +109,7 @@ void TDataSet::clearFields()
             QStringLiteral("%1: no se pueden quitar campos de un conjunto de datos abierto.")
                 .arg(Name()));
     m_fields.clear();
+    m_fieldLists.clear();
     m_dataCount = m_calcCount = 0;
     m_defaultFields = false;
 }
@@ -134,6 +141,7 @@ void TDataSet::bindPacket(TDataPacket &packet)
     // views hold on to them) and finds their columns by name.
     if (m_dataCount == 0 || (m_defaultFields && !Active())) {
         m_fields.clear();
+        m_fieldLists.clear();
         m_dataCount = m_calcCount = 0;
         for (const TColumnDef &c : packet.columns)
             addField(c.name, c.type == TFieldType::ftUnknown ? TFieldType::ftString : c.type,
@@ -317,6 +325,7 @@ void TDataSet::Close()
     m_state = State::dsInactive;
     if (m_defaultFields) {
         m_fields.clear();
+        m_fieldLists.clear();
         m_dataCount = m_calcCount = 0;
         m_defaultFields = false;
     }
@@ -374,8 +383,8 @@ void TDataSet::Refresh()
         }
     }
     if (found < 0) fetchUntil(keep + 1);
-    m_cursor = found >= 0 ? found
-                          : (m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1));
+    m_cursor =
+        found >= 0 ? found : (m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1));
     m_bof = m_cursor <= 0;
     m_eof = m_view.empty();
     notifyLayout();
@@ -570,8 +579,7 @@ void TDataSet::setRecNo(int recNo)
     checkActive();
     // A post may move records: the one aimed at is the one at recNo when asked.
     const int row = std::clamp(recNo - 1, 0, std::max(0, int(m_view.size()) - 1));
-    const Record *target =
-        m_view.empty() ? nullptr : m_records[size_t(m_view[size_t(row)])].get();
+    const Record *target = m_view.empty() ? nullptr : m_records[size_t(m_view[size_t(row)])].get();
     CheckBrowseMode();
     if (target)
         moveToRecord(target);
@@ -1159,7 +1167,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     }
     if (indexable) {
         FetchAll();
-        LookupIndex &index = m_lookupIndex[keyFields.toUpper()];
+        LookupIndex &index = m_lookupIndex[keyFields];
         if (index.version != m_rowsVersion) {
             index.rows.clear();
             index.version = m_rowsVersion;
@@ -1169,7 +1177,8 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
                 QString k;
                 bool ok = true;
                 for (int f = 0; ok && f < fields.size(); ++f) {
-                    const QString part = indexKey(fields.at(f), rec->values.value(fields.at(f)->m_index));
+                    const QString part =
+                        indexKey(fields.at(f), rec->values.value(fields.at(f)->m_index));
                     ok = !part.isEmpty();
                     k += part + QChar(0);
                 }

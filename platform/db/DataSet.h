@@ -277,7 +277,8 @@ private:
         quint64 version = ~quint64(0);
         QHash<QString, Record *> rows; // first visible record for each key
     };
-    QHash<QString, LookupIndex> m_lookupIndex; // by key fields
+    QHash<QString, LookupIndex> m_lookupIndex;            // by key fields
+    mutable QHash<QString, QList<TField *>> m_fieldLists; // fieldList's answers, by names
     std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
     int m_nextHook = 1;
     struct Sent {
