@@ -7,6 +7,7 @@
 #include "host/base/Ugnnorma.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -253,6 +254,12 @@ int main(int argc, char **argv)
     if (cli.isSet(screenshot)) {
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
+        // The window as it first appears, with its status line complete: the server may still
+        // be counting and summing the rows.
+        QElapsedTimer waited;
+        waited.start();
+        while (form->property("totalsPending").toBool() && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!window.grab().save(cli.value(screenshot)))
             rc = fail(QStringLiteral("no se pudo escribir %1").arg(cli.value(screenshot)), 5);
         else

@@ -30,6 +30,8 @@ class QVBoxLayout;
 class VORLIXBASE_EXPORT TfrmFormaMaestro : public QWidget
 {
     Q_OBJECT
+    // For hosts that wait for a complete status line (a screenshot), by name.
+    Q_PROPERTY(bool totalsPending READ totalsPending)
 public:
     explicit TfrmFormaMaestro(QWidget *parent = nullptr);
     ~TfrmFormaMaestro() override;

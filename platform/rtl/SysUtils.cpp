@@ -220,10 +220,18 @@ FormatSettings formatSettings()
     if (pinnedSettings()) return *pinnedSettings();
     const QLocale locale = QLocale::system();
     FormatSettings fs;
+    if (locale.language() == QLocale::C) {
+        // No locale chosen (a server, a bare container): the suite's own Spanish conventions,
+        // so an amount never reads as the English one.
+        fs.decimalSeparator = u',';
+        fs.thousandSeparator = u'.';
+        fs.currencyString = QStringLiteral("$");
+        return fs;
+    }
     const QString dec = locale.decimalPoint();
     const QString grp = locale.groupSeparator();
-    fs.decimalSeparator = dec.isEmpty() ? QChar(u'.') : dec.at(0);
-    fs.thousandSeparator = grp.isEmpty() ? QChar(u',') : grp.at(0);
+    fs.decimalSeparator = dec.isEmpty() ? QChar(u',') : dec.at(0);
+    fs.thousandSeparator = grp.isEmpty() ? QChar(u'.') : grp.at(0);
     fs.currencyString = locale.currencySymbol(QLocale::CurrencySymbol);
     return fs;
 }

@@ -296,7 +296,7 @@ TEST(DataSet, ChangeLogRecordsOriginalsAndRevertBringsThemBack)
     QStringList codes;
     for (ds->First(); !ds->Eof(); ds->Next())
         codes << ds->FieldByName("cod_cuen")->AsString() + "=" +
-                     ds->FieldByName("val_tran")->AsString();
+                     QString::number(ds->FieldByName("val_tran")->AsFloat(), 'g', 10);
     EXPECT_EQ(codes, QStringList({"510506=1500.5", "510515=-20", "510527=0", "250505=99999.99",
                                   "ÁRBOL=1"}));
 }
