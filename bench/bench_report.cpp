@@ -71,7 +71,8 @@ void fill(vxl::SqlDatabase &db, int count)
 
 // The bare loop: one query with the names joined in, every text of the template drawn with
 // QPainter at its place, six blocks a page, header and footer on every page.
-int bareListing(QSqlDatabase &db, const ReportTemplate &t, const QString &file)
+// Out of line, so that a profiler can count it apart from the engine.
+[[gnu::noinline]] int bareListing(QSqlDatabase &db, const ReportTemplate &t, const QString &file)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
