@@ -7,7 +7,8 @@
 //
 // "The dataset" is measured once it holds every row with every value the listing prints read
 // through it, calculated names included: the dataset keeps a row's names once computed, and that
-// is the dataset's memory, not the export's. What the export needs beyond it is its own.
+// is the dataset's memory, not the export's. What the export needs beyond it is its own; the
+// first listing of a run also pays for loading the fonts and the PDF writer's first use.
 //
 //     bench_report [--engine-only] [COUNT...]     (default 10000 100000)
 //
