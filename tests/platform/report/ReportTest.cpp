@@ -244,6 +244,26 @@ TEST(PdfExport, TextIsRealAndAccentsSurvive)
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3")));
 }
 
+// The export lays a page out, writes it and lets it go before it lays out the next, so a long
+// listing never holds the drawing of all its pages: when the last block is laid out, every page
+// before it has already been written.
+TEST(PdfExport, EachPageIsWrittenBeforeTheNextIsLaidOut)
+{
+    QTemporaryDir dir;
+    Fixture f(60); // twelve pages of five blocks, and the summary on a page of its own
+    int written = 0, writtenAtLastBlock = -1;
+    TfrxPDFExport pdf;
+    pdf.OnProgress = [&](int pages, int, int) {
+        written = pages;
+        return true;
+    };
+    f.report.setScriptHandler("DatosAntes", [&](TfrxReport &) {
+        if (f.rowsData.value("codigo").toInt() == 60) writtenAtLastBlock = written;
+    });
+    EXPECT_EQ(pdf.exportTo(f.report, dir.filePath("r.pdf")), 13);
+    EXPECT_EQ(writtenAtLastBlock, 11);
+}
+
 TEST(PdfExport, AnUnwritableFileIsAnError)
 {
     Fixture f(1);
