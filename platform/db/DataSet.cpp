@@ -9,7 +9,7 @@
 namespace vxl
 {
 
-struct TDataSet::Record {
+struct TDataSet::Record : std::enable_shared_from_this<TDataSet::Record> {
     enum Status { Unmodified, Inserted, Modified };
     QVector<QVariant> values;   // data fields, as they stand now
     QVector<QVariant> original; // data fields as last read or applied
@@ -450,6 +450,18 @@ void TDataSet::computeCalcFields(Record *record)
     }
     m_state = saved;
     m_calcTarget = savedTarget;
+    if (saved == State::dsCalcFields) return;
+    // Calculated values are kept for the records read last only (those on screen and around):
+    // a pass over every row (a listing, an export) computes each once and holds few at a time.
+    constexpr size_t kKeepCalculated = 4096;
+    m_calcKept.push_back(record->weak_from_this());
+    while (m_calcKept.size() > kKeepCalculated) {
+        if (RecordPtr old = m_calcKept.front().lock(); old && old.get() != record) {
+            old->calc = QVector<QVariant>();
+            old->calcValid = false;
+        }
+        m_calcKept.pop_front();
+    }
 }
 
 QVariant TDataSet::recordValue(Record *record, const TField *field)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <functional>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -279,6 +280,7 @@ private:
     };
     QHash<QString, LookupIndex> m_lookupIndex;            // by key fields
     mutable QHash<QString, QList<TField *>> m_fieldLists; // fieldList's answers, by names
+    std::deque<std::weak_ptr<Record>> m_calcKept;          // records whose calculated values stay
     std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
     int m_nextHook = 1;
     struct Sent {

@@ -538,3 +538,20 @@ TEST(DataSet, LookupAnswersAsAScanWouldAndFollowsChangesToTheRows)
     EXPECT_EQ(ds->Lookup("cod_ccos", 200, "nom_cuen"), "Ñandú y cía");
     EXPECT_EQ(ds->Lookup("cod_ccos", 100, "nom_cuen"), QVariant());
 }
+
+TEST(DataSet, CalculatedValuesStayRightWhenAPassOverManyRowsLetsOldOnesGo)
+{
+    MemDataSet ds(nullptr, QStringLiteral("Muchas"));
+    ds.packet.columns = {{"n", TFieldType::ftInteger, 0}};
+    for (int i = 0; i < 10000; ++i)
+        ds.packet.rows.append(QVector<QVariant>{i});
+    TField *n = ds.addField("n", TFieldType::ftInteger);
+    TField *twice = ds.addField("doble", TFieldType::ftInteger, 0, TFieldKind::fkCalculated);
+    ds.OnCalcFields = [&](TDataSet *) { twice->setAsInteger(n->AsInteger() * 2); };
+    ds.Open();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int r = 0; r < ds.RecordCount(); r += 7)
+            ASSERT_EQ(ds.valueAt(r, twice).toInt(), 2 * r) << "row " << r;
+    ds.setRecNo(5);
+    EXPECT_EQ(twice->AsInteger(), 8);
+}
