@@ -184,8 +184,9 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     const double all = ms(t);
     const long allKb = statusKb("VmRSS") - rss2;
     const int read = ds->RecordCount();
+    // The same rows as before, so that only the rows loaded differ, not the database pages read.
     for (int i = 0; i < 15; ++i) {
-        ds->setRecNo(read / 2 + i);
+        ds->setRecNo(1 + i);
         many.push_back(postMs(ds, 100 + i));
     }
     {
