@@ -637,7 +637,7 @@ INSERT INTO nm_movto (cod_empr, fec_proc, cod_conc, cod_cuen, cod_ccos, cod_unes
 INSERT INTO nm_movto (cod_empr, fec_proc, cod_conc, cod_cuen, cod_ccos, cod_unes, cod_niv1, tip_apli, nit_terc, val_tran, nat_tran, des_deta, act_usua, act_hora, act_esta) VALUES (3, '2026-12-11 00:00:00', 12, '261020', 100, 4, NULL, 'N', 860007336.0, 6545400.25, 'C', 'Nómina de vacaciones', 'ADMIN', '2026-12-11 17:30:00', 'A');
 
 -- Report logos (BMP_REPO) of the first two companies; the third has none.
-UPDATE gn_empre SET bmp_repo = CAST('/* XPM */
+UPDATE gn_empre SET bmp_repo = '/* XPM */
 static char *logo1[] = {
 "96 60 3 1", ". c #FFFFFF", "o c #1F4E8C", "x c #F2B705",
 "................................................................................................",
@@ -700,8 +700,8 @@ static char *logo1[] = {
 "................................................................................................",
 "................................................................................................",
 "................................................................................................"};
-' AS BYTEA) WHERE cod_empr = 1;
-UPDATE gn_empre SET bmp_repo = CAST('/* XPM */
+' WHERE cod_empr = 1;
+UPDATE gn_empre SET bmp_repo = '/* XPM */
 static char *logo2[] = {
 "96 60 3 1", ". c #FFFFFF", "o c #2E7D32", "x c #FFFFFF",
 "................................................................................................",
@@ -764,4 +764,4 @@ static char *logo2[] = {
 "................................................................................................",
 "................................................................................................",
 "................................................................................................"};
-' AS BYTEA) WHERE cod_empr = 2;
+' WHERE cod_empr = 2;

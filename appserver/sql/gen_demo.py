@@ -141,8 +141,8 @@ ins("nm_movto", movement_cols, movements(3, 60, False))
 
 
 def logo_xpm(name, background, mark):
-    """A small company emblem as XPM: plain ASCII, so CAST('...' AS BYTEA) stores the same bytes
-    on SQLite and PostgreSQL, and Qt reads it like any picture."""
+    """A small company emblem as XPM: plain ASCII, so the bare literal stores the same bytes on
+    SQLite (as text in the picture column) and PostgreSQL (read by bytea's input), and Qt reads it like any picture."""
     w, h = 96, 60
     rows = []
     for y in range(h):
@@ -160,7 +160,7 @@ def logo_xpm(name, background, mark):
 
 out.append("-- Report logos (BMP_REPO) of the first two companies; the third has none.")
 for company, colours in [(1, ("#1F4E8C", "#F2B705")), (2, ("#2E7D32", "#FFFFFF"))]:
-    out.append(f"UPDATE gn_empre SET bmp_repo = CAST({q(logo_xpm(f'logo{company}', *colours))} AS BYTEA) "
+    out.append(f"UPDATE gn_empre SET bmp_repo = {q(logo_xpm(f'logo{company}', *colours))} "
                f"WHERE cod_empr = {company};")
 out.append("")
 

@@ -308,3 +308,37 @@ INSTANTIATE_TEST_SUITE_P(Engines, Listing, ::testing::ValuesIn(testdb::engines()
                          testdb::EngineName());
 
 } // namespace
+
+namespace
+{
+
+class DemoLogos : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(DemoLogos, TheFirstTwoDemoCompaniesCarryAPictureAndTheThirdNone)
+{
+    REQUIRE_ENGINE(GetParam());
+    VNmMovto::registerServer();
+    testdb::TestDatabase db(GetParam(), testdb::TestDatabase::Demo);
+    SDCOMConnection connection;
+    connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
+    connection.setConnectionParams(db.params());
+    TDtmNmMovto dtm;
+    dtm.setRemoteServer(&connection);
+    dtm.CodiUsua = [] { return QStringLiteral("TESTER"); };
+    dtm.DoCreate();
+    for (const int company : {1, 2, 3}) {
+        SCOPED_TRACE(company);
+        Application()->setTag(company);
+        dtm.prepareListing(); // opens the company record for the header
+        const QByteArray bytes = dtm.QryGnEmpre->FieldByName("BMP_REPO")->Value().toByteArray();
+        EXPECT_EQ(QImage::fromData(bytes).isNull(), company == 3);
+    }
+    Application()->setTag(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DemoLogos, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+
+} // namespace
