@@ -555,3 +555,66 @@ TEST(DataSet, CalculatedValuesStayRightWhenAPassOverManyRowsLetsOldOnesGo)
     ds.setRecNo(5);
     EXPECT_EQ(twice->AsInteger(), 8);
 }
+
+namespace
+{
+
+// Rows handed out a few at a time, as a server's cursor does.
+class PacketDataSet : public TDataSet
+{
+public:
+    using TDataSet::TDataSet;
+    TDataPacket all;
+    int first = 2;
+    int next = 0;
+
+protected:
+    TDataPacket fetchRows() override
+    {
+        TDataPacket p;
+        p.columns = all.columns;
+        p.rows = all.rows.mid(0, first);
+        next = first;
+        p.eof = next >= all.rows.size();
+        return p;
+    }
+    TDataPacket fetchNextRows(int count) override
+    {
+        TDataPacket p;
+        p.rows = all.rows.mid(next, count);
+        next += int(p.rows.size());
+        p.eof = next >= all.rows.size();
+        return p;
+    }
+};
+
+} // namespace
+
+TEST(DataSetModel, RowsArrivingWhileARecordIsInsertedJoinTheEndAndTheViewStaysInStep)
+{
+    PacketDataSet ds(nullptr, QStringLiteral("Paquetes"));
+    ds.all = sortedAccounts()->packet;
+    ds.setPacketRecords(2);
+    ds.Open();
+    TDataSetModel model;
+    model.setDataSet(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 2);
+
+    ds.Insert(); // above the first row
+    EXPECT_EQ(ds.insertingRow(), 0);
+    EXPECT_EQ(ds.FetchMore(2), 2);
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(ds.insertingRow(), 0);
+    ds.Cancel();
+    EXPECT_EQ(model.rowCount(), 4);
+
+    // Appending reads the rest first: the new record is below the real last row.
+    ds.Append();
+    EXPECT_TRUE(ds.AllRowsFetched());
+    EXPECT_EQ(ds.insertingRow(), 5);
+    EXPECT_EQ(model.rowCount(), 6);
+    ds.Cancel();
+    EXPECT_EQ(shownCodes(model),
+              QStringList({"250505", "510506", "510515", "510527", "ÁRBOL"}));
+}
