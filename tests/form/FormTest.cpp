@@ -432,6 +432,19 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
     q->Delete();
     EXPECT_EQ(totals(), sums());
     EXPECT_TRUE(form->lblEstado->text().contains(QStringLiteral(" de %1").arg(rows - 1)));
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    type(form->DBEdtfec_proc, "15/12/2026");
+    type(form->DBEdtcod_cuen, "510506");
+    type(form->DBEdtnit_terc, "79845123");
+    type(form->DBEdtval_tran, "1234567,25");
+    form->DBRdGrpnat_tran->setItemIndex(1);
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(totals(), sums());
+    EXPECT_TRUE(form->lblEstado->text().contains(QStringLiteral(" de %1").arg(rows)));
+    q->Locate("val_tran", 1234567.25);
+    q->Delete(); // back to the rows the export below expects
+    EXPECT_EQ(totals(), sums());
 
     QTemporaryDir dir;
     EXPECT_EQ(form->ExportTo(dir.filePath("m.csv")), rows - 1);
