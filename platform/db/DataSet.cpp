@@ -1167,7 +1167,39 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
         return out;
     };
     // Lookup fields ask once per row shown: over data fields, the answer comes from an index of
-    // the visible rows, made on first use and dropped when the rows change.
+    // the visible rows, made on first use and dropped when the rows change. One numeric key (a
+    // code) is the common case and is looked up by its value.
+    const auto numeric = [](TFieldType t) {
+        return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
+               t == TFieldType::ftFloat;
+    };
+    if (fields.size() == 1 && fields.first()->FieldKind() == TFieldKind::fkData &&
+        numeric(fields.first()->DataType()) && !isNullValue(values.first())) {
+        TField *f = fields.first();
+        double x = 0;
+        try {
+            x = convertValue(f->DataType(), values.first()).toDouble();
+        } catch (const EConvertError &) {
+            return QVariant(); // no number is equal to it
+        }
+        FetchAll();
+        LookupIndex &index = m_lookupIndex[keyFields];
+        if (index.numbersVersion != m_rowsVersion) {
+            index.numbers.clear();
+            index.numbersVersion = m_rowsVersion;
+            index.numbers.reserve(qsizetype(m_view.size()));
+            for (int pos : m_view) {
+                Record *rec = m_records[size_t(pos)].get();
+                const QVariant &v = rec->values.at(f->m_index);
+                if (isNullValue(v)) continue;
+                const double y = v.toDouble();
+                if (!index.numbers.contains(y == 0 ? 0.0 : y))
+                    index.numbers.insert(y == 0 ? 0.0 : y, rec);
+            }
+        }
+        const auto it = index.numbers.constFind(x == 0 ? 0.0 : x);
+        return it == index.numbers.constEnd() ? QVariant() : answer(it.value());
+    }
     bool indexable = std::all_of(fields.begin(), fields.end(), [](const TField *f) {
         return f->FieldKind() == TFieldKind::fkData && f->DataType() != TFieldType::ftBlob;
     });

@@ -277,6 +277,8 @@ private:
     struct LookupIndex {
         quint64 version = ~quint64(0);
         QHash<QString, Record *> rows; // first visible record for each key
+        quint64 numbersVersion = ~quint64(0);
+        QHash<double, Record *> numbers; // the same for one numeric key, by its value
     };
     QHash<QString, LookupIndex> m_lookupIndex;            // by key fields
     mutable QHash<QString, QList<TField *>> m_fieldLists; // fieldList's answers, by names
