@@ -125,6 +125,14 @@ QString SqlDriver::deleteRowById(const QString &table) const
     return QStringLiteral("DELETE FROM %1 WHERE ctid = CAST(? AS tid)").arg(table);
 }
 
+QString SqlDriver::markApplied(const QString &table) const
+{
+    // The same text on both engines (SQLite has taken ON CONFLICT since 3.24).
+    return QStringLiteral(
+               "INSERT INTO %1 (ide_tran, fec_tran) VALUES (?, ?) ON CONFLICT (ide_tran) DO NOTHING")
+        .arg(table);
+}
+
 QString SqlDriver::equalsParam(const QString &column, TFieldType type) const
 {
     if (type == TFieldType::ftDateTime) {

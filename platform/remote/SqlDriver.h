@@ -47,6 +47,10 @@ public:
     // The last placeholder takes the id that locateOneRow answered.
     QString updateRowById(const QString &table, const QString &assignments) const;
     QString deleteRowById(const QString &table) const;
+    // Records an apply by its transaction id (ide_tran, the table's primary key) and its time,
+    // and writes nothing when that id is there already: the rows written (0 or 1) say whether
+    // the apply is new.
+    QString markApplied(const QString &table) const;
     // "column = ?" in the form that matches a value as it was read back.
     QString equalsParam(const QString &column, TFieldType type) const;
     QVariant bindValue(TFieldType type, const QVariant &value) const;
