@@ -68,10 +68,7 @@ void SqlDatabase::open()
                 msg::connectionLost().arg(QStringLiteral("%1 (%2)").arg(describe(), why)));
         throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
     }
-    for (const QString &sql : m_driver.sessionSetup(m_lockTimeoutMs)) {
-        QSqlQuery q(m_db);
-        q.exec(sql);
-    }
+    m_driver.startSession(m_db, m_lockTimeoutMs);
     m_open = true;
     reloadCatalog();
 }

@@ -4,8 +4,10 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QUrl>
+#include <sqlite3.h>
 
 namespace vxl
 {
@@ -55,6 +57,67 @@ void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) con
     db.setUserName(params.user);
     db.setPassword(params.password);
     db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+}
+
+namespace
+{
+
+// Folds one code point at a time, as PostgreSQL's upper and lower do: a text keeps its length.
+template <bool Upper>
+void foldCase(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = static_cast<const char16_t *>(sqlite3_value_text16(argv[0]));
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    QString out = QString::fromUtf16(text, sqlite3_value_bytes16(argv[0]) / 2);
+    char16_t *c = reinterpret_cast<char16_t *>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (QChar::isHighSurrogate(c[i]) && i + 1 < n && QChar::isLowSurrogate(c[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c[i], c[i + 1]);
+            const char32_t f = Upper ? QChar::toUpper(u) : QChar::toLower(u);
+            if (QChar::requiresSurrogates(f)) {
+                c[i] = QChar::highSurrogate(f);
+                c[i + 1] = QChar::lowSurrogate(f);
+            }
+            ++i;
+        } else if (c[i] >= 0x80 || (Upper ? (c[i] >= u'a' && c[i] <= u'z')
+                                          : (c[i] >= u'A' && c[i] <= u'Z'))) {
+            const char32_t f = Upper ? QChar::toUpper(char32_t(c[i])) : QChar::toLower(char32_t(c[i]));
+            if (!QChar::requiresSurrogates(f)) c[i] = char16_t(f);
+        }
+    }
+    sqlite3_result_text16(context, out.utf16(), int(out.size() * 2), SQLITE_TRANSIENT);
+}
+
+void addFoldFunctions(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
+    sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!sqlite) return;
+    const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(sqlite, "lower", 1, flags, nullptr, foldCase<false>, nullptr,
+                               nullptr, nullptr);
+}
+
+} // namespace
+
+void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
+{
+    if (m_engine == SQLite) addFoldFunctions(db);
+    for (const QString &sql : sessionSetup(lockTimeoutMs)) {
+        QSqlQuery q(db);
+        q.exec(sql);
+    }
 }
 
 QStringList SqlDriver::sessionSetup(int lockTimeoutMs) const

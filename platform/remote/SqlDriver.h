@@ -32,6 +32,10 @@ public:
     void configure(QSqlDatabase &db, const TConnectionParams &params) const;
     // What each new connection runs first; lockTimeoutMs bounds every wait for a lock.
     QStringList sessionSetup(int lockTimeoutMs) const;
+    // Sets up a connection just opened: runs sessionSetup and, on SQLite, puts in UPPER and LOWER
+    // functions that fold every letter (the built-in ones fold only A to Z), so that "ñ" matches
+    // "Ñ" and "á" matches "Á" as they do on PostgreSQL.
+    void startSession(QSqlDatabase &db, int lockTimeoutMs) const;
     // What a connection runs when its session ends.
     QStringList sessionTeardown() const;
     QString lockTimeoutSetup(int lockTimeoutMs) const;
