@@ -174,6 +174,35 @@ QVariant convertValue(TFieldType type, const QVariant &value)
     return value;
 }
 
+void convertInPlace(TFieldType type, QVariant &value)
+{
+    const int id = value.typeId();
+    int held = QMetaType::UnknownType;
+    switch (type) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+        held = QMetaType::Int;
+        break;
+    case TFieldType::ftFloat:
+        held = QMetaType::Double;
+        break;
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+        held = QMetaType::QString;
+        break;
+    case TFieldType::ftDateTime:
+        held = QMetaType::QDateTime;
+        break;
+    case TFieldType::ftBlob:
+        held = QMetaType::QByteArray;
+        break;
+    case TFieldType::ftUnknown:
+        return;
+    }
+    if (id == held && !value.isNull()) return;
+    value = convertValue(type, value);
+}
+
 int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
 {
     const bool an = isNullValue(a), bn = isNullValue(b);

@@ -62,7 +62,9 @@ void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) con
 namespace
 {
 
-// Folds one code point at a time, as PostgreSQL's upper and lower do: a text keeps its length.
+// Folds one code point at a time, as PostgreSQL's upper and lower do. A text of ASCII alone (a
+// code, most names) is folded byte by byte, as fast as the built-in function; only others go
+// through Unicode's tables.
 template <bool Upper>
 void foldCase(sqlite3_context *context, int, sqlite3_value **argv)
 {
@@ -70,30 +72,35 @@ void foldCase(sqlite3_context *context, int, sqlite3_value **argv)
         sqlite3_result_null(context);
         return;
     }
-    const auto *text = static_cast<const char16_t *>(sqlite3_value_text16(argv[0]));
-    if (!text) {
+    const auto *in = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    if (!in) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    QString out = QString::fromUtf16(text, sqlite3_value_bytes16(argv[0]) / 2);
-    char16_t *c = reinterpret_cast<char16_t *>(out.data());
-    const qsizetype n = out.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (QChar::isHighSurrogate(c[i]) && i + 1 < n && QChar::isLowSurrogate(c[i + 1])) {
-            const char32_t u = QChar::surrogateToUcs4(c[i], c[i + 1]);
-            const char32_t f = Upper ? QChar::toUpper(u) : QChar::toLower(u);
-            if (QChar::requiresSurrogates(f)) {
-                c[i] = QChar::highSurrogate(f);
-                c[i + 1] = QChar::lowSurrogate(f);
-            }
-            ++i;
-        } else if (c[i] >= 0x80 || (Upper ? (c[i] >= u'a' && c[i] <= u'z')
-                                          : (c[i] >= u'A' && c[i] <= u'Z'))) {
-            const char32_t f = Upper ? QChar::toUpper(char32_t(c[i])) : QChar::toLower(char32_t(c[i]));
-            if (!QChar::requiresSurrogates(f)) c[i] = char16_t(f);
+    int i = 0;
+    while (i < n && static_cast<unsigned char>(in[i]) < 0x80)
+        ++i;
+    if (i == n) {
+        char *out = static_cast<char *>(sqlite3_malloc(n + 1));
+        if (!out) {
+            sqlite3_result_error_nomem(context);
+            return;
         }
+        for (int k = 0; k < n; ++k) {
+            const char c = in[k];
+            out[k] = Upper ? (c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c)
+                           : (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        }
+        out[n] = 0;
+        sqlite3_result_text(context, out, n, sqlite3_free);
+        return;
     }
-    sqlite3_result_text16(context, out.utf16(), int(out.size() * 2), SQLITE_TRANSIENT);
+    std::u32string text = QString::fromUtf8(in, n).toStdU32String();
+    for (char32_t &c : text)
+        c = Upper ? QChar::toUpper(c) : QChar::toLower(c);
+    const QByteArray out = QString::fromStdU32String(text).toUtf8();
+    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
 void addFoldFunctions(QSqlDatabase &db)
@@ -102,7 +109,7 @@ void addFoldFunctions(QSqlDatabase &db)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
     sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
     if (!sqlite) return;
-    const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC;
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(sqlite, "lower", 1, flags, nullptr, foldCase<false>, nullptr,
