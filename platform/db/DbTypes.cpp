@@ -176,30 +176,12 @@ QVariant convertValue(TFieldType type, const QVariant &value)
 
 void convertInPlace(TFieldType type, QVariant &value)
 {
-    const int id = value.typeId();
-    int held = QMetaType::UnknownType;
-    switch (type) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-        held = QMetaType::Int;
-        break;
-    case TFieldType::ftFloat:
-        held = QMetaType::Double;
-        break;
-    case TFieldType::ftString:
-    case TFieldType::ftFixedChar:
-        held = QMetaType::QString;
-        break;
-    case TFieldType::ftDateTime:
-        held = QMetaType::QDateTime;
-        break;
-    case TFieldType::ftBlob:
-        held = QMetaType::QByteArray;
-        break;
-    case TFieldType::ftUnknown:
-        return;
-    }
-    if (id == held && !value.isNull()) return;
+    // What convertValue gives for each type, in the order of TFieldType.
+    static constexpr int held[] = {QMetaType::UnknownType, QMetaType::Int,    QMetaType::Int,
+                                   QMetaType::Double,      QMetaType::QString, QMetaType::QString,
+                                   QMetaType::QDateTime,   QMetaType::QByteArray};
+    if (type == TFieldType::ftUnknown) return;
+    if (value.typeId() == held[int(type)] && !value.isNull()) return;
     value = convertValue(type, value);
 }
 
