@@ -128,15 +128,19 @@ void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)
 
 void TFrmNmMovto::informationHelp()
 {
-    QVariantList args;
-    args << QVariant(QVariantList{QString::fromLatin1(kInformationKeys)});
-    args << gStTipoUsuario + gStCodiEmpr + u' ' + gStPassUsua + u' ' + gStCodiUsua;
-    args << gStTipoUsuario << gStCodiUsua << QVariant();
-    const QVariant result = DCOMCnction->call(QStringLiteral("BuscarPathProgramaArreglo"), args);
-    const QVariantList array = result.toList();
-    const QStringList paths = vxl::parseCommaText(array.value(0).toString());
+    const QString text = gStTipoUsuario + gStCodiEmpr + u' ' + gStPassUsua + u' ' + gStCodiUsua;
+    const QString request = text + u'\n' + gStTipoUsuario + u'\n' + gStCodiUsua;
+    if (request != m_helpRequest) {
+        QVariantList args;
+        args << QVariant(QVariantList{QString::fromLatin1(kInformationKeys)});
+        args << text << gStTipoUsuario << gStCodiUsua << QVariant();
+        const QVariant result =
+            DCOMCnction->call(QStringLiteral("BuscarPathProgramaArreglo"), args);
+        m_helpPaths = vxl::parseCommaText(result.toList().value(0).toString());
+        m_helpRequest = request;
+    }
     QVariantList values;
-    for (const QString &p : paths)
+    for (const QString &p : m_helpPaths)
         values << p;
     VInfoAyuda1->AsignarEventosMouseDown({Lblcod_ccos, Lblcod_unes, Lblcod_cuen, Lblnit_terc},
                                          int(values.size()), values);

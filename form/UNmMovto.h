@@ -83,6 +83,10 @@ private:
     void setLevelControls();
     QString formattedTotals() const;
     qint64 m_debit = 0, m_credit = 0;
+    // The information keys' paths as the server gave them for this request text (user type,
+    // company, password and user): asked once per session and company, not on every record.
+    QString m_helpRequest;
+    QStringList m_helpPaths;
 };
 
 extern TFrmNmMovto *FrmNmMovto;

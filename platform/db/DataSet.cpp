@@ -175,14 +175,15 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
         auto rec = std::make_shared<Record>();
         if (m_columnsInOrder) {
             rec->values = std::move(row);
-            for (const auto &[col, field] : m_columnMap) {
-                QVariant &v = rec->values[col];
-                v = convertValue(field->DataType(), v);
-            }
+            for (const auto &[col, field] : m_columnMap)
+                convertInPlace(field->DataType(), rec->values[col]);
         } else {
             rec->values.resize(m_dataCount);
-            for (const auto &[col, field] : m_columnMap)
-                rec->values[field->m_index] = convertValue(field->DataType(), row.at(col));
+            for (const auto &[col, field] : m_columnMap) {
+                QVariant &v = rec->values[field->m_index];
+                v = std::move(row[col]);
+                convertInPlace(field->DataType(), v);
+            }
         }
         rec->original = rec->values; // shared until the record changes
         rec->listed = true;

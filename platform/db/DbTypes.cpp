@@ -174,6 +174,17 @@ QVariant convertValue(TFieldType type, const QVariant &value)
     return value;
 }
 
+void convertInPlace(TFieldType type, QVariant &value)
+{
+    // What convertValue gives for each type, in the order of TFieldType.
+    static constexpr int held[] = {QMetaType::UnknownType, QMetaType::Int,    QMetaType::Int,
+                                   QMetaType::Double,      QMetaType::QString, QMetaType::QString,
+                                   QMetaType::QDateTime,   QMetaType::QByteArray};
+    if (type == TFieldType::ftUnknown) return;
+    if (value.typeId() == held[int(type)] && !value.isNull()) return;
+    value = convertValue(type, value);
+}
+
 int compareValues(const QVariant &a, const QVariant &b, bool caseInsensitive)
 {
     const bool an = isNullValue(a), bn = isNullValue(b);

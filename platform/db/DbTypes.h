@@ -32,6 +32,9 @@ VXLPLATFORM_EXPORT QString fieldTypeName(TFieldType type);
 // Converts a value to the representation a field of this type holds (int, double, QString,
 // QDateTime, QByteArray); a null stays null. Throws EConvertError for text that is no such value.
 VXLPLATFORM_EXPORT QVariant convertValue(TFieldType type, const QVariant &value);
+// The same, in place: a value that already holds its type's representation (most values read
+// from a database) is left as it is, without a copy.
+VXLPLATFORM_EXPORT void convertInPlace(TFieldType type, QVariant &value);
 VXLPLATFORM_EXPORT bool isNullValue(const QVariant &value);
 // Exact comparison used by Locate, filters and the change log.
 VXLPLATFORM_EXPORT int compareValues(const QVariant &a, const QVariant &b,

@@ -45,10 +45,7 @@ SqlRowCursor::SqlRowCursor(const SqlDriver &driver, const TConnectionParams &par
         QSqlDatabase::removeDatabase(m_name);
         throw EDatabaseError(msg::databaseOpen().arg(describe, why));
     }
-    for (const QString &sql : m_driver.sessionSetup(lockTimeoutMs)) {
-        QSqlQuery setup(conn);
-        setup.exec(sql);
-    }
+    m_driver.startSession(conn, lockTimeoutMs);
     m_query = std::make_unique<QSqlQuery>(conn);
     m_query->setForwardOnly(true);
 }

@@ -68,10 +68,7 @@ void SqlDatabase::open()
                 msg::connectionLost().arg(QStringLiteral("%1 (%2)").arg(describe(), why)));
         throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
     }
-    for (const QString &sql : m_driver.sessionSetup(m_lockTimeoutMs)) {
-        QSqlQuery q(m_db);
-        q.exec(sql);
-    }
+    m_driver.startSession(m_db, m_lockTimeoutMs);
     m_open = true;
     reloadCatalog();
 }
@@ -100,23 +97,34 @@ void SqlDatabase::setLockTimeout(int ms)
     q.exec(m_driver.lockTimeoutSetup(ms));
 }
 
-QSqlQuery &SqlDatabase::prepared(const QString &sql)
+QSqlQuery *SqlDatabase::tryPrepared(const QString &sql, QSqlError &error)
 {
     QSqlDatabase &db = connection();
     const std::u16string key(reinterpret_cast<const char16_t *>(sql.utf16()), size_t(sql.size()));
     auto it = m_prepared.find(key);
-    if (it != m_prepared.end()) return *it->second;
+    if (it != m_prepared.end()) return it->second.get();
     // Texts differ by query shape only (values are bound), so few are live at once; a session
     // that keeps inventing new ones does not grow without end.
     if (m_prepared.size() >= 256) m_prepared.clear();
     auto q = std::make_unique<QSqlQuery>(db);
     q->setForwardOnly(true);
     if (!q->prepare(sql)) {
-        const QString why = errorText(q->lastError());
+        error = q->lastError();
+        return nullptr;
+    }
+    return m_prepared.emplace(key, std::move(q)).first->second.get();
+}
+
+QSqlQuery &SqlDatabase::prepared(const QString &sql)
+{
+    QSqlError error;
+    QSqlQuery *q = tryPrepared(sql, error);
+    if (!q) {
+        const QString why = errorText(error);
         checkLost();
         throw EDatabaseError(why);
     }
-    return *m_prepared.emplace(key, std::move(q)).first->second;
+    return *q;
 }
 
 void SqlDatabase::execute(const QString &sql)
@@ -225,6 +233,21 @@ void SqlTransaction::commit()
     rollback();
     if (m_db.checkLost()) throw ECommitUnknown(msg::commitUnknown());
     m_db.raise(error, m_provider);
+}
+
+QSqlQuery &SqlTransaction::run(const QString &sql, const QVector<QVariant> &values)
+{
+    QSqlError error;
+    QSqlQuery *q = m_db.tryPrepared(sql, error);
+    if (!q) fail(error);
+    for (int i = 0; i < values.size(); ++i)
+        q->bindValue(i, values.at(i));
+    if (!q->exec()) {
+        error = q->lastError();
+        q->finish();
+        fail(error);
+    }
+    return *q;
 }
 
 void SqlTransaction::fail(const QSqlError &error)

@@ -33,8 +33,14 @@ public:
     void setLockTimeout(int ms);
     int lockTimeout() const { return m_lockTimeoutMs; }
 
-    // A statement prepared once per text and kept; the query is ready for binding.
+    // A statement prepared once per text and kept; the query is ready for binding. The
+    // reference holds until the next call (a full cache is emptied to make room). On
+    // PostgreSQL a kept statement costs one EXECUTE per run instead of PREPARE, EXECUTE and
+    // DEALLOCATE.
     QSqlQuery &prepared(const QString &sql);
+    // The same for a statement inside a transaction: null with the database's error when the
+    // text does not prepare, so that the caller ends its transaction before raising.
+    QSqlQuery *tryPrepared(const QString &sql, QSqlError &error);
     // Runs a statement that takes no values; throws with the database's message.
     void execute(const QString &sql);
     void runScript(const QString &script);
@@ -90,6 +96,10 @@ public:
     SqlTransaction &operator=(const SqlTransaction &) = delete;
 
     QSqlDatabase &connection() { return m_db.connection(); }
+    // Runs sql with values bound in placeholder order, on the connection's kept statement for
+    // that text; a statement that fails ends the transaction (fail). The query is valid until
+    // the next statement is prepared.
+    QSqlQuery &run(const QString &sql, const QVector<QVariant> &values);
     // Throws ECommitUnknown when the connection broke while committing; otherwise a failed
     // commit was rolled back and throws as SqlDatabase::raise does.
     void commit();

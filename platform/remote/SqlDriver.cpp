@@ -4,8 +4,10 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QUrl>
+#include <sqlite3.h>
 
 namespace vxl
 {
@@ -55,6 +57,74 @@ void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) con
     db.setUserName(params.user);
     db.setPassword(params.password);
     db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+}
+
+namespace
+{
+
+// Folds one code point at a time, as PostgreSQL's upper and lower do. A text of ASCII alone (a
+// code, most names) is folded byte by byte, as fast as the built-in function; only others go
+// through Unicode's tables.
+template <bool Upper>
+void foldCase(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *in = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    if (!in) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    int i = 0;
+    while (i < n && static_cast<unsigned char>(in[i]) < 0x80)
+        ++i;
+    if (i == n) {
+        char *out = static_cast<char *>(sqlite3_malloc(n + 1));
+        if (!out) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int k = 0; k < n; ++k) {
+            const char c = in[k];
+            out[k] = Upper ? (c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c)
+                           : (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        }
+        out[n] = 0;
+        sqlite3_result_text(context, out, n, sqlite3_free);
+        return;
+    }
+    std::u32string text = QString::fromUtf8(in, n).toStdU32String();
+    for (char32_t &c : text)
+        c = Upper ? QChar::toUpper(c) : QChar::toLower(c);
+    const QByteArray out = QString::fromStdU32String(text).toUtf8();
+    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+void addFoldFunctions(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
+    sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!sqlite) return;
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(sqlite, "lower", 1, flags, nullptr, foldCase<false>, nullptr,
+                               nullptr, nullptr);
+}
+
+} // namespace
+
+void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
+{
+    if (m_engine == SQLite) addFoldFunctions(db);
+    for (const QString &sql : sessionSetup(lockTimeoutMs)) {
+        QSqlQuery q(db);
+        q.exec(sql);
+    }
 }
 
 QStringList SqlDriver::sessionSetup(int lockTimeoutMs) const
@@ -123,6 +193,14 @@ QString SqlDriver::deleteRowById(const QString &table) const
 {
     if (m_engine == SQLite) return QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table);
     return QStringLiteral("DELETE FROM %1 WHERE ctid = CAST(? AS tid)").arg(table);
+}
+
+QString SqlDriver::markApplied(const QString &table) const
+{
+    // The same text on both engines (SQLite has taken ON CONFLICT since 3.24).
+    return QStringLiteral(
+               "INSERT INTO %1 (ide_tran, fec_tran) VALUES (?, ?) ON CONFLICT (ide_tran) DO NOTHING")
+        .arg(table);
 }
 
 QString SqlDriver::equalsParam(const QString &column, TFieldType type) const

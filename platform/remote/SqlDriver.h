@@ -32,6 +32,10 @@ public:
     void configure(QSqlDatabase &db, const TConnectionParams &params) const;
     // What each new connection runs first; lockTimeoutMs bounds every wait for a lock.
     QStringList sessionSetup(int lockTimeoutMs) const;
+    // Sets up a connection just opened: runs sessionSetup and, on SQLite, puts in UPPER and LOWER
+    // functions that fold every letter (the built-in ones fold only A to Z), so that "ñ" matches
+    // "Ñ" and "á" matches "Á" as they do on PostgreSQL.
+    void startSession(QSqlDatabase &db, int lockTimeoutMs) const;
     // What a connection runs when its session ends.
     QStringList sessionTeardown() const;
     QString lockTimeoutSetup(int lockTimeoutMs) const;
@@ -47,6 +51,10 @@ public:
     // The last placeholder takes the id that locateOneRow answered.
     QString updateRowById(const QString &table, const QString &assignments) const;
     QString deleteRowById(const QString &table) const;
+    // Records an apply by its transaction id (ide_tran, the table's primary key) and its time,
+    // and writes nothing when that id is there already: the rows written (0 or 1) say whether
+    // the apply is new.
+    QString markApplied(const QString &table) const;
     // "column = ?" in the form that matches a value as it was read back.
     QString equalsParam(const QString &column, TFieldType type) const;
     QVariant bindValue(TFieldType type, const QVariant &value) const;

@@ -208,13 +208,15 @@ void SqlProvider::applyOnce(SqlDatabase &db, const QString &table, const TDelta 
                             const QVector<int> &columns)
 {
     SqlTransaction tx(db, m_name);
-    const bool recorded = !delta.transactionId.isEmpty() && !m_appliedTable.isEmpty();
-    if (recorded) {
-        QSqlQuery seen(tx.connection());
-        seen.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE ide_tran = ?").arg(m_appliedTable));
-        seen.bindValue(0, delta.transactionId);
-        if (!seen.exec()) tx.fail(seen.lastError());
-        if (seen.next()) return; // committed by an earlier attempt whose answer was lost
+    if (!delta.transactionId.isEmpty() && !m_appliedTable.isEmpty()) {
+        // Recorded first, in the same transaction: a conflict rolls the record back with the
+        // rows, and an apply committed by an earlier attempt whose answer was lost finds its id
+        // taken and writes nothing. A resend that meets the first one still running waits for
+        // it on the key's lock, so the two never both write.
+        const QVector<QVariant> mark{
+            delta.transactionId,
+            db.driver().bindValue(TFieldType::ftDateTime, QDateTime::currentDateTime())};
+        if (tx.run(db.driver().markApplied(m_appliedTable), mark).numRowsAffected() == 0) return;
     }
 
     SqlResolver resolver(tx, db.driver(), table, delta, columns);
@@ -239,15 +241,6 @@ void SqlProvider::applyOnce(SqlDatabase &db, const QString &table, const TDelta 
         }
     }
 
-    if (recorded) {
-        QSqlQuery mark(tx.connection());
-        mark.prepare(QStringLiteral("INSERT INTO %1 (ide_tran, fec_tran) VALUES (?, ?)")
-                         .arg(m_appliedTable));
-        mark.bindValue(0, delta.transactionId);
-        mark.bindValue(1,
-                       db.driver().bindValue(TFieldType::ftDateTime, QDateTime::currentDateTime()));
-        if (!mark.exec()) tx.fail(mark.lastError());
-    }
     tx.commit();
 }
 

@@ -34,16 +34,6 @@ QString SqlResolver::whereOriginal(const TDeltaEntry &entry, const QVector<int> 
     return where.isEmpty() ? QStringLiteral("1 = 1") : where.join(QStringLiteral(" AND "));
 }
 
-QSqlQuery SqlResolver::run(const QString &sql, const QVector<QVariant> &values)
-{
-    QSqlQuery q(m_tx.connection());
-    if (!q.prepare(sql)) m_tx.fail(q.lastError());
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec()) m_tx.fail(q.lastError());
-    return q;
-}
-
 QVariant SqlResolver::locate(const TDeltaEntry &entry)
 {
     // Blobs are never compared: a picture read back need not be byte-equal to the one sent.
@@ -53,8 +43,11 @@ QVariant SqlResolver::locate(const TDeltaEntry &entry)
             m_delta.fields.at(i).type != TFieldType::ftBlob)
             fields << i;
     QVector<QVariant> values;
-    QSqlQuery q = run(m_driver.locateOneRow(m_table, whereOriginal(entry, fields, values)), values);
-    return q.next() ? q.value(0) : QVariant();
+    QSqlQuery &q = m_tx.run(m_driver.locateOneRow(m_table, whereOriginal(entry, fields, values)),
+                            values);
+    const QVariant id = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return id;
 }
 
 int SqlResolver::insertRow(const TDeltaEntry &entry)
@@ -68,7 +61,7 @@ int SqlResolver::insertRow(const TDeltaEntry &entry)
         marks << QStringLiteral("?");
         values << m_driver.bindValue(f.type, entry.current.value(i));
     }
-    return run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+    return m_tx.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                    .arg(m_table, names.join(QStringLiteral(", ")),
                         marks.join(QStringLiteral(", "))),
                values)
@@ -91,7 +84,7 @@ int SqlResolver::updateRow(const TDeltaEntry &entry)
     const QVariant id = locate(entry);
     if (!id.isValid()) return 0;
     values << id;
-    return run(m_driver.updateRowById(m_table, sets.join(QStringLiteral(", "))), values)
+    return m_tx.run(m_driver.updateRowById(m_table, sets.join(QStringLiteral(", "))), values)
         .numRowsAffected();
 }
 
@@ -99,7 +92,7 @@ int SqlResolver::deleteRow(const TDeltaEntry &entry)
 {
     const QVariant id = locate(entry);
     if (!id.isValid()) return 0;
-    return run(m_driver.deleteRowById(m_table), {id}).numRowsAffected();
+    return m_tx.run(m_driver.deleteRowById(m_table), {id}).numRowsAffected();
 }
 
 QVector<QVector<QVariant>> SqlResolver::serverRows(SqlDatabase &db, const TDeltaEntry &entry) const

@@ -3,7 +3,8 @@
 // one function per kind of change. Every statement touches exactly the one row it names: an
 // UPDATE or DELETE first locates (and locks) one row holding the original values of the fields
 // flagged "in where", then writes that row by its physical id. Column names come from the
-// table's catalog; values are always bound.
+// table's catalog; values are always bound, and each statement text is prepared once per
+// connection and kept.
 
 #include "SqlDatabase.h"
 
@@ -33,7 +34,6 @@ private:
                           QVector<QVariant> &values) const;
     // The id of one row holding the original values, locked; invalid when there is none.
     QVariant locate(const TDeltaEntry &entry);
-    QSqlQuery run(const QString &sql, const QVector<QVariant> &values);
 
     SqlTransaction &m_tx;
     const SqlDriver &m_driver;

@@ -478,6 +478,18 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
     form->VInfoAyuda1->show = [&](const QString &t) { shown = t; };
     QTest::mouseClick(form->Lblcod_cuen, Qt::LeftButton);
     EXPECT_EQ(shown, QStringLiteral("Cuenta: programas/VNmCtaco"));
+
+    // The paths are the server's answer for this session and company: moving through the rows
+    // asks nothing again, choosing another company asks afresh.
+    db->exec("UPDATE gn_progr SET pat_prog = 'nuevos/VNmCtaco' WHERE cod_prog = 'VNMCTACO'");
+    m->QryNmMovto->Next();
+    m->QryNmMovto->Next();
+    QTest::mouseClick(form->Lblcod_cuen, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringLiteral("Cuenta: programas/VNmCtaco"));
+    chooseCompany(3);
+    ASSERT_EQ(Application()->Tag(), 3);
+    QTest::mouseClick(form->Lblcod_cuen, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringLiteral("Cuenta: nuevos/VNmCtaco"));
 }
 
 TEST_P(Window, DeletingAsksFirstAndApplies)

@@ -161,6 +161,46 @@ TEST_P(Qbe, SessionLiteralsTakeTheTypeOfTheirField)
     EXPECT_THROW(qbe.setSessionCondition("AND cod_ccos = 'diez'"), Exception);
 }
 
+TEST_P(Qbe, TextConditionsFoldSpanishLettersAsPostgreSqlDoes)
+{
+    db->script(QStringLiteral(
+        "INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) VALUES (1, "
+        "'0510', 7, 1, 'Año de señales');"
+        "INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) VALUES (1, "
+        "'0510', 8, 1, 'BONIFICACIÓN ÑANDÚ');"
+        "INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) VALUES (1, "
+        "'0510', 9, 1, 'Árbol de navidad');"));
+    const Case cases[] = {
+        {"small eñe finds both cases", "des_deta", "contiene", "ñ", {7, 8}},
+        {"capital eñe finds both cases", "des_deta", "contiene", "Ñ", {7, 8}},
+        {"accented capital begins", "des_deta", "empieza por", "árbol", {9}},
+        {"accented text equal", "des_deta", "=", "bonificación ñandú", {8}},
+        {"accented ending", "des_deta", "contiene", "ACIÓN", {8}},
+        {"unaccented letter is another letter", "des_deta", "contiene", "arbol", {}},
+    };
+    for (const Case &c : cases) {
+        qbe.Inicializar();
+        qbe.addCondition(QString::fromLatin1(c.field), QString::fromUtf8(c.op),
+                         QString::fromUtf8(c.value));
+        qbe.Ejecutar();
+        EXPECT_EQ(found(), c.rows) << c.name;
+    }
+    // Both folds through the server's own connection; a null stays null.
+    SClientDataSet folded(nullptr, QStringLiteral("CdsTmp"));
+    folded.setRemoteServer(&connection);
+    folded.setProviderName(QStringLiteral("DtsPTemporal"));
+    folded.setCommandText(QStringLiteral(
+        "select nit_terc, upper(des_deta) as up, lower(des_deta) as low from nm_movto "
+        "where nit_terc in (6, 8) order by nit_terc"));
+    folded.Open();
+    ASSERT_EQ(folded.RecordCount(), 2);
+    EXPECT_TRUE(folded.FieldByName("up")->IsNull());
+    EXPECT_TRUE(folded.FieldByName("low")->IsNull());
+    folded.Next();
+    EXPECT_EQ(folded.FieldByName("up")->AsString(), QStringLiteral("BONIFICACIÓN ÑANDÚ"));
+    EXPECT_EQ(folded.FieldByName("low")->AsString(), QStringLiteral("bonificación ñandú"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Qbe, ::testing::ValuesIn(testdb::engines()),
                          testdb::EngineName());
 
