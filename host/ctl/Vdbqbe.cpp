@@ -205,6 +205,10 @@ QString TVSDBQbe::comparison(const QString &col, vxl::TFieldType type, const QSt
                                 ? QStringLiteral("UPPER(RTRIM(%1))").arg(col)
                                 : QStringLiteral("UPPER(%1)").arg(col);
         const QString text = value.toString();
+        // A value without letters that have a case (a code) equals only itself whatever the
+        // case: compared plainly, the column's index serves it.
+        if (op == u"=" && type == vxl::TFieldType::ftString && text.toUpper() == text.toLower())
+            return QStringLiteral("%1 = %2").arg(col, bind(vxl::TFieldType::ftString, text));
         if (op == u"contiene" || op == u"empieza por") {
             const QString pattern =
                 (op == u"contiene" ? QStringLiteral("%") : QString()) + likeEscaped(text) + u'%';
