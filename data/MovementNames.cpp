@@ -57,7 +57,9 @@ MovementNames::MovementNames(const Sources &sources, QObject *parent)
     m_unitTable = companyTable(this, sources.units,
                                "select cod_unes, nom_unes\r\nfrom nm_unest\r\n"
                                "where cod_empr = :CODEMPR\r\n");
-    connect(sources.movements, &vxl::TDataSet::layoutReset, this, [this] { invalidate(); });
+    // Kept across queries: a new company reads them again (ensureCodes), and so does the user's
+    // refresh, which asks for the server's state.
+    connect(sources.movements, &vxl::TDataSet::refreshed, this, [this] { invalidate(); });
     const auto stale = [this] { m_levelsStale = true; };
     for (SClientDataSet *ds : {sources.parameters, sources.levelNames, sources.levelTree}) {
         connect(ds, &vxl::TDataSet::layoutReset, this, stale);

@@ -391,6 +391,7 @@ void TDataSet::Refresh()
     notifyLayout();
     notifyData(nullptr);
     scheduleBackgroundFetch();
+    emit refreshed();
     if (AfterRefresh) AfterRefresh(this);
 }
 

@@ -189,6 +189,8 @@ signals:
     // A record's data values as they were and as they are after a post (before is empty for a
     // new record) or a delete (after is empty), for running totals; read them with valueIn.
     void recordChanged(const QVector<QVariant> &before, const QVector<QVariant> &after);
+    // After Refresh read the rows again (the user asked for the server's state).
+    void refreshed();
     // After the AfterPost and AfterDelete events: for framework listeners, which leave those
     // single-slot events to the program's own units.
     void posted();

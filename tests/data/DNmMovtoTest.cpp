@@ -261,7 +261,7 @@ TEST_P(DataModule, NamesFromTheCodeTablesEqualTheQueryForEachRow)
     EXPECT_EQ(dtm->QryNmMovtoDtfNmbCcos->AsString(), QStringLiteral("Gerencia de la quinta"));
 }
 
-TEST_P(DataModule, NamesAreReadOnceUntilTheCompanyChangesOrTheRowsAreReadAgain)
+TEST_P(DataModule, NamesAreReadOnceUntilTheCompanyChangesOrTheUserRefreshes)
 {
     openCompany(1);
     at("nombres");
@@ -281,6 +281,12 @@ TEST_P(DataModule, NamesAreReadOnceUntilTheCompanyChangesOrTheRowsAreReadAgain)
     EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos"));
     EXPECT_EQ(dtm->QryNmMovtoact_esta->AsString(), QStringLiteral("M"));
     dtm->QryNmMovto->Cancel();
+    EXPECT_EQ(dtm->names().loads(), loads);
+    // A new query of the same company keeps them too.
+    dtm->QryNmMovto->Close();
+    dtm->QryNmMovto->Open();
+    at("nombres");
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos"));
     EXPECT_EQ(dtm->names().loads(), loads);
 
     dtm->QryNmMovto->Refresh();
