@@ -184,9 +184,10 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     const double all = ms(t);
     const long allKb = statusKb("VmRSS") - rss2;
     const int read = ds->RecordCount();
-    // The same rows as before, so that only the rows loaded differ, not the database pages read.
+    // Rows next to those before, never written yet: only the rows loaded differ, not the
+    // database pages read nor the row versions left behind by the first posts.
     for (int i = 0; i < 15; ++i) {
-        ds->setRecNo(1 + i);
+        ds->setRecNo(16 + i);
         many.push_back(postMs(ds, 100 + i));
     }
     {
