@@ -181,6 +181,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         if (b == TVNavegador::nbRefresh && dtsFrm->DataSet() &&
             dtsFrm->DataSet()->ChangeCount() > 0)
             return ResolvePending(QStringLiteral("Antes de refrescar"));
+        // The last row needs every row: they are read showing how far.
+        if (b == TVNavegador::nbLast) FetchAllRows();
         return true;
     };
     dtsFrm->OnDataChange = [this](QObject *sender, vxl::TField *field) {
