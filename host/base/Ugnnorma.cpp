@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 
 int32_t gHandleTareas = 0;
@@ -34,14 +37,40 @@ void assignParams(std::unique_ptr<vxl::TStringList> list)
     gSlParams = g_params.get();
 }
 
+// Qt's own texts (the standard buttons Sí/No/Cancelar, the file and print dialogs) in Spanish
+// while the module is loaded, whatever language the host runs in.
+static QTranslator *g_qtSpanish = nullptr;
+
+static void installQtSpanish()
+{
+    if (g_qtSpanish || !QCoreApplication::instance()) return;
+    auto *t = new QTranslator;
+    if (t->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(t)) {
+        g_qtSpanish = t;
+        return;
+    }
+    delete t;
+}
+
+static void removeQtSpanish()
+{
+    if (!g_qtSpanish) return;
+    if (QCoreApplication::instance()) QCoreApplication::removeTranslator(g_qtSpanish);
+    delete g_qtSpanish;
+    g_qtSpanish = nullptr;
+}
+
 void initialization()
 {
     if (g_ugnnorma++ == 0 && !g_params) assignParams(std::make_unique<vxl::TStringList>());
+    installQtSpanish();
 }
 
 void finalization()
 {
-    if (g_ugnnorma > 0) --g_ugnnorma;
+    if (g_ugnnorma > 0 && --g_ugnnorma == 0) removeQtSpanish();
 }
 
 bool initialized()

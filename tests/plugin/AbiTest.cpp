@@ -150,6 +150,9 @@ TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
     ASSERT_NE(h, 0) << messages.join("\n").toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     EXPECT_NE(qobject_cast<QApplication *>(QCoreApplication::instance()), nullptr);
+    // Qt's standard buttons and dialogs speak Spanish while the module is loaded.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Sí"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
 
     EXPECT_EQ(gHandleTareas, 4242);
     EXPECT_EQ(Application()->Handle(), 4242);
