@@ -247,7 +247,14 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport &report, QWidget *parent)
     start();
 }
 
-TfrxPreviewForm::~TfrxPreviewForm() = default;
+TfrxPreviewForm::~TfrxPreviewForm()
+{
+    // The child widgets go after the pages: what they say as they go (the zoom box's text)
+    // must not reach a window whose pages are already gone.
+    m_timer->stop();
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+}
 
 void TfrxPreviewForm::start()
 {
