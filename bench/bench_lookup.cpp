@@ -3,6 +3,7 @@
 // of the same rows, and each keystroke of the incremental search in the dialog (median and
 // worst over a typed code and a typed name). Goals: opening within 1.2x the bare fetch, a
 // keystroke within 16 ms.
+#include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "host/base/Ugnnorma.h"
 #include "lookup/DLLUFORM.h"
@@ -141,25 +142,6 @@ void run(const char *engine, const vxl::TConnectionParams &params, QSqlDatabase 
     connection.Close();
 }
 
-QSqlDatabase directConnection(const vxl::TConnectionParams &params)
-{
-    const bool pg = params.protocol == u"POSTGRESQL";
-    QSqlDatabase db =
-        QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                  QStringLiteral("bench-direct-") + params.alias);
-    if (pg) {
-        db.setHostName(params.server.section(u':', 0, 0));
-        db.setPort(params.server.section(u':', 1).toInt());
-        db.setDatabaseName(params.alias);
-        db.setUserName(params.user);
-        db.setPassword(params.password);
-    } else {
-        db.setDatabaseName(params.server);
-    }
-    db.open();
-    return db;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,34 +151,10 @@ int main(int argc, char **argv)
     VNmMovto::registerServer();
     Application()->setExceptionSink(
         [](const QString &m) { std::fprintf(stderr, "%s\n", qPrintable(m)); });
-    {
-        QTemporaryDir dir;
-        vxl::TConnectionParams sqlite;
-        sqlite.protocol = QStringLiteral("SQLITE");
-        sqlite.server = dir.filePath(QStringLiteral("bench.db"));
-        VNmMovto::createDatabase(sqlite, true);
-        run("SQLite", sqlite, directConnection(sqlite));
-    }
-    if (qEnvironmentVariableIsEmpty("VORLIX_TEST_PG")) {
-        std::printf("PostgreSQL skipped: set VORLIX_TEST_PG to a libpq connection string\n");
-        return 0;
-    }
-    const vxl::TConnectionParams admin =
-        vxl::postgresFromConnectionString(qEnvironmentVariable("VORLIX_TEST_PG"));
-    const QString name =
-        QStringLiteral("vxbench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    {
-        vxl::SqlDatabase db(admin);
-        db.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
-    }
-    vxl::TConnectionParams pg = admin;
-    pg.alias = name;
-    VNmMovto::createDatabase(pg, true);
-    run("PostgreSQL", pg, directConnection(pg));
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-direct-") + name);
-    {
-        vxl::SqlDatabase db(admin);
-        db.execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
-    }
+    bench::onBothEngines([](const char *engine, const vxl::TConnectionParams &params) {
+        const QString name = QStringLiteral("bench-direct");
+        run(engine, params, bench::directConnection(params, name));
+        QSqlDatabase::removeDatabase(name);
+    });
     return 0;
 }

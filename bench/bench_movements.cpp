@@ -1,6 +1,7 @@
 // The provider layer against QtSql used directly, the calculated names of 100,000 movements and
 // the window's query by one account, on SQLite and (when VORLIX_TEST_PG is set) on PostgreSQL.
 // Prints each figure beside its bare-QtSql peer from the same run, and their ratio.
+#include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
 #include "data/MovementNames.h"
@@ -24,16 +25,7 @@ constexpr int kMovements = 100000;
 
 void fill(vxl::SqlDatabase &db)
 {
-    for (;;) {
-        QSqlQuery q(db.connection());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
-        q.next();
-        const int have = q.value(0).toInt();
-        if (have >= kMovements) break;
-        db.execute(QStringLiteral(
-                       "INSERT INTO nm_movto SELECT * FROM nm_movto WHERE cod_empr = 1 LIMIT %1")
-                       .arg(std::min(have, kMovements - have)));
-    }
+    bench::fillMovements(db, kMovements, false);
     // SQLite refreshes its statistics as this session ends; on PostgreSQL autovacuum would
     // analyse the bulk load in its own time, which the bench does not wait for.
     if (db.driver().engine() == vxl::SqlDriver::PostgreSQL)
@@ -64,19 +56,7 @@ void run(const char *engine, const vxl::TConnectionParams &params)
         vxl::SqlDatabase db(params);
         fill(db);
     }
-    QSqlDatabase direct = QSqlDatabase::addDatabase(
-        params.protocol == u"POSTGRESQL" ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-        QStringLiteral("bench-direct"));
-    if (params.protocol == u"POSTGRESQL") {
-        direct.setHostName(params.server.section(u':', 0, 0));
-        direct.setPort(params.server.section(u':', 1).toInt());
-        direct.setDatabaseName(params.alias);
-        direct.setUserName(params.user);
-        direct.setPassword(params.password);
-    } else {
-        direct.setDatabaseName(params.server);
-    }
-    direct.open();
+    QSqlDatabase direct = bench::directConnection(params, QStringLiteral("bench-direct"));
 
     vxl::SDCOMConnection connection;
     connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
@@ -300,32 +280,6 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     VNmMovto::registerServer();
-    QTemporaryDir dir;
-    vxl::TConnectionParams sqlite;
-    sqlite.protocol = QStringLiteral("SQLITE");
-    sqlite.server = dir.filePath(QStringLiteral("bench.db"));
-    VNmMovto::createDatabase(sqlite, true);
-    run("SQLite", sqlite);
-
-    if (qEnvironmentVariableIsEmpty("VORLIX_TEST_PG")) {
-        std::printf("PostgreSQL skipped: set VORLIX_TEST_PG to a libpq connection string\n");
-        return 0;
-    }
-    const vxl::TConnectionParams admin =
-        vxl::postgresFromConnectionString(qEnvironmentVariable("VORLIX_TEST_PG"));
-    const QString name =
-        QStringLiteral("vxbench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    {
-        vxl::SqlDatabase db(admin);
-        db.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
-    }
-    vxl::TConnectionParams pg = admin;
-    pg.alias = name;
-    VNmMovto::createDatabase(pg, true);
-    run("PostgreSQL", pg);
-    {
-        vxl::SqlDatabase db(admin);
-        db.execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
-    }
+    bench::onBothEngines(run);
     return 0;
 }

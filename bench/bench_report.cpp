@@ -13,6 +13,7 @@
 //     bench_report [--engine-only] [COUNT...]     (default 10000 100000)
 //
 // --engine-only leaves out the bare loop, for running the engine alone under a profiler.
+#include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
 #include "host/base/Ugnnorma.h"
@@ -38,36 +39,9 @@ using vxl::report::ReportTemplate;
 namespace
 {
 
-// Resident and peak resident memory of the process, in MiB; the peak can be started afresh.
 double statusMiB(const char *key)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ')[0].toDouble() / 1024;
-    return 0;
-}
-// Freed memory goes back to the system first, so that what a later step needs shows as growth
-// instead of hiding in what an earlier one left free.
-void resetPeak()
-{
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
-
-void fill(vxl::SqlDatabase &db, int count)
-{
-    for (;;) {
-        QSqlQuery q(db.connection());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
-        q.next();
-        const int have = q.value(0).toInt();
-        if (have >= count) break;
-        db.execute(QStringLiteral(
-                       "INSERT INTO nm_movto SELECT * FROM nm_movto WHERE cod_empr = 1 LIMIT %1")
-                       .arg(std::min(have, count - have)));
-    }
+    return bench::statusKb(key) / 1024.0;
 }
 
 // The bare loop: one query with the names joined in, every text of the template drawn with
@@ -86,7 +60,8 @@ void fill(vxl::SqlDatabase &db, int count)
         "LEFT JOIN gn_ccost k ON k.cod_empr = m.cod_empr AND k.cod_ccos = m.cod_ccos "
         "LEFT JOIN nm_conce n ON n.cod_empr = m.cod_empr AND n.cod_conc = m.cod_conc "
         "LEFT JOIN nm_unest u ON u.cod_empr = m.cod_empr AND u.cod_unes = m.cod_unes "
-        "LEFT JOIN (SELECT DISTINCT cod_empr, cod_nive, nom_nive FROM gn_nivel WHERE num_nive = 2) v "
+        "LEFT JOIN (SELECT DISTINCT cod_empr, cod_nive, nom_nive FROM gn_nivel WHERE num_nive = 2) "
+        "v "
         "  ON v.cod_empr = m.cod_empr AND v.cod_nive = m.cod_niv1 "
         "WHERE m.cod_empr = 1"));
     QPdfWriter writer(file);
@@ -122,11 +97,17 @@ void fill(vxl::SqlDatabase &db, int count)
             for (const ItemDef &d : header->items)
                 if (d.kind == ItemDef::Memo) draw(d, left, top, d.text);
         }
-        const QString values[] = {
-            q.value(0).toDateTime().toString(QStringLiteral("dd/MM/yyyy")),
-            s(1) + u' ' + s(2), s(3) + u' ' + s(4), s(5), s(6), s(7) + u' ' + s(8), s(9),
-            s(10) + u' ' + s(11), s(12) + u' ' + s(13), s(14) == u"D" ? "DEBITO" : "CREDITO",
-            s(15) == u"N" ? "NOMINA" : "PARAFISCAL"};
+        const QString values[] = {q.value(0).toDateTime().toString(QStringLiteral("dd/MM/yyyy")),
+                                  s(1) + u' ' + s(2),
+                                  s(3) + u' ' + s(4),
+                                  s(5),
+                                  s(6),
+                                  s(7) + u' ' + s(8),
+                                  s(9),
+                                  s(10) + u' ' + s(11),
+                                  s(12) + u' ' + s(13),
+                                  s(14) == u"D" ? "DEBITO" : "CREDITO",
+                                  s(15) == u"N" ? "NOMINA" : "PARAFISCAL"};
         const double y = top + header->height + onPage * master->height;
         int v = 0;
         for (const ItemDef &d : master->items)
@@ -179,7 +160,7 @@ int main(int argc, char **argv)
     for (const int count : counts) {
         {
             vxl::SqlDatabase db(params);
-            fill(db, count);
+            bench::fillMovements(db, count, false);
         }
         double rows = 0, reading = 0, naming = 0, engine = 0, bare = 0;
         double rowsMiB = 0, namesMiB = 0, peakMiB = 0, barePeakMiB = 0;
@@ -194,7 +175,7 @@ int main(int argc, char **argv)
             dtm.AbrirQrys();
             dtm.prepareListing(); // the template and the company record, before the baseline
             malloc_trim(0);
-            const double before = statusMiB("VmRSS:");
+            const double before = statusMiB("VmRSS");
             QElapsedTimer t;
             t.start();
             dtm.QryNmMovto->setFilter(QStringLiteral("cod_empr = 1"));
@@ -203,31 +184,29 @@ int main(int argc, char **argv)
             dtm.QryNmMovto->FetchAll();
             reading = t.nsecsElapsed() / 1e9;
             malloc_trim(0);
-            rowsMiB = statusMiB("VmRSS:") - before;
+            rowsMiB = statusMiB("VmRSS") - before;
             t.restart();
             readEverything(*dtm.QryNmMovto);
             naming = t.nsecsElapsed() / 1e9;
             rows = dtm.QryNmMovto->RecordCount();
             malloc_trim(0);
-            const double opened = statusMiB("VmRSS:");
+            const double opened = statusMiB("VmRSS");
             namesMiB = opened - before - rowsMiB;
-            resetPeak();
+            bench::resetPeak();
             t.restart();
             dtm.exportListing(out);
             engine = t.nsecsElapsed() / 1e9;
-            peakMiB = statusMiB("VmHWM:") - opened;
+            peakMiB = statusMiB("VmHWM") - opened;
 
             if (bareToo) {
-                QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                                QStringLiteral("bench-direct"));
-                direct.setDatabaseName(params.server);
-                direct.open();
-                resetPeak();
-                const double ready = statusMiB("VmRSS:");
+                QSqlDatabase direct =
+                    bench::directConnection(params, QStringLiteral("bench-direct"));
+                bench::resetPeak();
+                const double ready = statusMiB("VmRSS");
                 t.restart();
                 bareListing(direct, dtm.frxRNmMovto->reportTemplate(), out);
                 bare = t.nsecsElapsed() / 1e9;
-                barePeakMiB = statusMiB("VmHWM:") - ready;
+                barePeakMiB = statusMiB("VmHWM") - ready;
                 direct.close();
             }
         }

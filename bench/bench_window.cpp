@@ -3,6 +3,7 @@
 // against a QtSql forward fetch (time and memory per row), one post with few and with many rows
 // loaded, and the peak memory of a refresh against an open. SQLite; PostgreSQL when
 // VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS (1,000,000 by default).
+#include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
 #include "form/UNmMovto.h"
@@ -16,82 +17,19 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QUuid>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <malloc.h>
-#include <string>
 
 namespace
 {
-
-long statusKb(const char *key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(f, line))
-        if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
-    return 0;
-}
-
-// Peak memory from now on: the kernel forgets the old peak.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 double ms(QElapsedTimer &t)
 {
     return t.nsecsElapsed() / 1e6;
 }
 
-void fill(vxl::SqlDatabase &db, int rows)
-{
-    for (;;) {
-        QSqlQuery q(db.connection());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
-        q.next();
-        const int have = q.value(0).toInt();
-        if (have >= rows) break;
-        // Copies that differ in third party and date, as a company's years of movements do.
-        const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
-        const QString date =
-            pg ? QStringLiteral("fec_proc + ((CAST(nit_terc AS BIGINT) + %1) %% 3650) * "
-                                "INTERVAL '1 day'")
-               : QStringLiteral("datetime(fec_proc, '+' || ((CAST(nit_terc AS INTEGER) + %1) "
-                                "%% 3650) || ' days')");
-        db.execute(QStringLiteral("INSERT INTO nm_movto SELECT cod_empr, %1, cod_conc, cod_cuen, "
-                                  "cod_ccos, cod_unes, cod_niv1, tip_apli, nit_terc + %2, "
-                                  "val_tran, nat_tran, des_deta, act_usua, act_hora, act_esta "
-                                  "FROM nm_movto WHERE cod_empr = 1 LIMIT %3")
-                       .arg(date.arg(have).replace(QStringLiteral("%%"), QStringLiteral("%")))
-                       .arg(have)
-                       .arg(std::min(have, rows - have)));
-    }
-}
-
-QSqlDatabase direct(const vxl::TConnectionParams &params, const QString &name)
-{
-    const bool pg = params.protocol == u"POSTGRESQL";
-    QSqlDatabase db =
-        QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
-    if (pg) {
-        db.setHostName(params.server.section(u':', 0, 0));
-        db.setPort(params.server.section(u':', 1).toInt());
-        db.setDatabaseName(params.alias);
-        db.setUserName(params.user);
-        db.setPassword(params.password);
-    } else {
-        db.setDatabaseName(params.server);
-    }
-    db.open();
-    return db;
-}
-
-const char *const kStatement = "SELECT * FROM NM_MOVTO WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen";
+const char *const kStatement =
+    "SELECT * FROM NM_MOVTO WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen";
 
 void openSession(const vxl::TConnectionParams &p)
 {
@@ -129,14 +67,14 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     {
         vxl::SqlDatabase db(params);
         if (params.protocol != u"POSTGRESQL") db.execute(QStringLiteral("PRAGMA journal_mode=WAL"));
-        fill(db, rows);
+        bench::fillMovements(db, rows, true);
         if (params.protocol == u"POSTGRESQL") db.execute(QStringLiteral("ANALYZE"));
     }
     openSession(params);
     QApplication::processEvents();
 
     // 1. The window shown with its first page and its status line.
-    const long rss0 = statusKb("VmRSS");
+    const long rss0 = bench::statusKb("VmRSS");
     QElapsedTimer t;
     t.start();
     Application()->CreateForm(DtmNmMovto);
@@ -147,14 +85,15 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     FrmNmMovto->show();
     (void)FrmNmMovto->grab(); // painted once: the first page is on screen
     const double ours = ms(t);
-    std::printf("%-10s   (data module %.1f ms, window and its queries %.1f ms, first paint %.1f ms)\n",
-                engine, module, created - module, ours - created);
-    const long oursKb = statusKb("VmRSS") - rss0;
+    std::printf(
+        "%-10s   (data module %.1f ms, window and its queries %.1f ms, first paint %.1f ms)\n",
+        engine, module, created - module, ours - created);
+    const long oursKb = bench::statusKb("VmRSS") - rss0;
     vxl::TDataSet *ds = DtmNmMovto->QryNmMovto;
     const int shownRows = ds->RecordCount();
 
-    QSqlDatabase bare = direct(params, QStringLiteral("bench-window"));
-    const long rss1 = statusKb("VmRSS");
+    QSqlDatabase bare = bench::directConnection(params, QStringLiteral("bench-window"));
+    const long rss1 = bench::statusKb("VmRSS");
     t.restart();
     auto *model = new QSqlQueryModel;
     model->setQuery(QString::fromLatin1(kStatement), bare);
@@ -164,7 +103,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     view->show();
     (void)view->grab();
     const double peer = ms(t);
-    const long peerKb = statusKb("VmRSS") - rss1;
+    const long peerKb = bench::statusKb("VmRSS") - rss1;
     std::printf("%-10s window shown on %d movements: %.1f ms (+%ld kB, %d rows read); lazy "
                 "QSqlQueryModel+QTableView %.1f ms (+%ld kB); ratio %.2f\n",
                 engine, rows, ours, oursKb, shownRows, peer, peerKb, ours / peer);
@@ -178,11 +117,11 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
         few.push_back(postMs(ds, i));
     }
     ds->First();
-    const long rss2 = statusKb("VmRSS");
+    const long rss2 = bench::statusKb("VmRSS");
     t.restart();
     ds->FetchAll();
     const double all = ms(t);
-    const long allKb = statusKb("VmRSS") - rss2;
+    const long allKb = bench::statusKb("VmRSS") - rss2;
     const int read = ds->RecordCount();
     // Rows next to those before, never written yet: only the rows loaded differ, not the
     // database pages read nor the row versions left behind by the first posts.
@@ -191,7 +130,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
         many.push_back(postMs(ds, 100 + i));
     }
     {
-        const long rss3 = statusKb("VmRSS");
+        const long rss3 = bench::statusKb("VmRSS");
         QList<QSqlRecord> kept;
         t.restart();
         QSqlQuery q(bare);
@@ -200,7 +139,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
         while (q.next())
             kept.append(q.record());
         const double bareAll = ms(t);
-        const long bareKb = statusKb("VmRSS") - rss3;
+        const long bareKb = bench::statusKb("VmRSS") - rss3;
         std::printf("%-10s every row read (%d): %.0f ms, %.0f bytes/row; QtSql forward fetch "
                     "into QSqlRecords %.0f ms, %.0f bytes/row; ratio %.2f\n",
                     engine, read, all, allKb * 1024.0 / read, bareAll,
@@ -241,16 +180,15 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
 
     // 3. Peak memory of a refresh (every row read again) against an open.
     ds->Close();
-    malloc_trim(0);
-    resetPeak();
-    const long base = statusKb("VmRSS");
+    bench::resetPeak();
+    const long base = bench::statusKb("VmRSS");
     ds->Open();
     ds->FetchAll();
-    const long openPeak = statusKb("VmHWM") - base;
-    resetPeak();
+    const long openPeak = bench::statusKb("VmHWM") - base;
+    bench::resetPeak();
     ds->Refresh();
     ds->FetchAll();
-    const long refreshPeak = statusKb("VmHWM") - base;
+    const long refreshPeak = bench::statusKb("VmHWM") - base;
     std::printf("%-10s peak memory reading every row: open +%ld kB, refresh +%ld kB; ratio %.2f\n",
                 engine, openPeak, refreshPeak, double(refreshPeak) / std::max(1L, openPeak));
 
@@ -271,33 +209,10 @@ int main(int argc, char **argv)
     const int rows = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROWS")
                          ? 1000000
                          : qEnvironmentVariableIntValue("VORLIX_BENCH_ROWS");
-    Application()->setExceptionSink([](const QString &m) { std::printf("error: %s\n", qPrintable(m)); });
-    QTemporaryDir dir;
-    vxl::TConnectionParams sqlite;
-    sqlite.protocol = QStringLiteral("SQLITE");
-    sqlite.server = dir.filePath(QStringLiteral("bench.db"));
-    VNmMovto::createDatabase(sqlite, true);
-    run("SQLite", sqlite, rows);
-
-    if (qEnvironmentVariableIsEmpty("VORLIX_TEST_PG")) {
-        std::printf("PostgreSQL skipped: set VORLIX_TEST_PG to a libpq connection string\n");
-        return 0;
-    }
-    const vxl::TConnectionParams admin =
-        vxl::postgresFromConnectionString(qEnvironmentVariable("VORLIX_TEST_PG"));
-    const QString name =
-        QStringLiteral("vxbench_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    {
-        vxl::SqlDatabase db(admin);
-        db.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
-    }
-    vxl::TConnectionParams pg = admin;
-    pg.alias = name;
-    VNmMovto::createDatabase(pg, true);
-    run("PostgreSQL", pg, rows);
-    {
-        vxl::SqlDatabase db(admin);
-        db.execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
-    }
+    Application()->setExceptionSink(
+        [](const QString &m) { std::printf("error: %s\n", qPrintable(m)); });
+    bench::onBothEngines([rows](const char *engine, const vxl::TConnectionParams &params) {
+        run(engine, params, rows);
+    });
     return 0;
 }
