@@ -2,6 +2,7 @@
 #include "platform/db/DataSetModel.h"
 #include "platform/db/DataSource.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/support/MemDataSet.h"
 
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@ using namespace vxl;
 
 namespace
 {
-
-// A dataset over rows held in the test: what a local client dataset is.
-class MemDataSet : public TDataSet
-{
-public:
-    using TDataSet::TDataSet;
-    TDataPacket packet;
-
-protected:
-    TDataPacket fetchRows() override { return packet; }
-};
 
 std::unique_ptr<MemDataSet> accounts()
 {

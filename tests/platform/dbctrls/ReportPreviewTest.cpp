@@ -3,6 +3,7 @@
 #include "platform/dbctrls/PrinterSetupDialog.h"
 #include "platform/dbctrls/ReportPreview.h"
 #include "tests/platform/report/PdfText.h"
+#include "tests/support/MemDataSet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,16 +21,6 @@ using namespace vxl::report;
 
 namespace
 {
-
-class MemDataSet : public TDataSet
-{
-public:
-    using TDataSet::TDataSet;
-    TDataPacket packet;
-
-protected:
-    TDataPacket fetchRows() override { return packet; }
-};
 
 // Letter with 10 mm margins: 920 units of body, eleven blocks of 80 a page.
 const char *const kTemplate = R"({

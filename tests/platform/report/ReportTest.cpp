@@ -2,6 +2,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/report/PdfExport.h"
 #include "platform/report/ReportLayout.h"
+#include "tests/support/MemDataSet.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -13,16 +14,6 @@ using namespace vxl::report;
 
 namespace
 {
-
-class MemDataSet : public TDataSet
-{
-public:
-    using TDataSet::TDataSet;
-    TDataPacket packet;
-
-protected:
-    TDataPacket fetchRows() override { return packet; }
-};
 
 // A 100 x 100 mm page with 5 mm margins: 340 units of body, of which the header takes 40 and the
 // footer 20, leaving room for five blocks of 50 and 30 units more: the summary (35) needs
