@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 namespace vxl
 {
@@ -1171,68 +1172,65 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     // Lookup fields ask once per row shown: over data fields, the answer comes from an index of
     // the visible rows, made on first use and dropped when the rows change. One numeric key (a
     // code) is the common case and is looked up by its value.
+    // `keyOf` gives a record's key, none when it cannot be one.
+    const auto indexed = [&](auto &rows, quint64 &version, auto keyOf, const auto &key) {
+        FetchAll();
+        if (version != m_rowsVersion) {
+            rows.clear();
+            version = m_rowsVersion;
+            rows.reserve(qsizetype(m_view.size()));
+            for (int pos : m_view) {
+                Record *rec = m_records[size_t(pos)].get();
+                if (const auto k = keyOf(rec); k && !rows.contains(*k)) rows.insert(*k, rec);
+            }
+        }
+        const auto it = rows.constFind(key);
+        return it == rows.constEnd() ? QVariant() : answer(it.value());
+    };
     const auto numeric = [](TFieldType t) {
         return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
                t == TFieldType::ftFloat;
     };
     if (fields.size() == 1 && fields.first()->FieldKind() == TFieldKind::fkData &&
         numeric(fields.first()->DataType()) && !isNullValue(values.first())) {
-        TField *f = fields.first();
+        const TField *f = fields.first();
         double x = 0;
         try {
             x = convertValue(f->DataType(), values.first()).toDouble();
         } catch (const EConvertError &) {
             return QVariant(); // no number is equal to it
         }
-        FetchAll();
+        const auto oneZero = [](double y) { return y == 0 ? 0.0 : y; }; // -0 and 0 are one key
         LookupIndex &index = m_lookupIndex[keyFields];
-        if (index.numbersVersion != m_rowsVersion) {
-            index.numbers.clear();
-            index.numbersVersion = m_rowsVersion;
-            index.numbers.reserve(qsizetype(m_view.size()));
-            for (int pos : m_view) {
-                Record *rec = m_records[size_t(pos)].get();
+        return indexed(
+            index.numbers, index.numbersVersion,
+            [&](const Record *rec) -> std::optional<double> {
                 const QVariant &v = rec->values.at(f->m_index);
-                if (isNullValue(v)) continue;
-                const double y = v.toDouble();
-                if (!index.numbers.contains(y == 0 ? 0.0 : y))
-                    index.numbers.insert(y == 0 ? 0.0 : y, rec);
-            }
+                if (isNullValue(v)) return std::nullopt;
+                return oneZero(v.toDouble());
+            },
+            oneZero(x));
+    }
+    const auto textKey = [&](const auto &valueOf) -> std::optional<QString> {
+        QString key;
+        for (int k = 0; k < fields.size(); ++k) {
+            if (fields.at(k)->FieldKind() != TFieldKind::fkData ||
+                fields.at(k)->DataType() == TFieldType::ftBlob)
+                return std::nullopt;
+            const QString part = indexKey(fields.at(k), valueOf(k));
+            if (part.isEmpty()) return std::nullopt;
+            key += part + QChar(0);
         }
-        const auto it = index.numbers.constFind(x == 0 ? 0.0 : x);
-        return it == index.numbers.constEnd() ? QVariant() : answer(it.value());
-    }
-    bool indexable = std::all_of(fields.begin(), fields.end(), [](const TField *f) {
-        return f->FieldKind() == TFieldKind::fkData && f->DataType() != TFieldType::ftBlob;
-    });
-    QString key;
-    for (int k = 0; indexable && k < fields.size(); ++k) {
-        const QString part = indexKey(fields.at(k), values.at(k));
-        indexable = !part.isEmpty();
-        key += part + QChar(0);
-    }
-    if (indexable) {
-        FetchAll();
+        return key;
+    };
+    if (const auto key = textKey([&](int k) { return values.at(k); })) {
         LookupIndex &index = m_lookupIndex[keyFields];
-        if (index.version != m_rowsVersion) {
-            index.rows.clear();
-            index.version = m_rowsVersion;
-            index.rows.reserve(qsizetype(m_view.size()));
-            for (int pos : m_view) {
-                Record *rec = m_records[size_t(pos)].get();
-                QString k;
-                bool ok = true;
-                for (int f = 0; ok && f < fields.size(); ++f) {
-                    const QString part =
-                        indexKey(fields.at(f), rec->values.value(fields.at(f)->m_index));
-                    ok = !part.isEmpty();
-                    k += part + QChar(0);
-                }
-                if (ok && !index.rows.contains(k)) index.rows.insert(k, rec);
-            }
-        }
-        const auto it = index.rows.constFind(key);
-        return it == index.rows.constEnd() ? QVariant() : answer(it.value());
+        return indexed(
+            index.rows, index.version,
+            [&](const Record *rec) {
+                return textKey([&](int k) { return rec->values.value(fields.at(k)->m_index); });
+            },
+            *key);
     }
     for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
         if (i >= m_view.size()) continue;
