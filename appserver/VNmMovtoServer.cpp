@@ -1,4 +1,5 @@
 #include "VNmMovtoServer.h"
+#include "VNmMovtoAudit.h"
 
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/StringList.h"
@@ -45,6 +46,50 @@ const char *const kNotas =
     "select nom_form, cod_empr, val_llav, tex_nota, act_usua, act_hora\r\nfrom gn_notas\r\nwhere "
     "nom_form = :NOM_FORM and cod_empr = :COD_EMPR and val_llav = :VAL_LLAV\r\n";
 
+bool isPostgres(vxl::SqlDatabase &db)
+{
+    return db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+}
+
+// The suite user that the mapping gives the login this connection authenticated as. Read once,
+// as the server starts, before any client statement has run in the session.
+QString mappedUser(vxl::SqlDatabase &db)
+{
+    const QString login = db.params().user;
+    QSqlQuery q(db.connection());
+    if (!q.exec(QStringLiteral("SELECT cod_usua FROM gn_ulogi WHERE nom_logi = session_user"))) {
+        const QString state = q.lastError().nativeErrorCode();
+        if (state == u"42501")
+            throw vxl::EDatabaseError(
+                QStringLiteral("El usuario '%1' no es usuario del programa en %2: pida al "
+                               "administrador que lo dé de alta.")
+                    .arg(login, db.describe()));
+        throw vxl::EDatabaseError(
+            QStringLiteral("%1 no está preparada para varios usuarios: un administrador debe "
+                           "ejecutar vorlix --init-database.")
+                .arg(db.describe()));
+    }
+    if (!q.next() || q.value(0).toString().trimmed().isEmpty())
+        throw vxl::EDatabaseError(
+            QStringLiteral("El usuario '%1' no tiene un código de usuario de la suite en %2: pida "
+                           "al administrador que lo dé de alta.")
+                .arg(login, db.describe()));
+    return q.value(0).toString().trimmed();
+}
+
+void runInTransaction(vxl::SqlDatabase &db, const std::function<void()> &work)
+{
+    vxl::SqlTransaction tx(db, QStringLiteral("VNmMovto"));
+    work();
+    tx.commit();
+}
+
+QVariantList listArg(const QVariantList &args, int i)
+{
+    const QVariant v = args.value(i);
+    return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
+}
+
 QString readResource(const QString &path)
 {
     initResources();
@@ -77,6 +122,47 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     addMethod(
         QStringLiteral("BuscarPathProgramaArreglo"),
         [this](vxl::SqlDatabase &, QVariantList &args) { return BuscarPathProgramaArreglo(args); });
+    // The trail of a table's rows: the history of one (table, company, field names, values) and
+    // the rows deleted (table, company).
+    addMethod(QStringLiteral("HistoriaRegistro"), [](vxl::SqlDatabase &db, QVariantList &args) {
+        if (args.value(0).toString().compare(QStringLiteral("NM_MOVTO"), Qt::CaseInsensitive) != 0)
+            return QVariant(QVariantList());
+        QStringList fields;
+        for (const QVariant &f : listArg(args, 2))
+            fields << f.toString();
+        return QVariant(movementHistory(db, args.value(1).toInt(), fields, listArg(args, 3)));
+    });
+    addMethod(QStringLiteral("RegistrosBorrados"), [](vxl::SqlDatabase &db, QVariantList &args) {
+        if (args.value(0).toString().compare(QStringLiteral("NM_MOVTO"), Qt::CaseInsensitive) != 0)
+            return QVariant(QVariantList());
+        return QVariant(deletedMovements(db, args.value(1).toInt(), 2000));
+    });
+
+    vxl::SqlDatabase &db = database();
+    if (isPostgres(db)) {
+        m_mappedUser = mappedUser(db);
+    } else if (db.tableColumns(QStringLiteral("nm_movto")) && !hasAuditTrail(db)) {
+        // A file made before the trail existed gets it; one that cannot be written (read-only,
+        // locked) goes on without it.
+        try {
+            runInTransaction(db, [&db] {
+                for (const QString &sql : sqliteAuditStatements(db))
+                    db.execute(sql);
+            });
+            db.reloadCatalog();
+        } catch (const vxl::Exception &) {
+        }
+    }
+}
+
+QString TVNmMovtoDmr::sessionUser(const QString &claimed)
+{
+    vxl::SqlDatabase &db = database();
+    if (isPostgres(db)) return m_mappedUser;
+    QString user = claimed.trimmed();
+    if (user.isEmpty()) user = db.params().user.trimmed().toUpper().left(8);
+    if (hasAuditTrail(db)) db.setSessionStatements(sqliteSessionStatements(user));
+    return user;
 }
 
 QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)
@@ -90,7 +176,8 @@ QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)
 
     // The user must be one who may use the company named in the text.
     const QStringList words = args.at(1).toString().split(u' ', Qt::SkipEmptyParts);
-    const QString user = args.at(3).toString().trimmed();
+    // On PostgreSQL the server's own user, never the one the client names.
+    const QString user = isPostgres(database()) ? m_mappedUser : args.at(3).toString().trimmed();
     const QString typeAndCompany = words.value(0);
     const QString userType = args.at(2).toString();
     QString companyText = typeAndCompany;
@@ -150,41 +237,63 @@ QString demoScript()
     return readResource(QStringLiteral(":/vnmmovto/demo.sql"));
 }
 
-void createDatabase(const vxl::TConnectionParams &params, bool demo)
+QString accessScript()
+{
+    return readResource(QStringLiteral(":/vnmmovto/access_postgresql.sql"));
+}
+
+QString userGroup(const QString &database)
+{
+    return database + QStringLiteral("_usuarios");
+}
+
+InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
 {
     const vxl::SqlDriver driver = vxl::SqlDriver::forProtocol(params.protocol);
-    if (driver.engine() == vxl::SqlDriver::SQLite) {
-        if (QFileInfo::exists(params.server))
-            throw vxl::EDatabaseError(
-                QStringLiteral("La base de datos %1 ya existe.").arg(params.server));
-        // Create the empty file; the server opens only files that exist.
+    if (driver.engine() == vxl::SqlDriver::PostgreSQL) {
+        vxl::SqlDatabase db(params);
+        if (db.tableColumns(QStringLiteral("gn_ulogi"))) return InitOutcome::AlreadyInitialised;
+        const bool tables = db.tableColumns(QStringLiteral("nm_movto")) != nullptr;
+        runInTransaction(db, [&] {
+            if (!tables) {
+                db.runScript(schemaScript());
+                if (demo) db.runScript(demoScript());
+            }
+            db.runScript(accessScript());
+        });
+        // The planner's statistics from the first session on.
+        db.execute(QStringLiteral("ANALYZE"));
+        return tables ? InitOutcome::AccessAdded : InitOutcome::Created;
+    }
+
+    if (QFileInfo::exists(params.server))
+        throw vxl::EDatabaseError(QStringLiteral("La base de datos %1 ya existe.").arg(params.server));
+    {
+        // Created empty, for its owner alone, before anything is in it; the server opens only
+        // files that exist. SQLite gives its journal files the same permissions.
         QFile f(params.server);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw vxl::EDatabaseError(vxl::msg::databaseOpen().arg(params.server, f.errorString()));
-        f.close();
     }
     try {
         vxl::SqlDatabase db(params);
         // Several users may share the file: with a write-ahead log readers never wait for a
         // writer, and the setting stays with the file.
-        if (driver.engine() == vxl::SqlDriver::SQLite)
-            db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-        QSqlDatabase &conn = db.connection();
-        conn.transaction();
-        try {
+        db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+        runInTransaction(db, [&] {
             db.runScript(schemaScript());
             if (demo) db.runScript(demoScript());
-        } catch (...) {
-            conn.rollback();
-            throw;
-        }
-        conn.commit();
-        // The planner's statistics from the first session on.
+            for (const QString &sql : sqliteAuditStatements(db))
+                db.execute(sql);
+        });
+        db.reloadCatalog();
         db.execute(QStringLiteral("ANALYZE"));
     } catch (...) {
-        if (driver.engine() == vxl::SqlDriver::SQLite) QFile::remove(params.server);
+        QFile::remove(params.server);
         throw;
     }
+    return InitOutcome::Created;
 }
 
 } // namespace VNmMovto

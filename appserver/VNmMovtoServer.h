@@ -23,6 +23,14 @@ public:
     // one program path per key, in key order; an unknown key, or a user who may not use the
     // company, gives empty entries.
     QVariant BuscarPathProgramaArreglo(QVariantList &args);
+
+    // On PostgreSQL the mapped suite user of the login this server authenticated as, whatever
+    // the claim; on SQLite the claim (or the login's as the suite spells it), which the deletes
+    // of this session then carry in the trail.
+    QString sessionUser(const QString &claimed) override;
+
+private:
+    QString m_mappedUser; // PostgreSQL: the login's suite user, read when the server starts
 };
 
 // Registers the server under both of its identities.
@@ -31,10 +39,17 @@ VNMMOVTOSRV_EXPORT void unregisterServer();
 // The registry entry that names this library, as installed or as found now.
 VNMMOVTOSRV_EXPORT vxl::TServerEntry registryEntry();
 
-// Creates a database: an SQLite file (which must not exist yet) or the tables in an existing,
-// empty PostgreSQL database; with the demo data when demo is true.
-VNMMOVTOSRV_EXPORT void createDatabase(const vxl::TConnectionParams &params, bool demo);
+// Creates a database: an SQLite file (which must not exist yet, made readable and writable by
+// its owner only) or, in an existing PostgreSQL database, the tables with their access rules
+// (run by the administrator who is to own them); with the demo data when demo is true.
+// A PostgreSQL database that has the program's tables is left as it is, except that one made
+// before its access rules existed gets them; the answer says which.
+enum class InitOutcome { Created, AccessAdded, AlreadyInitialised };
+VNMMOVTOSRV_EXPORT InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo);
 VNMMOVTOSRV_EXPORT QString schemaScript();
 VNMMOVTOSRV_EXPORT QString demoScript();
+VNMMOVTOSRV_EXPORT QString accessScript(); // PostgreSQL only
+// The group role whose members are the module's users of the PostgreSQL database.
+VNMMOVTOSRV_EXPORT QString userGroup(const QString &database);
 
 } // namespace VNmMovto

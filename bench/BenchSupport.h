@@ -104,6 +104,7 @@ onBothEngines(const std::function<void(const char *engine, const vxl::TConnectio
     run("PostgreSQL", pg);
     vxl::SqlDatabase db(admin);
     db.execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+    db.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(VNmMovto::userGroup(name)));
 }
 
 // A figure of /proc/self/status in kB: "VmRSS" (resident now) or "VmHWM" (peak).

@@ -1,6 +1,7 @@
 // vorlix: the host application. It opens the session, loads the movement module and embeds the
 // window the module returns.
 
+#include "CommandLine.h"
 #include "ModuleLoader.h"
 
 #include "appserver/VNmMovtoServer.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,7 +59,9 @@ private:
     QWidget *m_form = nullptr;
 };
 
-QString readPassword(const QString &user)
+// Asks for the password at the terminal; where there is none, in a window when one can be
+// shown. Empty when nobody can be asked.
+QString readPassword(const QString &user, bool mayShowWindow)
 {
     if (isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "Contraseña de %s: ", user.toLocal8Bit().constData());
@@ -76,6 +79,8 @@ QString readPassword(const QString &user)
             text.chop(1);
         return text;
     }
+    if (!mayShowWindow || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return QString();
     const QString platform = QGuiApplication::platformName();
     if (platform == u"offscreen" || platform == u"minimal") return QString();
     return QInputDialog::getText(nullptr, QStringLiteral("Vorlix"),
@@ -86,126 +91,198 @@ QString readPassword(const QString &user)
 int fail(const QString &message, int code)
 {
     std::fprintf(stderr, "vorlix: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
     return code;
+}
+
+void say(const QString &message)
+{
+    std::fprintf(stdout, "vorlix: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// Qt falls back to a folder of its own, and says so on every start, when the session has no
+// runtime folder (a service, a container, a script): the program makes the same one quietly.
+void ensureRuntimeFolder()
+{
+    const QByteArray current = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!current.isEmpty() && ::stat(current.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
+        return;
+    QByteArray dir = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(::getuid());
+    if (::mkdir(dir.constData(), 0700) != 0 &&
+        !(::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+          (st.st_mode & 0777) == 0700)) {
+        QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/vorlix-runtime-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return;
+        dir = pattern;
+    }
+    qputenv("XDG_RUNTIME_DIR", dir);
+}
+
+// Platforms without windows of their own (offscreen, minimal) say at each embedding that they
+// cannot reparent or size a native window; nothing is wrong, and a script's error stream stays
+// for errors.
+QtMessageHandler g_qtHandler = nullptr;
+void quietPlatform(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (g_qtHandler) g_qtHandler(type, context, message);
+}
+
+vxl::TConnectionParams connectionParams(const CommandLine &cli, const QString &password)
+{
+    vxl::TConnectionParams p;
+    const QString proto = cli.parser.value(cli.protocol).trimmed().toUpper();
+    p.protocol = proto.isEmpty() ? QStringLiteral("SQLITE") : proto;
+    p.server = cli.parser.value(cli.server);
+    p.alias = cli.parser.value(cli.alias);
+    p.user = cli.parser.value(cli.user);
+    p.password = password;
+    if (p.protocol == u"SQLITE") {
+        QString file = cli.parser.value(cli.database);
+        if (file.isEmpty()) {
+            const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            QDir().mkpath(dir);
+            file = dir + QStringLiteral("/vorlix.db");
+        }
+        p.server = QFileInfo(file).absoluteFilePath();
+    }
+    return p;
+}
+
+QString sessionPassword(const CommandLine &cli, bool mayShowWindow)
+{
+    if (qEnvironmentVariableIsSet("VORLIX_PASSWORD")) return qEnvironmentVariable("VORLIX_PASSWORD");
+    if (cli.parser.value(cli.protocol).trimmed().toUpper() != u"POSTGRESQL") return QString();
+    return readPassword(cli.parser.value(cli.user), mayShowWindow);
+}
+
+int registerServers()
+{
+    const vxl::TServerEntry entry = VNmMovto::registryEntry();
+    const QString file = vxl::ServerRegistry::userRegistryFile();
+    try {
+        vxl::ServerRegistry::writeEntry(file, entry);
+    } catch (const vxl::Exception &e) {
+        return fail(e.message(), 3);
+    }
+    std::fprintf(stdout, "%s -> %s\n", file.toLocal8Bit().constData(),
+                 entry.library.toLocal8Bit().constData());
+    return 0;
+}
+
+int initDatabase(const CommandLine &cli)
+{
+    const vxl::TConnectionParams p = connectionParams(cli, sessionPassword(cli, false));
+    const bool sqlite = p.protocol == u"SQLITE";
+    const QString where = sqlite ? p.server : QStringLiteral("%1 en %2").arg(p.alias, p.server);
+    if (sqlite && QFileInfo::exists(p.server)) {
+        say(QStringLiteral("la base de datos %1 ya existe; no se cambió nada.").arg(where));
+        return 0;
+    }
+    try {
+        switch (VNmMovto::createDatabase(p, true)) {
+        case VNmMovto::InitOutcome::Created:
+            say(sqlite ? QStringLiteral("tablas y datos de demostración creados en %1.").arg(where)
+                       : QStringLiteral("base de datos %1 inicializada: tablas, rol de grupo %2, "
+                                        "reglas de acceso, auditoría y datos de demostración. "
+                                        "El usuario %3 es ADMIN.")
+                             .arg(where, VNmMovto::userGroup(p.alias), p.user));
+            break;
+        case VNmMovto::InitOutcome::AccessAdded:
+            say(QStringLiteral("la base de datos %1 ya tenía las tablas; se añadieron el rol de "
+                               "grupo %2, las reglas de acceso y la auditoría.")
+                    .arg(where, VNmMovto::userGroup(p.alias)));
+            break;
+        case VNmMovto::InitOutcome::AlreadyInitialised:
+            say(QStringLiteral("la base de datos %1 ya está inicializada; no se cambió nada.")
+                    .arg(where));
+            break;
+        }
+    } catch (const vxl::Exception &e) {
+        return fail(e.message(), 3);
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("vorlix"));
-    QApplication::setOrganizationName(QStringLiteral("Vorlix"));
-
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("Movimiento contable de nómina"));
-    cli.addHelpOption();
-    const QCommandLineOption database(
-        QStringLiteral("database"),
-        QStringLiteral("Archivo SQLite (se crea con datos de demostración si no existe)."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption protocol(QStringLiteral("protocol"),
-                                      QStringLiteral("SQLITE o POSTGRESQL."),
-                                      QStringLiteral("PROTOCOL"), QStringLiteral("SQLITE"));
-    const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("PostgreSQL: host[:puerto]."),
-                                    QStringLiteral("SERVER"));
-    const QCommandLineOption alias(QStringLiteral("alias"),
-                                   QStringLiteral("PostgreSQL: nombre de la base de datos."),
-                                   QStringLiteral("ALIAS"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuario de la sesión."),
-                                  QStringLiteral("USER"), QStringLiteral("admin"));
-    const QCommandLineOption company(QStringLiteral("company"),
-                                     QStringLiteral("Código de la empresa."),
-                                     QStringLiteral("CODE"), QStringLiteral("1"));
-    const QCommandLineOption params(QStringLiteral("params"),
-                                    QStringLiteral("Cadena de parámetros de la sesión."),
-                                    QStringLiteral("TEXT"));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Guarda la ventana en FILE.png y termina."),
-                                        QStringLiteral("FILE.png"));
-    const QCommandLineOption report(
-        QStringLiteral("report"),
-        QStringLiteral("Guarda el listado de los movimientos de la ventana en FILE.pdf y termina."),
-        QStringLiteral("FILE.pdf"));
-    const QCommandLineOption module(
-        QStringLiteral("module"),
-        QStringLiteral("Ruta del módulo (libZOzEdade.so junto a vorlix si no se da)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption userCode(
-        QStringLiteral("user-code"),
-        QStringLiteral("Código de usuario de la suite (el usuario en mayúsculas si no se da)."),
-        QStringLiteral("CODE"));
-    const QCommandLineOption init(QStringLiteral("init-database"),
-                                  QStringLiteral("PostgreSQL: crea las tablas y los datos de "
-                                                 "demostración en la base vacía y continúa."));
-    const QCommandLineOption registerServers(
-        QStringLiteral("register-servers"),
-        QStringLiteral("Anota en el registro de servidores del usuario la biblioteca del "
-                       "servidor de aplicaciones, para que cualquier anfitrión la encuentre, y "
-                       "termina."));
-    cli.addOptions({database, protocol, server, alias, user, company, params, screenshot, report,
-                    module, init, userCode, registerServers});
-    cli.process(app);
-
-    if (cli.isSet(registerServers)) {
-        const vxl::TServerEntry entry = VNmMovto::registryEntry();
-        const QString file = vxl::ServerRegistry::userRegistryFile();
-        try {
-            vxl::ServerRegistry::writeEntry(file, entry);
-        } catch (const vxl::Exception &e) {
-            return fail(e.message(), 3);
-        }
-        std::fprintf(stdout, "%s -> %s\n", file.toLocal8Bit().constData(),
-                     entry.library.toLocal8Bit().constData());
+    CommandLine cli;
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (!cli.parse(arguments)) return fail(cli.error, 1);
+    }
+    if (cli.parser.isSet(cli.help)) {
+        std::fputs(cli.helpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (cli.parser.isSet(cli.version)) {
+        std::fputs(CommandLine::versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    ensureRuntimeFolder();
+    QCoreApplication::setApplicationName(QStringLiteral("vorlix"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
 
-    const QString proto = cli.value(protocol).trimmed().toUpper();
-    QString serverText = cli.value(server);
-    if (proto.isEmpty() || proto == u"SQLITE") {
-        QString file = cli.value(database);
-        if (file.isEmpty()) {
-            const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-            QDir().mkpath(dir);
-            file = dir + QStringLiteral("/vorlix.db");
-        }
-        file = QFileInfo(file).absoluteFilePath();
-        serverText = file;
+    // The administrator's commands run without a window, and so without a display.
+    if (cli.parser.isSet(cli.registerServers) || cli.parser.isSet(cli.init)) {
+        QCoreApplication app(argc, argv);
+        return cli.parser.isSet(cli.registerServers) ? registerServers() : initDatabase(cli);
     }
 
-    QString password = qEnvironmentVariable("VORLIX_PASSWORD");
-    if (proto == u"POSTGRESQL" && !qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
-        password = readPassword(cli.value(user));
+    g_qtHandler = qInstallMessageHandler(quietPlatform);
+    QApplication app(argc, argv);
 
-    // A new SQLite file, or an empty PostgreSQL database on request, gets the tables and demo rows.
-    const bool sqlite = proto.isEmpty() || proto == u"SQLITE";
-    if (sqlite ? !QFileInfo::exists(serverText) : cli.isSet(init)) {
-        vxl::TConnectionParams p;
-        p.protocol = sqlite ? QStringLiteral("SQLITE") : proto;
-        p.server = serverText;
-        p.alias = cli.value(alias);
-        p.user = cli.value(user);
-        p.password = password;
+    // A scripted run (a screenshot, a listing) never waits on a box: what would be shown goes to
+    // the error stream, and the run ends with a non-zero code.
+    const bool scripted = cli.parser.isSet(cli.screenshot) || cli.parser.isSet(cli.report);
+    int reported = 0;
+    if (scripted) {
+        Application()->setExceptionSink([&reported](const QString &message) {
+            ++reported;
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            std::fflush(stderr);
+        });
+        Application()->setConfirmSink([&reported](const QString &question) {
+            ++reported;
+            fail(QStringLiteral("sin respuesta en una ejecución sin usuario: %1").arg(question), 0);
+            return false;
+        });
+    }
+
+    const QString password = sessionPassword(cli, !scripted);
+    const vxl::TConnectionParams session = connectionParams(cli, password);
+    const QString proto = session.protocol;
+    const QString serverText = session.server;
+
+    // A new SQLite file gets the tables and the demo rows.
+    if (proto == u"SQLITE" && !QFileInfo::exists(serverText)) {
         try {
-            VNmMovto::createDatabase(p, true);
+            VNmMovto::createDatabase(session, true);
         } catch (const vxl::Exception &e) {
             return fail(e.message(), 3);
         }
-        std::fprintf(stderr, "vorlix: tablas y datos de demostración creados en %s\n",
-                     serverText.toLocal8Bit().constData());
+        say(QStringLiteral("tablas y datos de demostración creados en %1").arg(serverText));
     }
 
-    gStCodiUsua =
-        (cli.isSet(userCode) ? cli.value(userCode) : cli.value(user)).trimmed().toUpper().left(8);
-    gStCodiEmpr = cli.value(company).trimmed();
+    // The session's user code is the server's to give: on SQLite the login's, as the suite
+    // spells it; on PostgreSQL the one mapped to the login the server authenticated.
+    gStCodiUsua.clear();
+    gStCodiEmpr = cli.parser.value(cli.company).trimmed();
     gStTipoUsuario = QStringLiteral("U");
     gStPassUsua = password;
 
     VNmMovto::registerServer();
 
     // Beside the program in the build tree; in <prefix>/lib once installed.
-    QString modulePath = cli.value(module);
+    QString modulePath = cli.parser.value(cli.module);
     if (modulePath.isEmpty()) {
         const QString dir = QCoreApplication::applicationDirPath();
         modulePath = dir + QStringLiteral("/libZOzEdade.so");
@@ -219,8 +296,9 @@ int main(int argc, char **argv)
     const auto u16 = [](const QString &s) { return reinterpret_cast<const char16_t *>(s.utf16()); };
     const QString empty;
     const QString version = QStringLiteral("1.0;2026-12-23");
-    const QString aliasText = cli.value(alias), userText = cli.value(user),
-                  companyText = cli.value(company), paramText = cli.value(params);
+    const QString aliasText = cli.parser.value(cli.alias), userText = cli.parser.value(cli.user),
+                  companyText = cli.parser.value(cli.company),
+                  paramText = cli.parser.value(cli.params);
     const int32_t handle = loader.exports().VxlLoadDllW(
         int32_t(window.winId()), u16(proto), u16(aliasText), u16(serverText), u16(userText),
         u16(password), u16(companyText), u16(paramText), u16(version));
@@ -238,10 +316,10 @@ int main(int argc, char **argv)
     window.show();
 
     int rc = 0;
-    if (cli.isSet(report)) {
+    if (cli.parser.isSet(cli.report)) {
         // The module's window writes its own listing; a host reaches it by name, as it would a
         // published method.
-        const QString file = QFileInfo(cli.value(report)).absoluteFilePath();
+        const QString file = QFileInfo(cli.parser.value(cli.report)).absoluteFilePath();
         QString error;
         if (!QMetaObject::invokeMethod(form, "writeListingPdf", Q_RETURN_ARG(QString, error),
                                        Q_ARG(QString, file)))
@@ -249,9 +327,9 @@ int main(int argc, char **argv)
         if (!error.isEmpty())
             rc = fail(QStringLiteral("no se pudo escribir el listado %1: %2").arg(file, error), 6);
         else
-            std::fprintf(stderr, "vorlix: listado guardado en %s\n", file.toLocal8Bit().constData());
+            say(QStringLiteral("listado guardado en %1").arg(file));
     }
-    if (cli.isSet(screenshot)) {
+    if (cli.parser.isSet(cli.screenshot)) {
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
         // The window as it first appears, with its status line complete: the server may still
@@ -260,15 +338,16 @@ int main(int argc, char **argv)
         waited.start();
         while (form->property("totalsPending").toBool() && waited.elapsed() < 60000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!window.grab().save(cli.value(screenshot)))
-            rc = fail(QStringLiteral("no se pudo escribir %1").arg(cli.value(screenshot)), 5);
+        const QString file = cli.parser.value(cli.screenshot);
+        if (!window.grab().save(file))
+            rc = fail(QStringLiteral("no se pudo escribir %1").arg(file), 5);
         else
-            std::fprintf(stderr, "vorlix: ventana guardada en %s\n",
-                         cli.value(screenshot).toLocal8Bit().constData());
-    } else if (!cli.isSet(report)) {
+            say(QStringLiteral("ventana guardada en %1").arg(file));
+    } else if (!scripted) {
         rc = app.exec();
     }
     loader.exports().VxlUnLoadDll();
     VNmMovto::unregisterServer();
+    if (rc == 0 && reported > 0) rc = 7;
     return rc;
 }

@@ -241,6 +241,8 @@ void TfrmFormaMaestro::FormCreate(QObject *)
 {
     DCOMCnction->setConnectionParams(Ugnnorma::sessionConnection());
     DCOMCnction->Open();
+    // The server names the session's user: a shared database by the login it authenticated.
+    gStCodiUsua = DCOMCnction->sessionUser(gStCodiUsua);
     loadCompanies();
     NotasVorlix->setUsuario(gStCodiUsua);
     openMainDataSet();

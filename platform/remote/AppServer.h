@@ -22,6 +22,10 @@ public:
     virtual void applyUpdates(const QString &provider, const TDelta &delta) = 0;
     // Late-bound method call; arguments passed by reference are written back into args.
     virtual QVariant callMethod(const QString &name, QVariantList &args) = 0;
+    // The suite user this session acts as. A server that authenticates its users answers the
+    // one it knows, whatever the client claims, or throws when the login has none; one that
+    // does not (a single-user file) takes the claim.
+    virtual QString sessionUser(const QString &claimed) { return claimed; }
 
     // Rows in packets: the first `packetRecords` now; when the packet is not the last, `cursor`
     // names the rest for getNextRecords until a packet comes with eof set, or until

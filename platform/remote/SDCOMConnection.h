@@ -31,6 +31,8 @@ public:
     IAppServer *appServer() override;
     // AppServer.Method(args...): by-reference arguments come back in args.
     QVariant call(const QString &method, QVariantList &args);
+    // The suite user of the session as the server has it (see IAppServer::sessionUser).
+    QString sessionUser(const QString &claimed) { return appServer()->sessionUser(claimed); }
 
 signals:
     void afterConnect();

@@ -71,6 +71,29 @@ void SqlDatabase::open()
     m_driver.startSession(m_db, m_lockTimeoutMs);
     m_open = true;
     reloadCatalog();
+    runSessionStatements();
+}
+
+void SqlDatabase::setSessionStatements(const QVector<SessionStatement> &statements)
+{
+    m_sessionStatements = statements;
+    if (m_open) runSessionStatements();
+}
+
+void SqlDatabase::runSessionStatements()
+{
+    for (const SessionStatement &s : m_sessionStatements) {
+        QSqlQuery q(m_db);
+        bool ok = q.prepare(s.sql);
+        for (int i = 0; ok && i < s.values.size(); ++i)
+            q.bindValue(i, s.values.at(i));
+        if (!ok || !q.exec()) {
+            const QString why = errorText(q.lastError());
+            q.finish();
+            checkLost();
+            throw EDatabaseError(why);
+        }
+    }
 }
 
 void SqlDatabase::close()

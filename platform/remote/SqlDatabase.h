@@ -33,6 +33,14 @@ public:
     void setLockTimeout(int ms);
     int lockTimeout() const { return m_lockTimeoutMs; }
 
+    // Statements with their values that every connection of this session runs once open (a
+    // session's own temporary tables), run now on the open one too. Throws as execute does.
+    struct SessionStatement {
+        QString sql;
+        QVector<QVariant> values;
+    };
+    void setSessionStatements(const QVector<SessionStatement> &statements);
+
     // A statement prepared once per text and kept; the query is ready for binding. The
     // reference holds until the next call (a full cache is emptied to make room). On
     // PostgreSQL a kept statement costs one EXECUTE per run instead of PREPARE, EXECUTE and
@@ -70,6 +78,8 @@ private:
     bool m_open = false;
     int m_losses = 0;
     int m_lockTimeoutMs = kDefaultLockTimeoutMs;
+    QVector<SessionStatement> m_sessionStatements;
+    void runSessionStatements();
     SqlDriver::Catalog m_catalog;
     QHash<QString, TColumnType> m_columns; // any table
     std::unordered_map<std::u16string, std::unique_ptr<QSqlQuery>> m_prepared;

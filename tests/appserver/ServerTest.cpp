@@ -320,11 +320,13 @@ TEST_P(Server, BuscarPathProgramaArregloAnswersOnePathPerKeyInOrder)
     ASSERT_EQ(result.toList().size(), 1);
     EXPECT_EQ(result.toList()[0].toString(), QStringLiteral("prog/ccost,\"\",prog/ctaco,\"\""));
     EXPECT_EQ(args[4], result);
-    // A user who may not use the company learns nothing.
+    // A user who may not use the company learns nothing. On PostgreSQL the user is the login's,
+    // and naming another changes nothing.
     args[3] = QStringLiteral("OTRO");
     EXPECT_EQ(
         connection.call(QStringLiteral("BuscarPathProgramaArreglo"), args).toList()[0].toString(),
-        QStringLiteral("\"\",\"\",\"\",\"\""));
+        db->isPostgres() ? QStringLiteral("prog/ccost,\"\",prog/ctaco,\"\"")
+                         : QStringLiteral("\"\",\"\",\"\",\"\""));
 }
 
 TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
@@ -352,7 +354,11 @@ TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
     REQUIRE_ENGINE("PostgreSQL");
     const testdb::TestRole role;
     TConnectionParams pg = role.params();
-    EXPECT_EQ(open(pg), QString());
+    // The admin's database has none of the program's tables.
+    EXPECT_EQ(open(pg), QStringLiteral("PostgreSQL 'postgres' en %1 no está preparada para varios "
+                                       "usuarios: un administrador debe ejecutar vorlix "
+                                       "--init-database.")
+                            .arg(pg.server));
     TConnectionParams unreachable = pg;
     unreachable.server = QStringLiteral("127.0.0.1:1");
     EXPECT_TRUE(open(unreachable)

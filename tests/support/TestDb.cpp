@@ -57,13 +57,8 @@ TestDatabase::TestDatabase(const std::string &engine, Content content)
         }
         return;
     }
-    if (m_pg) {
-        vxl::SqlDatabase db(m_params);
-        db.runScript(VNmMovto::schemaScript());
-        if (content == Demo) db.runScript(VNmMovto::demoScript());
-    } else {
-        VNmMovto::createDatabase(m_params, content == Demo);
-    }
+    // As the program makes one: on PostgreSQL with its access rules, the admin as ADMIN.
+    VNmMovto::createDatabase(m_params, content == Demo);
 }
 
 TestDatabase::~TestDatabase()
@@ -77,6 +72,7 @@ TestDatabase::~TestDatabase()
         try {
             vxl::SqlDatabase db(postgresAdmin());
             db.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+            db.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(VNmMovto::userGroup(m_pgDatabase)));
         } catch (...) {
         }
     }

@@ -1,0 +1,203 @@
+#include "VNmMovtoAudit.h"
+
+#include "platform/rtl/RtlConsts.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace VNmMovto
+{
+
+namespace
+{
+
+const char *const kMovements = "nm_movto";
+const char *const kTrail = "nm_hmovt";
+const char *const kImmutable = "Las filas de auditoría no se pueden modificar ni borrar.";
+
+QStringList movementColumns(vxl::SqlDatabase &db)
+{
+    QStringList columns;
+    QSqlQuery q(db.connection());
+    if (db.driver().engine() == vxl::SqlDriver::SQLite) {
+        if (q.exec(QStringLiteral("SELECT name FROM pragma_table_info('nm_movto') ORDER BY cid")))
+            while (q.next())
+                columns << q.value(0).toString().toLower();
+    } else if (q.exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
+                                     "table_schema = current_schema() AND table_name = "
+                                     "'nm_movto' ORDER BY ordinal_position"))) {
+        while (q.next())
+            columns << q.value(0).toString().toLower();
+    }
+    return columns;
+}
+
+// The row as JSON text; row is the row's name in the statement (NEW, OLD, an alias). The
+// triggers and the history read it through this one expression.
+QString rowJson(vxl::SqlDatabase &db, const QString &row, const QStringList &columns)
+{
+    if (db.driver().engine() == vxl::SqlDriver::PostgreSQL)
+        return QStringLiteral("CAST(to_jsonb(%1) AS TEXT)").arg(row);
+    QStringList pairs;
+    for (const QString &c : columns)
+        pairs << QStringLiteral("'%1', %2.%1").arg(c, row);
+    return QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
+}
+
+AuditRows readRows(QSqlQuery &q, int limit)
+{
+    AuditRows rows;
+    while (q.next() && rows.size() < limit) {
+        QVariantList row;
+        for (int i = 0; i < 7; ++i)
+            row << q.value(i);
+        rows << QVariant(row);
+    }
+    return rows;
+}
+
+[[noreturn]] void fail(const QSqlQuery &q)
+{
+    throw vxl::EDatabaseError(vxl::SqlDatabase::errorText(q.lastError()));
+}
+
+const char *const kTrailColumns =
+    "ide_audi, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev";
+
+} // namespace
+
+bool hasAuditTrail(vxl::SqlDatabase &db)
+{
+    return db.tableColumns(QString::fromLatin1(kTrail)) != nullptr;
+}
+
+QStringList sqliteAuditStatements(vxl::SqlDatabase &db)
+{
+    const QStringList columns = movementColumns(db);
+    const QString now = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')");
+    const QString insert = QStringLiteral("INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, "
+                                          "cod_usua, val_ante, val_nuev) VALUES ");
+    const QString raise = QStringLiteral("SELECT RAISE(ABORT, '%1');").arg(QString::fromUtf8(kImmutable));
+    return {
+        QStringLiteral("CREATE TABLE nm_hmovt (ide_audi INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "cod_empr SMALLINT NOT NULL, fec_audi TIMESTAMP NOT NULL, tip_oper "
+                       "VARCHAR(1) NOT NULL, cod_usua VARCHAR(8), nom_logi VARCHAR(63), val_ante "
+                       "TEXT, val_nuev TEXT)"),
+        QStringLiteral("CREATE INDEX nm_hmovt_nuev ON nm_hmovt (cod_empr, val_nuev)"),
+        QStringLiteral("CREATE INDEX nm_hmovt_oper ON nm_hmovt (cod_empr, tip_oper, ide_audi)"),
+        QStringLiteral("CREATE TRIGGER nm_movto_audita_altas AFTER INSERT ON nm_movto BEGIN ") +
+            insert + QStringLiteral("(NEW.cod_empr, ") + now +
+            QStringLiteral(", 'A', NEW.act_usua, NULL, ") + rowJson(db, QStringLiteral("NEW"), columns) +
+            QStringLiteral("); END"),
+        QStringLiteral("CREATE TRIGGER nm_movto_audita_cambios AFTER UPDATE ON nm_movto BEGIN ") +
+            insert + QStringLiteral("(NEW.cod_empr, ") + now +
+            QStringLiteral(", 'M', NEW.act_usua, ") + rowJson(db, QStringLiteral("OLD"), columns) +
+            QStringLiteral(", ") + rowJson(db, QStringLiteral("NEW"), columns) +
+            QStringLiteral("); END"),
+        QStringLiteral("CREATE TRIGGER nm_movto_audita_bajas AFTER DELETE ON nm_movto BEGIN ") +
+            insert + QStringLiteral("(OLD.cod_empr, ") + now + QStringLiteral(", 'B', NULL, ") +
+            rowJson(db, QStringLiteral("OLD"), columns) + QStringLiteral(", NULL); END"),
+        // The one change allowed: the user of a row written without one, given once.
+        QStringLiteral("CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE ON nm_hmovt WHEN NOT "
+                       "(OLD.cod_usua IS NULL AND NEW.cod_usua IS NOT NULL AND NEW.ide_audi = "
+                       "OLD.ide_audi AND NEW.cod_empr IS OLD.cod_empr AND NEW.fec_audi IS "
+                       "OLD.fec_audi AND NEW.tip_oper IS OLD.tip_oper AND NEW.nom_logi IS "
+                       "OLD.nom_logi AND NEW.val_ante IS OLD.val_ante AND NEW.val_nuev IS "
+                       "OLD.val_nuev) BEGIN ") +
+            raise + QStringLiteral(" END"),
+        QStringLiteral("CREATE TRIGGER nm_hmovt_sin_bajas BEFORE DELETE ON nm_hmovt BEGIN ") +
+            raise + QStringLiteral(" END"),
+    };
+}
+
+QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(const QString &user)
+{
+    // Temporary, so that every session of a file shared by several processes has its own; a
+    // trigger of the file itself cannot see a session's temporary tables, so the session's own
+    // trigger completes the row the file's trigger wrote.
+    return {
+        {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_sesion (cod_usua VARCHAR(8))"), {}},
+        {QStringLiteral("DELETE FROM temp.vx_sesion"), {}},
+        {QStringLiteral("INSERT INTO temp.vx_sesion (cod_usua) VALUES (?)"), {user}},
+        {QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_bajas AFTER INSERT ON "
+                        "main.nm_hmovt WHEN NEW.cod_usua IS NULL BEGIN UPDATE nm_hmovt SET "
+                        "cod_usua = (SELECT cod_usua FROM vx_sesion) WHERE ide_audi = "
+                        "NEW.ide_audi; END"),
+         {}},
+    };
+}
+
+AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &fields,
+                          const QVariantList &values)
+{
+    const QHash<QString, vxl::TColumnType> *columns =
+        db.tableColumns(QString::fromLatin1(kMovements));
+    if (!columns || !hasAuditTrail(db)) return {};
+    const vxl::SqlDriver &driver = db.driver();
+    QStringList where;
+    QVector<QVariant> bound;
+    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
+        const QString name = fields.at(i).toLower();
+        const auto it = columns->constFind(name);
+        // Only the table's own columns reach the text; pictures are never compared.
+        if (!vxl::isSqlIdentifier(name) || it == columns->constEnd() ||
+            it->type == vxl::TFieldType::ftBlob)
+            continue;
+        if (vxl::isNullValue(values.at(i))) {
+            where << QStringLiteral("m.%1 IS NULL").arg(name);
+        } else {
+            where << driver.equalsParam(QStringLiteral("m.") + name, it->type);
+            bound << driver.bindValue(it->type, values.at(i));
+        }
+    }
+    if (where.isEmpty()) return {};
+
+    QSqlQuery current(db.connection());
+    current.prepare(QStringLiteral("SELECT %1 FROM nm_movto m WHERE %2 LIMIT 1")
+                        .arg(rowJson(db, QStringLiteral("m"), movementColumns(db)),
+                             where.join(QStringLiteral(" AND "))));
+    for (int i = 0; i < bound.size(); ++i)
+        current.bindValue(i, bound.at(i));
+    if (!current.exec()) fail(current);
+    if (!current.next()) return {};
+    QString json = current.value(0).toString();
+
+    // Back along the trail: the row that wrote these values, then the one that wrote the values
+    // it replaced, until the insert or the trail's start.
+    QSqlQuery step(db.connection());
+    step.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt WHERE cod_empr = ? AND val_nuev = ? AND "
+                                "ide_audi < ? ORDER BY ide_audi DESC LIMIT 1")
+                     .arg(QString::fromLatin1(kTrailColumns)));
+    AuditRows history;
+    qlonglong before = std::numeric_limits<qlonglong>::max();
+    while (history.size() < 10000) {
+        step.bindValue(0, company);
+        step.bindValue(1, json);
+        step.bindValue(2, before);
+        if (!step.exec()) fail(step);
+        const AuditRows found = readRows(step, 1);
+        step.finish();
+        if (found.isEmpty()) break;
+        const QVariantList row = found.first().toList();
+        history << found.first();
+        if (row.at(2).toString() != u"M" || row.at(5).isNull()) break;
+        before = row.at(0).toLongLong();
+        json = row.at(5).toString();
+    }
+    return history;
+}
+
+AuditRows deletedMovements(vxl::SqlDatabase &db, int company, int limit)
+{
+    if (!hasAuditTrail(db)) return {};
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt WHERE cod_empr = ? AND tip_oper = 'B' "
+                             "ORDER BY ide_audi DESC LIMIT %2")
+                  .arg(QString::fromLatin1(kTrailColumns))
+                  .arg(limit));
+    q.bindValue(0, company);
+    if (!q.exec()) fail(q);
+    return readRows(q, limit);
+}
+
+} // namespace VNmMovto

@@ -1,0 +1,65 @@
+#include "CommandLine.h"
+
+#include <QRegularExpression>
+
+CommandLine::CommandLine()
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({help, version, database, protocol, server, alias, user, company, params,
+                       screenshot, report, module, init, registerServers});
+}
+
+bool CommandLine::parse(const QStringList &arguments)
+{
+    if (parser.parse(arguments)) {
+        if (parser.positionalArguments().isEmpty()) return true;
+        error = QStringLiteral("argumento no esperado: %1. Use vorlix --help.")
+                    .arg(parser.positionalArguments().first());
+        return false;
+    }
+    // Qt's own texts are English: only the option it names is kept.
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        error = QStringLiteral("opción desconocida: %1%2. Use vorlix --help.")
+                    .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+        return false;
+    }
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const auto m = quoted.match(parser.errorText());
+    error = QStringLiteral("falta el valor de la opción %1. Use vorlix --help.")
+                .arg(m.hasMatch() ? m.captured(1) : QString());
+    return false;
+}
+
+QString CommandLine::helpText() const
+{
+    QString text = QStringLiteral("Uso: vorlix [opciones]\n"
+                                  "Movimiento contable de nómina.\n\n"
+                                  "Opciones:\n");
+    const QList<QCommandLineOption> all{help, version, database, protocol, server, alias,
+                                        user, company, params, screenshot, report, module,
+                                        init, registerServers};
+    QStringList heads;
+    int width = 0;
+    for (const QCommandLineOption &o : all) {
+        QStringList names;
+        for (const QString &n : o.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString head = names.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty()) head += u' ' + o.valueName();
+        heads << head;
+        width = std::max(width, int(head.size()));
+    }
+    for (int i = 0; i < all.size(); ++i)
+        text += QStringLiteral("  %1  %2\n").arg(heads.at(i), -width).arg(all.at(i).description());
+    text += QStringLiteral(
+        "\nVariables de entorno:\n"
+        "  VORLIX_PASSWORD  Contraseña del usuario de PostgreSQL. Sin ella vorlix la pide en la\n"
+        "                   terminal (o en una ventana); nunca se da en la línea de órdenes.\n");
+    return text;
+}
+
+QString CommandLine::versionText()
+{
+    return QStringLiteral("vorlix 1.0 (2026-12-23)\n");
+}

@@ -1,0 +1,69 @@
+#pragma once
+// vorlix's options, read from the command line before any application object exists, so that
+// the help, the version and the administrator's commands need no display.
+
+#include <QCommandLineParser>
+
+struct CommandLine {
+    CommandLine();
+    // False with error set (in Spanish) when the arguments are not valid.
+    bool parse(const QStringList &arguments);
+    // Every option with its text in Spanish, and the environment the program reads.
+    QString helpText() const;
+    static QString versionText();
+
+    QCommandLineParser parser;
+    QString error;
+    const QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Muestra esta ayuda y termina.")};
+    const QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Muestra la versión y termina.")};
+    const QCommandLineOption database{
+        QStringLiteral("database"),
+        QStringLiteral("Archivo SQLite (se crea con datos de demostración si no existe; por omisión "
+                       "vorlix.db en la carpeta de datos del usuario)."),
+        QStringLiteral("ARCHIVO")};
+    const QCommandLineOption protocol{QStringLiteral("protocol"),
+                                      QStringLiteral("SQLITE (por omisión) o POSTGRESQL."),
+                                      QStringLiteral("PROTOCOLO"), QStringLiteral("SQLITE")};
+    const QCommandLineOption server{QStringLiteral("server"),
+                                    QStringLiteral("PostgreSQL: servidor, host[:puerto]."),
+                                    QStringLiteral("SERVIDOR")};
+    const QCommandLineOption alias{QStringLiteral("alias"),
+                                   QStringLiteral("PostgreSQL: nombre de la base de datos."),
+                                   QStringLiteral("BASE")};
+    const QCommandLineOption user{
+        QStringLiteral("user"),
+        QStringLiteral("Usuario de la sesión (por omisión admin). En PostgreSQL es el rol con que "
+                       "se entra; el código de usuario de la suite es el que el servidor le "
+                       "asigna."),
+        QStringLiteral("USUARIO"), QStringLiteral("admin")};
+    const QCommandLineOption company{QStringLiteral("company"),
+                                     QStringLiteral("Código de la empresa (por omisión 1)."),
+                                     QStringLiteral("CÓDIGO"), QStringLiteral("1")};
+    const QCommandLineOption params{QStringLiteral("params"),
+                                    QStringLiteral("Cadena de parámetros de la sesión."),
+                                    QStringLiteral("TEXTO")};
+    const QCommandLineOption screenshot{
+        QStringLiteral("screenshot"),
+        QStringLiteral("Guarda la ventana, como aparece al abrirse, en ARCHIVO.png y termina."),
+        QStringLiteral("ARCHIVO.png")};
+    const QCommandLineOption report{
+        QStringLiteral("report"),
+        QStringLiteral("Guarda el listado de los movimientos de la ventana en ARCHIVO.pdf y "
+                       "termina."),
+        QStringLiteral("ARCHIVO.pdf")};
+    const QCommandLineOption module{
+        QStringLiteral("module"),
+        QStringLiteral("Ruta del módulo (por omisión libZOzEdade.so junto a vorlix)."),
+        QStringLiteral("RUTA")};
+    const QCommandLineOption init{
+        QStringLiteral("init-database"),
+        QStringLiteral("Administrador: crea en la base de datos las tablas, el rol de grupo de "
+                       "los usuarios, las reglas de acceso, la auditoría y los datos de "
+                       "demostración, y termina. Una base ya inicializada no se cambia.")};
+    const QCommandLineOption registerServers{
+        QStringLiteral("register-servers"),
+        QStringLiteral("Anota en el registro de servidores del usuario la biblioteca del servidor "
+                       "de aplicaciones, para que cualquier anfitrión la encuentre, y termina.")};
+};
