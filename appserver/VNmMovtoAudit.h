@@ -12,8 +12,9 @@ namespace VNmMovto
 {
 
 // The SQLite statements that add the trail to a file that has nm_movto: the table, its
-// triggers, and the guard that keeps its rows as written. On SQLite a delete's user is not in the
-// row: it stays empty unless the session that deletes names its user (sqliteSessionStatements).
+// triggers, and the guard that keeps its rows as written. The file's triggers take an insert's
+// or update's user from the row's stamp; a delete's is not in the row, and a row without one gets
+// the user of the module's session that wrote it (sqliteSessionStatements).
 QStringList sqliteAuditStatements(vxl::SqlDatabase &db);
 // What a session on SQLite runs once connected so that the deletes it makes carry its user.
 QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(const QString &user);

@@ -13,15 +13,6 @@ using namespace vxl;
 namespace
 {
 
-// The application server without the registry, so that a test can tune its database.
-class DirectServer : public TCustomRemoteServer
-{
-public:
-    explicit DirectServer(const TConnectionParams &params) : server(params) {}
-    IAppServer *appServer() override { return &server; }
-    VNmMovto::TVNmMovtoDmr server;
-};
-
 // Another user, on a connection and a thread of its own: begins a transaction, runs its first
 // statement and only then lets the test go on, so the test's apply meets the locks it holds;
 // each later statement (a COMMIT among them) runs after its pause.

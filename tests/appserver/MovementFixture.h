@@ -4,7 +4,32 @@
 
 #include "appserver/VNmMovtoServer.h"
 #include "host/ctl/Usclientdataset.h"
+#include "platform/remote/SDCOMConnection.h"
 #include "tests/support/TestDb.h"
+
+// The application server without the registry, so that a test can tune its database.
+class DirectServer : public vxl::TCustomRemoteServer
+{
+public:
+    explicit DirectServer(const vxl::TConnectionParams &params) : server(params) {}
+    vxl::IAppServer *appServer() override { return &server; }
+    VNmMovto::TVNmMovtoDmr server;
+};
+
+// What opening a connection to the program's server with these params says; empty when it
+// opens.
+inline QString openError(const vxl::TConnectionParams &params)
+{
+    vxl::SDCOMConnection c;
+    c.setServerName(QString::fromLatin1(VNmMovto::kServerName));
+    c.setConnectionParams(params);
+    try {
+        c.Open();
+    } catch (const vxl::Exception &e) {
+        return e.message();
+    }
+    return QString();
+}
 
 class MovementFixture : public ::testing::TestWithParam<std::string>
 {

@@ -332,17 +332,7 @@ TEST_P(Server, BuscarPathProgramaArregloAnswersOnePathPerKeyInOrder)
 TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
 {
     VNmMovto::registerServer();
-    const auto open = [](const TConnectionParams &p) -> QString {
-        SDCOMConnection c;
-        c.setServerName(QString::fromLatin1(VNmMovto::kServerName));
-        c.setConnectionParams(p);
-        try {
-            c.Open();
-        } catch (const Exception &e) {
-            return e.message();
-        }
-        return QString();
-    };
+    const auto open = openError;
     TConnectionParams p;
     p.protocol = QStringLiteral("mysql");
     EXPECT_EQ(open(p),

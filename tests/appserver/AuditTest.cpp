@@ -1,0 +1,182 @@
+// The trail of the movements on both engines: what an apply leaves in it, what a rolled-back one
+// does not, that nobody changes it, and how the history of a movement and its deletion are read.
+#include "MovementFixture.h"
+#include "platform/remote/RemoteDataModule.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace vxl;
+
+namespace
+{
+
+struct TrailRow {
+    QString op, user, login;
+    QJsonObject before, after;
+    bool stamped = false;
+};
+
+class Audit : public MovementFixture
+{
+protected:
+    void SetUp() override
+    {
+        MovementFixture::SetUp();
+        if (IsSkipped()) return;
+        TConnectionParams p = db->params();
+        if (db->isPostgres()) {
+            role = std::make_unique<testdb::TestRole>();
+            db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'CONTA', ARRAY[1])")
+                         .arg(role->name()));
+            p = role->params();
+            p.alias = db->params().alias;
+        }
+        remote = std::make_unique<DirectServer>(p);
+        // On SQLite the session's user is the one the host names.
+        EXPECT_EQ(remote->server.sessionUser(QStringLiteral("CONTA")), QStringLiteral("CONTA"));
+    }
+    void TearDown() override
+    {
+        remote.reset();
+        db.reset();
+        role.reset();
+    }
+    int trailSize() { return db->scalar("SELECT COUNT(*) FROM nm_hmovt").toInt(); }
+    // The trail's rows after the first `from`, oldest first.
+    QVector<TrailRow> trail(int from)
+    {
+        QSqlQuery q(db->direct());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT tip_oper, cod_usua, nom_logi, val_ante, "
+                                          "val_nuev, fec_audi FROM nm_hmovt ORDER BY ide_audi")));
+        QVector<TrailRow> rows;
+        for (int i = 0; q.next(); ++i) {
+            if (i < from) continue;
+            const auto json = [](const QVariant &v) {
+                return QJsonDocument::fromJson(v.toString().toUtf8()).object();
+            };
+            rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                         json(q.value(3)), json(q.value(4)), !q.value(5).isNull()});
+        }
+        return rows;
+    }
+    QVariantList call(const QString &method, QVariantList args)
+    {
+        return remote->server.callMethod(method, args).toList();
+    }
+
+    std::unique_ptr<testdb::TestRole> role;
+    std::unique_ptr<DirectServer> remote;
+};
+
+TEST_P(Audit, AnUpdateAndADeleteEachLeaveOneRowWithTheValuesBeforeAndAfter)
+{
+    insertMovement("510506", 1, 10, "original");
+    insertMovement("250505", 2, 20, "vecina");
+    const int start = trailSize();
+    auto ds = movements(remote.get());
+    ds->Open();
+    ASSERT_TRUE(ds->Locate("des_deta", "original"));
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString(QStringLiteral("cambiado"));
+    ds->FieldByName("val_tran")->setAsFloat(3800000.5);
+    ds->Post();
+    ds->ApplyUpdates(0);
+
+    QVector<TrailRow> rows = trail(start);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].op, QStringLiteral("M"));
+    EXPECT_EQ(rows[0].user, QStringLiteral("CONTA"));
+    if (db->isPostgres()) EXPECT_EQ(rows[0].login, role->name());
+    EXPECT_TRUE(rows[0].stamped);
+    EXPECT_EQ(rows[0].before.value("des_deta").toString(), QStringLiteral("original"));
+    EXPECT_EQ(rows[0].before.value("val_tran").toDouble(), 10.0);
+    EXPECT_EQ(rows[0].after.value("des_deta").toString(), QStringLiteral("cambiado"));
+    EXPECT_EQ(rows[0].after.value("val_tran").toDouble(), 3800000.5);
+    EXPECT_EQ(rows[0].after.value("cod_cuen").toString(), QStringLiteral("510506"));
+
+    // The history of the row as it is now: the update, then the insert it changed.
+    QVariantList fields, values;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        fields << ds->Fields(i)->FieldName();
+        values << ds->Fields(i)->Value();
+    }
+    const QVariantList history =
+        call(QStringLiteral("HistoriaRegistro"), {QStringLiteral("NM_MOVTO"), 1, fields, values});
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history[0].toList().value(2).toString(), QStringLiteral("M"));
+    EXPECT_EQ(history[1].toList().value(2).toString(), QStringLiteral("A"));
+    EXPECT_EQ(history[1].toList().value(6), history[0].toList().value(5));
+
+    ds->Delete();
+    ds->ApplyUpdates(0);
+    rows = trail(start + 1);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].op, QStringLiteral("B"));
+    EXPECT_EQ(rows[0].user, QStringLiteral("CONTA"));
+    EXPECT_EQ(rows[0].before.value("des_deta").toString(), QStringLiteral("cambiado"));
+    EXPECT_TRUE(rows[0].after.isEmpty());
+
+    // The deleted movement is found among the company's deletions by its values.
+    const QVariantList deleted =
+        call(QStringLiteral("RegistrosBorrados"), {QStringLiteral("NM_MOVTO"), 1});
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_TRUE(deleted[0].toList().value(5).toString().contains(QStringLiteral("cambiado")));
+}
+
+TEST_P(Audit, AnApplyRolledBackLeavesNothingInTheTrail)
+{
+    insertMovement("510506", 1, 10, "original");
+    const int start = trailSize();
+    TDelta delta;
+    delta.tableName = QStringLiteral("NM_MOVTO");
+    const int key = pfInUpdate | pfInWhere | pfInKey;
+    delta.fields = {{"cod_empr", TFieldType::ftSmallint, kDefaultProviderFlags},
+                    {"cod_cuen", TFieldType::ftString, key},
+                    {"nit_terc", TFieldType::ftFloat, key},
+                    {"val_tran", TFieldType::ftFloat, key}};
+    delta.entries = {
+        {TDeltaEntry::Modify, {1, "510506", 1.0, 10.0}, {1, "510506", 1.0, 11.0}},
+        {TDeltaEntry::Insert, {}, {1, "250505", 5.0, 50.0}},
+        // A row nobody has: the whole apply is a conflict.
+        {TDeltaEntry::Delete, {1, "510506", 9.0, 90.0}, {}},
+    };
+    EXPECT_THROW(remote->server.applyUpdates(QStringLiteral("DtsPNmMovto"), delta),
+                 EUpdateConflict);
+    EXPECT_EQ(trailSize(), start);
+    EXPECT_EQ(count("val_tran = 10"), 1);
+}
+
+TEST_P(Audit, NobodyChangesOrDeletesTheTrail)
+{
+    insertMovement("510506", 1, 10, "original");
+    const int rows = trailSize();
+    ASSERT_GT(rows, 0);
+    // Through the module's server, as its user.
+    for (const char *sql : {"UPDATE nm_hmovt SET tip_oper = 'X' RETURNING ide_audi",
+                            "DELETE FROM nm_hmovt RETURNING ide_audi"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_THROW(remote->server.getRecords(QStringLiteral("DtsPNmMovto"),
+                                               QString::fromLatin1(sql), TParams()),
+                     EDatabaseError);
+    }
+    // Even the owner, on a connection of its own.
+    for (const char *sql : {"UPDATE nm_hmovt SET tip_oper = 'X'", "UPDATE nm_hmovt SET val_nuev = NULL",
+                            "DELETE FROM nm_hmovt"}) {
+        SCOPED_TRACE(sql);
+        QSqlQuery q(db->direct());
+        EXPECT_FALSE(q.exec(QString::fromLatin1(sql)));
+        EXPECT_TRUE(q.lastError().text().contains(
+            QStringLiteral("Las filas de auditoría no se pueden modificar ni borrar.")))
+            << q.lastError().text().toStdString();
+    }
+    EXPECT_EQ(trailSize(), rows);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_hmovt WHERE tip_oper = 'X'").toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Audit, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+
+} // namespace
