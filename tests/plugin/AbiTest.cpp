@@ -6,6 +6,7 @@
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -337,3 +338,38 @@ TEST_F(Module, TextsKeepEveryCodeUnitAcrossTheBoundary)
 }
 
 } // namespace
+
+// Any host: on a shared database the user code of the session, its companies and its stamps are
+// those of the login the server authenticated, not the code the host set.
+TEST_F(Module, OnPostgreSQLTheSessionUserIsTheLoginsWhateverTheHostSet)
+{
+    REQUIRE_ENGINE("PostgreSQL");
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Demo);
+    {
+        const testdb::TestRole b;
+        db.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'USUB', ARRAY[3])").arg(b.name()));
+        gStCodiUsua = QStringLiteral("ADMIN");
+        const vxl::TConnectionParams p = b.params();
+        const int32_t h = sym<LoadW>("VxlLoadDllW")(
+            0, u"POSTGRESQL", u16(db.params().alias), u16(p.server), u16(p.user),
+            u16(p.password), u"1", u"", u"1.0;2026-12-01");
+        ASSERT_NE(h, 0) << messages.join("\n").toStdString();
+        EXPECT_EQ(gStCodiUsua, QStringLiteral("USUB"));
+        EXPECT_EQ(Application()->Tag(), 3);
+        auto *form = qobject_cast<TfrmFormaMaestro *>(QWidget::find(WId(h)));
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->cmbEmpresa->count(), 1);
+        vxl::TDataSet *ds = form->dtsFrm->DataSet();
+        ASSERT_NE(ds, nullptr);
+        ds->First();
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("des_deta"))->setAsString(QStringLiteral("cambio de B"));
+        ds->Post();
+        EXPECT_EQ(ds->ChangeCount(), 0) << messages.join("\n").toStdString();
+        EXPECT_EQ(db.scalar("SELECT act_usua FROM nm_movto WHERE des_deta = 'cambio de B'"),
+                  QVariant(QStringLiteral("USUB")));
+        EXPECT_EQ(db.scalar("SELECT cod_usua FROM nm_hmovt WHERE tip_oper = 'M'"),
+                  QVariant(QStringLiteral("USUB")));
+        sym<Void>("VxlUnLoadDll")();
+    }
+}

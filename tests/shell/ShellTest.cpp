@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace
@@ -12,32 +13,131 @@ namespace
 struct Outcome {
     int code;
     QString err;
+    QString out;
+    bool finished = true;
 };
 
-Outcome vorlix(const QStringList &args, const QString &configHome = QString())
+// Runs vorlix offscreen; env adds variables, or removes those given a null value.
+Outcome run(const QString &program, const QStringList &args,
+            const QList<QPair<QString, QString>> &env = {})
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    if (!configHome.isEmpty()) env.insert("XDG_CONFIG_HOME", configHome);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VORLIX_BINARY), args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError())};
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto &[name, value] : env) {
+        if (value.isNull())
+            e.remove(name);
+        else
+            e.insert(name, value);
+    }
+    p.setProcessEnvironment(e);
+    p.start(program, args);
+    const bool finished = p.waitForFinished(60000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError()),
+            QString::fromLocal8Bit(p.readAllStandardOutput()), finished};
+}
+
+Outcome vorlix(const QStringList &args, const QList<QPair<QString, QString>> &env = {})
+{
+    return run(QStringLiteral(VORLIX_BINARY), args, env);
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    text.waitForFinished(60000);
+    return QString::fromUtf8(text.readAllStandardOutput());
 }
 
 TEST(Shell, CreatesTheDemoDatabaseAndWritesTheWindow)
 {
     QTemporaryDir dir;
     const QString db = dir.filePath("demo.db"), png = dir.filePath("window.png");
-    const Outcome r = vorlix({"--database", db, "--screenshot", png});
+    // A session without a runtime folder, as under a service or a script.
+    const QList<QPair<QString, QString>> noRuntime{{"XDG_RUNTIME_DIR", QString()}};
+    Outcome r = vorlix({"--database", db, "--screenshot", png}, noRuntime);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QImage image(png);
     EXPECT_GE(image.width(), 800);
     EXPECT_GE(image.height(), 450);
     EXPECT_TRUE(QFile::exists(db));
-    // Opened again, the database is used as it is.
-    EXPECT_EQ(vorlix({"--database", db, "--screenshot", png}).code, 0);
+    // Nobody but its owner reads the payroll.
+    EXPECT_EQ(QFile::permissions(db),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    // Opened again, the database is used as it is; what a normal run says goes to its output,
+    // and its error stream stays empty.
+    r = vorlix({"--database", db, "--screenshot", png}, noRuntime);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(r.out, QStringLiteral("vorlix: ventana guardada en %1\n").arg(png));
+    r = vorlix({"--database", db, "--init-database"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out,
+              QStringLiteral("vorlix: la base de datos %1 ya existe; no se cambió nada.\n").arg(db));
+}
+
+TEST(Shell, HelpAndVersionNeedNoDisplayAndSpeakSpanish)
+{
+    const QList<QPair<QString, QString>> noDisplay{
+        {"DISPLAY", QString()}, {"WAYLAND_DISPLAY", QString()}, {"QT_QPA_PLATFORM", QString()}};
+    Outcome r = vorlix({"--help"}, noDisplay);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QString());
+    for (const char *word :
+         {"Uso: vorlix [opciones]", "-h, --help", "-v, --version", "--database ARCHIVO",
+          "--protocol PROTOCOLO", "--server SERVIDOR", "--alias BASE", "--user USUARIO",
+          "--company CÓDIGO", "--params TEXTO", "--screenshot ARCHIVO.png", "--report ARCHIVO.pdf",
+          "--module RUTA", "--init-database", "--register-servers", "VORLIX_PASSWORD"}) {
+        SCOPED_TRACE(word);
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(word))) << r.out.toStdString();
+    }
+    for (const char *english : {"Usage", "Options:", "Displays", "user-code"})
+        EXPECT_FALSE(r.out.contains(QString::fromUtf8(english))) << english;
+    r = vorlix({"--version"}, noDisplay);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, QStringLiteral("vorlix 1.0 (2026-12-23)\n"));
+    const struct {
+        QStringList args;
+        QString error;
+    } wrong[] = {
+        {{"--user-code", "ADMIN"}, "vorlix: opción desconocida: --user-code. Use vorlix --help.\n"},
+        {{"--database"}, "vorlix: falta el valor de la opción --database. Use vorlix --help.\n"},
+        {{"sobrante"}, "vorlix: argumento no esperado: sobrante. Use vorlix --help.\n"},
+    };
+    for (const auto &w : wrong) {
+        r = vorlix(w.args, noDisplay);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, w.error);
+    }
+}
+
+// Under a real display an error would be a box that waits for someone to close it: a scripted
+// run writes it to the error stream and ends.
+TEST(Shell, AScriptedRunUnderADisplayNeverWaitsOnABox)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty()) {
+        if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "xvfb-run is missing";
+        GTEST_SKIP() << "xvfb-run is missing";
+    }
+    QTemporaryDir dir;
+    const QString db = dir.filePath("demo.db");
+    ASSERT_EQ(vorlix({"--database", db, "--init-database"}).code, 0);
+    for (const char *option : {"--screenshot", "--report"}) {
+        SCOPED_TRACE(option);
+        const Outcome r = run(xvfb, {"-a", VORLIX_BINARY, "--database", db, "--company", "2",
+                                     option, dir.filePath("salida")},
+                              {{"QT_QPA_PLATFORM", "xcb"}});
+        EXPECT_TRUE(r.finished);
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(r.err.contains("No Hay Registros De Parámetros de Imputación Contable."))
+            << r.err.toStdString();
+    }
 }
 
 TEST(Shell, FailuresGiveAMessageAndANonZeroExit)
@@ -59,7 +159,7 @@ TEST(Shell, FailuresGiveAMessageAndANonZeroExit)
 TEST(Shell, RegistersTheServerLibraryForOtherHosts)
 {
     QTemporaryDir config;
-    const Outcome r = vorlix({"--register-servers"}, config.path());
+    const Outcome r = vorlix({"--register-servers"}, {{"XDG_CONFIG_HOME", config.path()}});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QList<vxl::TServerEntry> entries =
         vxl::ServerRegistry::readEntries(config.filePath("vorlix/servers.conf"));
@@ -79,10 +179,7 @@ TEST(Shell, WritesTheListingOfTheWindowToPdf)
     const QString db = dir.filePath("demo.db"), pdf = dir.filePath("listado.pdf");
     Outcome r = vorlix({"--database", db, "--report", pdf});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(60000));
-    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    const QString words = pdfText(pdf);
     EXPECT_TRUE(words.contains(QStringLiteral("Nómina Andina de Servicios S.A."))) << words.toStdString();
     const int blocks = int(words.count(QStringLiteral("Fec. Proceso :")));
     EXPECT_GT(blocks, 100);
@@ -91,4 +188,81 @@ TEST(Shell, WritesTheListingOfTheWindowToPdf)
     r = vorlix({"--database", db, "--report", dir.filePath("no-such-folder/listado.pdf")});
     EXPECT_EQ(r.code, 6);
     EXPECT_TRUE(r.err.contains("no se pudo escribir el listado")) << r.err.toStdString();
+}
+
+// A shared PostgreSQL database as its administrator makes it and as its users reach it.
+class ShellPostgres : public ::testing::Test
+{
+protected:
+    void SetUp() override { REQUIRE_ENGINE("PostgreSQL"); }
+    QStringList session(const vxl::TConnectionParams &p) const
+    {
+        return {"--protocol", "POSTGRESQL", "--server", p.server, "--alias", p.alias, "--user",
+                p.user};
+    }
+    // VORLIX_PASSWORD set, even when empty (a server that trusts the admin), so nobody is asked.
+    QList<QPair<QString, QString>> password(const vxl::TConnectionParams &p) const
+    {
+        return {{"VORLIX_PASSWORD", p.password.isNull() ? QStringLiteral("") : p.password}};
+    }
+};
+
+TEST_F(ShellPostgres, InitialisesOnceAndLeavesAnInitialisedDatabaseAlone)
+{
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Empty);
+    const vxl::TConnectionParams admin = db.params();
+    const QString where = QStringLiteral("%1 en %2").arg(admin.alias, admin.server);
+    Outcome r = vorlix(session(admin) << "--init-database", password(admin));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("vorlix: base de datos %1 inicializada").arg(where)))
+        << r.out.toStdString();
+    const auto state = [&db] {
+        return QStringList{db.scalar("SELECT COUNT(*) FROM nm_movto").toString(),
+                           db.scalar("SELECT COUNT(*) FROM pg_policies").toString(),
+                           db.scalar("SELECT COUNT(*) FROM gn_ulogi").toString(),
+                           db.scalar("SELECT MIN(des_deta) FROM nm_movto").toString()};
+    };
+    db.exec("UPDATE nm_movto SET des_deta = 'cambiado a mano' WHERE cod_empr = 1");
+    const QStringList before = state();
+    EXPECT_GT(before[1].toInt(), 10);
+    r = vorlix(session(admin) << "--init-database", password(admin));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("vorlix: la base de datos %1 ya está inicializada; no se "
+                                    "cambió nada.\n")
+                         .arg(where));
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(ShellPostgres, ALoginReachesOnlyItsCompaniesWhateverTheCommandLineSays)
+{
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Demo);
+    {
+        const testdb::TestRole b, stranger;
+        db.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'USUB', ARRAY[3])").arg(b.name()));
+        vxl::TConnectionParams p = b.params();
+        p.alias = db.params().alias;
+        const int own = db.scalar("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3").toInt();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("listado.pdf");
+        for (const QStringList &extra :
+             {QStringList{"--company", "1"}, QStringList{"--params", "AND cod_empr = 1"},
+              QStringList{"--company", "1", "--params", "AND (cod_empr = 1 OR cod_empr > 0)"}}) {
+            SCOPED_TRACE(extra.join(u' ').toStdString());
+            QFile::remove(pdf);
+            const Outcome r = vorlix(session(p) << extra << "--report" << pdf, password(p));
+            const QString words = pdfText(pdf);
+            EXPECT_FALSE(words.contains(QStringLiteral("Nómina Andina"))) << r.err.toStdString();
+            if (extra.contains("--params") && extra.size() == 2) continue; // nothing to list
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_TRUE(words.contains(QStringLiteral("Técnicos Asociados de Bogotá S.A.S.")));
+            EXPECT_EQ(int(words.count(QStringLiteral("Fec. Proceso :"))), own);
+        }
+        vxl::TConnectionParams s = stranger.params();
+        s.alias = db.params().alias;
+        const Outcome r = vorlix(session(s) << "--screenshot" << dir.filePath("x.png"), password(s));
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("El usuario '%1' no es usuario del programa")
+                                       .arg(s.user)))
+            << r.err.toStdString();
+    }
 }
