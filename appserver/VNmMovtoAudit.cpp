@@ -77,7 +77,8 @@ QStringList sqliteAuditStatements(vxl::SqlDatabase &db)
     const QString now = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')");
     const QString insert = QStringLiteral("INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, "
                                           "cod_usua, val_ante, val_nuev) VALUES ");
-    const QString raise = QStringLiteral("SELECT RAISE(ABORT, '%1');").arg(QString::fromUtf8(kImmutable));
+    const QString raise =
+        QStringLiteral("SELECT RAISE(ABORT, '%1');").arg(QString::fromUtf8(kImmutable));
     return {
         QStringLiteral("CREATE TABLE nm_hmovt (ide_audi INTEGER PRIMARY KEY AUTOINCREMENT, "
                        "cod_empr SMALLINT NOT NULL, fec_audi TIMESTAMP NOT NULL, tip_oper "
@@ -87,8 +88,8 @@ QStringList sqliteAuditStatements(vxl::SqlDatabase &db)
         QStringLiteral("CREATE INDEX nm_hmovt_oper ON nm_hmovt (cod_empr, tip_oper, ide_audi)"),
         QStringLiteral("CREATE TRIGGER nm_movto_audita_altas AFTER INSERT ON nm_movto BEGIN ") +
             insert + QStringLiteral("(NEW.cod_empr, ") + now +
-            QStringLiteral(", 'A', NEW.act_usua, NULL, ") + rowJson(db, QStringLiteral("NEW"), columns) +
-            QStringLiteral("); END"),
+            QStringLiteral(", 'A', NEW.act_usua, NULL, ") +
+            rowJson(db, QStringLiteral("NEW"), columns) + QStringLiteral("); END"),
         QStringLiteral("CREATE TRIGGER nm_movto_audita_cambios AFTER UPDATE ON nm_movto BEGIN ") +
             insert + QStringLiteral("(NEW.cod_empr, ") + now +
             QStringLiteral(", 'M', NEW.act_usua, ") + rowJson(db, QStringLiteral("OLD"), columns) +

@@ -267,7 +267,8 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
     }
 
     if (QFileInfo::exists(params.server))
-        throw vxl::EDatabaseError(QStringLiteral("La base de datos %1 ya existe.").arg(params.server));
+        throw vxl::EDatabaseError(
+            QStringLiteral("La base de datos %1 ya existe.").arg(params.server));
     {
         // Created empty, for its owner alone, before anything is in it; the server opens only
         // files that exist. SQLite gives its journal files the same permissions.

@@ -36,9 +36,9 @@ QString CommandLine::helpText() const
     QString text = QStringLiteral("Uso: vorlix [opciones]\n"
                                   "Movimiento contable de nómina.\n\n"
                                   "Opciones:\n");
-    const QList<QCommandLineOption> all{help, version, database, protocol, server, alias,
-                                        user, company, params, screenshot, report, module,
-                                        init, registerServers};
+    const QList<QCommandLineOption> all{help,   version, database, protocol,       server,
+                                        alias,  user,    company,  params,         screenshot,
+                                        report, module,  init,     registerServers};
     QStringList heads;
     int width = 0;
     for (const QCommandLineOption &o : all) {

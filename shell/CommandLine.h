@@ -20,8 +20,9 @@ struct CommandLine {
                                      QStringLiteral("Muestra la versión y termina.")};
     const QCommandLineOption database{
         QStringLiteral("database"),
-        QStringLiteral("Archivo SQLite (se crea con datos de demostración si no existe; por omisión "
-                       "vorlix.db en la carpeta de datos del usuario)."),
+        QStringLiteral(
+            "Archivo SQLite (se crea con datos de demostración si no existe; por omisión "
+            "vorlix.db en la carpeta de datos del usuario)."),
         QStringLiteral("ARCHIVO")};
     const QCommandLineOption protocol{QStringLiteral("protocol"),
                                       QStringLiteral("SQLITE (por omisión) o POSTGRESQL."),

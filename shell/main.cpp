@@ -8,8 +8,8 @@
 #include "host/base/Ugnnorma.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMainWindow>
@@ -106,7 +106,8 @@ void say(const QString &message)
 void ensureRuntimeFolder()
 {
     const QByteArray current = qgetenv("XDG_RUNTIME_DIR");
-    struct stat st {};
+    struct stat st {
+    };
     if (!current.isEmpty() && ::stat(current.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
         return;
@@ -155,7 +156,8 @@ vxl::TConnectionParams connectionParams(const CommandLine &cli, const QString &p
 
 QString sessionPassword(const CommandLine &cli, bool mayShowWindow)
 {
-    if (qEnvironmentVariableIsSet("VORLIX_PASSWORD")) return qEnvironmentVariable("VORLIX_PASSWORD");
+    if (qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
+        return qEnvironmentVariable("VORLIX_PASSWORD");
     if (cli.parser.value(cli.protocol).trimmed().toUpper() != u"POSTGRESQL") return QString();
     return readPassword(cli.parser.value(cli.user), mayShowWindow);
 }

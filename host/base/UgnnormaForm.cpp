@@ -1,6 +1,7 @@
 // TfrmFormaMaestro: the frame every maintenance window shares.
 #include "UgnnormaForm.h"
 
+#include "host/ctl/Vhistoria.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -136,6 +137,21 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     lblAuditoria = new QLabel(pnlAuditor);
     lblAuditoria->setObjectName(QStringLiteral("lblAuditoria"));
     al->addWidget(lblAuditoria, 1);
+    // The trail of the current record and the records deleted, as the server keeps them.
+    auto *historia = new QToolButton(pnlAuditor);
+    historia->setObjectName(QStringLiteral("spbHistoria"));
+    historia->setText(QStringLiteral("Historial..."));
+    historia->setToolTip(
+        QStringLiteral("Quién cambió este registro y cuándo; registros borrados (Ctrl+H)"));
+    historia->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    historia->setAutoRaise(true);
+    historia->setFocusPolicy(Qt::NoFocus);
+    connect(historia, &QToolButton::clicked, this, [this] {
+        guarded([this] {
+            TVHistoria(this, DCOMCnction, dtsFrm->DataSet(), Application()->Tag()).exec();
+        });
+    });
+    al->addWidget(historia);
     PnlStatus = panel("PnlStatus", GridPanel1);
     auto *sl = new QHBoxLayout(PnlStatus);
     sl->setContentsMargins(0, 0, 0, 0);

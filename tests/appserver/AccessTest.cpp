@@ -77,9 +77,9 @@ protected:
 TEST_F(Access, APlainConnectionReadsAndChangesOnlyTheGrantedCompany)
 {
     QSqlDatabase c = plain(*b);
-    for (const char *table : {"nm_movto", "nm_conce", "nm_ctaco", "gn_ccost", "nm_unest",
-                              "gn_nivel", "gn_anive", "nm_paric", "nm_bepro", "gn_empre",
-                              "gn_uempr", "gn_notas", "nm_hmovt"}) {
+    for (const char *table :
+         {"nm_movto", "nm_conce", "nm_ctaco", "gn_ccost", "nm_unest", "gn_nivel", "gn_anive",
+          "nm_paric", "nm_bepro", "gn_empre", "gn_uempr", "gn_notas", "nm_hmovt"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(scalar(c, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE cod_empr <> 3")
                                 .arg(QString::fromLatin1(table)))
@@ -143,9 +143,9 @@ TEST_F(Access, TheModuleGivesTheMappedUserAndOnlyItsCompanies)
 
     IAppServer *server = c.appServer();
     // A client dataset that sends its own command text.
-    const TDataPacket company1 = server->getRecords(
-        QStringLiteral("DtsPNmMovto"), QStringLiteral("SELECT * FROM nm_movto WHERE cod_empr = 1"),
-        TParams());
+    const TDataPacket company1 =
+        server->getRecords(QStringLiteral("DtsPNmMovto"),
+                           QStringLiteral("SELECT * FROM nm_movto WHERE cod_empr = 1"), TParams());
     EXPECT_EQ(company1.rows.size(), 0);
     TParams user;
     user.CreateParam(TFieldType::ftString, QStringLiteral("COD_USUA"), TParamType::ptInput)

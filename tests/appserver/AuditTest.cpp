@@ -163,8 +163,8 @@ TEST_P(Audit, NobodyChangesOrDeletesTheTrail)
                      EDatabaseError);
     }
     // Even the owner, on a connection of its own.
-    for (const char *sql : {"UPDATE nm_hmovt SET tip_oper = 'X'", "UPDATE nm_hmovt SET val_nuev = NULL",
-                            "DELETE FROM nm_hmovt"}) {
+    for (const char *sql : {"UPDATE nm_hmovt SET tip_oper = 'X'",
+                            "UPDATE nm_hmovt SET val_nuev = NULL", "DELETE FROM nm_hmovt"}) {
         SCOPED_TRACE(sql);
         QSqlQuery q(db->direct());
         EXPECT_FALSE(q.exec(QString::fromLatin1(sql)));

@@ -2,13 +2,17 @@
 // QApplication of its own: the module makes one at load and removes it at unload.
 #include "appserver/VNmMovtoServer.h"
 #include "host/base/UgnnormaForm.h"
+#include "host/ctl/Vhistoria.h"
 #include "platform/rtl/Bstr.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QWidget>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -350,9 +354,9 @@ TEST_F(Module, OnPostgreSQLTheSessionUserIsTheLoginsWhateverTheHostSet)
         db.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'USUB', ARRAY[3])").arg(b.name()));
         gStCodiUsua = QStringLiteral("ADMIN");
         const vxl::TConnectionParams p = b.params();
-        const int32_t h = sym<LoadW>("VxlLoadDllW")(
-            0, u"POSTGRESQL", u16(db.params().alias), u16(p.server), u16(p.user),
-            u16(p.password), u"1", u"", u"1.0;2026-12-01");
+        const int32_t h =
+            sym<LoadW>("VxlLoadDllW")(0, u"POSTGRESQL", u16(db.params().alias), u16(p.server),
+                                      u16(p.user), u16(p.password), u"1", u"", u"1.0;2026-12-01");
         ASSERT_NE(h, 0) << messages.join("\n").toStdString();
         EXPECT_EQ(gStCodiUsua, QStringLiteral("USUB"));
         EXPECT_EQ(Application()->Tag(), 3);
@@ -370,6 +374,39 @@ TEST_F(Module, OnPostgreSQLTheSessionUserIsTheLoginsWhateverTheHostSet)
                   QVariant(QStringLiteral("USUB")));
         EXPECT_EQ(db.scalar("SELECT cod_usua FROM nm_hmovt WHERE tip_oper = 'M'"),
                   QVariant(QStringLiteral("USUB")));
+
+        // The window's history of the record: who changed it and the detail, old -> new.
+        const QString detail = ds->FieldByName(QStringLiteral("des_deta"))->DisplayLabel();
+        const QString oldDetail = db.scalar("SELECT val_ante FROM nm_hmovt WHERE tip_oper = 'M'")
+                                      .toString()
+                                      .section(QStringLiteral("\"des_deta\": \""), 1)
+                                      .section(u'"', 0, 0);
+        {
+            TVHistoria history(form, form->DCOMCnction, ds, 3);
+            ASSERT_EQ(history.history()->topLevelItemCount(), 1);
+            QTreeWidgetItem *change = history.history()->topLevelItem(0);
+            EXPECT_EQ(change->text(1), QStringLiteral("Modificación"));
+            EXPECT_EQ(change->text(2), QStringLiteral("USUB"));
+            ASSERT_EQ(change->childCount(), 1);
+            EXPECT_EQ(change->child(0)->text(0), detail);
+            EXPECT_EQ(change->child(0)->text(3), oldDetail);
+            EXPECT_EQ(change->child(0)->text(4), QStringLiteral("cambio de B"));
+        }
+        // Deleted, it is found among the deletions by a value.
+        ds->Delete();
+        EXPECT_EQ(ds->ChangeCount(), 0) << messages.join("\n").toStdString();
+        {
+            TVHistoria history(form, form->DCOMCnction, ds, 3);
+            history.findChild<QTabWidget *>()->setCurrentIndex(1);
+            ASSERT_EQ(history.deleted()->topLevelItemCount(), 1);
+            history.search()->setText(QStringLiteral("CAMBIO de b"));
+            EXPECT_FALSE(history.deleted()->topLevelItem(0)->isHidden());
+            EXPECT_EQ(history.deleted()->topLevelItem(0)->text(1), QStringLiteral("USUB"));
+            EXPECT_TRUE(history.deleted()->topLevelItem(0)->text(2).contains(
+                detail + QStringLiteral(": cambio de B")));
+            history.search()->setText(QStringLiteral("otra cosa"));
+            EXPECT_TRUE(history.deleted()->topLevelItem(0)->isHidden());
+        }
         sym<Void>("VxlUnLoadDll")();
     }
 }

@@ -77,8 +77,9 @@ TEST(Shell, CreatesTheDemoDatabaseAndWritesTheWindow)
     EXPECT_EQ(r.out, QStringLiteral("vorlix: ventana guardada en %1\n").arg(png));
     r = vorlix({"--database", db, "--init-database"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out,
-              QStringLiteral("vorlix: la base de datos %1 ya existe; no se cambió nada.\n").arg(db));
+    EXPECT_EQ(
+        r.out,
+        QStringLiteral("vorlix: la base de datos %1 ya existe; no se cambió nada.\n").arg(db));
 }
 
 TEST(Shell, HelpAndVersionNeedNoDisplayAndSpeakSpanish)
@@ -130,8 +131,9 @@ TEST(Shell, AScriptedRunUnderADisplayNeverWaitsOnABox)
     ASSERT_EQ(vorlix({"--database", db, "--init-database"}).code, 0);
     for (const char *option : {"--screenshot", "--report"}) {
         SCOPED_TRACE(option);
-        const Outcome r = run(xvfb, {"-a", VORLIX_BINARY, "--database", db, "--company", "2",
-                                     option, dir.filePath("salida")},
+        const Outcome r = run(xvfb,
+                              {"-a", VORLIX_BINARY, "--database", db, "--company", "2", option,
+                               dir.filePath("salida")},
                               {{"QT_QPA_PLATFORM", "xcb"}});
         EXPECT_TRUE(r.finished);
         EXPECT_NE(r.code, 0);
@@ -180,7 +182,8 @@ TEST(Shell, WritesTheListingOfTheWindowToPdf)
     Outcome r = vorlix({"--database", db, "--report", pdf});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QString words = pdfText(pdf);
-    EXPECT_TRUE(words.contains(QStringLiteral("Nómina Andina de Servicios S.A."))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("Nómina Andina de Servicios S.A.")))
+        << words.toStdString();
     const int blocks = int(words.count(QStringLiteral("Fec. Proceso :")));
     EXPECT_GT(blocks, 100);
     EXPECT_TRUE(words.contains(QStringLiteral("Número de Registros de Detalle: %1").arg(blocks)));
@@ -197,8 +200,8 @@ protected:
     void SetUp() override { REQUIRE_ENGINE("PostgreSQL"); }
     QStringList session(const vxl::TConnectionParams &p) const
     {
-        return {"--protocol", "POSTGRESQL", "--server", p.server, "--alias", p.alias, "--user",
-                p.user};
+        return {"--protocol", "POSTGRESQL", "--server", p.server,
+                "--alias",    p.alias,      "--user",   p.user};
     }
     // VORLIX_PASSWORD set, even when empty (a server that trusts the admin), so nobody is asked.
     QList<QPair<QString, QString>> password(const vxl::TConnectionParams &p) const
@@ -214,7 +217,8 @@ TEST_F(ShellPostgres, InitialisesOnceAndLeavesAnInitialisedDatabaseAlone)
     const QString where = QStringLiteral("%1 en %2").arg(admin.alias, admin.server);
     Outcome r = vorlix(session(admin) << "--init-database", password(admin));
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("vorlix: base de datos %1 inicializada").arg(where)))
+    EXPECT_TRUE(
+        r.out.startsWith(QStringLiteral("vorlix: base de datos %1 inicializada").arg(where)))
         << r.out.toStdString();
     const auto state = [&db] {
         return QStringList{db.scalar("SELECT COUNT(*) FROM nm_movto").toString(),
@@ -259,10 +263,11 @@ TEST_F(ShellPostgres, ALoginReachesOnlyItsCompaniesWhateverTheCommandLineSays)
         }
         vxl::TConnectionParams s = stranger.params();
         s.alias = db.params().alias;
-        const Outcome r = vorlix(session(s) << "--screenshot" << dir.filePath("x.png"), password(s));
+        const Outcome r =
+            vorlix(session(s) << "--screenshot" << dir.filePath("x.png"), password(s));
         EXPECT_NE(r.code, 0);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("El usuario '%1' no es usuario del programa")
-                                       .arg(s.user)))
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("El usuario '%1' no es usuario del programa").arg(s.user)))
             << r.err.toStdString();
     }
 }

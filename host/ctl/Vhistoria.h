@@ -1,0 +1,56 @@
+#pragma once
+// The history of a window's records as the server's trail keeps it: who changed the current
+// record and when, each field from its old value to its new one, back to its insert; and the
+// records deleted from the table, found by any of their values.
+
+#include "VorlixCtlExport.h"
+#include "platform/db/DataSet.h"
+#include "platform/remote/SDCOMConnection.h"
+
+#include <QDialog>
+#include <QJsonObject>
+
+class QLineEdit;
+class QTreeWidget;
+
+class VORLIXCTL_EXPORT TVHistoria : public QDialog
+{
+    Q_OBJECT
+public:
+    // One row of the trail, as the server answers it.
+    struct Entry {
+        QString when;      // the server's time, as the dataset shows dates
+        QString operation; // "Adición", "Modificación", "Borrado"
+        QString user;
+        QJsonObject before, after;
+    };
+    // A field's change, by its label: old -> new, as the field shows its values.
+    struct Change {
+        QString field, before, after;
+    };
+    static Entry entryOf(const QVariantList &row);
+    // The fields whose value differs between before and after (every field of an insert or a
+    // deletion), in the dataset's field order; the stamps, which every change moves, left out.
+    static QVector<Change> changesOf(const Entry &entry, const vxl::TDataSet *ds);
+
+    // The dialog for the current record of ds, whose table is the dataset's main table.
+    TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TDataSet *ds, int company);
+
+    QTreeWidget *history() const { return m_history; }
+    QTreeWidget *deleted() const { return m_deleted; }
+    QLineEdit *search() const { return m_search; }
+
+private:
+    void loadHistory();
+    void loadDeleted();
+    void filterDeleted(const QString &text);
+
+    vxl::SDCOMConnection *m_server;
+    vxl::TDataSet *m_ds;
+    QString m_table;
+    int m_company;
+    QTreeWidget *m_history;
+    QTreeWidget *m_deleted;
+    QLineEdit *m_search;
+    bool m_deletedLoaded = false;
+};
