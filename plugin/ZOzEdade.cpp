@@ -103,6 +103,8 @@ int32_t load(int32_t host, const QString &protocol, const QString &alias, const 
         gStParSrv = server;
         gStParUsu = user;
         // A host that does not set the suite's user code gets the login's, as the suite spells it.
+        // Either is only a claim: the window takes the code its server gives the session, which
+        // on a shared database is the one mapped to the login the server authenticated.
         if (gStCodiUsua.trimmed().isEmpty()) gStCodiUsua = user.trimmed().toUpper().left(8);
         gStParPas = password;
         gStParEmp = company;

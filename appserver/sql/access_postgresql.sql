@@ -28,7 +28,9 @@ CREATE TABLE nm_hmovt (
     val_ante TEXT,
     val_nuev TEXT
 );
-CREATE INDEX nm_hmovt_nuev ON nm_hmovt (cod_empr, val_nuev);
+-- The history of a movement looks its rows up by the values they wrote: a hash of the text is
+-- all an equality needs, and stays small however long the text.
+CREATE INDEX nm_hmovt_nuev ON nm_hmovt USING hash (val_nuev);
 CREATE INDEX nm_hmovt_oper ON nm_hmovt (cod_empr, tip_oper, ide_audi);
 
 -- The trail is written with the owner's rights, so that users need no right to write it.
