@@ -50,8 +50,19 @@ QString CommandLine::helpText() const
         heads << head;
         width = std::max(width, int(head.size()));
     }
-    for (int i = 0; i < all.size(); ++i)
-        text += QStringLiteral("  %1  %2\n").arg(heads.at(i), -width).arg(all.at(i).description());
+    // Descriptions wrap at the width of a terminal, under their own column.
+    const int room = std::max(30, 79 - width - 4);
+    for (int i = 0; i < all.size(); ++i) {
+        QStringList lines{QString()};
+        for (const QString &word : all.at(i).description().split(u' ', Qt::SkipEmptyParts)) {
+            if (!lines.last().isEmpty() && lines.last().size() + 1 + word.size() > room)
+                lines << QString();
+            lines.last() += (lines.last().isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(heads.at(i), -width)
+                    .arg(lines.join(u'\n' + QString(width + 4, u' ')));
+    }
     text += QStringLiteral(
         "\nVariables de entorno:\n"
         "  VORLIX_PASSWORD  Contraseña del usuario de PostgreSQL. Sin ella vorlix la pide en la\n"
