@@ -1,4 +1,5 @@
 #include "Field.h"
+#include "../rtl/NumberText.h"
 #include "../rtl/RtlConsts.h"
 #include "DataSet.h"
 
@@ -110,10 +111,35 @@ QString TField::AsString() const
     return textOf(Value(), false);
 }
 
+namespace
+{
+
+// A number typed into a field, read the way the field shows it.
+double typedNumber(const QString &text, const TField &field)
+{
+    const FormatSettings fs = formatSettings();
+    double value = 0.0;
+    switch (tryReadNumber(text, field.DisplayFormat(), fs, value)) {
+    case NumberReading::Ok:
+        return value;
+    case NumberReading::Ambiguous:
+        throw EConvertError(msg::ambiguousFieldNumber().arg(
+            trim(text), field.DisplayLabel(), separatorRule(fs), numberExample(fs)));
+    case NumberReading::Invalid:
+        break;
+    }
+    throw EConvertError(msg::invalidFieldValue().arg(text, field.DisplayLabel()));
+}
+
+} // namespace
+
 void TField::setAsString(const QString &text)
 {
+    const bool integral = m_type == TFieldType::ftSmallint || m_type == TFieldType::ftInteger;
     if (text.isEmpty())
         setValue(QVariant());
+    else if (m_type == TFieldType::ftFloat || (integral && !m_displayFormat.isEmpty()))
+        setValue(typedNumber(text, *this));
     else
         setValue(text);
 }

@@ -66,6 +66,9 @@ public:
     void Clear() { setValue(QVariant()); }
 
     QString AsString() const;
+    // Text as a person types it: a number is read with the session's separators, the way the
+    // field shows it (its display text is always taken back); text that could mean two numbers
+    // is refused and the field keeps its value.
     void setAsString(const QString &text);
     int AsInteger() const;
     void setAsInteger(int value) { setValue(value); }

@@ -14,6 +14,17 @@ inline QString invalidFloat()
 {
     return QStringLiteral("'%1' no es un valor numérico válido.");
 }
+// A number whose separators do not fit the session's rule: %2 is separatorRule, %3 an example.
+inline QString ambiguousNumber()
+{
+    return QStringLiteral("'%1' no se puede leer con certeza como número: %2, en grupos de tres "
+                          "cifras (por ejemplo, %3).");
+}
+inline QString ambiguousFieldNumber()
+{
+    return QStringLiteral("'%1' no es un valor claro para el campo '%2': %3, en grupos de tres "
+                          "cifras (por ejemplo, %4).");
+}
 inline QString invalidDateTime()
 {
     return QStringLiteral("'%1' no es una fecha y hora válida.");

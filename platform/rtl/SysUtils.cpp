@@ -218,11 +218,13 @@ QString render(const QString &section, double absValue, bool minus, const Format
 FormatSettings formatSettings()
 {
     if (pinnedSettings()) return *pinnedSettings();
-    const QLocale locale = QLocale::system();
+    return formatSettingsFor(QLocale::system());
+}
+
+FormatSettings formatSettingsFor(const QLocale &locale)
+{
     FormatSettings fs;
     if (locale.language() == QLocale::C) {
-        // No locale chosen (a server, a bare container): the suite's own Spanish conventions,
-        // so an amount never reads as the English one.
         fs.decimalSeparator = u',';
         fs.thousandSeparator = u'.';
         fs.currencyString = QStringLiteral("$");

@@ -5,6 +5,7 @@
 #include "../VxlPlatformExport.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <exception>
 
@@ -59,6 +60,9 @@ struct FormatSettings {
     QString currencyString;
 };
 VXLPLATFORM_EXPORT FormatSettings formatSettings();
+// The separators and currency of a locale; the C locale (no locale chosen: a server, a bare
+// container) gets the suite's Spanish conventions, so an amount never reads as the English one.
+VXLPLATFORM_EXPORT FormatSettings formatSettingsFor(const QLocale &locale);
 // Tests and hosts may pin the process-wide settings; an empty optional goes back to the locale.
 VXLPLATFORM_EXPORT void setFormatSettings(const FormatSettings &settings);
 VXLPLATFORM_EXPORT void resetFormatSettings();

@@ -327,6 +327,51 @@ TEST(DataSet, FieldValuesAreCheckedAgainstTypeRangeAndSize)
     EXPECT_EQ(ds->FindField("COD_CCOS"), centre);
 }
 
+TEST(DataSet, AnAmountIsReadTheWayItIsShownAndAnUnclearOneKeepsTheOldValue)
+{
+    setFormatSettings(formatSettingsFor(QLocale(QStringLiteral("es_CO"))));
+    auto ds = accounts();
+    ds->addField("cod_cuen", TFieldType::ftString, 16);
+    TField *amount = ds->addField("val_tran", TFieldType::ftFloat);
+    amount->setDisplayLabel(QStringLiteral("Valor Transacción"));
+    amount->setDisplayFormat(QStringLiteral("$ #,##0.00;(#,##0.00)"));
+    ds->Open();
+    ds->Edit();
+    amount->setAsString(QStringLiteral("2.500"));
+    EXPECT_EQ(amount->AsFloat(), 2500.0);
+    amount->setAsString(QStringLiteral("3800000,5"));
+    EXPECT_EQ(amount->DisplayText(), QStringLiteral("$ 3.800.000,50"));
+    for (const QString &shown : {amount->DisplayText(), amount->Text()}) {
+        amount->setAsString(shown);
+        EXPECT_EQ(amount->AsFloat(), 3800000.5) << qPrintable(shown);
+    }
+    amount->setAsFloat(-12.5);
+    amount->setAsString(amount->DisplayText()); // "(12,50)"
+    EXPECT_EQ(amount->AsFloat(), -12.5);
+
+    const struct {
+        const char *text, *says;
+    } refused[] = {
+        {"2.50", "'2.50' no es un valor claro para el campo 'Valor Transacción': la coma (,) "
+                 "separa los decimales y el punto (.) los miles, en grupos de tres cifras (por "
+                 "ejemplo, 1.234,56)."},
+        {"2.500,5.3", "'2.500,5.3' no es un valor claro para el campo 'Valor Transacción': la "
+                      "coma (,) separa los decimales y el punto (.) los miles, en grupos de tres "
+                      "cifras (por ejemplo, 1.234,56)."},
+        {"dos", "'dos' no es un valor válido para el campo 'Valor Transacción'."},
+    };
+    for (const auto &c : refused) {
+        try {
+            amount->setAsString(QString::fromUtf8(c.text));
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const EConvertError &e) {
+            EXPECT_EQ(e.message().toStdString(), std::string(c.says));
+        }
+        EXPECT_EQ(amount->AsFloat(), -12.5) << c.text;
+    }
+    resetFormatSettings();
+}
+
 TEST(ClientDataSet, SqlAndCommandTextAreOneStatementAndParamsMatchAnyCase)
 {
     TClientDataSet ds(nullptr, "Qry");

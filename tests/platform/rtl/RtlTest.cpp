@@ -1,4 +1,5 @@
 #include "platform/rtl/Bstr.h"
+#include "platform/rtl/NumberText.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -113,6 +114,126 @@ TEST(StringList, TextAndCommaTextRoundTrip)
     EXPECT_EQ(list.lines(),
               QStringList({"VGnCcost", "VNmUnest", "plain", "con espacio", "a\"b", "", ""}));
     EXPECT_EQ(parseCommaText(toCommaText(list.lines())), list.lines());
+}
+
+// Numbers typed under three locales, each built explicitly so that the machine's own locales do
+// not matter. The C locale reads with the suite's Spanish conventions.
+struct TypedNumber {
+    const char *name;
+    const char *locale;
+    const char *text;
+    NumberReading reading;
+    double value;
+};
+void PrintTo(const TypedNumber &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+FormatSettings settingsOf(const char *locale)
+{
+    return formatSettingsFor(QLocale(QString::fromLatin1(locale)));
+}
+// The amount's display format as the movement data module builds it.
+QString amountFormat(const FormatSettings &fs)
+{
+    return fs.currencyString + QStringLiteral(" #,##0.00;(#,##0.00)");
+}
+
+class ReadNumberTest : public ::testing::TestWithParam<TypedNumber>
+{
+};
+
+TEST_P(ReadNumberTest, ReadsTheLocalesSeparatorsAndRefusesWhatCouldMeanTwoThings)
+{
+    const TypedNumber &c = GetParam();
+    const FormatSettings fs = settingsOf(c.locale);
+    double value = -999.0;
+    EXPECT_EQ(tryReadNumber(QString::fromUtf8(c.text), amountFormat(fs), fs, value), c.reading);
+    if (c.reading == NumberReading::Ok)
+        EXPECT_EQ(value, c.value);
+    else
+        EXPECT_EQ(value, -999.0) << "a refused text gave a value";
+}
+
+constexpr auto Ok = NumberReading::Ok;
+constexpr auto Ambiguous = NumberReading::Ambiguous;
+constexpr auto Invalid = NumberReading::Invalid;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadNumberTest,
+    ::testing::Values(
+        TypedNumber{"es_point_groups_thousands", "es_CO", "2.500", Ok, 2500},
+        TypedNumber{"es_comma_is_the_decimal", "es_CO", "2,5", Ok, 2.5},
+        TypedNumber{"es_display_text_without_sign", "es_CO", "3.800.000,50", Ok, 3800000.5},
+        TypedNumber{"es_display_text_with_currency", "es_CO", "$ 3.800.000,50", Ok, 3800000.5},
+        TypedNumber{"es_currency_without_blank", "es_CO", "$3.800.000,50", Ok, 3800000.5},
+        TypedNumber{"es_negative_in_brackets", "es_CO", "(3.800.000,50)", Ok, -3800000.5},
+        TypedNumber{"es_negative_with_minus", "es_CO", "-1.234,5", Ok, -1234.5},
+        TypedNumber{"es_edit_text_ungrouped", "es_CO", "3800000,5", Ok, 3800000.5},
+        TypedNumber{"es_blanks_around", "es_CO", "  2.500 ", Ok, 2500},
+        TypedNumber{"es_leading_decimal", "es_CO", ",5", Ok, 0.5},
+        TypedNumber{"es_exponent_as_floatToStr_writes_it", "es_CO", "1,5e+20", Ok, 1.5e20},
+        TypedNumber{"es_point_with_two_digits_is_no_group", "es_CO", "2.50", Ambiguous, 0},
+        TypedNumber{"es_point_with_one_digit_is_no_group", "es_CO", "1.5", Ambiguous, 0},
+        TypedNumber{"es_mixed_marks", "es_CO", "2.500,5.3", Ambiguous, 0},
+        TypedNumber{"es_english_text", "es_CO", "2,500.50", Ambiguous, 0},
+        TypedNumber{"es_two_decimal_marks", "es_CO", "1,2,3", Ambiguous, 0},
+        TypedNumber{"es_group_mark_alone", "es_CO", ".", Ambiguous, 0},
+        TypedNumber{"es_group_mark_at_the_end", "es_CO", "2.500.", Ambiguous, 0},
+        TypedNumber{"es_decimal_mark_alone", "es_CO", ",", Invalid, 0},
+        TypedNumber{"es_sign_alone", "es_CO", "-", Invalid, 0},
+        TypedNumber{"es_currency_alone", "es_CO", "$", Invalid, 0},
+        TypedNumber{"es_two_signs", "es_CO", "-(5)", Invalid, 0},
+        TypedNumber{"es_letters", "es_CO", "dos mil", Invalid, 0},
+        TypedNumber{"es_group_in_exponent_number", "es_CO", "1.000e5", Invalid, 0},
+        TypedNumber{"en_comma_groups_thousands", "en_US", "2,500", Ok, 2500},
+        TypedNumber{"en_point_is_the_decimal", "en_US", "2.5", Ok, 2.5},
+        TypedNumber{"en_display_text", "en_US", "$ 3,800,000.50", Ok, 3800000.5},
+        TypedNumber{"en_negative_in_brackets", "en_US", "(3,800,000.50)", Ok, -3800000.5},
+        TypedNumber{"en_trailing_minus", "en_US", "12.5-", Ok, -12.5},
+        TypedNumber{"en_comma_with_two_digits_is_no_group", "en_US", "2,50", Ambiguous, 0},
+        TypedNumber{"en_spanish_text", "en_US", "2.500,5", Ambiguous, 0},
+        TypedNumber{"c_reads_like_spanish", "C", "2.500", Ok, 2500},
+        TypedNumber{"c_display_text", "C", "$ 3.800.000,50", Ok, 3800000.5},
+        TypedNumber{"c_comma_is_the_decimal", "C", "0,01", Ok, 0.01},
+        TypedNumber{"c_point_with_two_digits_is_no_group", "C", "2.50", Ambiguous, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ReadNumber, WhatTheFieldShowsReadsBackToTheSameNumberUnderEachLocale)
+{
+    for (const char *locale : {"es_CO", "en_US", "C"}) {
+        const FormatSettings fs = settingsOf(locale);
+        setFormatSettings(fs);
+        for (const double v : {0.0, 0.01, 2500.0, -1234.56, 3800000.5, 999999999999.99}) {
+            for (const QString &shown : {formatFloat(amountFormat(fs), v), floatToStr(v)}) {
+                double back = 0;
+                EXPECT_EQ(tryReadNumber(shown, amountFormat(fs), fs, back), NumberReading::Ok)
+                    << locale << " " << shown.toStdString();
+                EXPECT_EQ(back, v) << locale << " " << shown.toStdString();
+            }
+        }
+        double big = 0;
+        EXPECT_EQ(tryReadNumber(floatToStr(1e20), QString(), fs, big), NumberReading::Ok);
+        EXPECT_EQ(big, 1e20);
+    }
+    resetFormatSettings();
+}
+
+TEST(ReadNumber, TheMessageSaysHowNumbersAreWrittenHere)
+{
+    setFormatSettings(settingsOf("es_CO"));
+    try {
+        readNumber(QStringLiteral("2.50"));
+        ADD_FAILURE() << "2.50 was read under es_CO";
+    } catch (const EConvertError &e) {
+        EXPECT_EQ(e.message().toStdString(),
+                  "'2.50' no se puede leer con certeza como número: la coma (,) separa los "
+                  "decimales y el punto (.) los miles, en grupos de tres cifras (por ejemplo, "
+                  "1.234,56).");
+    }
+    EXPECT_THROW(readNumber(QStringLiteral("abc")), EConvertError);
+    resetFormatSettings();
 }
 
 } // namespace

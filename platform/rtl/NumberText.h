@@ -1,0 +1,27 @@
+#pragma once
+// Reading a number a person typed, the way the window shows numbers: the session's decimal and
+// group separators, with or without the currency sign or the display format's own literals
+// around it, a negative with a sign or in brackets. Whatever formatFloat or floatToStr wrote
+// with the same settings reads back to the same number. A text that could be read two ways
+// (a group separator where groups of three digits cannot be, a decimal separator twice, the
+// other locale's marks) is refused, never guessed.
+
+#include "SysUtils.h"
+
+namespace vxl
+{
+
+enum class NumberReading { Ok, Invalid, Ambiguous };
+
+// `value` is set only when the reading is Ok.
+VXLPLATFORM_EXPORT NumberReading tryReadNumber(const QString &text, const QString &displayFormat,
+                                               const FormatSettings &settings, double &value);
+// With the process-wide settings; EConvertError says why the text is no number.
+VXLPLATFORM_EXPORT double readNumber(const QString &text, const QString &displayFormat = QString());
+
+// How the settings write numbers, for messages: "la coma (,) separa los decimales y el punto
+// (.) los miles" and an example such as "1.234,56".
+VXLPLATFORM_EXPORT QString separatorRule(const FormatSettings &settings);
+VXLPLATFORM_EXPORT QString numberExample(const FormatSettings &settings);
+
+} // namespace vxl
