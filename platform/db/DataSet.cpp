@@ -2,6 +2,7 @@
 #include "../rtl/RtlConsts.h"
 #include "Filter.h"
 
+#include <QCollator>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +21,8 @@ struct TDataSet::Record : std::enable_shared_from_this<TDataSet::Record> {
     quint64 seq = 0;     // order of the first change since the last apply
     bool sent = false;   // part of a change log whose commit has not been settled
     bool listed = false; // in m_records (not deleted, not the insert buffer)
+    double ordinal = 0;    // place in the query's order
+    bool unplaced = false; // posted under the user's order: its place in the query's is to find
 };
 
 TDataSet::TDataSet(QObject *owner, const QString &name) : QObject(owner)
@@ -113,6 +116,7 @@ void TDataSet::clearFields()
     m_fieldLists.clear();
     m_dataCount = m_calcCount = 0;
     m_defaultFields = false;
+    m_clientField = nullptr;
 }
 
 void TDataSet::checkActive() const
@@ -188,6 +192,7 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
         }
         rec->original = rec->values; // shared until the record changes
         rec->listed = true;
+        rec->ordinal = m_nextOrdinal++;
         records.push_back(std::move(rec));
     }
     rows.clear();
@@ -325,6 +330,8 @@ void TDataSet::Close()
     m_cursor = -1;
     m_eof = m_bof = true;
     m_state = State::dsInactive;
+    m_clientField = nullptr;
+    m_collator.reset();
     if (m_defaultFields) {
         m_fields.clear();
         m_fieldLists.clear();
@@ -367,6 +374,11 @@ void TDataSet::Refresh()
         notifyLayout();
         notifyData(nullptr);
         throw;
+    }
+    if (m_clientField) {
+        // The user's order holds for the rows read anew, so all of them come first.
+        readRemainingRows();
+        sortRecords();
     }
     rebuildView();
     QList<TField *> key;
@@ -648,7 +660,7 @@ int TDataSet::compareBySort(const QList<TField *> &sort, const Record *a, const 
     return 0;
 }
 
-int TDataSet::sortedPosition(const QList<TField *> &sort, const Record *record, int skip) const
+int TDataSet::sortedPosition(const RecordOrder &order, Record *record, int skip) const
 {
     const auto at = [&](int i) {
         return m_records[size_t(skip >= 0 && i >= skip ? i + 1 : i)].get();
@@ -656,12 +668,206 @@ int TDataSet::sortedPosition(const QList<TField *> &sort, const Record *record, 
     int lo = 0, hi = int(m_records.size()) - (skip >= 0 ? 1 : 0);
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (compareBySort(sort, record, at(mid)) < 0)
+        if (order(record, at(mid)) < 0)
             hi = mid;
         else
             lo = mid + 1;
     }
     return lo;
+}
+
+int TDataSet::compareInOrder(const QList<TField *> &sort, Record *a, Record *b)
+{
+    if (!m_clientField) return compareBySort(sort, a, b);
+    const int c = compareClientKeys(recordValue(a, m_clientField), recordValue(b, m_clientField));
+    return m_clientOrder == Qt::DescendingOrder ? -c : c;
+}
+
+int TDataSet::compareClientKeys(const QVariant &a, const QVariant &b) const
+{
+    if (m_collator && a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
+        const int c = m_collator->compare(a.toString(), b.toString());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    return compareValues(a, b);
+}
+
+void TDataSet::setClientOrder(TField *field, Qt::SortOrder order,
+                              const std::function<void(int)> &progress)
+{
+    checkActive();
+    if (!field || field->DataSet() != this)
+        throw EDatabaseError(msg::fieldNotFound().arg(Name(), field ? field->FieldName() : ""));
+    CheckBrowseMode();
+    FetchAll(progress);
+    const Record *keep = currentRecord();
+    TField *const previousField = m_clientField;
+    const Qt::SortOrder previousOrder = m_clientOrder;
+    if (!m_collator) {
+        // Texts as a Spanish reader looks them up: capitals and accents beside their letters.
+        const QLocale system = QLocale::system();
+        m_collator = std::make_unique<QCollator>(
+            system.language() == QLocale::C ? QLocale(QLocale::Spanish) : system);
+        m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+    }
+    m_clientField = field;
+    m_clientOrder = order;
+    try {
+        sortRecords();
+    } catch (...) {
+        m_clientField = previousField; // a name that cannot be computed: the order stays
+        m_clientOrder = previousOrder;
+        throw;
+    }
+    showReordered(keep);
+}
+
+void TDataSet::clearClientOrder()
+{
+    if (!m_clientField || !Active()) {
+        m_clientField = nullptr;
+        return;
+    }
+    CheckBrowseMode();
+    const Record *keep = currentRecord();
+    m_clientField = nullptr;
+    sortRecords();
+    showReordered(keep);
+}
+
+void TDataSet::showReordered(const Record *keep)
+{
+    rebuildView(keep);
+    m_bof = m_cursor <= 0;
+    m_eof = m_view.empty();
+    notifyLayout();
+    notifyData(nullptr);
+}
+
+void TDataSet::sortRecords()
+{
+    ++m_rowsVersion;
+    const auto byOrdinal = [](const RecordPtr &a, const RecordPtr &b) {
+        return a->ordinal < b->ordinal;
+    };
+    if (!m_clientField) {
+        const auto split = std::stable_partition(m_records.begin(), m_records.end(),
+                                                 [](const RecordPtr &r) { return !r->unplaced; });
+        std::vector<RecordPtr> unplaced(split, m_records.end());
+        m_records.erase(split, m_records.end());
+        std::stable_sort(m_records.begin(), m_records.end(), byOrdinal);
+        // Records posted under the user's order go where the query's sort fields put them (at
+        // the end without any), in the order they were changed.
+        std::stable_sort(unplaced.begin(), unplaced.end(),
+                         [](const RecordPtr &a, const RecordPtr &b) { return a->seq < b->seq; });
+        const QList<TField *> sort = sortFields();
+        const RecordOrder bySort = [&](Record *a, Record *b) { return compareBySort(sort, a, b); };
+        for (const RecordPtr &r : unplaced) {
+            r->unplaced = false;
+            const int pos =
+                sort.isEmpty() ? int(m_records.size()) : sortedPosition(bySort, r.get(), -1);
+            m_records.insert(m_records.begin() + pos, r);
+            placeOrdinal(pos);
+        }
+        return;
+    }
+    // Each record's key once (a name is computed once per record), texts as collation keys.
+    struct Keyed {
+        RecordPtr record;
+        QVariant value;
+        std::optional<QCollatorSortKey> text;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(m_records.size());
+    for (const RecordPtr &r : m_records) {
+        QVariant v = recordValue(r.get(), m_clientField);
+        std::optional<QCollatorSortKey> text;
+        if (!isNullValue(v) && v.typeId() == QMetaType::QString)
+            text = m_collator->sortKey(v.toString());
+        keyed.push_back({r, std::move(v), std::move(text)});
+    }
+    const bool descending = m_clientOrder == Qt::DescendingOrder;
+    std::sort(keyed.begin(), keyed.end(), [descending](const Keyed &a, const Keyed &b) {
+        int c = 0;
+        if (a.text && b.text)
+            c = a.text->compare(*b.text);
+        else
+            c = compareValues(a.value, b.value);
+        if (c != 0) return descending ? c > 0 : c < 0;
+        return a.record->ordinal < b.record->ordinal;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        m_records[i] = std::move(keyed[i].record);
+}
+
+void TDataSet::placeOrdinal(int pos)
+{
+    const size_t at = size_t(pos);
+    const bool hasNext = at + 1 < m_records.size();
+    // Rows still to come get m_nextOrdinal and above: a record at the end stays before them.
+    const double after = hasNext ? m_records[at + 1]->ordinal : m_nextOrdinal;
+    const double before = pos > 0 ? m_records[at - 1]->ordinal : after - 2;
+    m_records[at]->ordinal = (before + after) / 2;
+}
+
+void TDataSet::readRemainingRows()
+{
+    while (m_moreRows && Active()) {
+        TDataPacket more = fetchNextRows(std::max(m_packetRecords, 5000));
+        m_moreRows = !more.eof;
+        std::vector<RecordPtr> records = makeRecords(more.rows);
+        m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
+                         std::make_move_iterator(records.end()));
+    }
+    ++m_rowsVersion;
+}
+
+void TDataSet::beginBatch()
+{
+    m_batch = true;
+    m_batchPosted = m_batchDeleted = false;
+    m_batchRecords.clear();
+}
+
+void TDataSet::endBatch()
+{
+    if (!m_batch) return;
+    m_batch = false;
+    m_batchRecords.clear();
+    const bool posts = m_batchPosted, deletes = m_batchDeleted;
+    m_batchPosted = m_batchDeleted = false;
+    if (posts) emit posted();
+    if (deletes) emit deleted();
+}
+
+void TDataSet::dropBatch()
+{
+    if (!m_batch) return;
+    Cancel();
+    std::vector<RecordPtr> records;
+    records.swap(m_batchRecords);
+    m_batch = m_batchPosted = m_batchDeleted = false;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        Record *r = it->get();
+        if (!r->listed || r->status != Record::Inserted || r->sent) continue;
+        const auto found = std::find_if(m_records.begin(), m_records.end(),
+                                        [r](const RecordPtr &p) { return p.get() == r; });
+        if (found == m_records.end()) continue;
+        const int pos = int(found - m_records.begin());
+        const auto shown = std::lower_bound(m_view.begin(), m_view.end(), pos);
+        const int row = shown != m_view.end() && *shown == pos ? int(shown - m_view.begin()) : -1;
+        const bool notify = row >= 0 && notifying();
+        if (notify) emit rowsAboutToBeRemoved(row, row);
+        takeRecord(pos);
+        if (row >= 0 && m_cursor > row) --m_cursor;
+        if (notify) emit rowsRemoved(row, row);
+        emit recordChanged(r->values, QVector<QVariant>());
+    }
+    m_cursor = m_view.empty() ? -1 : std::clamp(m_cursor, 0, int(m_view.size()) - 1);
+    m_eof = m_view.empty();
+    m_bof = m_cursor <= 0;
+    notifyState();
+    notifyData(nullptr);
 }
 
 int TDataSet::viewIndexAt(int pos, int skip) const
@@ -844,6 +1050,8 @@ void TDataSet::Post()
     if (BeforePost) BeforePost(this);
     RecordPtr rec = m_editBuffer;
     const QList<TField *> sort = sortFields();
+    const bool ordered = m_clientField || !sort.isEmpty();
+    const RecordOrder order = [&](Record *a, Record *b) { return compareInOrder(sort, a, b); };
     const bool inserted = m_state == State::dsInsert;
     const bool notify = notifying();
     // Where the record goes: `from` is its row now, `to` its row once posted (-1: filtered out).
@@ -854,20 +1062,25 @@ void TDataSet::Post()
         rec->calcValid = false;
         from = m_insertRow;
         // A record that sorts after every row read so far has its place among those to come.
-        while (!sort.isEmpty() && m_moreRows && !m_records.empty() &&
+        while (!m_clientField && !sort.isEmpty() && m_moreRows && !m_records.empty() &&
                compareBySort(sort, rec.get(), m_records.back().get()) >= 0 && FetchMore() > 0)
             from = m_insertRow;
-        pos = sort.isEmpty() ? std::clamp(m_insertAt, 0, int(m_records.size()))
-                             : sortedPosition(sort, rec.get(), -1);
+        pos = !ordered ? std::clamp(m_insertAt, 0, int(m_records.size()))
+                       : sortedPosition(order, rec.get(), -1);
         target = rec;
+        if (m_clientField) {
+            rec->unplaced = true;
+            rec->ordinal = m_nextOrdinal++;
+        }
     } else {
         from = m_cursor;
         skip = m_view[size_t(m_cursor)];
         target = m_records[size_t(skip)];
         rec->calcValid = false;
-        pos = !sort.isEmpty() && compareBySort(sort, target.get(), rec.get()) != 0
-                  ? sortedPosition(sort, rec.get(), skip)
-                  : skip;
+        pos = ordered && order(target.get(), rec.get()) != 0 ? sortedPosition(order, rec.get(), skip)
+                                                             : skip;
+        if (m_clientField && !sort.isEmpty() && compareBySort(sort, target.get(), rec.get()) != 0)
+            target->unplaced = true;
     }
     const bool visible = passesFilter(rec.get());
     if (visible) to = viewIndexAt(pos, skip);
@@ -900,6 +1113,7 @@ void TDataSet::Post()
     if (moves) {
         if (!inserted) takeRecord(skip);
         putRecord(pos, target, visible);
+        if (!m_clientField) placeOrdinal(pos);
     } else if (!visible) {
         m_view.erase(m_view.begin() + from);
     }
@@ -924,8 +1138,12 @@ void TDataSet::Post()
     notifyState();
     notifyData(nullptr);
     emit recordChanged(before, target->values);
+    if (m_batch && inserted) m_batchRecords.push_back(target);
     if (AfterPost) AfterPost(this);
-    emit posted();
+    if (m_batch)
+        m_batchPosted = true;
+    else
+        emit posted();
 }
 
 void TDataSet::Cancel()
@@ -969,7 +1187,7 @@ void TDataSet::Delete()
     RecordPtr rec = m_records[size_t(pos)];
     if (rec->status != Record::Inserted || rec->sent) {
         if (rec->status == Record::Unmodified) rec->seq = m_nextSeq++;
-        m_deleted.emplace_back(pos, rec);
+        m_deleted.push_back(rec);
     }
     const int row = m_cursor;
     const bool notify = notifying();
@@ -983,7 +1201,10 @@ void TDataSet::Delete()
     notifyData(nullptr);
     emit recordChanged(rec->values, QVector<QVariant>());
     if (AfterDelete) AfterDelete(this);
-    emit deleted();
+    if (m_batch)
+        m_batchDeleted = true;
+    else
+        emit deleted();
     if (AfterScroll) AfterScroll(this);
 }
 
@@ -1269,7 +1490,7 @@ TDelta TDataSet::buildDelta(const QString &tableName) const
         else if (r->status == Record::Modified)
             entries.push_back({r->seq, {TDeltaEntry::Modify, pick(r->original), pick(r->values)}});
     }
-    for (const auto &[pos, r] : m_deleted)
+    for (const auto &r : m_deleted)
         entries.push_back({r->seq, {TDeltaEntry::Delete, pick(r->original), {}}});
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -1285,7 +1506,7 @@ void TDataSet::markChangeLogSent()
         r->sent = true;
         m_sent.push_back({r, r->values, false});
     }
-    for (const auto &[pos, r] : m_deleted) {
+    for (const auto &r : m_deleted) {
         r->sent = true;
         m_sent.push_back({r, r->original, true});
     }
@@ -1300,7 +1521,7 @@ void TDataSet::commitSentChangeLog()
         r->sent = false;
         if (s.deleted) {
             m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
-                                           [r](const auto &d) { return d.second.get() == r; }),
+                                           [r](const RecordPtr &d) { return d.get() == r; }),
                             m_deleted.end());
             continue;
         }
@@ -1329,7 +1550,7 @@ void TDataSet::dropSentChangeLog()
     // An inserted row deleted after the send never reached the server: nothing to delete there.
     m_deleted.erase(
         std::remove_if(m_deleted.begin(), m_deleted.end(),
-                       [](const auto &d) { return d.second->status == Record::Inserted; }),
+                       [](const RecordPtr &d) { return d->status == Record::Inserted; }),
         m_deleted.end());
     m_sent.clear();
     m_sentValid = false;
@@ -1365,17 +1586,18 @@ void TDataSet::CancelUpdates()
             r->calcValid = false;
         }
     }
-    for (auto it = m_deleted.rbegin(); it != m_deleted.rend(); ++it) {
-        RecordPtr r = it->second;
+    for (const RecordPtr &r : m_deleted) {
         r->values = r->original;
         r->status = Record::Unmodified;
         r->calcValid = false;
-        m_records.insert(m_records.begin() + std::clamp(it->first, 0, int(m_records.size())), r);
+        m_records.push_back(r);
     }
     m_deleted.clear();
     m_changed.clear();
     for (auto &r : m_records)
         r->listed = true;
+    // Every record is back as it was read, so back in its place in the current order.
+    sortRecords();
     rebuildView(keep);
     m_eof = m_view.empty();
     notifyState();

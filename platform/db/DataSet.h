@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QCollator;
+
 namespace vxl
 {
 
@@ -85,6 +87,17 @@ public:
     void setSortFields(const QString &names);
     const QString &SortFields() const { return m_sortNames; }
 
+    // The user's order, kept on the client: every row is read first (`progress` hears how many
+    // so far), then the records are ordered by one field, calculated and lookup fields too,
+    // texts as the locale sorts them, equal keys in the query's order. A posted record takes
+    // its place in it. Refresh keeps it; Close (a new query) ends it, and so does
+    // clearClientOrder, which puts the records back in the order the query gave them.
+    void setClientOrder(TField *field, Qt::SortOrder order,
+                        const std::function<void(int)> &progress = {});
+    void clearClientOrder();
+    TField *clientOrderField() const { return m_clientField; }
+    Qt::SortOrder clientOrder() const { return m_clientOrder; }
+
     // Rows in packets. With PacketRecords -1 (the default) opening reads every row; with n > 0
     // it reads n, and the rest come as the cursor, a search or FetchAll need them, and, with
     // FetchOnDemand, in short slices whenever the program waits for input.
@@ -117,6 +130,15 @@ public:
     void setFilter(const QString &text);
     bool Filtered() const { return m_filtered; }
     void setFiltered(bool filtered);
+
+    // Records appended together (rows pasted from a spreadsheet). While a batch is open,
+    // posted() and deleted() wait, so a listener that applies every post applies the batch once,
+    // at endBatch. dropBatch takes out again the records the batch inserted, as if they had never
+    // been typed, and tells recordChanged of each.
+    void beginBatch();
+    void endBatch();
+    void dropBatch();
+    bool inBatch() const { return m_batch; }
 
     // Change log
     int ChangeCount() const;
@@ -226,9 +248,24 @@ private:
     int putRecord(int pos, const RecordPtr &record, bool visible);
     QList<TField *> sortFields() const;
     int compareBySort(const QList<TField *> &sort, const Record *a, const Record *b) const;
-    // Where `record` goes in m_records by the sort fields, counted as if the record at `skip`
-    // (or none, when -1) were gone; among equal keys it goes last.
-    int sortedPosition(const QList<TField *> &sort, const Record *record, int skip) const;
+    using RecordOrder = std::function<int(Record *, Record *)>;
+    // The order m_records are kept in: the user's field when one is set, else `sort`, the
+    // query's sort fields.
+    int compareInOrder(const QList<TField *> &sort, Record *a, Record *b);
+    int compareClientKeys(const QVariant &a, const QVariant &b) const;
+    // Where `record` goes in m_records by `order`, counted as if the record at `skip` (or none,
+    // when -1) were gone; among equal keys it goes last.
+    int sortedPosition(const RecordOrder &order, Record *record, int skip) const;
+    // Puts m_records in the current order: the user's, or the query's (the order rows came in,
+    // records posted meanwhile placed by the sort fields). The view is rebuilt by the caller.
+    void sortRecords();
+    // The records were put in another order: the view follows, the cursor stays on `keep`.
+    void showReordered(const Record *keep);
+    // Gives the record at `pos` an ordinal between its neighbours', so that going back to the
+    // query's order finds it there.
+    void placeOrdinal(int pos);
+    // Every row still on the server, into m_records alone (no view, no signal).
+    void readRemainingRows();
     // The view index a record put at `pos` would get, with the same `skip`.
     int viewIndexAt(int pos, int skip) const;
     // Fields that find a record again after the rows are read anew: those in the key, else
@@ -249,7 +286,7 @@ private:
     int m_dataCount = 0;
     int m_calcCount = 0;
     std::vector<RecordPtr> m_records;
-    std::vector<std::pair<int, RecordPtr>> m_deleted; // position at deletion, record
+    std::vector<RecordPtr> m_deleted;
     std::vector<int> m_view;                          // visible records, indices into m_records
     int m_cursor = -1;
     bool m_eof = true;
@@ -260,6 +297,14 @@ private:
     int m_insertAt = -1;  // where in m_records an inserted record goes with no sort order
     int m_insertRow = -1; // row of the record being inserted, -1 when not inserting
     QString m_sortNames;
+    TField *m_clientField = nullptr;
+    Qt::SortOrder m_clientOrder = Qt::AscendingOrder;
+    std::unique_ptr<QCollator> m_collator;
+    double m_nextOrdinal = 0; // of the next row read: rows keep the order they came in
+    bool m_batch = false;
+    bool m_batchPosted = false;
+    bool m_batchDeleted = false;
+    std::vector<RecordPtr> m_batchRecords;
     bool m_modified = false;
     bool m_defaultFields = false;
     quint64 m_nextSeq = 1;

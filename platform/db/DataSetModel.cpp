@@ -128,4 +128,17 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
     return true;
 }
 
+void TDataSetModel::sort(int column, Qt::SortOrder order)
+{
+    if (!m_dataSet || !m_dataSet->Active()) return;
+    try {
+        if (TField *f = fieldAt(column))
+            m_dataSet->setClientOrder(f, order, fetchProgress);
+        else
+            m_dataSet->clearClientOrder();
+    } catch (...) {
+        if (onError) onError();
+    }
+}
+
 } // namespace vxl

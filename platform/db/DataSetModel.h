@@ -28,6 +28,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    // The dataset's own order by the column's field, on the client; column -1 goes back to the
+    // query's order. `fetchProgress` hears the rows read while every row is fetched first.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    std::function<void(int)> fetchProgress;
 
     // Errors raised while editing through the grid go here (the window shows them).
     std::function<void()> onError;

@@ -653,3 +653,139 @@ TEST(DataSetModel, RowsArrivingWhileARecordIsInsertedJoinTheEndAndTheViewStaysIn
     EXPECT_EQ(shownCodes(model),
               QStringList({"250505", "510506", "510515", "510527", "ÁRBOL"}));
 }
+
+namespace
+{
+
+// The accounts two at a time, in code order, with a calculated name beside the code.
+struct NamedAccounts {
+    PacketDataSet ds{nullptr, QStringLiteral("Cuentas")};
+    TField *code, *centre, *name;
+    NamedAccounts()
+    {
+        ds.all = sortedAccounts()->packet;
+        ds.setSortFields("cod_cuen");
+        ds.setPacketRecords(2);
+        code = ds.addField("cod_cuen", TFieldType::ftString, 16);
+        ds.addField("nom_cuen", TFieldType::ftString, 60);
+        centre = ds.addField("cod_ccos", TFieldType::ftSmallint);
+        ds.addField("val_tran", TFieldType::ftFloat);
+        name = ds.addField("nombre", TFieldType::ftString, 60, TFieldKind::fkCalculated);
+        ds.OnCalcFields = [this](TDataSet *d) {
+            name->setAsString(d->FieldByName("nom_cuen")->AsString());
+        };
+    }
+    QStringList codes()
+    {
+        QStringList out;
+        for (int r = 0; r < ds.rowCount(); ++r)
+            out << ds.rowValue(r, code).toString();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(DataSetModel, AClientOrderReadsEveryRowSortsByAnyFieldAndGoesBackToTheQuerysOrder)
+{
+    NamedAccounts a;
+    TDataSet &ds = a.ds;
+    ds.Open();
+    TDataSetModel model;
+    model.setDataSet(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList queryOrder = {"250505", "510506", "510515", "510527", "ÁRBOL"};
+    ds.setRecNo(2); // 510506, Sueldos
+
+    // By the calculated name: every row read first, Ñ between N and O, the cursor kept.
+    ds.setClientOrder(a.name, Qt::AscendingOrder);
+    EXPECT_TRUE(ds.AllRowsFetched());
+    EXPECT_EQ(a.codes(), QStringList({"510527", "510515", "ÁRBOL", "250505", "510506"}));
+    EXPECT_EQ(a.code->AsString(), "510506");
+    EXPECT_EQ(ds.RecNo(), 5);
+    ds.setClientOrder(a.name, Qt::DescendingOrder);
+    EXPECT_EQ(a.codes(), QStringList({"510506", "250505", "ÁRBOL", "510515", "510527"}));
+    // By a number: the empty one first, equal ones in the query's order.
+    ds.setClientOrder(a.centre, Qt::AscendingOrder);
+    EXPECT_EQ(a.codes(), QStringList({"510527", "250505", "510506", "510515", "ÁRBOL"}));
+    ds.Refresh();
+    EXPECT_EQ(a.codes(), QStringList({"510527", "250505", "510506", "510515", "ÁRBOL"}))
+        << "a refresh keeps the order";
+
+    // Posted records take their place in the user's order, a row move at a time.
+    ds.setClientOrder(a.name, Qt::AscendingOrder);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    ds.setRecNo(2); // Horas extras
+    ds.Edit();
+    ds.FieldByName("nom_cuen")->setAsString("Zapatos");
+    ds.Post();
+    EXPECT_EQ(a.codes(), QStringList({"510527", "ÁRBOL", "250505", "510506", "510515"}));
+    EXPECT_EQ(ds.RecNo(), 5) << "the cursor goes with the record";
+    ds.Append();
+    a.code->setAsString("400000");
+    ds.FieldByName("nom_cuen")->setAsString("Bonos");
+    ds.Post();
+    EXPECT_EQ(a.codes(), QStringList({"510527", "400000", "ÁRBOL", "250505", "510506", "510515"}));
+    EXPECT_EQ(resets, 0);
+
+    // Back to the query's order: the new record where the code puts it.
+    ds.clearClientOrder();
+    EXPECT_EQ(ds.clientOrderField(), nullptr);
+    EXPECT_EQ(a.codes(), QStringList({"250505", "400000", "510506", "510515", "510527", "ÁRBOL"}));
+    ds.setClientOrder(a.name, Qt::AscendingOrder);
+    ds.CancelUpdates();
+    EXPECT_EQ(a.codes(), QStringList({"510527", "510515", "ÁRBOL", "250505", "510506"}))
+        << "reverted records go back to their place in the user's order";
+    ds.clearClientOrder();
+    EXPECT_EQ(a.codes(), queryOrder);
+
+    // A new query ends the user's order.
+    ds.setClientOrder(a.name, Qt::DescendingOrder);
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(ds.clientOrderField(), nullptr);
+    EXPECT_EQ(a.codes(), QStringList({"250505", "510506"}));
+}
+
+TEST(DataSet, ABatchIsPostedOnceOrDroppedWithoutATrace)
+{
+    auto ds = sortedAccounts();
+    ds->Open();
+    TDataSetModel model;
+    model.setDataSet(ds.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int posts = 0;
+    QObject::connect(ds.get(), &TDataSet::posted, [&] { ++posts; });
+    double total = 0;
+    QObject::connect(ds.get(), &TDataSet::recordChanged,
+                     [&](const QVector<QVariant> &before, const QVector<QVariant> &after) {
+                         total += after.value(3).toDouble() - before.value(3).toDouble();
+                     });
+    const auto append = [&](const char *code, double amount) {
+        ds->Append();
+        ds->FieldByName("cod_cuen")->setAsString(code);
+        ds->FieldByName("val_tran")->setAsFloat(amount);
+        ds->Post();
+    };
+
+    ds->beginBatch();
+    append("100001", 10);
+    append("900001", 20);
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(ds->RecordCount(), 7);
+    ds->dropBatch();
+    EXPECT_EQ(ds->RecordCount(), 5);
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(total, 0.0) << "listeners heard the records go";
+    EXPECT_EQ(shownCodes(model), QStringList({"250505", "510506", "510515", "510527", "ÁRBOL"}));
+
+    ds->beginBatch();
+    append("100001", 10);
+    append("900001", 20);
+    ds->endBatch();
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(ds->ChangeCount(), 2);
+    EXPECT_EQ(total, 30.0);
+}
