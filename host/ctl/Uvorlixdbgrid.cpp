@@ -1,30 +1,52 @@
 #include "Uvorlixdbgrid.h"
 
+#include "GridClipboard.h"
 #include "platform/dbctrls/DBCtrls.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QTimer>
+
+namespace
+{
+
+QSettings gridSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("vorlix"),
+                     QStringLiteral("grids"));
+}
+
+} // namespace
 
 TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
-    : QTableView(parent), m_model(new vxl::TDataSetModel(this))
+    : QTableView(parent), m_model(new vxl::TDataSetModel(this)), m_saveWidths(new QTimer(this))
 {
     setObjectName(name);
     setModel(m_model);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAlternatingRowColors(true);
     verticalHeader()->setDefaultSectionSize(20);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
     m_model->onError = [] { vxl::handleControlError(); };
-    // Widths from the fields, never from the rows: measuring 100,000 rows would read them all.
-    // They are set when the columns change, so reading the rows anew keeps the user's widths.
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        const QStringList shown = columns();
-        if (shown == m_widthsFor) return;
-        m_widthsFor = shown;
-        const int ch = fontMetrics().averageCharWidth();
-        for (int c = 0; c < m_model->columnCount(); ++c)
-            setColumnWidth(c, std::clamp(m_model->fieldAt(c)->DisplayWidth(), 6, 28) * ch + 12);
+    // The widths a reset would lose are taken before it and given back after it.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (int c = 0; c < m_widthsFor.size() && c < horizontalHeader()->count(); ++c)
+            m_widths.insert(m_widthsFor.at(c), columnWidth(c));
     });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TVorlixDBgrid::columnsReset);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { rememberWidth(column, width); });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TVorlixDBgrid::titleClicked);
+    m_saveWidths->setSingleShot(true);
+    m_saveWidths->setInterval(300);
+    connect(m_saveWidths, &QTimer::timeout, this, &TVorlixDBgrid::saveWidths);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current, const QModelIndex &) {
                 vxl::TDataSet *ds = m_model->dataSet();
@@ -38,6 +60,11 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
                     }
                 }
             });
+}
+
+TVorlixDBgrid::~TVorlixDBgrid()
+{
+    if (m_saveWidths->isActive()) saveWidths();
 }
 
 void TVorlixDBgrid::setDataSource(vxl::TDataSource *source)
@@ -69,6 +96,165 @@ QStringList TVorlixDBgrid::columns() const
     for (int c = 0; c < m_model->columnCount(); ++c)
         out << m_model->fieldAt(c)->FieldName();
     return out;
+}
+
+void TVorlixDBgrid::columnsReset()
+{
+    const QStringList shown = columns();
+    m_settingWidths = true;
+    if (shown != m_widthsFor) {
+        // Widths from the fields and their titles, never from the rows: measuring 100,000 rows
+        // would read them all. The user's widths, of this session or a past one, come over them.
+        m_widthsFor = shown;
+        if (!m_widthsRead && !shown.isEmpty()) {
+            m_widthsRead = true;
+            QSettings settings = gridSettings();
+            settings.beginGroup(settingsGroup());
+            for (const QString &key : settings.childKeys())
+                if (!m_widths.contains(key)) m_widths.insert(key, settings.value(key).toInt());
+        }
+        const int ch = fontMetrics().averageCharWidth();
+        const QFontMetrics title(horizontalHeader()->font());
+        const int indicator = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this);
+        for (int c = 0; c < m_model->columnCount(); ++c) {
+            const vxl::TField *f = m_model->fieldAt(c);
+            const int byField = std::clamp(f->DisplayWidth(), 6, 28) * ch + 12;
+            const int byTitle = title.horizontalAdvance(f->DisplayLabel()) + indicator + 16;
+            setColumnWidth(c, std::max(byField, byTitle));
+        }
+    }
+    for (int c = 0; c < shown.size(); ++c) {
+        const auto it = m_widths.constFind(shown.at(c));
+        if (it != m_widths.constEnd() && it.value() > 0) setColumnWidth(c, it.value());
+    }
+    m_settingWidths = false;
+    showOrder();
+}
+
+void TVorlixDBgrid::rememberWidth(int column, int width)
+{
+    if (m_settingWidths || column < 0 || column >= m_widthsFor.size() || width <= 0) return;
+    m_widths.insert(m_widthsFor.at(column), width);
+    m_saveWidths->start();
+}
+
+void TVorlixDBgrid::saveWidths()
+{
+    m_saveWidths->stop();
+    QSettings settings = gridSettings();
+    settings.beginGroup(settingsGroup());
+    for (auto it = m_widths.constBegin(); it != m_widths.constEnd(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+QString TVorlixDBgrid::settingsGroup() const
+{
+    // The maintenance window the grid is part of (embedded in a host or not), else its window.
+    const QWidget *scope = window();
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (w->inherits("TfrmFormaMaestro")) {
+            scope = w;
+            break;
+        }
+    const auto nameOf = [](const QObject *o) {
+        return o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className())
+                                         : o->objectName();
+    };
+    return nameOf(scope) + u'/' + nameOf(this);
+}
+
+void TVorlixDBgrid::showOrder()
+{
+    vxl::TDataSet *ds = m_model->dataSet();
+    const vxl::TField *f = ds && ds->Active() ? ds->clientOrderField() : nullptr;
+    const int column = f ? columns().indexOf(f->FieldName()) : -1;
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    if (column >= 0) horizontalHeader()->setSortIndicator(column, ds->clientOrder());
+}
+
+void TVorlixDBgrid::titleClicked(int column)
+{
+    vxl::TDataSet *ds = m_model->dataSet();
+    vxl::TField *f = m_model->fieldAt(column);
+    if (!ds || !ds->Active() || !f) return;
+    if (ds->clientOrderField() == f && ds->clientOrder() == Qt::DescendingOrder) {
+        m_model->sort(-1);
+        showOrder();
+        return;
+    }
+    const Qt::SortOrder order = ds->clientOrderField() == f ? Qt::DescendingOrder
+                                                            : Qt::AscendingOrder;
+    // Ordering needs every row: those still on the server are read first, showing how far.
+    QProgressDialog progress(QStringLiteral("Leyendo las filas de la consulta para ordenarlas..."),
+                             QString(), 0, 0, this);
+    progress.setWindowTitle(window()->windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    m_model->fetchProgress = [&progress](int read) {
+        progress.setLabelText(
+            QStringLiteral("Leyendo las filas de la consulta para ordenarlas: %1").arg(read));
+        progress.setValue(read);
+    };
+    m_model->sort(column, order);
+    m_model->fetchProgress = nullptr;
+    showOrder();
+}
+
+QString TVorlixDBgrid::selectedRowsText() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        rows << i.row();
+    if (rows.isEmpty() && currentIndex().isValid()) rows << currentIndex().row();
+    std::sort(rows.begin(), rows.end());
+    QVector<QStringList> lines;
+    QStringList titles;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        titles << m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    lines << titles;
+    for (const int r : rows) {
+        QStringList cells;
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            cells << m_model->index(r, c).data(Qt::DisplayRole).toString();
+        lines << cells;
+    }
+    return GridClipboard::toText(lines);
+}
+
+bool TVorlixDBgrid::acceptsPaste() const
+{
+    const vxl::TDataSet *ds = m_model->dataSet();
+    return ds && ds->Active() && editTriggers() != QAbstractItemView::NoEditTriggers;
+}
+
+bool TVorlixDBgrid::pasteRows(const QString &text)
+{
+    vxl::TDataSet *ds = m_model->dataSet();
+    if (!acceptsPaste()) return false;
+    QList<vxl::TField *> fields;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        fields << m_model->fieldAt(c);
+    try {
+        const GridClipboard::PasteOutcome outcome = GridClipboard::pasteRows(ds, fields, text);
+        if (outcome.refused.isEmpty()) return outcome.rows > 0;
+        throw vxl::Exception(GridClipboard::refusalReport(outcome));
+    } catch (...) {
+        vxl::handleControlError();
+    }
+    return false;
+}
+
+void TVorlixDBgrid::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        QApplication::clipboard()->setText(selectedRowsText());
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) && acceptsPaste()) {
+        pasteRows(QApplication::clipboard()->text());
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 TVorlixDBgrid *TVorlixDBgrid::owning(QWidget *widget)

@@ -1,17 +1,25 @@
 #pragma once
-// The kit's data grid: a table view over its data source, one column per field given.
+// The kit's data grid: a table view over its data source, one column per field given. It behaves
+// like a ledger: a click on a column title orders the rows by it (ascending, descending, back to
+// the query's order) on the client; several rows are selected and copied with their titles for a
+// spreadsheet; rows copied from a spreadsheet paste as new records (a grid whose cells can be
+// edited); column widths outlive a refresh and the session.
 
 #include "VorlixCtlExport.h"
 #include "platform/db/DataSetModel.h"
 #include "platform/db/DataSource.h"
 
+#include <QHash>
 #include <QTableView>
+
+class QTimer;
 
 class VORLIXCTL_EXPORT TVorlixDBgrid : public QTableView
 {
     Q_OBJECT
 public:
     explicit TVorlixDBgrid(QWidget *parent = nullptr, const QString &name = QString());
+    ~TVorlixDBgrid() override;
     void setDataSource(vxl::TDataSource *source);
     vxl::TDataSource *DataSource() const { return m_source; }
     void setColumns(const QStringList &fieldNames);
@@ -25,11 +33,34 @@ public:
     void setSelectedIndex(int column);
     int FieldCount() const { return m_model->columnCount(); }
 
+    // What a click on the column's title does: ascending, descending, then the query's order.
+    void titleClicked(int column);
+    // The selected rows as a spreadsheet takes them, the titles first (what Ctrl+C copies).
+    QString selectedRowsText() const;
+    // Rows from a spreadsheet as new records (what Ctrl+V does); refused lines are shown and
+    // nothing is kept. Returns whether the rows were added.
+    bool pasteRows(const QString &text);
+    bool acceptsPaste() const;
+
+    // Where the column widths are kept between sessions: the maintenance window and the grid.
+    QString settingsGroup() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void syncFromDataSet();
+    void columnsReset();
+    void showOrder();
+    void rememberWidth(int column, int width);
+    void saveWidths();
     vxl::TDataSetModel *m_model;
     vxl::TDataSource *m_source = nullptr;
     QStringList m_columns;
     QStringList m_widthsFor; // the columns the widths were last set for
+    QHash<QString, int> m_widths; // by field name: the user's, and those read from the settings
+    bool m_widthsRead = false;
+    bool m_settingWidths = false;
+    QTimer *m_saveWidths;
     bool m_syncing = false;
 };

@@ -318,7 +318,7 @@ TEST_P(Window, AMovementTypedInIsStampedPostedAndOnTheServer)
     type(form->DBEdtfec_proc, "15/12/2026");
     type(form->DBEdtcod_cuen, "510506");
     type(form->DBEdtnit_terc, "79845123");
-    type(form->DBEdtval_tran, "1234567.25");
+    type(form->DBEdtval_tran, "1234567,25");
     type(form->DBEdtdes_deta, "prueba de captura");
     form->DBRdGrpnat_tran->setItemIndex(0);
     focus(form->DBEdtcod_conc);

@@ -1,0 +1,258 @@
+// The movement grid as a ledger, over the demo database on both engines: ordering by a column's
+// title, copying rows for a spreadsheet, pasting rows from one, column widths that stay, and
+// amounts typed with the session's separators.
+#include "appserver/VNmMovtoServer.h"
+#include "data/DNmMovto.h"
+#include "form/UNmMovto.h"
+#include "host/ctl/GridClipboard.h"
+#include "platform/rtl/NumberText.h"
+#include "tests/support/TestDb.h"
+#include "WindowSession.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCollator>
+#include <QHeaderView>
+#include <QSettings>
+#include <QTest>
+
+using namespace vxl;
+
+namespace
+{
+
+class Ledger : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_ENGINE(GetParam());
+        // Widths the user leaves go to a folder of this test.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        VNmMovto::registerServer();
+        db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
+        startSession(db->params());
+        Application()->setExceptionSink([this](const QString &m) { messages << m; });
+        openWindow();
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        Application()->setExceptionSink(nullptr);
+    }
+    void openWindow()
+    {
+        Application()->CreateForm(DtmNmMovto);
+        Application()->CreateForm(FrmNmMovto);
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        form = FrmNmMovto;
+        grid = form->DBGFrm;
+        q = DtmNmMovto->QryNmMovto;
+        form->show();
+        QApplication::setActiveWindow(form);
+    }
+    void closeWindow()
+    {
+        delete FrmNmMovto;
+        delete DtmNmMovto;
+        form = nullptr;
+    }
+    int column(const char *field) const { return grid->columns().indexOf(QString::fromLatin1(field)); }
+    void clickTitle(int c)
+    {
+        grid->scrollTo(grid->model()->index(0, c));
+        QHeaderView *h = grid->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2,
+                                 h->height() / 2));
+    }
+    // Every row as the grid shows it, one text a row.
+    QStringList shownRows() const
+    {
+        QStringList rows;
+        const QAbstractItemModel *m = grid->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m->columnCount(); ++c)
+                cells << m->index(r, c).data().toString();
+            rows << cells.join(u'\t');
+        }
+        return rows;
+    }
+    // `rows` ordered by the column's text as the window's order compares it, equal keys kept
+    // in their order.
+    static QStringList ordered(QStringList rows, int c, Qt::SortOrder order)
+    {
+        QCollator collator{QLocale(QLocale::Spanish)};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(rows.begin(), rows.end(), [&](const QString &a, const QString &b) {
+            const int k = collator.compare(a.split(u'\t').at(c), b.split(u'\t').at(c));
+            return order == Qt::AscendingOrder ? k < 0 : k > 0;
+        });
+        return rows;
+    }
+    int movements(const QString &where)
+    {
+        return db->scalar("SELECT COUNT(*) FROM nm_movto WHERE " + where).toInt();
+    }
+
+    QTemporaryDir settingsDir;
+    std::unique_ptr<testdb::TestDatabase> db;
+    TFrmNmMovto *form = nullptr;
+    TVorlixDBgrid *grid = nullptr;
+    SClientDataSet *q = nullptr;
+    QStringList messages;
+};
+
+TEST_P(Ledger, ATitleOrdersTheRowsUpThenDownThenBackToTheQuerysOrder)
+{
+    const int total = movements("cod_empr = 1");
+    for (const char *field : {"cod_cuen", "DtfNmbCuentas"}) {
+        SCOPED_TRACE(field);
+        // Rows still on the server: the order needs them and reads them first.
+        q->FetchOnDemand = false;
+        q->Refresh();
+        ASSERT_FALSE(q->AllRowsFetched());
+        const int c = column(field);
+        ASSERT_GE(c, 0);
+
+        clickTitle(c);
+        EXPECT_TRUE(q->AllRowsFetched());
+        const QStringList up = shownRows();
+        EXPECT_EQ(up.size(), total);
+        EXPECT_TRUE(grid->horizontalHeader()->isSortIndicatorShown());
+        EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), c);
+        EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickTitle(c);
+        const QStringList down = shownRows();
+        EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        clickTitle(c);
+        const QStringList query = shownRows();
+        EXPECT_FALSE(grid->horizontalHeader()->isSortIndicatorShown());
+        EXPECT_EQ(q->clientOrderField(), nullptr);
+
+        EXPECT_EQ(up, ordered(query, c, Qt::AscendingOrder));
+        EXPECT_EQ(down, ordered(query, c, Qt::DescendingOrder));
+        EXPECT_NE(up, query);
+        // The query's order is the statement's, by date first.
+        QList<QDate> dates;
+        for (const QString &row : query)
+            dates << QDate::fromString(row.split(u'\t').at(column("fec_proc")), "dd/MM/yyyy");
+        EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_P(Ledger, CtrlCCopiesTheSelectedRowsWithTheirTitlesForASpreadsheet)
+{
+    grid->setFocus();
+    grid->selectionModel()->clearSelection();
+    for (const int row : {0, 2})
+        grid->selectionModel()->select(grid->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(0).toStdString(),
+              "Fecha Proceso\tConcepto\tNombre Concepto\tCuenta Contable\tNombre Cuenta\t"
+              "Centro de Costo\tNombre Centro Costo\tUnidad\tNombre Unidad\tNivel\tNombre Nivel\t"
+              "Tipo Aplicación\tNit Tercero\tValor Transacción\tNaturaleza Trans.\tDetalle");
+    const QStringList rows = shownRows();
+    EXPECT_EQ(lines.at(1), rows.at(0));
+    EXPECT_EQ(lines.at(2), rows.at(2));
+    // The amount as the grid shows it, which reads back to the stored one.
+    q->setRecNo(1);
+    const QStringList cells = lines.at(1).split(u'\t');
+    EXPECT_EQ(cells.size(), 16);
+    EXPECT_EQ(cells.at(column("DtfNmbCuentas")), q->FieldByName("DtfNmbCuentas")->AsString());
+    EXPECT_EQ(readNumber(cells.at(column("val_tran")), q->FieldByName("val_tran")->DisplayFormat()),
+              q->FieldByName("val_tran")->AsFloat());
+}
+
+TEST_P(Ledger, PastedRowsBecomeMovementsOnlyWhenEveryOnePasses)
+{
+    const QString titles = QStringLiteral("Fecha Proceso\tCuenta Contable\tNombre Cuenta\tNit "
+                                          "Tercero\tValor Transacción\tNaturaleza Trans.\tDetalle\n");
+    const QString first = QStringLiteral("15/02/2026\t510506\tlo que sea\t900123456\t"
+                                         "1.500.000,50\tD\tPegada uno\n");
+    const QString last = QStringLiteral("17/02/2026\t510527\t\t900123456\t$ 3.000,00\tD\tPegada "
+                                        "tres\n");
+    const int before = movements("cod_empr = 1");
+    int posts = 0;
+    QObject::connect(q, &TDataSet::posted, [&] { ++posts; });
+
+    grid->setFocus();
+    QApplication::clipboard()->setText(
+        titles + first + "16/02/2026\t999999\t\t900123456\t200,00\tC\tPegada dos\n" + last);
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).toStdString(),
+              "No se pegó ninguna fila: 1 de 3 tiene errores; corríjala y vuelva a pegarlas "
+              "todas.\n\nLínea 3: La Cuenta [999999] ... No Existe.");
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(q->RecordCount(), before);
+    EXPECT_EQ(q->ChangeCount(), 0);
+    EXPECT_EQ(movements("des_deta LIKE 'Pegada%'"), 0);
+
+    messages.clear();
+    QApplication::clipboard()->setText(
+        titles + first + "16/02/2026\t510515\t\t900123456\t200,00\tC\tPegada dos\n" + last);
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(posts, 1) << "the three rows are applied together, once";
+    EXPECT_EQ(q->RecordCount(), before + 3);
+    EXPECT_EQ(q->ChangeCount(), 0);
+    EXPECT_EQ(movements("des_deta LIKE 'Pegada%' AND cod_empr = 1 AND act_usua = 'ADMIN' AND "
+                        "act_esta = 'A'"),
+              3);
+    EXPECT_EQ(movements("des_deta = 'Pegada uno' AND val_tran = 1500000.5 AND cod_cuen = '510506'"),
+              1);
+    EXPECT_EQ(movements("des_deta = 'Pegada tres' AND val_tran = 3000"), 1);
+    ASSERT_TRUE(q->Locate("des_deta", "Pegada uno"));
+    EXPECT_EQ(q->FieldByName("DtfNmbCuentas")->AsString(), QStringLiteral("Sueldos"))
+        << "the name comes from the code, not from the pasted cell";
+}
+
+TEST_P(Ledger, ColumnWidthsOutliveARefreshAndTheSession)
+{
+    const int c = column("des_deta");
+    grid->setColumnWidth(c, 231);
+    q->Refresh();
+    EXPECT_EQ(grid->columnWidth(c), 231);
+    closeWindow();
+    openWindow();
+    EXPECT_EQ(grid->columnWidth(column("des_deta")), 231);
+    // Every title is whole at the grid's own widths.
+    const QFontMetrics title(grid->horizontalHeader()->font());
+    for (int i = 0; i < grid->model()->columnCount(); ++i)
+        EXPECT_GE(grid->columnWidth(i),
+                  title.horizontalAdvance(grid->model()->headerData(i, Qt::Horizontal).toString()))
+            << i;
+}
+
+TEST_P(Ledger, AValueIsTypedWithTheSessionsSeparators)
+{
+    q->First();
+    const double old = q->FieldByName("val_tran")->AsFloat();
+    TDBEdit *value = form->DBEdtval_tran;
+    value->setFocus();
+    QApplication::processEvents();
+    value->selectAll();
+    QTest::keyClicks(value, "2.50");
+    EXPECT_FALSE(value->commit());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.at(0).startsWith(
+        QStringLiteral("'2.50' no es un valor claro para el campo 'Valor Transacción'")))
+        << messages.at(0).toStdString();
+    EXPECT_EQ(q->FieldByName("val_tran")->AsFloat(), old);
+    value->selectAll();
+    QTest::keyClicks(value, "2.500");
+    EXPECT_TRUE(value->commit());
+    EXPECT_EQ(q->FieldByName("val_tran")->AsFloat(), 2500.0);
+    q->Cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Ledger, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+
+} // namespace

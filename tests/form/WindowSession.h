@@ -1,0 +1,19 @@
+#pragma once
+// The host's session for a window test: the test database's connection and the demo's user and
+// company, as the load export would set them.
+
+#include "host/base/Ugnnorma.h"
+#include "platform/remote/ServerRegistry.h"
+
+inline void startSession(const vxl::TConnectionParams &p)
+{
+    gStProtocolo = p.protocol;
+    gStParSrv = p.server;
+    gStAliasCnx = p.alias;
+    gStParUsu = p.user;
+    gStParPas = p.password;
+    gStParEmp = gStCodiEmpr = QStringLiteral("1");
+    gStParHpv.clear();
+    gStCodiUsua = QStringLiteral("ADMIN");
+    gStTipoUsuario = QStringLiteral("U");
+}
