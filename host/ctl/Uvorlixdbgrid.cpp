@@ -44,6 +44,7 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { rememberWidth(column, width); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TVorlixDBgrid::titleClicked);
+    horizontalHeader()->viewport()->installEventFilter(this);
     m_saveWidths->setSingleShot(true);
     m_saveWidths->setInterval(300);
     connect(m_saveWidths, &QTimer::timeout, this, &TVorlixDBgrid::saveWidths);
@@ -110,8 +111,11 @@ void TVorlixDBgrid::columnsReset()
             m_widthsRead = true;
             QSettings settings = gridSettings();
             settings.beginGroup(settingsGroup());
-            for (const QString &key : settings.childKeys())
-                if (!m_widths.contains(key)) m_widths.insert(key, settings.value(key).toInt());
+            for (const QString &key : settings.childKeys()) {
+                const int width = settings.value(key).toInt();
+                if (!m_widths.contains(key)) m_widths.insert(key, width);
+                if (!m_userWidths.contains(key)) m_userWidths.insert(key, width);
+            }
         }
         const int ch = fontMetrics().averageCharWidth();
         const QFontMetrics title(horizontalHeader()->font());
@@ -135,6 +139,9 @@ void TVorlixDBgrid::rememberWidth(int column, int width)
 {
     if (m_settingWidths || column < 0 || column >= m_widthsFor.size() || width <= 0) return;
     m_widths.insert(m_widthsFor.at(column), width);
+    // Only what the user chose is kept for the next session; the program's own widths are not.
+    if (!m_userResizing) return;
+    m_userWidths.insert(m_widthsFor.at(column), width);
     m_saveWidths->start();
 }
 
@@ -143,7 +150,7 @@ void TVorlixDBgrid::saveWidths()
     m_saveWidths->stop();
     QSettings settings = gridSettings();
     settings.beginGroup(settingsGroup());
-    for (auto it = m_widths.constBegin(); it != m_widths.constEnd(); ++it)
+    for (auto it = m_userWidths.constBegin(); it != m_userWidths.constEnd(); ++it)
         settings.setValue(it.key(), it.value());
 }
 
@@ -242,6 +249,18 @@ bool TVorlixDBgrid::pasteRows(const QString &text)
         vxl::handleControlError();
     }
     return false;
+}
+
+bool TVorlixDBgrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick)
+            m_userResizing = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_userResizing = false;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void TVorlixDBgrid::keyPressEvent(QKeyEvent *event)

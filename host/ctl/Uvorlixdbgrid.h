@@ -47,6 +47,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncFromDataSet();
@@ -58,9 +59,11 @@ private:
     vxl::TDataSource *m_source = nullptr;
     QStringList m_columns;
     QStringList m_widthsFor; // the columns the widths were last set for
-    QHash<QString, int> m_widths; // by field name: the user's, and those read from the settings
+    QHash<QString, int> m_widths;     // by field name, as they stand
+    QHash<QString, int> m_userWidths; // those the user gave with the mouse, now or in a past session
     bool m_widthsRead = false;
     bool m_settingWidths = false;
+    bool m_userResizing = false; // a mouse button is down on the titles
     QTimer *m_saveWidths;
     bool m_syncing = false;
 };

@@ -771,33 +771,84 @@ void TDataSet::sortRecords()
         }
         return;
     }
-    // Each record's key once (a name is computed once per record), texts as collation keys.
-    struct Keyed {
-        RecordPtr record;
-        QVariant value;
-        std::optional<QCollatorSortKey> text;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(m_records.size());
-    for (const RecordPtr &r : m_records) {
-        QVariant v = recordValue(r.get(), m_clientField);
-        std::optional<QCollatorSortKey> text;
-        if (!isNullValue(v) && v.typeId() == QMetaType::QString)
-            text = m_collator->sortKey(v.toString());
-        keyed.push_back({r, std::move(v), std::move(text)});
+    // Each record's key once (a name is computed once per record): numbers as doubles, texts by
+    // the rank of their collation key among the distinct texts (a column repeats few of them).
+    enum Kind : char { Null, Number, Text, Other };
+    const size_t n = m_records.size();
+    std::vector<Kind> kinds(n, Null);
+    std::vector<double> numbers(n, 0.0); // the number, or the text's rank
+    std::vector<QVariant> others(n);
+    std::vector<double> ordinals(n);
+    QHash<QString, int> textIds;
+    QStringList distinct;
+    std::vector<int> textOf(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        ordinals[i] = m_records[i]->ordinal;
+        QVariant v = recordValue(m_records[i].get(), m_clientField);
+        if (isNullValue(v)) continue;
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::Double:
+            kinds[i] = Number;
+            numbers[i] = v.toDouble();
+            break;
+        case QMetaType::QString: {
+            kinds[i] = Text;
+            const QString text = v.toString();
+            const auto it = textIds.constFind(text);
+            if (it != textIds.constEnd()) {
+                textOf[i] = it.value();
+            } else {
+                textOf[i] = int(distinct.size());
+                textIds.insert(text, textOf[i]);
+                distinct << text;
+            }
+            break;
+        }
+        default:
+            kinds[i] = Other;
+            others[i] = std::move(v);
+        }
+    }
+    if (!distinct.isEmpty()) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(distinct.size()));
+        for (const QString &text : std::as_const(distinct))
+            keys.push_back(m_collator->sortKey(text));
+        std::vector<int> byKey(keys.size());
+        for (size_t k = 0; k < byKey.size(); ++k)
+            byKey[k] = int(k);
+        std::sort(byKey.begin(), byKey.end(),
+                  [&](int x, int y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
+        std::vector<int> rank(keys.size());
+        for (size_t k = 0, r = 0; k < byKey.size(); ++k) {
+            if (k > 0 && keys[size_t(byKey[k - 1])].compare(keys[size_t(byKey[k])]) != 0) ++r;
+            rank[size_t(byKey[k])] = int(r);
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (kinds[i] == Text) numbers[i] = rank[size_t(textOf[i])];
     }
     const bool descending = m_clientOrder == Qt::DescendingOrder;
-    std::sort(keyed.begin(), keyed.end(), [descending](const Keyed &a, const Keyed &b) {
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         int c = 0;
-        if (a.text && b.text)
-            c = a.text->compare(*b.text);
-        else
-            c = compareValues(a.value, b.value);
+        if (kinds[a] != kinds[b] && (kinds[a] == Null || kinds[b] == Null))
+            c = kinds[a] == Null ? -1 : 1;
+        else if (kinds[a] == kinds[b] && (kinds[a] == Number || kinds[a] == Text))
+            c = numbers[a] < numbers[b] ? -1 : (numbers[a] > numbers[b] ? 1 : 0);
+        else if (kinds[a] != Null)
+            c = compareValues(kinds[a] == Other ? others[a] : QVariant(numbers[a]),
+                              kinds[b] == Other ? others[b] : QVariant(numbers[b]));
         if (c != 0) return descending ? c > 0 : c < 0;
-        return a.record->ordinal < b.record->ordinal;
+        return ordinals[a] < ordinals[b];
     });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        m_records[i] = std::move(keyed[i].record);
+    std::vector<RecordPtr> sorted;
+    sorted.reserve(n);
+    for (const size_t i : order)
+        sorted.push_back(std::move(m_records[i]));
+    m_records.swap(sorted);
 }
 
 void TDataSet::placeOrdinal(int pos)

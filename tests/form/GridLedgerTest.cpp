@@ -215,13 +215,27 @@ TEST_P(Ledger, PastedRowsBecomeMovementsOnlyWhenEveryOnePasses)
 
 TEST_P(Ledger, ColumnWidthsOutliveARefreshAndTheSession)
 {
-    const int c = column("des_deta");
-    grid->setColumnWidth(c, 231);
+    // The user drags the right edge of a title; the program sets another column itself.
+    const int c = column("cod_cuen");
+    grid->scrollTo(grid->model()->index(0, c));
+    QHeaderView *h = grid->horizontalHeader();
+    const int width = grid->columnWidth(c);
+    const QPoint edge(h->sectionViewportPosition(c) + width - 1, h->height() / 2);
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, edge);
+    QTest::mouseMove(h->viewport(), edge + QPoint(40, 0));
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, edge + QPoint(40, 0));
+    ASSERT_EQ(grid->columnWidth(c), width + 40);
+    const int detail = column("des_deta");
+    const int programs = grid->columnWidth(detail);
+    grid->setColumnWidth(detail, programs + 77);
+
     q->Refresh();
-    EXPECT_EQ(grid->columnWidth(c), 231);
+    EXPECT_EQ(grid->columnWidth(c), width + 40);
+    EXPECT_EQ(grid->columnWidth(detail), programs + 77);
     closeWindow();
     openWindow();
-    EXPECT_EQ(grid->columnWidth(column("des_deta")), 231);
+    EXPECT_EQ(grid->columnWidth(column("cod_cuen")), width + 40);
+    EXPECT_EQ(grid->columnWidth(column("des_deta")), programs) << "only the user's widths stay";
     // Every title is whole at the grid's own widths.
     const QFontMetrics title(grid->horizontalHeader()->font());
     for (int i = 0; i < grid->model()->columnCount(); ++i)
