@@ -167,6 +167,17 @@ TEST_P(Ledger, CtrlCCopiesTheSelectedRowsWithTheirTitlesForASpreadsheet)
     EXPECT_EQ(cells.at(column("DtfNmbCuentas")), q->FieldByName("DtfNmbCuentas")->AsString());
     EXPECT_EQ(readNumber(cells.at(column("val_tran")), q->FieldByName("val_tran")->DisplayFormat()),
               q->FieldByName("val_tran")->AsFloat());
+
+    // What was copied pastes back, with its titles or without: every shown text reads again.
+    const QString where = QStringLiteral("cod_empr = 1 AND cod_cuen = '%1' AND val_tran = %2")
+                              .arg(q->FieldByName("cod_cuen")->AsString())
+                              .arg(q->FieldByName("val_tran")->AsFloat(), 0, 'f', 2);
+    const int copies = movements(where);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(grid->pasteRows(copied));
+    EXPECT_TRUE(grid->pasteRows(copied.mid(copied.indexOf(u'\n') + 1)));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(movements(where), copies + 2);
 }
 
 TEST_P(Ledger, PastedRowsBecomeMovementsOnlyWhenEveryOnePasses)
