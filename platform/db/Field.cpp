@@ -133,15 +133,18 @@ double typedNumber(const QString &text, const TField &field)
 
 } // namespace
 
-void TField::setAsString(const QString &text)
+QVariant TField::valueOfText(const QString &text) const
 {
     const bool integral = m_type == TFieldType::ftSmallint || m_type == TFieldType::ftInteger;
-    if (text.isEmpty())
-        setValue(QVariant());
-    else if (m_type == TFieldType::ftFloat || (integral && !m_displayFormat.isEmpty()))
-        setValue(typedNumber(text, *this));
-    else
-        setValue(text);
+    if (text.isEmpty()) return QVariant();
+    if (m_type == TFieldType::ftFloat || (integral && !m_displayFormat.isEmpty()))
+        return typedNumber(text, *this);
+    return text;
+}
+
+void TField::setAsString(const QString &text)
+{
+    setValue(valueOfText(text));
 }
 
 int TField::AsInteger() const

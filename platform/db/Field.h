@@ -68,8 +68,10 @@ public:
     QString AsString() const;
     // Text as a person types it: a number is read with the session's separators, the way the
     // field shows it (its display text is always taken back); text that could mean two numbers
-    // is refused and the field keeps its value.
+    // is refused and the field keeps its value. valueOfText reads it without assigning (a value
+    // typed into a query condition); EConvertError says what is wrong.
     void setAsString(const QString &text);
+    QVariant valueOfText(const QString &text) const;
     int AsInteger() const;
     void setAsInteger(int value) { setValue(value); }
     double AsFloat() const;
