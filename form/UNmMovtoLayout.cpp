@@ -6,6 +6,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace
 {
@@ -25,6 +27,22 @@ vxl::TDBEdit *edit(const char *name, const char *field, vxl::TDataSource *source
     e->setDataField(QString::fromLatin1(field));
     if (buddy) buddy->setBuddy(e);
     return e;
+}
+
+// The width a line edit needs to show the sample text whole, frame and margins included.
+int textWidth(QLineEdit *edit, const QString &sample)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QMargins margins = edit->textMargins();
+    // 2 x 2: the line edit's own horizontal margin on each side, as its size hint counts it.
+    const int text = edit->fontMetrics().horizontalAdvance(sample) + margins.left() +
+                     margins.right() + 4;
+    return edit->style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, edit->height()), edit)
+        .width();
 }
 
 TVPField *lookupButton(const char *name, const char *hint, QWidget *parent, bool flat = true)
@@ -168,6 +186,9 @@ void TFrmNmMovto::buildLayout()
         guarded([&] { DBRdGrptip_apliChange(sender); });
     };
 
+    // Three rows of codes and names above the three boxes. Labels and codes keep the width
+    // their text needs; the names take what is left, so everything shows at the window's own
+    // size (815 pixels) and a wider window widens the names.
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(DBEdtfec_proc, 0, 1);
     grid->addWidget(VsFecha1, 0, 2);
@@ -178,25 +199,44 @@ void TFrmNmMovto::buildLayout()
     grid->addWidget(DBEDtfNmbCuentas, 0, 7);
     grid->addWidget(VPFNmCtaco, 0, 8);
     grid->addWidget(Lblcod_ccos, 1, 0);
-    grid->addWidget(DBEdtcod_ccos, 1, 1);
+    grid->addWidget(DBEdtcod_ccos, 1, 1, Qt::AlignLeft);
     grid->addWidget(Label3, 1, 6);
     grid->addWidget(DBEDtfNmbCcos, 1, 7);
     grid->addWidget(VPFGnCcost, 1, 8);
     grid->addWidget(Label9, 2, 0);
     grid->addWidget(DBEdtdes_deta, 2, 1, 1, 5);
     grid->addWidget(Lblnit_terc, 2, 6);
-    grid->addWidget(DBEdtnit_terc, 2, 7);
-    grid->addWidget(GroupBox2, 3, 0, 1, 5);
-    grid->addWidget(GroupBox1, 3, 5, 1, 2);
-    grid->addWidget(DBRdGrptip_apli, 3, 7, 1, 2);
+    grid->addWidget(DBEdtnit_terc, 2, 7, Qt::AlignLeft);
     grid->setColumnStretch(7, 1);
+    auto *boxes = new QHBoxLayout;
+    boxes->setSpacing(6);
+    boxes->addWidget(GroupBox2, 1);
+    boxes->addWidget(GroupBox1);
+    boxes->addWidget(DBRdGrptip_apli);
+    grid->addLayout(boxes, 3, 0, 1, 9);
     grid->setRowStretch(4, 1);
-    // Codes are short; the names beside them get the room.
-    const QList<QPair<QWidget *, int>> widths = {
-        {DBEdtfec_proc, 96}, {DBEdtcod_cuen, 110}, {DBEdtcod_ccos, 60},  {DBEdtcod_conc, 50},
-        {DBEdtcod_niv1, 60}, {DBEdtcod_unes, 50},  {DBEdtnit_terc, 120}, {DBEdtval_tran, 130}};
+    g2->setContentsMargins(6, 4, 6, 4);
+    g2->setVerticalSpacing(4);
+    g2->setColumnStretch(3, 1);
+    g1->setContentsMargins(6, 4, 6, 4);
+    g1->setVerticalSpacing(4);
+    // Codes and amounts as wide as their longest value: a small integer has up to five digits
+    // and a sign, a date ten characters, an amount its display text.
+    const QList<QPair<QLineEdit *, QString>> widths = {
+        {DBEdtfec_proc, QStringLiteral("00/00/0000")},
+        {DBEdtcod_cuen, QStringLiteral("0000000000")},
+        {DBEdtcod_ccos, QStringLiteral("-00000")},
+        {DBEdtcod_conc, QStringLiteral("-00000")},
+        {DBEdtcod_niv1, QStringLiteral("-00000")},
+        {DBEdtcod_unes, QStringLiteral("-00000")},
+        {DBEdtnit_terc, QStringLiteral("0000000000000")},
+        {DBEdtval_tran, QStringLiteral("$ 0.000.000.000,00")}};
     for (const auto &w : widths)
-        w.first->setMaximumWidth(w.second);
+        w.first->setFixedWidth(textWidth(w.first, w.second));
+    for (QWidget *w : {static_cast<QWidget *>(DBEDtfNmbCuentas), static_cast<QWidget *>(DBEDtfNmbCcos),
+                       static_cast<QWidget *>(DBEDtfNmbUnidades), static_cast<QWidget *>(DBEdit1),
+                       static_cast<QWidget *>(NBConceptos)})
+        w->setMinimumWidth(90);
 
     // Tab order as the resource sets it, the group boxes' controls in their turn.
     const QList<QWidget *> order = {DBEdtfec_proc,

@@ -15,7 +15,9 @@
 #include <QProgressDialog>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@ const char *const kCompaniesOfUser = "select u.cod_empr, e.nom_empr\r\n"
                                      "from gn_uempr u, gn_empre e\r\n"
                                      "where u.cod_usua = :COD_USUA and e.cod_empr = u.cod_empr\r\n"
                                      "order by u.cod_empr\r\n";
+const int kWidestCompany = 320; // pixels
 const char *const kCompanies = "select cod_empr, nom_empr, ini_empr, nit_empr\r\nfrom gn_empre\r\n";
 
 QWidget *panel(const char *name, QWidget *parent)
@@ -92,9 +95,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     auto *lblEmpresa = new QLabel(QStringLiteral("&Empresa"), PnlMenu);
     cmbEmpresa = new QComboBox(PnlMenu);
     cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
-    cmbEmpresa->setMinimumWidth(180);
+    // Wide enough for the companies' names once they are loaded (fitCompanies).
     cmbEmpresa->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cmbEmpresa->setMinimumContentsLength(18);
+    cmbEmpresa->setMinimumContentsLength(12);
     cmbEmpresa->setFocusPolicy(Qt::ClickFocus);
     lblEmpresa->setBuddy(cmbEmpresa);
     tools->addWidget(lblEmpresa);
@@ -122,8 +125,12 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     ScBFrm->setWidget(ScBFrmContent);
     split->addWidget(Panel2);
     split->addWidget(ScBFrm);
-    split->setStretchFactor(0, 4);
-    split->setStretchFactor(1, 5);
+    // A taller window gives its room to the grid: the detail box is never taller than what it
+    // holds (fitDetail), and the grid stretches.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setChildrenCollapsible(false);
+    m_split = split;
     main->addWidget(split);
     outer->addWidget(PnlFrmPrncpal, 1);
 
@@ -239,6 +246,15 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
             if (Application()->Tag() != previous) guarded([&] { cmbEmpresaChange(cmbEmpresa); });
         }
     });
+    // Focus moving into the detail box (Enter, Tab) brings the control into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || !ScBFrmContent->isAncestorOf(now)) return;
+        // The whole control, not only its text cursor (what ensureWidgetVisible shows of an
+        // edit).
+        const QRect r(now->mapTo(ScBFrmContent, QPoint(0, 0)), now->size());
+        ScBFrm->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 4,
+                              r.height() / 2 + 4);
+    });
     qApp->installEventFilter(this);
     resize(815, 470);
 }
@@ -338,8 +354,48 @@ void TfrmFormaMaestro::loadCompanies()
     m_loadingCompanies = true;
     cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(company));
     m_loadingCompanies = false;
+    fitCompanies();
     Application()->setTag(company);
     gStCodiEmpr = QString::number(company);
+}
+
+void TfrmFormaMaestro::fitCompanies()
+{
+    int widest = 0;
+    for (int i = 0; i < cmbEmpresa->count(); ++i)
+        widest = std::max(widest, cmbEmpresa->fontMetrics().horizontalAdvance(cmbEmpresa->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(cmbEmpresa);
+    const int needed =
+        cmbEmpresa->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest + 4, cmbEmpresa->height()),
+                               cmbEmpresa)
+            .width();
+    // A name longer than the toolbar can hold is cut, not the toolbar: the tip shows it whole.
+    cmbEmpresa->setMinimumWidth(std::min(needed, kWidestCompany));
+    cmbEmpresa->setToolTip(cmbEmpresa->currentText());
+}
+
+void TfrmFormaMaestro::fitDetail()
+{
+    QWidget *content = ScBFrm->widget();
+    if (!content || !content->layout()) return;
+    const int frame = 2 * ScBFrm->frameWidth();
+    int height = content->layout()->sizeHint().height() + frame;
+    // Narrower than its content, the box scrolls sideways and needs the bar's height too.
+    if (content->layout()->minimumSize().width() + frame > ScBFrm->width())
+        height += ScBFrm->horizontalScrollBar()->sizeHint().height();
+    ScBFrm->setMaximumHeight(height);
+    if (!m_detailFitted) {
+        m_detailFitted = true;
+        m_split->setSizes({std::max(1, m_split->height() - height - m_split->handleWidth()), height});
+    }
+}
+
+void TfrmFormaMaestro::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fitDetail();
 }
 
 void TfrmFormaMaestro::cmbEmpresaChange(QObject *)

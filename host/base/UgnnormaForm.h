@@ -23,6 +23,7 @@ class QAction;
 class QScrollArea;
 class QToolButton;
 class QFrame;
+class QSplitter;
 class QVBoxLayout;
 
 // The frame of every maintenance window: menu, toolbar, company selector, grid, detail scroll
@@ -112,6 +113,7 @@ protected:
     void openMainDataSet();
     void bindMainDataSet();
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Fills the company selector with the companies the session user may use and selects the
@@ -146,6 +148,11 @@ protected:
     int rowTotal() const;
 
 private:
+    void fitCompanies();
+    // The detail box gets the height of what it holds, the grid the rest.
+    void fitDetail();
+    QSplitter *m_split = nullptr;
+    bool m_detailFitted = false;
     void showConflict(const vxl::EUpdateConflict &e);
     bool m_loadingCompanies = false;
     bool m_applying = false;

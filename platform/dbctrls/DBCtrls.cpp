@@ -148,7 +148,11 @@ void TDBEdit::load()
         // A name that cannot be computed now (the server is gone) shows as nothing; the error
         // reaches the user from the action that needed it.
     }
-    if (text() != shown) setText(shown);
+    if (text() != shown) {
+        setText(shown);
+        // A text longer than the edit shows its beginning, not its end.
+        if (!hasFocus()) setCursorPosition(0);
+    }
     setReadOnly(!f || f->isCalculatedOrLookup() || f->ReadOnly());
     if (f && f->Size() > 0 &&
         (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar))

@@ -1,8 +1,5 @@
 // The movement window over the demo database, driven with key and mouse input, on both engines.
-#include "appserver/VNmMovtoServer.h"
-#include "data/DNmMovto.h"
-#include "form/UNmMovto.h"
-#include "tests/support/TestDb.h"
+#include "tests/form/WindowFixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,93 +13,6 @@ using namespace vxl;
 
 namespace
 {
-
-class Window : public ::testing::TestWithParam<std::string>
-{
-protected:
-    void SetUp() override
-    {
-        REQUIRE_ENGINE(GetParam());
-        VNmMovto::registerServer();
-        db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
-        // A row of type "O" for the page rules.
-        db->exec("UPDATE nm_movto SET tip_apli = 'O' WHERE cod_empr = 1 AND des_deta = 'Ajuste "
-                 "liquidación'");
-        const TConnectionParams &p = db->params();
-        gStProtocolo = p.protocol;
-        gStParSrv = p.server;
-        gStAliasCnx = p.alias;
-        gStParUsu = p.user;
-        gStParPas = p.password;
-        gStParEmp = QStringLiteral("1");
-        gStParHpv.clear();
-        gStCodiUsua = QStringLiteral("ADMIN");
-        gStCodiEmpr = QStringLiteral("1");
-        gStTipoUsuario = QStringLiteral("U");
-        Application()->setExceptionSink([this](const QString &m) { messages << m; });
-        Application()->setConfirmSink([this](const QString &q) {
-            questions << q;
-            return answer;
-        });
-        Application()->CreateForm(DtmNmMovto);
-        Application()->CreateForm(FrmNmMovto);
-        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-        form = FrmNmMovto;
-        form->show();
-        QApplication::setActiveWindow(form);
-        m = DtmNmMovto;
-    }
-    void TearDown() override
-    {
-        answer = true;
-        delete FrmNmMovto;
-        delete DtmNmMovto;
-        Application()->setExceptionSink(nullptr);
-        Application()->setConfirmSink(nullptr);
-    }
-    int sql(const QString &query) { return db->scalar(query).toInt(); }
-    void focus(QWidget *w)
-    {
-        QApplication::setActiveWindow(form);
-        w->setFocus(Qt::OtherFocusReason);
-        QApplication::processEvents();
-        ASSERT_TRUE(w->hasFocus()) << w->objectName().toStdString() << " focus is on "
-                                   << (QApplication::focusWidget()
-                                           ? QApplication::focusWidget()->objectName().toStdString()
-                                           : "nothing");
-    }
-    // Key presses as the keyboard sends them, accented letters included.
-    static void keys(QWidget *w, const QString &text)
-    {
-        for (const QChar c : text) {
-            const QChar up = c.toUpper();
-            const int key = up >= u'A' && up <= u'Z' ? Qt::Key_A + (up.unicode() - u'A')
-                            : c >= u'0' && c <= u'9' ? Qt::Key_0 + (c.unicode() - u'0')
-                            : c == u' '              ? Qt::Key_Space
-                                                     : Qt::Key_unknown;
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &release);
-        }
-    }
-    void type(QWidget *w, const QString &text)
-    {
-        focus(w);
-        keys(w, text);
-    }
-    void chooseCompany(int code)
-    {
-        form->cmbEmpresa->setCurrentIndex(form->cmbEmpresa->findData(code));
-        emit form->cmbEmpresa->activated(form->cmbEmpresa->currentIndex());
-    }
-
-    std::unique_ptr<testdb::TestDatabase> db;
-    TFrmNmMovto *form = nullptr;
-    TDtmNmMovto *m = nullptr;
-    QStringList messages, questions;
-    bool answer = true;
-};
 
 TEST_P(Window, LaysOutTheControlsOfTheMovementWindow)
 {
