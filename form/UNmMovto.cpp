@@ -256,3 +256,12 @@ QString TFrmNmMovto::summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &b
     add(after, +1);
     return formattedTotals();
 }
+
+QString TFrmNmMovto::recordDescription(vxl::TDataSet *ds)
+{
+    const auto shown = [ds](const char *field) {
+        return vxl::trim(ds->FieldByName(QString::fromLatin1(field))->DisplayText());
+    };
+    return QStringLiteral("el movimiento del %1, cuenta %2, valor %3")
+        .arg(shown("fec_proc"), shown("cod_cuen"), shown("val_tran"));
+}

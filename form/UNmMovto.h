@@ -69,6 +69,7 @@ protected:
                           const QVector<QVariant> &after) override;
     QString summaryAggregates() const override;
     QString summaryFromServer(const QVector<QVariant> &values) override;
+    QString recordDescription(vxl::TDataSet *ds) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

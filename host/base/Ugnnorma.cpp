@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 #include <cstdio>
 
@@ -112,16 +113,41 @@ TApplication::TApplication()
     vxl::setControlErrorHandler([this] { HandleException(); });
 }
 
-bool TApplication::Confirm(const QString &question, bool headlessAnswer)
+bool TApplication::nobodyToAsk() const
 {
-    if (m_confirm) return m_confirm(question);
+    if (m_alwaysShowBoxes) return false;
     const QString platform = QGuiApplication::platformName();
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || platform == u"offscreen" ||
-        platform == u"minimal")
-        return headlessAnswer;
+    return !qobject_cast<QApplication *>(QCoreApplication::instance()) || platform == u"offscreen" ||
+           platform == u"minimal";
+}
+
+int TApplication::Ask(const QString &question, const QStringList &answers, int defaultAnswer,
+                      int escapeAnswer, int headlessAnswer)
+{
+    if (m_ask) return m_ask(question, answers);
+    if (nobodyToAsk()) return headlessAnswer;
     QWidget *parent = QApplication::activeWindow();
     if (!parent) parent = m_mainForm;
-    return QMessageBox::question(parent, QStringLiteral("Confirmar"), question) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmar"), question,
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("Pregunta"));
+    QList<QAbstractButton *> buttons;
+    // One role for all: the buttons keep the order given on every platform.
+    for (const QString &a : answers)
+        buttons << box.addButton(a, QMessageBox::ActionRole);
+    if (auto *b = qobject_cast<QPushButton *>(buttons.value(defaultAnswer)))
+        box.setDefaultButton(b);
+    if (QAbstractButton *b = buttons.value(escapeAnswer)) box.setEscapeButton(b);
+    box.exec();
+    const int chosen = int(buttons.indexOf(box.clickedButton()));
+    return chosen >= 0 ? chosen : escapeAnswer;
+}
+
+bool TApplication::Confirm(const QString &question, bool headlessAnswer, bool defaultYes)
+{
+    if (m_confirm) return m_confirm(question);
+    return Ask(question, {QStringLiteral("&Sí"), QStringLiteral("&No")}, defaultYes ? 0 : 1, 1,
+               headlessAnswer ? 0 : 1) == 0;
 }
 
 TApplication *Application()
@@ -149,9 +175,7 @@ void TApplication::ShowException(const QString &message)
         m_sink(message);
         return;
     }
-    const QString platform = QGuiApplication::platformName();
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || platform == u"offscreen" ||
-        platform == u"minimal") {
+    if (nobodyToAsk()) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         std::fflush(stderr);
         return;

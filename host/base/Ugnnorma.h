@@ -71,10 +71,22 @@ public:
     void ShowException(const QString &message);
     // Tests and hosts may take the messages instead of a box.
     void setExceptionSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
-    // Asks a yes/no question. Where nobody can answer (offscreen, minimal) the answer is
-    // headlessAnswer; tests and hosts may answer instead.
-    bool Confirm(const QString &question, bool headlessAnswer);
+    // Asks a question in a box with one button per answer, in the order given; each answer's
+    // "&" marks the letter that chooses it, Enter chooses defaultAnswer and Escape escapeAnswer.
+    // Returns the index of the answer. Where nobody can answer (offscreen, minimal) the answer
+    // is headlessAnswer; tests and hosts may answer instead.
+    int Ask(const QString &question, const QStringList &answers, int defaultAnswer,
+            int escapeAnswer, int headlessAnswer);
+    void setAskSink(std::function<int(const QString &, const QStringList &)> sink)
+    {
+        m_ask = std::move(sink);
+    }
+    // A question answered "Sí" or "No"; Enter answers yes only when defaultYes.
+    bool Confirm(const QString &question, bool headlessAnswer, bool defaultYes = true);
     void setConfirmSink(std::function<bool(const QString &)> sink) { m_confirm = std::move(sink); }
+    // Shows questions and errors in their boxes even where nobody would see them: for tests that
+    // answer the boxes with the keyboard.
+    void setAlwaysShowBoxes(bool always) { m_alwaysShowBoxes = always; }
 
 signals:
     void componentCreated(QObject *component);
@@ -85,6 +97,9 @@ private:
     QWidget *m_mainForm = nullptr;
     std::function<void(const QString &)> m_sink;
     std::function<bool(const QString &)> m_confirm;
+    std::function<int(const QString &, const QStringList &)> m_ask;
+    bool m_alwaysShowBoxes = false;
+    bool nobodyToAsk() const;
 };
 
 VORLIXBASE_EXPORT TApplication *Application();

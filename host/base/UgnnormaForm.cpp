@@ -199,8 +199,11 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     NotasVorlix->company = [] { return Application()->Tag(); };
 
     VNvgdrFrm->BeforeAction = [this](TVNavegador::Button b) {
-        if (b == TVNavegador::nbDelete)
-            return Application()->Confirm(QStringLiteral("¿Borra el registro?"), false);
+        if (b == TVNavegador::nbDelete) {
+            QString record;
+            if (!guarded([&] { record = recordDescription(dtsFrm->DataSet()); })) return false;
+            return Application()->Confirm(QStringLiteral("¿Borra %1?").arg(record), false, false);
+        }
         if (b == TVNavegador::nbRefresh && dtsFrm->DataSet() &&
             dtsFrm->DataSet()->ChangeCount() > 0)
             return ResolvePending(QStringLiteral("Antes de refrescar"));
@@ -235,6 +238,12 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         if (m_loadingCompanies) return;
         const int previous = Application()->Tag();
         if (cmbEmpresa->currentData().toInt() == previous) return;
+        if (!ResolvePending(QStringLiteral("Antes de cambiar de empresa"))) {
+            m_loadingCompanies = true;
+            cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(previous));
+            m_loadingCompanies = false;
+            return;
+        }
         try {
             cmbEmpresaChange(cmbEmpresa);
         } catch (...) {
@@ -476,19 +485,52 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) return true;
-    if (ds->state() != vxl::TDataSet::State::dsBrowse && !guarded([&] { ds->CheckBrowseMode(); }))
-        return false;
-    if (ds->ChangeCount() == 0) return true;
-    if (Application()->Confirm(QStringLiteral("%1: hay %2 cambios sin aplicar. ¿Los aplica ahora?")
-                                   .arg(why)
-                                   .arg(ds->ChangeCount()),
-                               true))
+    const QStringList answers = {QStringLiteral("&Guardar"), QStringLiteral("&Descartar"),
+                                 QStringLiteral("&Volver")};
+    if (ds->state() == vxl::TDataSet::State::dsEdit ||
+        ds->state() == vxl::TDataSet::State::dsInsert) {
+        const QString record = ds->state() == vxl::TDataSet::State::dsInsert
+                                   ? QStringLiteral("el registro nuevo no se ha guardado.")
+                                   : QStringLiteral("los cambios del registro no se han guardado.");
+        // Nobody to answer: the record is kept, as the unload keeps it.
+        switch (Application()->Ask(QStringLiteral("%1: %2\n¿Lo guarda, lo descarta o vuelve a él?")
+                                       .arg(why, record),
+                                   answers, 0, 2, 0)) {
+        case 0:
+            if (!guarded([&] { ds->Post(); })) return false;
+            break;
+        case 1:
+            ds->Cancel();
+            break;
+        default:
+            return false;
+        }
+    }
+    const int pending = ds->ChangeCount();
+    if (pending == 0) return true;
+    switch (Application()->Ask(QStringLiteral("%1: hay %2. ¿Los aplica ahora, los descarta o "
+                                              "vuelve?")
+                                   .arg(why, pendingText(pending)),
+                               {QStringLiteral("&Aplicar"), answers[1], answers[2]}, 0, 2, 0)) {
+    case 0:
         return ApplyChanges();
-    if (Application()->Confirm(QStringLiteral("¿Descarta los cambios sin aplicar?"), false)) {
+    case 1:
         DiscardChanges();
         return true;
+    default:
+        return false;
     }
-    return false;
+}
+
+QString TfrmFormaMaestro::pendingText(int changes)
+{
+    return changes == 1 ? QStringLiteral("1 cambio sin aplicar")
+                        : QStringLiteral("%1 cambios sin aplicar").arg(changes);
+}
+
+QString TfrmFormaMaestro::recordDescription(vxl::TDataSet *)
+{
+    return QStringLiteral("el registro");
 }
 
 void TfrmFormaMaestro::FetchAllRows()

@@ -56,8 +56,12 @@ public:
     // returns whether nothing is pending any more.
     bool ApplyChanges();
     void DiscardChanges();
-    // Asks what to do with pending changes; false when the user keeps them and stays.
+    // Asks what to do with a record in edit or insert (save, discard, go back) and then with
+    // changes not applied (apply, discard, go back); false when the user goes back, or the
+    // record or the changes could not be written. why opens each question ("Al cerrar").
     bool ResolvePending(const QString &why);
+    // "1 cambio sin aplicar", "3 cambios sin aplicar".
+    static QString pendingText(int changes);
     // Closing because the host unloads the module: nothing can stay open, so pending changes
     // are applied (a failure is shown) and the window closes.
     void CloseForUnload();
@@ -126,6 +130,9 @@ protected:
     // reach summaryFromServer. Otherwise summaryText makes it from the rows. After each post or
     // delete summaryChange moves it by the record's values before and after.
     virtual QString summaryText(vxl::TDataSet *) { return QString(); }
+    // The current record as the delete question names it ("el registro" unless the window
+    // says better: its date, account and value).
+    virtual QString recordDescription(vxl::TDataSet *ds);
     virtual QString summaryAggregates() const { return QString(); }
     virtual QString summaryFromServer(const QVector<QVariant> &values)
     {

@@ -26,6 +26,14 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
     : QTableView(parent), m_model(new vxl::TDataSetModel(this)), m_saveWidths(new QTimer(this))
 {
     setObjectName(name);
+    // Rows leaving the model (an insert cancelled) move the current cell; that is no choice of
+    // the user's and must not post the record being cancelled. Connected before the view
+    // itself, which moves the cell as the rows are about to go.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_syncing = true; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_syncing = false;
+        syncFromDataSet();
+    });
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

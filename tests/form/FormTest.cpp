@@ -407,7 +407,8 @@ TEST_P(Window, DeletingAsksFirstAndApplies)
     const int before = sql("SELECT COUNT(*) FROM nm_movto");
     answer = false;
     form->VNvgdrFrm->click(TVNavegador::nbDelete);
-    EXPECT_EQ(questions, QStringList({"¿Borra el registro?"}));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("¿Borra el movimiento del ")));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto"), before);
     answer = true;
     form->VNvgdrFrm->click(TVNavegador::nbDelete);
@@ -431,12 +432,12 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("otro usuario")));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
 
-    // Closing with the change pending asks; keeping it keeps the window open.
-    answer = false;
+    // Closing with the change pending asks; going back keeps the window open.
+    choice = 2;
     questions.clear();
     EXPECT_FALSE(form->close());
-    EXPECT_EQ(questions, QStringList({"Al cerrar: hay 1 cambios sin aplicar. ¿Los aplica ahora?",
-                                      "¿Descarta los cambios sin aplicar?"}));
+    EXPECT_EQ(questions, QStringList({"Al cerrar: hay 1 cambio sin aplicar. ¿Los aplica ahora, los "
+                                      "descarta o vuelve?"}));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
     {
         // Embedded in a host window: closing the host asks the same.
@@ -445,7 +446,7 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
         host.show();
         questions.clear();
         EXPECT_FALSE(host.close());
-        EXPECT_EQ(questions.size(), 2);
+        EXPECT_EQ(questions.size(), 1);
         form->setParent(nullptr);
     }
     form->DiscardChanges();

@@ -37,6 +37,10 @@ protected:
             questions << q;
             return answer;
         });
+        Application()->setAskSink([this](const QString &q, const QStringList &) {
+            questions << q;
+            return choice;
+        });
         Application()->CreateForm(DtmNmMovto);
         Application()->CreateForm(FrmNmMovto);
         ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
@@ -48,10 +52,12 @@ protected:
     void TearDown() override
     {
         answer = true;
+        choice = 0;
         delete FrmNmMovto;
         delete DtmNmMovto;
         Application()->setExceptionSink(nullptr);
         Application()->setConfirmSink(nullptr);
+        Application()->setAskSink(nullptr);
     }
     int sql(const QString &query) { return db->scalar(query).toInt(); }
     void focus(QWidget *w)
@@ -94,5 +100,6 @@ protected:
     TFrmNmMovto *form = nullptr;
     TDtmNmMovto *m = nullptr;
     QStringList messages, questions;
-    bool answer = true;
+    bool answer = true; // to a yes/no question
+    int choice = 0;     // the answer's index, to any other question
 };
