@@ -1,6 +1,7 @@
 // TfrmFormaMaestro: the frame every maintenance window shares.
 #include "UgnnormaForm.h"
 
+#include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -37,14 +38,14 @@ QWidget *panel(const char *name, QWidget *parent)
     return w;
 }
 
-QToolButton *toolButton(const char *name, const QString &text, QStyle::StandardPixmap icon,
+QToolButton *toolButton(const char *name, const QString &text, const QIcon &icon,
                         QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(text);
     b->setToolTip(text);
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIcon(icon);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
@@ -68,24 +69,37 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     PrepararPgina1->setObjectName(QStringLiteral("PrepararPgina1"));
     Imprimir1 = Archivo1->addAction(QStringLiteral("Imprimir..."));
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
-    actExportar = Archivo1->addAction(QStringLiteral("Exportar..."));
+    Imprimir1->setShortcut(QKeySequence(QKeySequence::Print));
+    actExportar = Archivo1->addAction(Ugnnorma::toolIcon(Ugnnorma::ToolIcon::Export),
+                                      QStringLiteral("E&xportar..."));
+    actExportar->setObjectName(QStringLiteral("actExportar"));
     Archivo1->addSeparator();
-    QMenu *registro = MMnFrm->addMenu(QStringLiteral("&Registro"));
-    actConsulta = registro->addAction(QStringLiteral("Consultar..."));
-    actAplicar = registro->addAction(QStringLiteral("Aplicar cambios pendientes"));
-    actDescartar = registro->addAction(QStringLiteral("Descartar cambios pendientes"));
+    actSalir = Archivo1->addAction(QStringLiteral("&Salir"));
+    actSalir->setObjectName(QStringLiteral("actSalir"));
+    actSalir->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Registro1 = MMnFrm->addMenu(QStringLiteral("&Registro"));
+    Registro1->setObjectName(QStringLiteral("Registro1"));
+    actConsulta = new QAction(Ugnnorma::toolIcon(Ugnnorma::ToolIcon::Query),
+                              QStringLiteral("C&onsultar..."), this);
+    actConsulta->setObjectName(QStringLiteral("actConsulta"));
+    actConsulta->setShortcut(QKeySequence(Qt::Key_F3));
+    actAplicar = new QAction(QStringLiteral("&Aplicar cambios pendientes"), this);
+    actDescartar = new QAction(QStringLiteral("&Descartar cambios pendientes"), this);
+    actConsulta->setToolTip(QStringLiteral("Consultar (%1)")
+                                .arg(actConsulta->shortcut().toString(QKeySequence::NativeText)));
+    actExportar->setToolTip(QStringLiteral("Exportar"));
 
     PnlMenu = panel("PnlMenu", this);
     auto *tools = new QHBoxLayout(PnlMenu);
     tools->setContentsMargins(4, 2, 4, 2);
-    spbReporte =
-        toolButton("spbReporte", QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, PnlMenu);
+    spbReporte = toolButton("spbReporte", QStringLiteral("Imprimir"),
+                            Ugnnorma::toolIcon(Ugnnorma::ToolIcon::Print), PnlMenu);
     spbPreview = toolButton("spbPreview", QStringLiteral("Vista previa"),
-                            QStyle::SP_FileDialogInfoView, PnlMenu);
-    spbConsulta = toolButton("spbConsulta", QStringLiteral("Consultar"),
-                             QStyle::SP_FileDialogListView, PnlMenu);
-    spbExportar =
-        toolButton("spbExportar", QStringLiteral("Exportar"), QStyle::SP_DriveFDIcon, PnlMenu);
+                            Ugnnorma::toolIcon(Ugnnorma::ToolIcon::Preview), PnlMenu);
+    spbConsulta = toolButton("spbConsulta", QString(), QIcon(), PnlMenu);
+    spbConsulta->setDefaultAction(actConsulta);
+    spbExportar = toolButton("spbExportar", QString(), QIcon(), PnlMenu);
+    spbExportar->setDefaultAction(actExportar);
     VNvgdrFrm = new TVNavegador(PnlMenu, QStringLiteral("VNvgdrFrm"));
     NotasVorlix = new TVNotas(PnlMenu, QStringLiteral("NotasVorlix"));
     for (QWidget *w : std::initializer_list<QWidget *>{spbReporte, spbPreview, spbConsulta,
@@ -198,6 +212,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     NotasVorlix->setServidor(DCOMCnction);
     NotasVorlix->company = [] { return Application()->Tag(); };
 
+    setupRecordKeys();
     VNvgdrFrm->BeforeAction = [this](TVNavegador::Button b) {
         if (b == TVNavegador::nbDelete) {
             QString record;
@@ -221,9 +236,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         if (Application()->Confirm(QStringLiteral("¿Descarta los cambios sin aplicar?"), false))
             DiscardChanges();
     });
-    const auto query = [this] { guarded([this] { VSDBQbeFrm->showDialog(this); }); };
-    connect(actConsulta, &QAction::triggered, this, query);
-    connect(spbConsulta, &QToolButton::clicked, this, query);
+    connect(actConsulta, &QAction::triggered, this,
+            [this] { guarded([this] { VSDBQbeFrm->showDialog(this); }); });
+    connect(actSalir, &QAction::triggered, this, [this] { window()->close(); });
     const auto exporter = [this] {
         guarded([this] {
             const QString path = QFileDialog::getSaveFileName(
@@ -233,7 +248,6 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         });
     };
     connect(actExportar, &QAction::triggered, this, exporter);
-    connect(spbExportar, &QToolButton::clicked, this, exporter);
     connect(cmbEmpresa, qOverload<int>(&QComboBox::activated), this, [this](int) {
         if (m_loadingCompanies) return;
         const int previous = Application()->Tag();
@@ -266,6 +280,41 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     });
     qApp->installEventFilter(this);
     resize(815, 470);
+}
+
+void TfrmFormaMaestro::setupRecordKeys()
+{
+    using B = TVNavegador;
+    // The conventional keys, none that the grid or an edit needs for itself: F2 edits the
+    // record and, in the grid, the cell too.
+    const struct {
+        B::Button button;
+        QList<QKeySequence> keys;
+    } items[] = {{B::nbInsert, {Qt::Key_Insert, Qt::CTRL | Qt::Key_N}},
+                 {B::nbEdit, {Qt::Key_F2}},
+                 {B::nbPost, {Qt::CTRL | Qt::Key_S}},
+                 {B::nbCancel, {Qt::Key_Escape}},
+                 {B::nbDelete, {Qt::CTRL | Qt::Key_Delete}},
+                 {B::nbRefresh, {Qt::Key_F5}}};
+    for (const auto &item : items) {
+        VNvgdrFrm->setShortcuts(item.button, item.keys);
+        Registro1->addAction(VNvgdrFrm->action(item.button));
+    }
+    connect(VNvgdrFrm->action(B::nbEdit), &QAction::triggered, this, [this] {
+        vxl::TDataSet *ds = dtsFrm->DataSet();
+        if (DBGFrm->hasFocus() && ds && ds->state() == vxl::TDataSet::State::dsEdit)
+            DBGFrm->edit(DBGFrm->currentIndex());
+    });
+    Registro1->addSeparator();
+    Registro1->addAction(actConsulta);
+    Registro1->addSeparator();
+    Registro1->addAction(actAplicar);
+    Registro1->addAction(actDescartar);
+    // The keys work wherever the focus is in the window, embedded or not.
+    for (QAction *a : Registro1->actions() + Archivo1->actions()) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
 }
 
 TfrmFormaMaestro::~TfrmFormaMaestro()

@@ -104,6 +104,8 @@ public:
     QToolButton *spbConsulta = nullptr;
     QToolButton *spbExportar = nullptr;
     QMenu *Archivo1 = nullptr;
+    QMenu *Registro1 = nullptr;
+    QAction *actSalir = nullptr;
     QAction *PrepararPgina1 = nullptr;
     QAction *Imprimir1 = nullptr;
     QAction *actAplicar = nullptr;
@@ -155,6 +157,8 @@ protected:
     int rowTotal() const;
 
 private:
+    // The navigator's actions in the menu Registro, with their keys.
+    void setupRecordKeys();
     void fitCompanies();
     // The detail box gets the height of what it holds, the grid the rest.
     void fitDetail();

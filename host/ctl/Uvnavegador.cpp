@@ -21,28 +21,51 @@ TVNavegador::TVNavegador(QWidget *parent, const QString &name) : QWidget(parent)
                                             QStyle::SP_DialogApplyButton,
                                             QStyle::SP_DialogCancelButton,
                                             QStyle::SP_BrowserReload};
-    const char *const texts[] = {"Primero", "Anterior", "Siguiente", "Último",   "Insertar",
-                                 "Borrar",  "Editar",   "Grabar",    "Cancelar", "Refrescar"};
+    const char *const texts[] = {"&Primero", "&Anterior", "&Siguiente", "Ú&ltimo",  "&Insertar",
+                                 "&Borrar",   "&Editar",   "&Grabar",    "&Cancelar", "&Refrescar"};
     const char *const names[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
                                  "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
     for (int i = 0; i < 10; ++i) {
+        m_actions[i] = new QAction(style()->standardIcon(icons[i]), QString::fromUtf8(texts[i]), this);
+        m_actions[i]->setObjectName(QStringLiteral("act") + QString::fromLatin1(names[i]).mid(2));
+        connect(m_actions[i], &QAction::triggered, this, [this, i] { click(Button(i)); });
         m_buttons[i] = new QToolButton(this);
         m_buttons[i]->setObjectName(QString::fromLatin1(names[i]));
-        m_buttons[i]->setText(QString::fromUtf8(texts[i]));
-        m_buttons[i]->setIcon(style()->standardIcon(icons[i]));
-        m_buttons[i]->setToolTip(QString::fromUtf8(texts[i]));
+        m_buttons[i]->setDefaultAction(m_actions[i]);
         m_buttons[i]->setAutoRaise(true);
         m_buttons[i]->setFocusPolicy(Qt::NoFocus);
         row->addWidget(m_buttons[i]);
-        connect(m_buttons[i], &QToolButton::clicked, this, [this, i] { click(Button(i)); });
+        updateTip(i);
     }
     updateButtons();
 }
 
 void TVNavegador::setHints(const QStringList &hints)
 {
+    m_hints = hints;
     for (int i = 0; i < 10; ++i)
-        m_buttons[i]->setToolTip(hints.value(i));
+        updateTip(i);
+}
+
+void TVNavegador::setShortcuts(Button b, const QList<QKeySequence> &keys)
+{
+    m_actions[b]->setShortcuts(keys);
+    updateTip(b);
+}
+
+void TVNavegador::updateTip(int b)
+{
+    static const char *const own[] = {
+        "Primer registro",   "Registro anterior", "Registro siguiente", "Último registro",
+        "Insertar registro", "Borrar registro",   "Editar registro",    "Grabar registro",
+        "Cancelar edición",  "Refrescar datos"};
+    QString tip = m_hints.isEmpty() ? QString::fromUtf8(own[b]) : m_hints.value(b);
+    QStringList keys;
+    for (const QKeySequence &k : m_actions[b]->shortcuts())
+        keys << k.toString(QKeySequence::NativeText);
+    if (!tip.isEmpty() && !keys.isEmpty())
+        tip += QStringLiteral(" (%1)").arg(keys.join(QStringLiteral(", ")));
+    m_actions[b]->setToolTip(tip);
 }
 
 void TVNavegador::setDataSource(vxl::TDataSource *source)
@@ -107,14 +130,11 @@ void TVNavegador::updateButtons()
                                     ds->state() == vxl::TDataSet::State::dsInsert);
     const bool browse = active && !editing;
     const bool any = active && !ds->IsEmpty();
-    m_buttons[nbFirst]->setEnabled(browse && any && !ds->Bof());
-    m_buttons[nbPrior]->setEnabled(browse && any && !ds->Bof());
-    m_buttons[nbNext]->setEnabled(browse && any && !ds->Eof());
-    m_buttons[nbLast]->setEnabled(browse && any && !ds->Eof());
-    m_buttons[nbInsert]->setEnabled(browse);
-    m_buttons[nbDelete]->setEnabled(browse && any);
-    m_buttons[nbEdit]->setEnabled(browse && any);
-    m_buttons[nbPost]->setEnabled(editing);
-    m_buttons[nbCancel]->setEnabled(editing);
-    m_buttons[nbRefresh]->setEnabled(browse);
+    const bool enabled[10] = {browse && any && !ds->Bof(), browse && any && !ds->Bof(),
+                              browse && any && !ds->Eof(), browse && any && !ds->Eof(),
+                              browse,                      browse && any,
+                              browse && any,               editing,
+                              editing,                     browse};
+    for (int i = 0; i < 10; ++i)
+        m_actions[i]->setEnabled(enabled[i]);
 }

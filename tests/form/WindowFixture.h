@@ -16,6 +16,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_ENGINE(GetParam());
+        // As the module's load does: Qt's own texts in Spanish among them.
+        Ugnnorma::initialization();
         VNmMovto::registerServer();
         db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
         // A row of type "O" for the page rules.
@@ -58,6 +60,7 @@ protected:
         Application()->setExceptionSink(nullptr);
         Application()->setConfirmSink(nullptr);
         Application()->setAskSink(nullptr);
+        Ugnnorma::finalization();
     }
     int sql(const QString &query) { return db->scalar(query).toInt(); }
     void focus(QWidget *w)
