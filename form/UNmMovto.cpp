@@ -265,3 +265,8 @@ QString TFrmNmMovto::recordDescription(vxl::TDataSet *ds)
     return QStringLiteral("el movimiento del %1, cuenta %2, valor %3")
         .arg(shown("fec_proc"), shown("cod_cuen"), shown("val_tran"));
 }
+
+QString TFrmNmMovto::emptyQueryText() const
+{
+    return QStringLiteral("La consulta no encontró movimientos");
+}

@@ -70,6 +70,7 @@ protected:
     QString summaryAggregates() const override;
     QString summaryFromServer(const QVector<QVariant> &values) override;
     QString recordDescription(vxl::TDataSet *ds) override;
+    QString emptyQueryText() const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

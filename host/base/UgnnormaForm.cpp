@@ -51,6 +51,41 @@ QToolButton *toolButton(const char *name, const QString &text, const QIcon &icon
     return b;
 }
 
+// A line of the status panels: a text longer than the line is cut with "…" and shown whole in
+// its tip, never clipped.
+class StatusLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        refit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit()
+    {
+        const QString shown =
+            fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()));
+        if (shown != text()) setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+    QString m_full;
+};
+
+void statusText(QLabel *label, const QString &text)
+{
+    static_cast<StatusLabel *>(label)->setFullText(text);
+}
+
 } // namespace
 
 TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
@@ -155,9 +190,13 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     pnlAuditor = panel("pnlAuditor", GridPanel1);
     auto *al = new QHBoxLayout(pnlAuditor);
     al->setContentsMargins(0, 0, 0, 0);
-    lblAuditoria = new QLabel(pnlAuditor);
+    lblAuditoria = new StatusLabel(pnlAuditor);
     lblAuditoria->setObjectName(QStringLiteral("lblAuditoria"));
     al->addWidget(lblAuditoria, 1);
+    lblCondicion = new StatusLabel(pnlAuditor);
+    lblCondicion->setObjectName(QStringLiteral("lblCondicion"));
+    lblCondicion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    al->addWidget(lblCondicion, 1);
     // The trail of the current record and the records deleted, as the server keeps them.
     auto *historia = new QToolButton(pnlAuditor);
     historia->setObjectName(QStringLiteral("spbHistoria"));
@@ -176,14 +215,14 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     PnlStatus = panel("PnlStatus", GridPanel1);
     auto *sl = new QHBoxLayout(PnlStatus);
     sl->setContentsMargins(0, 0, 0, 0);
-    lblEstado = new QLabel(PnlStatus);
+    lblEstado = new StatusLabel(PnlStatus);
     lblEstado->setObjectName(QStringLiteral("lblEstado"));
     lblTotales = new QLabel(PnlStatus);
     lblTotales->setObjectName(QStringLiteral("lblTotales"));
     sl->addWidget(lblEstado, 1);
     sl->addWidget(lblTotales);
     // Long texts must not widen the window past the host's size.
-    for (QLabel *l : {lblAuditoria, lblEstado})
+    for (QLabel *l : {lblAuditoria, lblEstado, lblCondicion})
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bottom->addWidget(pnlAuditor);
     bottom->addWidget(PnlStatus);
@@ -577,6 +616,19 @@ QString TfrmFormaMaestro::pendingText(int changes)
                         : QStringLiteral("%1 cambios sin aplicar").arg(changes);
 }
 
+void TfrmFormaMaestro::setNotice(const QString &text)
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    m_notice = text;
+    m_noticeRow = ds && ds->Active() ? ds->currentRow() : -1;
+    updateStatus();
+}
+
+QString TfrmFormaMaestro::emptyQueryText() const
+{
+    return QStringLiteral("La consulta no encontró registros");
+}
+
 QString TfrmFormaMaestro::recordDescription(vxl::TDataSet *)
 {
     return QStringLiteral("el registro");
@@ -699,30 +751,38 @@ void TfrmFormaMaestro::updateStatus()
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) {
-        lblEstado->setText(QStringLiteral("Inactivo"));
-        lblAuditoria->clear();
+        statusText(lblEstado, QStringLiteral("Inactivo"));
+        statusText(lblAuditoria, QString());
+        statusText(lblCondicion, QString());
         return;
     }
+    const QString total = totalsPending() && !ds->AllRowsFetched() ? QStringLiteral("...")
+                                                                   : QString::number(rowTotal());
     QString state;
     switch (ds->state()) {
     case vxl::TDataSet::State::dsEdit:
-        state = QStringLiteral("Editando");
+        state = QStringLiteral("Editando registro %1 de %2").arg(ds->RecNo()).arg(total);
         break;
     case vxl::TDataSet::State::dsInsert:
-        state = QStringLiteral("Insertando");
+        state = QStringLiteral("Insertando registro nuevo");
         break;
     default:
-        state = QStringLiteral("Consultando");
+        state = ds->IsEmpty() ? emptyQueryText()
+                              : QStringLiteral("Registro %1 de %2").arg(ds->RecNo()).arg(total);
         break;
     }
     const int pending = ds->ChangeCount();
-    lblEstado->setText(QStringLiteral("%1   %2 de %3   %4")
-                           .arg(state)
-                           .arg(ds->RecNo())
-                           .arg(totalsPending() && !ds->AllRowsFetched() ? QStringLiteral("...")
-                                                                         : QString::number(rowTotal()))
-                           .arg(pending ? QStringLiteral("Cambios sin aplicar: %1").arg(pending)
-                                        : QStringLiteral("Sin cambios pendientes")));
+    if (pending) state += QStringLiteral("   ") + pendingText(pending);
+    if (ds->currentRow() != m_noticeRow || ds->state() != vxl::TDataSet::State::dsBrowse)
+        m_notice.clear();
+    if (!m_notice.isEmpty()) state += QStringLiteral("   ") + m_notice;
+    statusText(lblEstado, state);
+    const QStringList conditions = VSDBQbeFrm->describe(false);
+    statusText(lblCondicion, conditions.isEmpty()
+                                 ? QString()
+                                 : (conditions.size() == 1 ? QStringLiteral("Condición: ")
+                                                           : QStringLiteral("Condiciones: ")) +
+                                       conditions.join(QStringLiteral("; ")));
     actAplicar->setEnabled(pending > 0);
     actDescartar->setEnabled(pending > 0);
     vxl::TField *u = ds->FindField(QStringLiteral("act_usua"));
@@ -732,8 +792,8 @@ void TfrmFormaMaestro::updateStatus()
         const QString op = o->AsString() == u"A"   ? QStringLiteral("Adición")
                            : o->AsString() == u"M" ? QStringLiteral("Modificación")
                                                    : o->AsString();
-        lblAuditoria->setText(QStringLiteral("Usuario: %1   Fecha: %2   Operación: %3")
-                                  .arg(u->AsString(), h->AsString(), op));
+        statusText(lblAuditoria, QStringLiteral("Usuario: %1   Fecha: %2   Operación: %3")
+                                     .arg(u->AsString(), h->AsString(), op));
     }
 }
 

@@ -90,6 +90,7 @@ public:
     QComboBox *cmbEmpresa = nullptr;
     QLabel *lblAuditoria = nullptr;
     QLabel *lblEstado = nullptr;
+    QLabel *lblCondicion = nullptr; // the user's conditions in force
     vxl::TDataSource *dtsFrm = nullptr;
     vxl::TDataSource *DtsGnEmpre = nullptr;
     SClientDataSet *CdsGnEmpre = nullptr;
@@ -135,6 +136,10 @@ protected:
     // The current record as the delete question names it ("el registro" unless the window
     // says better: its date, account and value).
     virtual QString recordDescription(vxl::TDataSet *ds);
+    // What the status line says of a query without rows.
+    virtual QString emptyQueryText() const;
+    // A passing word on the status line (what an export wrote), until the record changes.
+    void setNotice(const QString &text);
     virtual QString summaryAggregates() const { return QString(); }
     virtual QString summaryFromServer(const QVector<QVariant> &values)
     {
@@ -163,6 +168,8 @@ private:
     // The detail box gets the height of what it holds, the grid the rest.
     void fitDetail();
     QSplitter *m_split = nullptr;
+    QString m_notice;
+    int m_noticeRow = -1; // the notice goes when the current row does
     bool m_detailFitted = false;
     void showConflict(const vxl::EUpdateConflict &e);
     bool m_loadingCompanies = false;

@@ -58,7 +58,7 @@ vxl::TFieldType naturalType(const QVariant &v)
 TVSDBQbe::TVSDBQbe(QWidget *parent, const QString &name) : QToolButton(parent)
 {
     setObjectName(name);
-    setText(QStringLiteral("Query"));
+    setText(QStringLiteral("Consulta"));
     hide(); // shown only where a window places it
     connect(this, &QToolButton::clicked, this, [this] {
         try {
@@ -180,17 +180,36 @@ void TVSDBQbe::setOrderBy(const QStringList &fields)
     m_order = order;
 }
 
-QStringList TVSDBQbe::describe() const
+QStringList TVSDBQbe::describe(bool withFixed) const
 {
     QStringList out;
-    for (const Condition &c : m_fixed + m_conditions) {
-        const QString value = c.value.typeId() == QMetaType::QDateTime
-                                  ? c.value.toDateTime().date().toString(vxl::shortDateFormat())
-                                  : c.value.toString();
-        out << QStringLiteral("%1 %2 %3").arg(c.field, c.op, value).trimmed();
+    for (const Condition &c : withFixed ? m_fixed + m_conditions : m_conditions) {
+        const vxl::TField *f = m_dataSet ? m_dataSet->FindField(c.field) : nullptr;
+        QString value;
+        switch (c.value.typeId()) {
+        case QMetaType::QDateTime:
+            value = c.value.toDateTime().date().toString(dateFormat());
+            break;
+        case QMetaType::Double:
+            value = vxl::floatToStr(c.value.toDouble());
+            break;
+        case QMetaType::QString:
+            value = u'"' + c.value.toString() + u'"';
+            break;
+        default:
+            value = c.value.toString();
+        }
+        out << QStringLiteral("%1 %2 %3").arg(f ? f->DisplayLabel() : c.field, c.op, value).trimmed();
     }
-    if (!m_sessionText.isEmpty()) out << QStringLiteral("sesión: %1").arg(vxl::trim(m_sessionText));
+    if (!m_sessionText.isEmpty())
+        out << QStringLiteral("%1 (de la sesión)").arg(vxl::trim(m_sessionText));
     return out;
+}
+
+QString TVSDBQbe::dateFormat() const
+{
+    return (Opciones & qoFormatoFecha) && !FormatoFecha.isEmpty() ? FormatoFecha
+                                                                   : vxl::shortDateFormat();
 }
 
 QString TVSDBQbe::comparison(const QString &col, vxl::TFieldType type, const QString &op,
@@ -299,20 +318,53 @@ void TVSDBQbe::Ejecutar()
     m_dataSet->Open();
 }
 
+namespace
+{
+
+// The query window: it closes on acceptance only when every condition it holds can be used.
+class QbeDialog : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    std::function<bool()> check;
+    void accept() override
+    {
+        if (!check || check()) QDialog::accept();
+    }
+};
+
+// "dd/MM/yyyy" as a person writes it: "dd/mm/aaaa".
+QString spokenDateFormat(QString format)
+{
+    format.replace(u'M', u'm');
+    format.replace(u'y', u'a');
+    return format;
+}
+
+} // namespace
+
 bool TVSDBQbe::showDialog(QWidget *parent)
 {
     if (!m_dataSet) return false;
-    QDialog dialog(parent);
+    QbeDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("QbeDialog"));
-    dialog.setWindowTitle(QStringLiteral("Consulta"));
+    dialog.setWindowTitle(QStringLiteral("Condiciones de la consulta"));
     auto *grid = new QGridLayout(&dialog);
     struct Row {
         QComboBox *field, *op;
         QLineEdit *value;
     };
-    const QString dateFormat = (Opciones & qoFormatoFecha) && !FormatoFecha.isEmpty()
-                                   ? FormatoFecha
-                                   : vxl::shortDateFormat();
+    const QString dates = spokenDateFormat(dateFormat());
+    int line = 0;
+    const char *const headings[] = {"Campo", "Operador", "Valor"};
+    for (int c = 0; c < 3; ++c) {
+        auto *h = new QLabel(QString::fromLatin1(headings[c]), &dialog);
+        QFont bold = h->font();
+        bold.setBold(true);
+        h->setFont(bold);
+        grid->addWidget(h, line, c);
+    }
+    ++line;
     QList<Row> rows;
     for (int r = 0; r < 6; ++r) {
         Row row{new QComboBox(&dialog), new QComboBox(&dialog), new QLineEdit(&dialog)};
@@ -325,14 +377,18 @@ bool TVSDBQbe::showDialog(QWidget *parent)
             if (f->FieldKind() == vxl::TFieldKind::fkData && !operatorsFor(f->DataType()).isEmpty())
                 row.field->addItem(f->DisplayLabel(), f->FieldName());
         }
-        // The operators offered are those of the chosen field's type.
-        const auto offer = [this, row] {
+        // The operators offered are those of the chosen field's type; a date field says how
+        // its value is written.
+        const auto offer = [this, row, dates] {
             const QString current = row.op->currentText();
             const vxl::TField *f =
                 m_dataSet ? m_dataSet->FindField(row.field->currentData().toString()) : nullptr;
             row.op->clear();
             row.op->addItems(f ? operatorsFor(f->DataType()) : QStringList());
             if (row.op->findText(current) >= 0) row.op->setCurrentText(current);
+            row.value->setPlaceholderText(f && f->DataType() == vxl::TFieldType::ftDateTime
+                                              ? dates
+                                              : QString());
         };
         connect(row.field, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, offer);
         if (r < m_conditions.size()) {
@@ -340,32 +396,82 @@ bool TVSDBQbe::showDialog(QWidget *parent)
             row.field->setCurrentIndex(row.field->findData(c.field));
             row.op->setCurrentText(c.op);
             row.value->setText(c.value.typeId() == QMetaType::QDateTime
-                                   ? c.value.toDateTime().date().toString(dateFormat)
-                                   : c.value.toString());
+                                   ? c.value.toDateTime().date().toString(dateFormat())
+                                   : c.value.typeId() == QMetaType::Double
+                                         ? vxl::floatToStr(c.value.toDouble())
+                                         : c.value.toString());
         }
-        grid->addWidget(row.field, r, 0);
-        grid->addWidget(row.op, r, 1);
-        grid->addWidget(row.value, r, 2);
+        grid->addWidget(row.field, line, 0);
+        grid->addWidget(row.op, line, 1);
+        grid->addWidget(row.value, line, 2);
+        ++line;
         rows << row;
     }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    grid->addWidget(buttons, 6, 0, 1, 3);
+    auto *note = new QLabel(QStringLiteral("Las fechas se escriben %1. Un valor en blanco no es "
+                                           "condición.")
+                                .arg(dates),
+                            &dialog);
+    note->setObjectName(QStringLiteral("lblAyuda"));
+    grid->addWidget(note, line++, 0, 1, 3);
+    auto *error = new QLabel(&dialog);
+    error->setObjectName(QStringLiteral("lblError"));
+    error->setStyleSheet(QStringLiteral("color: #B00020;"));
+    error->setWordWrap(true);
+    error->hide();
+    grid->addWidget(error, line++, 0, 1, 3);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("&Aceptar"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+    QPushButton *clear = buttons->addButton(QStringLiteral("&Limpiar"), QDialogButtonBox::ResetRole);
+    clear->setObjectName(QStringLiteral("btnLimpiar"));
+    grid->addWidget(buttons, line, 0, 1, 3);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    connect(clear, &QPushButton::clicked, &dialog, [rows, error] {
+        for (const Row &row : rows) {
+            row.field->setCurrentIndex(0);
+            row.value->clear();
+        }
+        error->hide();
+        rows.first().field->setFocus();
+    });
+
     const QList<Condition> before = m_conditions;
+    // The window's conditions replace the user's; a value that cannot be used keeps the window
+    // open with what was typed, and says what is wrong beside it.
+    dialog.check = [&] {
+        m_conditions.clear();
+        for (const Row &row : rows) {
+            const QString field = row.field->currentData().toString();
+            if (field.isEmpty()) continue;
+            try {
+                addCondition(field, row.op->currentText(), row.value->text());
+            } catch (const vxl::Exception &e) {
+                m_conditions = before;
+                const vxl::TField *f = m_dataSet->FindField(field);
+                QString text = e.message();
+                if (f && f->DataType() == vxl::TFieldType::ftDateTime)
+                    text += QStringLiteral(" Escriba la fecha como %1.").arg(dates);
+                error->setText(text);
+                error->show();
+                row.value->setFocus();
+                row.value->selectAll();
+                return false;
+            }
+        }
+        return true;
+    };
+    if (dialog.exec() != QDialog::Accepted) {
+        m_conditions = before;
+        return false;
+    }
     const QString appended = m_appended;
     const bool noRows = m_noRows;
     try {
         // The window's conditions replace whatever text was appended (the lookup's empty
         // opening among them).
-        m_conditions.clear();
         m_appended.clear();
         m_noRows = false;
-        for (const Row &row : rows)
-            if (!row.field->currentData().toString().isEmpty())
-                addCondition(row.field->currentData().toString(), row.op->currentText(),
-                             row.value->text());
         Ejecutar();
     } catch (...) {
         m_conditions = before;

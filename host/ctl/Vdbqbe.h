@@ -63,8 +63,11 @@ public:
     // Fields the rows come sorted by (the dataset's own fields only).
     void setOrderBy(const QStringList &fields);
     const QList<Condition> &conditions() const { return m_conditions; }
-    // Human-readable list of every condition in force (for exports and the status line).
-    QStringList describe() const;
+    // Every condition in force as a person reads it ("Tipo Aplicación = \"S\""), the fixed
+    // ones (the company) only withFixed; for exports and the status line.
+    QStringList describe(bool withFixed = true) const;
+    // The format dates are written and read in: FormatoFecha when the options say so.
+    QString dateFormat() const;
 
     // Builds the statement and its params into the dataset and opens it again.
     void Ejecutar();

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 class Window : public ::testing::TestWithParam<std::string>
 {
@@ -92,6 +94,20 @@ protected:
     {
         focus(w);
         keys(w, text);
+    }
+    // Runs f on the next modal window (a question, a dialog) as soon as it shows; f answers it.
+    void onNextModal(std::function<void(QWidget *)> f)
+    {
+        auto *poll = new QTimer(form);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, form, [poll, f] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            poll->stop();
+            poll->deleteLater();
+            f(modal);
+        });
+        poll->start();
     }
     void chooseCompany(int code)
     {

@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 using namespace vxl;
 
@@ -35,20 +34,15 @@ protected:
     // Presses key in the next question box as soon as it shows, and keeps what it said.
     void answerWith(Qt::Key key)
     {
-        auto *poll = new QTimer(form);
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, form, [this, poll, key] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box) return;
-            poll->stop();
-            poll->deleteLater();
+        onNextModal([this, key](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_TRUE(box);
             Box seen{box->text(), {}, box->defaultButton() ? box->defaultButton()->text() : ""};
             for (QAbstractButton *b : box->buttons())
                 seen.buttons << b->text();
             boxes << seen;
             QTest::keyClick(box, key, Qt::NoModifier);
         });
-        poll->start();
     }
     QList<Box> boxes;
 };

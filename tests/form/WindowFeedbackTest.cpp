@@ -1,0 +1,149 @@
+// What the window tells the user: the status line in each state, the conditions in force, an
+// empty answer, and the query window's own words.
+#include "tests/form/WindowFixture.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace vxl;
+
+namespace
+{
+
+class WindowFeedback : public Window
+{
+protected:
+    void settle()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (form->totalsPending() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QString status() const { return form->lblEstado->text(); }
+    // Makes the current record's change fail to apply: another user changed the row first.
+    void conflictingEdit(const QString &detail)
+    {
+        db->exec(QStringLiteral("UPDATE nm_movto SET des_deta = 'otro usuario' WHERE cod_empr = 1 "
+                                "AND des_deta = '%1' AND val_tran = %2")
+                     .arg(m->QryNmMovtodes_deta->AsString(),
+                          QString::number(m->QryNmMovtoval_tran->AsFloat(), 'g', 17)));
+        m->QryNmMovto->Edit();
+        m->QryNmMovtodes_deta->setAsString(detail);
+        m->QryNmMovto->Post();
+    }
+};
+
+TEST_P(WindowFeedback, TheStatusLineSaysTheStateTheConditionsAndAnEmptyAnswer)
+{
+    settle();
+    const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
+    SClientDataSet *q = m->QryNmMovto;
+    EXPECT_EQ(status(), QStringLiteral("Registro 1 de %1").arg(rows));
+    EXPECT_EQ(form->lblCondicion->text(), QString());
+    q->Next();
+    EXPECT_EQ(status(), QStringLiteral("Registro 2 de %1").arg(rows));
+    q->Edit();
+    EXPECT_EQ(status(), QStringLiteral("Editando registro 2 de %1").arg(rows));
+    q->Cancel();
+    q->Append();
+    EXPECT_EQ(status(), QStringLiteral("Insertando registro nuevo"));
+    q->Cancel();
+
+    q->First();
+    conflictingEdit(QStringLiteral("PRIMERO"));
+    EXPECT_EQ(status(), QStringLiteral("Registro 1 de %1   1 cambio sin aplicar").arg(rows));
+    q->Next();
+    conflictingEdit(QStringLiteral("SEGUNDO"));
+    EXPECT_EQ(status(), QStringLiteral("Registro 2 de %1   2 cambios sin aplicar").arg(rows));
+    EXPECT_EQ(messages.size(), 2);
+    form->DiscardChanges();
+
+    form->VSDBQbeFrm->addCondition("tip_apli", "=", "S");
+    form->VSDBQbeFrm->addCondition("val_tran", ">", 1000.5);
+    form->VSDBQbeFrm->Ejecutar();
+    settle();
+    EXPECT_EQ(form->lblCondicion->text(),
+              QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > 1000,5"));
+    const int found = sql(
+        "SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND val_tran > 1000.5");
+    ASSERT_GT(found, 0);
+    EXPECT_EQ(status(), QStringLiteral("Registro 1 de %1").arg(found));
+
+    form->VSDBQbeFrm->addCondition("des_deta", "=", "NINGUNO ASI");
+    form->VSDBQbeFrm->Ejecutar();
+    EXPECT_EQ(status(), QStringLiteral("La consulta no encontró movimientos"));
+    // Longer than its line: cut there, whole in the tip.
+    EXPECT_TRUE(form->lblCondicion->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(form->lblCondicion->toolTip(),
+              QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > 1000,5; "
+                             "Detalle = \"NINGUNO ASI\""));
+
+    form->VSDBQbeFrm->Inicializar();
+    form->VSDBQbeFrm->Ejecutar();
+    EXPECT_EQ(form->lblCondicion->text(), QString());
+}
+
+TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
+{
+    QString title;
+    QStringList buttons;
+    QString placeholder, error, kept;
+    bool stayedOpen = false;
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QDialog *>(modal);
+        ASSERT_TRUE(dialog);
+        title = dialog->windowTitle();
+        for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>()->buttons())
+            buttons << b->text();
+        auto *field = dialog->findChild<QComboBox *>("campo1");
+        field->setCurrentIndex(field->findData("fec_proc"));
+        dialog->findChild<QComboBox *>("operador1")->setCurrentText("=");
+        auto *value = dialog->findChild<QLineEdit *>("valor1");
+        placeholder = value->placeholderText();
+        value->setText("31/02/2026");
+        dialog->accept();
+        stayedOpen = dialog->isVisible();
+        error = dialog->findChild<QLabel *>("lblError")->text();
+        kept = value->text();
+        value->setText("03/01/2026");
+        dialog->accept();
+    });
+    form->actConsulta->trigger();
+    EXPECT_EQ(title, QStringLiteral("Condiciones de la consulta"));
+    EXPECT_EQ(buttons, QStringList({"&Aceptar", "&Cancelar", "&Limpiar"}));
+    EXPECT_EQ(placeholder, QStringLiteral("dd/mm/aaaa"));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(kept, QStringLiteral("31/02/2026"));
+    EXPECT_EQ(error, QStringLiteral("'31/02/2026' no es un valor válido para el campo 'Fecha "
+                                    "Proceso'. Escriba la fecha como dd/mm/aaaa."));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    m->QryNmMovto->FetchAll();
+    EXPECT_EQ(m->QryNmMovto->RecordCount(),
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND fec_proc >= '2026-01-03' "
+                  "AND fec_proc < '2026-01-04'"));
+    EXPECT_EQ(form->lblCondicion->text(), QStringLiteral("Condición: Fecha Proceso = 03/01/2026"));
+
+    // Opened again it shows the date as it is written; Limpiar takes every condition away.
+    QString shown;
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = static_cast<QDialog *>(modal);
+        shown = dialog->findChild<QLineEdit *>("valor1")->text();
+        dialog->findChild<QPushButton *>("btnLimpiar")->click();
+        dialog->accept();
+    });
+    form->actConsulta->trigger();
+    EXPECT_EQ(shown, QStringLiteral("03/01/2026"));
+    EXPECT_EQ(form->lblCondicion->text(), QString());
+    m->QryNmMovto->FetchAll();
+    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WindowFeedback, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+
+} // namespace
