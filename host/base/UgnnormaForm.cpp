@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,8 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
@@ -278,15 +282,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     connect(actConsulta, &QAction::triggered, this,
             [this] { guarded([this] { VSDBQbeFrm->showDialog(this); }); });
     connect(actSalir, &QAction::triggered, this, [this] { window()->close(); });
-    const auto exporter = [this] {
-        guarded([this] {
-            const QString path = QFileDialog::getSaveFileName(
-                this, QStringLiteral("Exportar"), QString(),
-                QStringLiteral("Libro de Excel (*.xlsx);;Valores separados por comas (*.csv)"));
-            if (!path.isEmpty()) ExportTo(path);
-        });
-    };
-    connect(actExportar, &QAction::triggered, this, exporter);
+    connect(actExportar, &QAction::triggered, this, [this] { guarded([this] { exportRows(); }); });
     connect(cmbEmpresa, qOverload<int>(&QComboBox::activated), this, [this](int) {
         if (m_loadingCompanies) return;
         const int previous = Application()->Tag();
@@ -653,12 +649,18 @@ void TfrmFormaMaestro::FetchAllRows()
 
 int TfrmFormaMaestro::ExportTo(const QString &path)
 {
+    return ExportTo(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
+                              ? ExportFormat::Csv
+                              : ExportFormat::Xlsx);
+}
+
+int TfrmFormaMaestro::ExportTo(const QString &path, ExportFormat format)
+{
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) return 0;
     FetchAllRows();
     const QStringList fields = DBGFrm->columns();
-    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-        return Scexcelexport::exportCsv(ds, fields, path);
+    if (format == ExportFormat::Csv) return Scexcelexport::exportCsv(ds, fields, path);
     Scexcelexport::ExportInfo info;
     info.title = windowTitle();
     info.facts << qMakePair(QStringLiteral("Empresa"), cmbEmpresa->currentText());
@@ -670,6 +672,50 @@ int TfrmFormaMaestro::ExportTo(const QString &path)
     info.facts << qMakePair(QStringLiteral("Fecha"), QDateTime::currentDateTime().toString(
                                                          QStringLiteral("dd/MM/yyyy HH:mm")));
     return Scexcelexport::exportXlsx(ds, fields, path, info);
+}
+
+void TfrmFormaMaestro::exportRows()
+{
+    const bool semicolon = Scexcelexport::csvFormat().separator == u';';
+    const QString xlsx = QStringLiteral("Libro de Excel (*.xlsx)");
+    const QString csv = semicolon ? QStringLiteral("Texto separado por punto y coma, con coma "
+                                                   "decimal (*.csv)")
+                                  : QStringLiteral("Texto separado por comas, con punto decimal "
+                                                   "(*.csv)");
+    QSettings settings(QStringLiteral("Vorlix"), QStringLiteral("Vorlix"));
+    const QString folderKey = gStNombProg + QStringLiteral("/carpetaExportar");
+    QString folder = settings.value(folderKey).toString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+
+    QFileDialog dialog(this, QStringLiteral("Exportar las filas de la consulta"), folder);
+    dialog.setObjectName(QStringLiteral("Exportar"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The name may still get its extension below: whether it exists is asked then.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // No default suffix: the dialog would add the first type's to a name typed for another.
+    dialog.setNameFilters({xlsx, csv});
+    dialog.selectFile(gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+
+    // The type chosen decides the format; its extension is added when the name lacks it.
+    const ExportFormat format = dialog.selectedNameFilter() == csv ? ExportFormat::Csv
+                                                                   : ExportFormat::Xlsx;
+    const QString extension = format == ExportFormat::Csv ? QStringLiteral(".csv")
+                                                          : QStringLiteral(".xlsx");
+    QString path = dialog.selectedFiles().first();
+    if (!path.endsWith(extension, Qt::CaseInsensitive)) path += extension;
+    const QFileInfo file(path);
+    if (file.exists() &&
+        !Application()->Confirm(QStringLiteral("El archivo %1 ya existe. ¿Lo reemplaza?")
+                                    .arg(QDir::toNativeSeparators(path)),
+                                false, false))
+        return;
+    settings.setValue(folderKey, file.absolutePath());
+    const int rows = ExportTo(path, format);
+    setNotice(rows == 1 ? QStringLiteral("Exportada 1 fila a %1").arg(file.fileName())
+                        : QStringLiteral("Exportadas %1 filas a %2").arg(rows).arg(file.fileName()));
 }
 
 void TfrmFormaMaestro::updateTotals()

@@ -65,9 +65,14 @@ public:
     // Closing because the host unloads the module: nothing can stay open, so pending changes
     // are applied (a failure is shown) and the window closes.
     void CloseForUnload();
-    // Writes every row of the current query, names beside codes; the format follows the suffix
-    // (.xlsx or .csv). Returns the rows written.
+    // Writes every row of the current query, names beside codes, to a spreadsheet file.
+    // Returns the rows written. Without a format it follows the suffix (.xlsx or .csv).
+    enum class ExportFormat { Xlsx, Csv };
+    int ExportTo(const QString &path, ExportFormat format);
     int ExportTo(const QString &path);
+    // Asks where and in which format (the folder used last comes first), writes, and says on
+    // the status line what was written.
+    void exportRows();
     // What the status line says about the rows of the query (totals, for a window that has
     // them).
     QString totalsText() const { return m_totals; }

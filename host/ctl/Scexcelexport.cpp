@@ -20,9 +20,9 @@ QList<vxl::TField *> resolve(vxl::TDataSet *ds, const QStringList &fields)
     return out;
 }
 
-QString csvCell(const QString &text)
+QString csvCell(const QString &text, QChar separator)
 {
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') ||
+    if (text.contains(separator) || text.contains(u'"') || text.contains(u'\n') ||
         text.contains(u'\r')) {
         QString q = text;
         q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
@@ -31,12 +31,16 @@ QString csvCell(const QString &text)
     return text;
 }
 
-QString machineText(vxl::TField *f, const QVariant &v)
+QString machineText(vxl::TField *f, const QVariant &v, QChar decimal)
 {
     if (vxl::isNullValue(v)) return QString();
     switch (f->DataType()) {
-    case vxl::TFieldType::ftFloat:
-        return QString::number(v.toDouble(), 'g', 15);
+    case vxl::TFieldType::ftFloat: {
+        // Every digit, no group marks: the spreadsheet reads the number, not a picture of it.
+        QString n = QString::number(v.toDouble(), 'g', 15);
+        n.replace(u'.', decimal);
+        return n;
+    }
     case vxl::TFieldType::ftDateTime: {
         const QDateTime dt = v.toDateTime();
         return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("yyyy-MM-dd"))
@@ -49,7 +53,14 @@ QString machineText(vxl::TField *f, const QVariant &v)
 
 } // namespace
 
-int exportCsv(vxl::TDataSet *ds, const QStringList &fields, const QString &path)
+CsvFormat csvFormat()
+{
+    const QChar decimal = vxl::formatSettings().decimalSeparator;
+    return {decimal == u',' ? QChar(u';') : QChar(u','), decimal};
+}
+
+int exportCsv(vxl::TDataSet *ds, const QStringList &fields, const QString &path,
+              const CsvFormat &format)
 {
     const QList<vxl::TField *> cols = resolve(ds, fields);
     QSaveFile file(path);
@@ -58,15 +69,15 @@ int exportCsv(vxl::TDataSet *ds, const QStringList &fields, const QString &path)
             QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
     QStringList header;
     for (vxl::TField *f : cols)
-        header << csvCell(f->DisplayLabel());
+        header << csvCell(f->DisplayLabel(), format.separator);
     QByteArray out("\xEF\xBB\xBF");
-    out += header.join(u',').toUtf8() + "\r\n";
+    out += header.join(format.separator).toUtf8() + "\r\n";
     const int rows = ds->RecordCount();
     for (int r = 0; r < rows; ++r) {
         QStringList line;
         for (vxl::TField *f : cols)
-            line << csvCell(machineText(f, ds->valueAt(r, f)));
-        out += line.join(u',').toUtf8() + "\r\n";
+            line << csvCell(machineText(f, ds->valueAt(r, f), format.decimal), format.separator);
+        out += line.join(format.separator).toUtf8() + "\r\n";
     }
     file.write(out);
     if (!file.commit())

@@ -366,7 +366,7 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
         QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), rows);
     EXPECT_TRUE(lines[0].startsWith(
-        QStringLiteral("Fecha Proceso,Concepto,Nombre Concepto,Cuenta Contable,Nombre Cuenta,")));
+        QStringLiteral("Fecha Proceso;Concepto;Nombre Concepto;Cuenta Contable;Nombre Cuenta;")));
     EXPECT_EQ(form->ExportTo(dir.filePath("m.xlsx")), rows - 1);
     QFile xlsx(dir.filePath("m.xlsx"));
     ASSERT_TRUE(xlsx.open(QIODevice::ReadOnly));
