@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTranslator>
 #include <cstdio>
+#include <optional>
 
 int32_t gHandleTareas = 0;
 QString gStParSrv, gStParUsu, gStParPas, gStParEmp, gStParHpv;
@@ -55,6 +56,27 @@ static void installQtSpanish()
     delete t;
 }
 
+// Without a locale of the session (the C locale of a server or a bare container) Qt's own
+// controls (the calendar's months and days, spin boxes) follow the suite's Spanish conventions,
+// not English ones; a host's own choice of default is kept and given back at unload.
+static std::optional<QLocale> g_hostDefault;
+
+static void installSpanishDefault()
+{
+    if (g_hostDefault || QLocale::system().language() != QLocale::C ||
+        QLocale().language() != QLocale::C)
+        return;
+    g_hostDefault = QLocale();
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Colombia));
+}
+
+static void removeSpanishDefault()
+{
+    if (!g_hostDefault) return;
+    QLocale::setDefault(*g_hostDefault);
+    g_hostDefault.reset();
+}
+
 static void removeQtSpanish()
 {
     if (!g_qtSpanish) return;
@@ -67,11 +89,15 @@ void initialization()
 {
     if (g_ugnnorma++ == 0 && !g_params) assignParams(std::make_unique<vxl::TStringList>());
     installQtSpanish();
+    if (g_ugnnorma == 1) installSpanishDefault();
 }
 
 void finalization()
 {
-    if (g_ugnnorma > 0 && --g_ugnnorma == 0) removeQtSpanish();
+    if (g_ugnnorma > 0 && --g_ugnnorma == 0) {
+        removeQtSpanish();
+        removeSpanishDefault();
+    }
 }
 
 bool initialized()

@@ -3,6 +3,10 @@
 #include "tests/form/WindowFixture.h"
 
 #include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -141,6 +145,40 @@ TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
     EXPECT_EQ(form->lblCondicion->text(), QString());
     m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
+}
+
+TEST_P(WindowFeedback, QtsOwnBoxesAndDialogsSpeakSpanish)
+{
+    const auto buttons = [](QWidget *w) {
+        QStringList texts;
+        for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+            if (!b->text().isEmpty()) texts << b->text();
+        texts.sort();
+        return texts;
+    };
+    QMessageBox box(form);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok |
+                           QMessageBox::Cancel);
+    EXPECT_EQ(buttons(&box), QStringList({"&No", "&Sí", "Aceptar", "Cancelar"}));
+
+    QFileDialog files(form);
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    EXPECT_EQ(files.windowTitle(), QStringLiteral("Guardar como"));
+    EXPECT_TRUE(buttons(&files).contains(QStringLiteral("&Guardar")));
+    EXPECT_TRUE(buttons(&files).contains(QStringLiteral("Cancelar")));
+
+    QPrinter printer;
+    QPrintDialog print(&printer, form);
+    EXPECT_EQ(print.windowTitle(), QStringLiteral("Imprimir"));
+    EXPECT_TRUE(buttons(&print).contains(QStringLiteral("Im&primir")));
+    EXPECT_TRUE(buttons(&print).contains(QStringLiteral("Cancelar")));
+
+    // Without a locale of the session, Qt's controls take the suite's Spanish conventions.
+    if (QLocale::system().language() == QLocale::C) {
+        EXPECT_EQ(QLocale().monthName(1), QStringLiteral("enero"));
+        EXPECT_EQ(QLocale().firstDayOfWeek(), Qt::Sunday) << "as the calendar of Colombia";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowFeedback, ::testing::ValuesIn(testdb::engines()),
