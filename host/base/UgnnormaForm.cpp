@@ -197,10 +197,6 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     lblAuditoria = new StatusLabel(pnlAuditor);
     lblAuditoria->setObjectName(QStringLiteral("lblAuditoria"));
     al->addWidget(lblAuditoria, 1);
-    lblCondicion = new StatusLabel(pnlAuditor);
-    lblCondicion->setObjectName(QStringLiteral("lblCondicion"));
-    lblCondicion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    al->addWidget(lblCondicion, 1);
     // The trail of the current record and the records deleted, as the server keeps them.
     auto *historia = new QToolButton(pnlAuditor);
     historia->setObjectName(QStringLiteral("spbHistoria"));
@@ -225,11 +221,16 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     lblTotales->setObjectName(QStringLiteral("lblTotales"));
     sl->addWidget(lblEstado, 1);
     sl->addWidget(lblTotales);
+    // The user's conditions get a line of their own, shown while some are in force.
+    lblCondicion = new StatusLabel(GridPanel1);
+    lblCondicion->setObjectName(QStringLiteral("lblCondicion"));
+    lblCondicion->hide();
     // Long texts must not widen the window past the host's size.
     for (QLabel *l : {lblAuditoria, lblEstado, lblCondicion})
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bottom->addWidget(pnlAuditor);
     bottom->addWidget(PnlStatus);
+    bottom->addWidget(lblCondicion);
     outer->addWidget(GridPanel1);
 
     dtsFrm = new vxl::TDataSource(this, QStringLiteral("dtsFrm"));
@@ -800,6 +801,7 @@ void TfrmFormaMaestro::updateStatus()
         statusText(lblEstado, QStringLiteral("Inactivo"));
         statusText(lblAuditoria, QString());
         statusText(lblCondicion, QString());
+        lblCondicion->hide();
         return;
     }
     const QString total = totalsPending() && !ds->AllRowsFetched() ? QStringLiteral("...")
@@ -829,6 +831,7 @@ void TfrmFormaMaestro::updateStatus()
                                  : (conditions.size() == 1 ? QStringLiteral("Condición: ")
                                                            : QStringLiteral("Condiciones: ")) +
                                        conditions.join(QStringLiteral("; ")));
+    lblCondicion->setVisible(!conditions.isEmpty());
     actAplicar->setEnabled(pending > 0);
     actDescartar->setEnabled(pending > 0);
     vxl::TField *u = ds->FindField(QStringLiteral("act_usua"));

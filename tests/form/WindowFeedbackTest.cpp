@@ -48,7 +48,7 @@ TEST_P(WindowFeedback, TheStatusLineSaysTheStateTheConditionsAndAnEmptyAnswer)
     const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
     SClientDataSet *q = m->QryNmMovto;
     EXPECT_EQ(status(), QStringLiteral("Registro 1 de %1").arg(rows));
-    EXPECT_EQ(form->lblCondicion->text(), QString());
+    EXPECT_FALSE(form->lblCondicion->isVisible());
     q->Next();
     EXPECT_EQ(status(), QStringLiteral("Registro 2 de %1").arg(rows));
     q->Edit();
@@ -81,15 +81,14 @@ TEST_P(WindowFeedback, TheStatusLineSaysTheStateTheConditionsAndAnEmptyAnswer)
     form->VSDBQbeFrm->addCondition("des_deta", "=", "NINGUNO ASI");
     form->VSDBQbeFrm->Ejecutar();
     EXPECT_EQ(status(), QStringLiteral("La consulta no encontró movimientos"));
-    // Longer than its line: cut there, whole in the tip.
-    EXPECT_TRUE(form->lblCondicion->text().endsWith(QStringLiteral("…")));
-    EXPECT_EQ(form->lblCondicion->toolTip(),
+    EXPECT_EQ(form->lblCondicion->text(),
               QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > 1000,5; "
                              "Detalle = \"NINGUNO ASI\""));
 
+    EXPECT_TRUE(form->lblCondicion->isVisible());
     form->VSDBQbeFrm->Inicializar();
     form->VSDBQbeFrm->Ejecutar();
-    EXPECT_EQ(form->lblCondicion->text(), QString());
+    EXPECT_FALSE(form->lblCondicion->isVisible());
 }
 
 TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
@@ -142,7 +141,7 @@ TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
     });
     form->actConsulta->trigger();
     EXPECT_EQ(shown, QStringLiteral("03/01/2026"));
-    EXPECT_EQ(form->lblCondicion->text(), QString());
+    EXPECT_FALSE(form->lblCondicion->isVisible());
     m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
 }

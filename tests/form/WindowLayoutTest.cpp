@@ -144,9 +144,12 @@ TEST_P(WindowLayout, EveryControlAndTitleIsWholeAndTheGridTakesTheRoom)
     EXPECT_EQ(form->ScBFrm->height(), detail);
     EXPECT_EQ(form->DBGFrm->height(), grid + 900 - design.height());
 
-    // Company names are whole too, the longest among them.
+    // Company names are whole too, the longest among them, and the line of the conditions.
     chooseCompany(3);
+    form->VSDBQbeFrm->addCondition("tip_apli", "=", "N");
+    form->VSDBQbeFrm->Ejecutar();
     showAt(design);
+    EXPECT_TRUE(form->lblCondicion->isVisible());
     EXPECT_EQ(clipped(), QStringList());
 }
 
