@@ -151,6 +151,8 @@ int TApplication::Ask(const QString &question, const QStringList &answers, int d
                       int escapeAnswer, int headlessAnswer)
 {
     if (m_ask) return m_ask(question, answers);
+    // A host that answers yes or no only: yes takes the default answer, no the escape one.
+    if (m_confirm) return m_confirm(question) ? defaultAnswer : escapeAnswer;
     if (nobodyToAsk()) return headlessAnswer;
     QWidget *parent = QApplication::activeWindow();
     if (!parent) parent = m_mainForm;

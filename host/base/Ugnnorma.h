@@ -74,7 +74,8 @@ public:
     // Asks a question in a box with one button per answer, in the order given; each answer's
     // "&" marks the letter that chooses it, Enter chooses defaultAnswer and Escape escapeAnswer.
     // Returns the index of the answer. Where nobody can answer (offscreen, minimal) the answer
-    // is headlessAnswer; tests and hosts may answer instead.
+    // is headlessAnswer; tests and hosts may answer instead (a yes/no sink answers yes with
+    // defaultAnswer and no with escapeAnswer).
     int Ask(const QString &question, const QStringList &answers, int defaultAnswer,
             int escapeAnswer, int headlessAnswer);
     void setAskSink(std::function<int(const QString &, const QStringList &)> sink)

@@ -145,6 +145,25 @@ TEST_P(WindowPrompts, DeletingNamesTheRecordAndEnterAnswersNo)
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
 }
 
+TEST_P(WindowPrompts, AHostThatAnswersOnlyYesOrNoSavesOnYesAndGoesBackOnNo)
+{
+    // As a scripted host answers: no box, a yes or a no.
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        Application()->setConfirmSink([yes](const QString &) { return yes; });
+        m->QryNmMovto->First();
+        form->VNvgdrFrm->click(TVNavegador::nbEdit);
+        m->QryNmMovtodes_deta->setAsString(QStringLiteral("RESPUESTA"));
+        EXPECT_EQ(form->close(), yes);
+        EXPECT_EQ(m->QryNmMovto->state(),
+                  yes ? TDataSet::State::dsBrowse : TDataSet::State::dsEdit);
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'RESPUESTA'"), yes ? 1 : 0);
+        m->QryNmMovto->Cancel();
+        form->show();
+    }
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WindowPrompts, ::testing::ValuesIn(testdb::engines()),
                          testdb::EngineName());
 
