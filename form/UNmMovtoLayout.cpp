@@ -38,8 +38,8 @@ int textWidth(QLineEdit *edit, const QString &sample)
     option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
     const QMargins margins = edit->textMargins();
     // 2 x 2: the line edit's own horizontal margin on each side, as its size hint counts it.
-    const int text = edit->fontMetrics().horizontalAdvance(sample) + margins.left() +
-                     margins.right() + 4;
+    const int text =
+        edit->fontMetrics().horizontalAdvance(sample) + margins.left() + margins.right() + 4;
     return edit->style()
         ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, edit->height()), edit)
         .width();
@@ -233,9 +233,10 @@ void TFrmNmMovto::buildLayout()
         {DBEdtval_tran, QStringLiteral("$ 0.000.000.000,00")}};
     for (const auto &w : widths)
         w.first->setFixedWidth(textWidth(w.first, w.second));
-    for (QWidget *w : {static_cast<QWidget *>(DBEDtfNmbCuentas), static_cast<QWidget *>(DBEDtfNmbCcos),
-                       static_cast<QWidget *>(DBEDtfNmbUnidades), static_cast<QWidget *>(DBEdit1),
-                       static_cast<QWidget *>(NBConceptos)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(DBEDtfNmbCuentas), static_cast<QWidget *>(DBEDtfNmbCcos),
+          static_cast<QWidget *>(DBEDtfNmbUnidades), static_cast<QWidget *>(DBEdit1),
+          static_cast<QWidget *>(NBConceptos)})
         w->setMinimumWidth(90);
 
     // Tab order as the resource sets it, the group boxes' controls in their turn.

@@ -143,8 +143,8 @@ bool TApplication::nobodyToAsk() const
 {
     if (m_alwaysShowBoxes) return false;
     const QString platform = QGuiApplication::platformName();
-    return !qobject_cast<QApplication *>(QCoreApplication::instance()) || platform == u"offscreen" ||
-           platform == u"minimal";
+    return !qobject_cast<QApplication *>(QCoreApplication::instance()) ||
+           platform == u"offscreen" || platform == u"minimal";
 }
 
 int TApplication::Ask(const QString &question, const QStringList &answers, int defaultAnswer,

@@ -17,9 +17,9 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QScrollArea>
-#include <QSplitter>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -42,8 +42,7 @@ QWidget *panel(const char *name, QWidget *parent)
     return w;
 }
 
-QToolButton *toolButton(const char *name, const QString &text, const QIcon &icon,
-                        QWidget *parent)
+QToolButton *toolButton(const char *name, const QString &text, const QIcon &icon, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -391,7 +390,8 @@ void TfrmFormaMaestro::bindMainDataSet()
                     ++m_changesWhileCounting;
                     return;
                 }
-                if (m_serverRows >= 0) m_serverRows += int(!after.isEmpty()) - int(!before.isEmpty());
+                if (m_serverRows >= 0)
+                    m_serverRows += int(!after.isEmpty()) - int(!before.isEmpty());
                 guarded([&] { m_totals = summaryChange(ds, before, after); });
                 lblTotales->setText(m_totals);
             });
@@ -457,14 +457,14 @@ void TfrmFormaMaestro::fitCompanies()
 {
     int widest = 0;
     for (int i = 0; i < cmbEmpresa->count(); ++i)
-        widest = std::max(widest, cmbEmpresa->fontMetrics().horizontalAdvance(cmbEmpresa->itemText(i)));
+        widest =
+            std::max(widest, cmbEmpresa->fontMetrics().horizontalAdvance(cmbEmpresa->itemText(i)));
     QStyleOptionComboBox option;
     option.initFrom(cmbEmpresa);
-    const int needed =
-        cmbEmpresa->style()
-            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest + 4, cmbEmpresa->height()),
-                               cmbEmpresa)
-            .width();
+    const int needed = cmbEmpresa->style()
+                           ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                              QSize(widest + 4, cmbEmpresa->height()), cmbEmpresa)
+                           .width();
     // A name longer than the toolbar can hold is cut, not the toolbar: the tip shows it whole.
     cmbEmpresa->setMinimumWidth(std::min(needed, kWidestCompany));
     cmbEmpresa->setToolTip(cmbEmpresa->currentText());
@@ -482,7 +482,8 @@ void TfrmFormaMaestro::fitDetail()
     ScBFrm->setMaximumHeight(height);
     if (!m_detailFitted) {
         m_detailFitted = true;
-        m_split->setSizes({std::max(1, m_split->height() - height - m_split->handleWidth()), height});
+        m_split->setSizes(
+            {std::max(1, m_split->height() - height - m_split->handleWidth()), height});
     }
 }
 
@@ -578,9 +579,9 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
                                    ? QStringLiteral("el registro nuevo no se ha guardado.")
                                    : QStringLiteral("los cambios del registro no se han guardado.");
         // Nobody to answer: the record is kept, as the unload keeps it.
-        switch (Application()->Ask(QStringLiteral("%1: %2\n¿Lo guarda, lo descarta o vuelve a él?")
-                                       .arg(why, record),
-                                   answers, 0, 2, 0)) {
+        switch (Application()->Ask(
+            QStringLiteral("%1: %2\n¿Lo guarda, lo descarta o vuelve a él?").arg(why, record),
+            answers, 0, 2, 0)) {
         case 0:
             if (!guarded([&] { ds->Post(); })) return false;
             break;
@@ -701,10 +702,10 @@ void TfrmFormaMaestro::exportRows()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
 
     // The type chosen decides the format; its extension is added when the name lacks it.
-    const ExportFormat format = dialog.selectedNameFilter() == csv ? ExportFormat::Csv
-                                                                   : ExportFormat::Xlsx;
-    const QString extension = format == ExportFormat::Csv ? QStringLiteral(".csv")
-                                                          : QStringLiteral(".xlsx");
+    const ExportFormat format =
+        dialog.selectedNameFilter() == csv ? ExportFormat::Csv : ExportFormat::Xlsx;
+    const QString extension =
+        format == ExportFormat::Csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
     QString path = dialog.selectedFiles().first();
     if (!path.endsWith(extension, Qt::CaseInsensitive)) path += extension;
     const QFileInfo file(path);
@@ -715,8 +716,9 @@ void TfrmFormaMaestro::exportRows()
         return;
     settings.setValue(folderKey, file.absolutePath());
     const int rows = ExportTo(path, format);
-    setNotice(rows == 1 ? QStringLiteral("Exportada 1 fila a %1").arg(file.fileName())
-                        : QStringLiteral("Exportadas %1 filas a %2").arg(rows).arg(file.fileName()));
+    setNotice(rows == 1
+                  ? QStringLiteral("Exportada 1 fila a %1").arg(file.fileName())
+                  : QStringLiteral("Exportadas %1 filas a %2").arg(rows).arg(file.fileName()));
 }
 
 void TfrmFormaMaestro::updateTotals()
@@ -752,8 +754,9 @@ void TfrmFormaMaestro::requestServerTotals()
     const QString terms = summaryAggregates();
     QFuture<vxl::TDataPacket> future;
     if (!guarded([&] {
-            future = ds->aggregateApart(QStringLiteral("COUNT(*)") +
-                                        (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
+            future =
+                ds->aggregateApart(QStringLiteral("COUNT(*)") +
+                                   (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
         }))
         return;
     m_totalsWatch = new QFutureWatcher<vxl::TDataPacket>(this);
@@ -791,7 +794,6 @@ int TfrmFormaMaestro::rowTotal() const
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) return 0;
     return ds->AllRowsFetched() || m_serverRows < 0 ? ds->RecordCount() : m_serverRows;
-
 }
 
 void TfrmFormaMaestro::updateStatus()

@@ -3,7 +3,6 @@
 
 #include "Ugnnorma.h"
 
-#include <QFutureWatcher>
 #include "host/ctl/Scexcelexport.h"
 #include "host/ctl/Usclientdataset.h"
 #include "host/ctl/Uvnavegador.h"
@@ -12,6 +11,7 @@
 #include "host/ctl/Vnotas.h"
 #include "platform/db/DataSource.h"
 #include "platform/remote/SDCOMConnection.h"
+#include <QFutureWatcher>
 
 #include <QWidget>
 

@@ -21,12 +21,13 @@ TVNavegador::TVNavegador(QWidget *parent, const QString &name) : QWidget(parent)
                                             QStyle::SP_DialogApplyButton,
                                             QStyle::SP_DialogCancelButton,
                                             QStyle::SP_BrowserReload};
-    const char *const texts[] = {"&Primero", "&Anterior", "&Siguiente", "Ú&ltimo",  "&Insertar",
-                                 "&Borrar",   "&Editar",   "&Grabar",    "&Cancelar", "&Refrescar"};
+    const char *const texts[] = {"&Primero", "&Anterior", "&Siguiente", "Ú&ltimo",   "&Insertar",
+                                 "&Borrar",  "&Editar",   "&Grabar",    "&Cancelar", "&Refrescar"};
     const char *const names[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
                                  "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
     for (int i = 0; i < 10; ++i) {
-        m_actions[i] = new QAction(style()->standardIcon(icons[i]), QString::fromUtf8(texts[i]), this);
+        m_actions[i] =
+            new QAction(style()->standardIcon(icons[i]), QString::fromUtf8(texts[i]), this);
         m_actions[i]->setObjectName(QStringLiteral("act") + QString::fromLatin1(names[i]).mid(2));
         connect(m_actions[i], &QAction::triggered, this, [this, i] { click(Button(i)); });
         m_buttons[i] = new QToolButton(this);
@@ -55,10 +56,10 @@ void TVNavegador::setShortcuts(Button b, const QList<QKeySequence> &keys)
 
 void TVNavegador::updateTip(int b)
 {
-    static const char *const own[] = {
-        "Primer registro",   "Registro anterior", "Registro siguiente", "Último registro",
-        "Insertar registro", "Borrar registro",   "Editar registro",    "Grabar registro",
-        "Cancelar edición",  "Refrescar datos"};
+    static const char *const own[] = {"Primer registro", "Registro anterior", "Registro siguiente",
+                                      "Último registro", "Insertar registro", "Borrar registro",
+                                      "Editar registro", "Grabar registro",   "Cancelar edición",
+                                      "Refrescar datos"};
     QString tip = m_hints.isEmpty() ? QString::fromUtf8(own[b]) : m_hints.value(b);
     QStringList keys;
     for (const QKeySequence &k : m_actions[b]->shortcuts())
@@ -130,11 +131,16 @@ void TVNavegador::updateButtons()
                                     ds->state() == vxl::TDataSet::State::dsInsert);
     const bool browse = active && !editing;
     const bool any = active && !ds->IsEmpty();
-    const bool enabled[10] = {browse && any && !ds->Bof(), browse && any && !ds->Bof(),
-                              browse && any && !ds->Eof(), browse && any && !ds->Eof(),
-                              browse,                      browse && any,
-                              browse && any,               editing,
-                              editing,                     browse};
+    const bool enabled[10] = {browse && any && !ds->Bof(),
+                              browse && any && !ds->Bof(),
+                              browse && any && !ds->Eof(),
+                              browse && any && !ds->Eof(),
+                              browse,
+                              browse && any,
+                              browse && any,
+                              editing,
+                              editing,
+                              browse};
     for (int i = 0; i < 10; ++i)
         m_actions[i]->setEnabled(enabled[i]);
 }

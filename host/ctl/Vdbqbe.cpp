@@ -199,7 +199,9 @@ QStringList TVSDBQbe::describe(bool withFixed) const
         default:
             value = c.value.toString();
         }
-        out << QStringLiteral("%1 %2 %3").arg(f ? f->DisplayLabel() : c.field, c.op, value).trimmed();
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(f ? f->DisplayLabel() : c.field, c.op, value)
+                   .trimmed();
     }
     if (!m_sessionText.isEmpty())
         out << QStringLiteral("%1 (de la sesión)").arg(vxl::trim(m_sessionText));
@@ -209,7 +211,7 @@ QStringList TVSDBQbe::describe(bool withFixed) const
 QString TVSDBQbe::dateFormat() const
 {
     return (Opciones & qoFormatoFecha) && !FormatoFecha.isEmpty() ? FormatoFecha
-                                                                   : vxl::shortDateFormat();
+                                                                  : vxl::shortDateFormat();
 }
 
 QString TVSDBQbe::comparison(const QString &col, vxl::TFieldType type, const QString &op,
@@ -386,9 +388,8 @@ bool TVSDBQbe::showDialog(QWidget *parent)
             row.op->clear();
             row.op->addItems(f ? operatorsFor(f->DataType()) : QStringList());
             if (row.op->findText(current) >= 0) row.op->setCurrentText(current);
-            row.value->setPlaceholderText(f && f->DataType() == vxl::TFieldType::ftDateTime
-                                              ? dates
-                                              : QString());
+            row.value->setPlaceholderText(
+                f && f->DataType() == vxl::TFieldType::ftDateTime ? dates : QString());
         };
         connect(row.field, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, offer);
         if (r < m_conditions.size()) {
@@ -397,9 +398,9 @@ bool TVSDBQbe::showDialog(QWidget *parent)
             row.op->setCurrentText(c.op);
             row.value->setText(c.value.typeId() == QMetaType::QDateTime
                                    ? c.value.toDateTime().date().toString(dateFormat())
-                                   : c.value.typeId() == QMetaType::Double
-                                         ? vxl::floatToStr(c.value.toDouble())
-                                         : c.value.toString());
+                               : c.value.typeId() == QMetaType::Double
+                                   ? vxl::floatToStr(c.value.toDouble())
+                                   : c.value.toString());
         }
         grid->addWidget(row.field, line, 0);
         grid->addWidget(row.op, line, 1);
@@ -422,7 +423,8 @@ bool TVSDBQbe::showDialog(QWidget *parent)
     auto *buttons = new QDialogButtonBox(&dialog);
     buttons->addButton(QStringLiteral("&Aceptar"), QDialogButtonBox::AcceptRole)->setDefault(true);
     buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
-    QPushButton *clear = buttons->addButton(QStringLiteral("&Limpiar"), QDialogButtonBox::ResetRole);
+    QPushButton *clear =
+        buttons->addButton(QStringLiteral("&Limpiar"), QDialogButtonBox::ResetRole);
     clear->setObjectName(QStringLiteral("btnLimpiar"));
     grid->addWidget(buttons, line, 0, 1, 3);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

@@ -335,7 +335,8 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
     q->First();
     q->Edit();
     q->FieldByName("val_tran")->setAsFloat(q->FieldByName("val_tran")->AsFloat() + 10.05);
-    q->FieldByName("nat_tran")->setAsString(q->FieldByName("nat_tran")->AsString() == "D" ? "C" : "D");
+    q->FieldByName("nat_tran")
+        ->setAsString(q->FieldByName("nat_tran")->AsString() == "D" ? "C" : "D");
     q->Post();
     EXPECT_EQ(totals(), sums());
     q->Next();

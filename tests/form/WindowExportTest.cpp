@@ -71,12 +71,16 @@ TEST_P(WindowExport, TheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecim
         FormatSettings number;
         const char *filter, *header, *amount;
     } cases[] = {
-        {"decimal_comma", {u',', u'.', "$"},
+        {"decimal_comma",
+         {u',', u'.', "$"},
          "Texto separado por punto y coma, con coma decimal (*.csv)",
-         "Fecha Proceso;Concepto;Nombre Concepto;Cuenta Contable;", "8995100,25"},
-        {"decimal_point", {u'.', u',', "$"},
+         "Fecha Proceso;Concepto;Nombre Concepto;Cuenta Contable;",
+         "8995100,25"},
+        {"decimal_point",
+         {u'.', u',', "$"},
          "Texto separado por comas, con punto decimal (*.csv)",
-         "Fecha Proceso,Concepto,Nombre Concepto,Cuenta Contable,", "8995100.25"},
+         "Fecha Proceso,Concepto,Nombre Concepto,Cuenta Contable,",
+         "8995100.25"},
     };
     const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
     const QString first = QString::number(
@@ -97,9 +101,9 @@ TEST_P(WindowExport, TheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecim
         // Whole on the line, or in its tip when the line is too short for it.
         const QString status = form->lblEstado->toolTip().isEmpty() ? form->lblEstado->text()
                                                                     : form->lblEstado->toolTip();
-        EXPECT_EQ(status, QStringLiteral("Registro 1 de %1   Exportadas %1 filas a %2.csv")
-                              .arg(rows)
-                              .arg(file));
+        EXPECT_EQ(
+            status,
+            QStringLiteral("Registro 1 de %1   Exportadas %1 filas a %2.csv").arg(rows).arg(file));
     }
 
     // The workbook chosen with a name ending in .csv: a workbook, its extension added.
@@ -119,9 +123,11 @@ TEST_P(WindowExport, TheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecim
     // Replacing a file asks, and No keeps it as it was.
     answer = false;
     questions.clear();
-    EXPECT_EQ(exportAs(0, QStringLiteral("libro.csv.xlsx")).folder, QDir(dir.path()).absolutePath());
-    EXPECT_EQ(questions, QStringList({QStringLiteral("El archivo %1 ya existe. ¿Lo reemplaza?")
-                                          .arg(QDir::toNativeSeparators(dir.filePath("libro.csv.xlsx")))}));
+    EXPECT_EQ(exportAs(0, QStringLiteral("libro.csv.xlsx")).folder,
+              QDir(dir.path()).absolutePath());
+    EXPECT_EQ(questions,
+              QStringList({QStringLiteral("El archivo %1 ya existe. ¿Lo reemplaza?")
+                               .arg(QDir::toNativeSeparators(dir.filePath("libro.csv.xlsx")))}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 

@@ -3,14 +3,14 @@
 #include "tests/form/WindowFixture.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QDialogButtonBox>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 using namespace vxl;
@@ -73,8 +73,8 @@ TEST_P(WindowFeedback, TheStatusLineSaysTheStateTheConditionsAndAnEmptyAnswer)
     settle();
     EXPECT_EQ(form->lblCondicion->text(),
               QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > 1000,5"));
-    const int found = sql(
-        "SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND val_tran > 1000.5");
+    const int found = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND "
+                          "val_tran > 1000.5");
     ASSERT_GT(found, 0);
     EXPECT_EQ(status(), QStringLiteral("Registro 1 de %1").arg(found));
 
@@ -143,7 +143,8 @@ TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
     EXPECT_EQ(shown, QStringLiteral("03/01/2026"));
     EXPECT_FALSE(form->lblCondicion->isVisible());
     m->QryNmMovto->FetchAll();
-    EXPECT_EQ(m->QryNmMovto->RecordCount(), sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
+    EXPECT_EQ(m->QryNmMovto->RecordCount(),
+              sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
 }
 
 TEST_P(WindowFeedback, QtsOwnBoxesAndDialogsSpeakSpanish)

@@ -56,9 +56,9 @@ protected:
                            .arg(w->width());
         }
         // Codes, dates and amounts show every digit.
-        for (QLineEdit *e : {form->DBEdtfec_proc, form->DBEdtcod_cuen, form->DBEdtcod_ccos,
-                             form->DBEdtcod_conc, form->DBEdtcod_niv1, form->DBEdtcod_unes,
-                             form->DBEdtnit_terc, form->DBEdtval_tran})
+        for (QLineEdit *e :
+             {form->DBEdtfec_proc, form->DBEdtcod_cuen, form->DBEdtcod_ccos, form->DBEdtcod_conc,
+              form->DBEdtcod_niv1, form->DBEdtcod_unes, form->DBEdtnit_terc, form->DBEdtval_tran})
             if (neededWidth(e, e->text()) > e->width())
                 out << QStringLiteral("%1: \"%2\" needs %3, has %4")
                            .arg(e->objectName(), e->text())
@@ -105,8 +105,7 @@ protected:
             option.initFrom(e);
             option.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e);
             return e->style()
-                ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(advance + 4, e->height()),
-                                   e)
+                ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(advance + 4, e->height()), e)
                 .width();
         }
         return 0;
@@ -136,7 +135,9 @@ TEST_P(WindowLayout, EveryControlAndTitleIsWholeAndTheGridTakesTheRoom)
     EXPECT_EQ(form->DBEdtcod_niv1->text(), QStringLiteral("2011"));
     const int detail = form->ScBFrm->height();
     const int grid = form->DBGFrm->height();
-    EXPECT_GE(form->DBGFrm->viewport()->height() / form->DBGFrm->verticalHeader()->defaultSectionSize(), 6)
+    EXPECT_GE(form->DBGFrm->viewport()->height() /
+                  form->DBGFrm->verticalHeader()->defaultSectionSize(),
+              6)
         << "rows the grid shows at the window's own size";
 
     showAt(QSize(1280, 900));
@@ -175,7 +176,8 @@ TEST_P(WindowLayout, EnterBringsTheNextControlIntoView)
             << shown.height() << " in " << box->viewport()->height() << " scroll "
             << box->verticalScrollBar()->value();
     }
-    EXPECT_TRUE(reached.contains(QStringLiteral("DBEdtval_tran"))) << reached.join(' ').toStdString();
+    EXPECT_TRUE(reached.contains(QStringLiteral("DBEdtval_tran")))
+        << reached.join(' ').toStdString();
     m->QryNmMovto->Cancel();
 }
 

@@ -70,7 +70,8 @@ TEST_P(WindowPrompts, ClosingWithARecordInEditOrInsertAsksToSaveDiscardOrGoBack)
         boxes.clear();
         messages.clear();
         form->show();
-        const QString detail = QStringLiteral("CIERRE %1").arg(QString::fromLatin1(c.name).left(20).toUpper());
+        const QString detail =
+            QStringLiteral("CIERRE %1").arg(QString::fromLatin1(c.name).left(20).toUpper());
         if (c.insert) {
             form->VNvgdrFrm->click(TVNavegador::nbInsert);
             type(form->DBEdtfec_proc, "15/12/2026");
@@ -95,8 +96,9 @@ TEST_P(WindowPrompts, ClosingWithARecordInEditOrInsertAsksToSaveDiscardOrGoBack)
                      : QStringLiteral("Al cerrar: los cambios del registro no se han guardado.")))
             << boxes[0].text.toStdString();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE des_deta = '%1'").arg(detail)),
-                  c.rowsAfter);
+        EXPECT_EQ(
+            sql(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE des_deta = '%1'").arg(detail)),
+            c.rowsAfter);
         const TDataSet::State state = m->QryNmMovto->state();
         EXPECT_EQ(QString(state == TDataSet::State::dsInsert ? "insert"
                           : state == TDataSet::State::dsEdit ? "edit"
