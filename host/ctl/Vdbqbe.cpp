@@ -169,7 +169,14 @@ void TVSDBQbe::addCondition(const QString &field, const QString &op, const QVari
     }
     if (isBlank(value)) return;
     const bool pattern = op == u"contiene" || op == u"empieza por";
-    m_conditions.append({name, op, pattern ? QVariant(value.toString()) : typedValue(f, value)});
+    if (pattern) {
+        m_conditions.append({name, op, QVariant(value.toString())});
+        return;
+    }
+    // A typed amount is read the way the field shows it, with the session's separators.
+    const QVariant typed =
+        value.typeId() == QMetaType::QString ? f->valueOfText(vxl::trim(value.toString())) : value;
+    m_conditions.append({name, op, typedValue(f, typed)});
 }
 
 void TVSDBQbe::setOrderBy(const QStringList &fields)

@@ -102,13 +102,15 @@ TEST_P(Qbe, EachOperatorFindsWhatItSaysOnEveryFieldType)
         {"small integer is null", "cod_ccos", "es nulo", "", {2, 4, 5, 6}},
         {"float greater", "val_tran", ">", "1500", {3, 4}},
         {"float with decimals", "val_tran", "=", "1500#5", {3}},
+        {"float with the session's group marks", "val_tran", ">=", "1@500#5", {3, 4}},
         {"negative float", "val_tran", "<", "0", {5}},
     };
     for (const Case &c : cases) {
         qbe.Inicializar();
-        // "#" stands for the decimal separator of the session.
-        const QString value =
-            QString::fromUtf8(c.value).replace(u'#', formatSettings().decimalSeparator);
+        // "#" and "@" stand for the decimal and group separators of the session.
+        const QString value = QString::fromUtf8(c.value)
+                                  .replace(u'#', formatSettings().decimalSeparator)
+                                  .replace(u'@', formatSettings().thousandSeparator);
         qbe.addCondition(QString::fromLatin1(c.field), QString::fromUtf8(c.op), value);
         qbe.Ejecutar();
         EXPECT_EQ(found(), c.rows) << c.name;
@@ -136,6 +138,9 @@ TEST_P(Qbe, AnOperatorOutsideTheFieldTypeIsRefusedAndNotOffered)
     EXPECT_TRUE(TVSDBQbe::operatorsFor(TFieldType::ftString).contains("contiene"));
     EXPECT_TRUE(TVSDBQbe::operatorsFor(TFieldType::ftBlob).isEmpty());
     EXPECT_THROW(qbe.addCondition("val_tran", "=", "mil"), Exception);
+    // A number that could be read two ways is refused, not guessed.
+    const QString twice = QStringLiteral("1%1500%1").arg(formatSettings().decimalSeparator);
+    EXPECT_THROW(qbe.addCondition("val_tran", "=", twice), Exception);
     EXPECT_TRUE(qbe.conditions().isEmpty());
 }
 
