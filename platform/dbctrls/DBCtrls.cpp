@@ -148,15 +148,14 @@ void TDBEdit::load()
         // A name that cannot be computed now (the server is gone) shows as nothing; the error
         // reaches the user from the action that needed it.
     }
-    if (text() != shown) {
-        setText(shown);
-        // A text longer than the edit shows its beginning, not its end.
-        if (!hasFocus()) setCursorPosition(0);
-    }
     setReadOnly(!f || f->isCalculatedOrLookup() || f->ReadOnly());
-    if (f && f->Size() > 0 &&
+    // Before the text: a new maximum length puts the cursor back at the end of the text.
+    if (f && f->Size() > 0 && f->Size() != maxLength() &&
         (f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar))
         setMaxLength(f->Size());
+    if (text() != shown) setText(shown);
+    // A text longer than the edit shows its beginning, not its end.
+    if (!hasFocus()) setCursorPosition(0);
     m_loading = false;
     m_dirty = false;
 }
