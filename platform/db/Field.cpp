@@ -114,14 +114,75 @@ QString TField::AsString() const
 namespace
 {
 
-// A number typed into a field, read the way the field shows it.
+// The decimal places a display format shows ("$ #,##0.00" shows 2), or -1 when it sets none.
+int decimalsShown(const QString &format)
+{
+    if (format.isEmpty()) return -1;
+    QChar quote;
+    bool afterPoint = false, digits = false;
+    int places = 0;
+    for (const QChar c : format) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u';') {
+            break; // the first section is the one positive numbers use
+        } else if (c == u'0' || c == u'#') {
+            digits = true;
+            if (afterPoint) ++places;
+        } else if (c == u'.') {
+            afterPoint = true;
+        } else if (afterPoint) {
+            break;
+        }
+    }
+    return digits ? places : -1;
+}
+
+// The digits of a typed number (its exponent apart): all of them, and those after the decimal
+// separator.
+void countDigits(const QString &text, QChar decimal, int &significant, int &decimals)
+{
+    significant = decimals = 0;
+    bool afterDecimal = false, leading = true;
+    for (const QChar c : text) {
+        if (c == u'e' || c == u'E') break;
+        if (c == decimal) afterDecimal = true;
+        if (c < u'0' || c > u'9') continue;
+        if (afterDecimal) ++decimals;
+        if (leading && c == u'0' && !afterDecimal) continue;
+        leading = false;
+        ++significant;
+    }
+}
+
+// A number typed into a field, read the way the field shows it. Nothing is kept that the field
+// would show otherwise: more decimals than it shows (which may as well be the thousands of
+// another locale) and more digits than a double holds exactly are refused.
 double typedNumber(const QString &text, const TField &field)
 {
     const FormatSettings fs = formatSettings();
     double value = 0.0;
     switch (tryReadNumber(text, field.DisplayFormat(), fs, value)) {
-    case NumberReading::Ok:
+    case NumberReading::Ok: {
+        constexpr int kExactDigits = 15;
+        int significant = 0, decimals = 0;
+        countDigits(text, fs.decimalSeparator, significant, decimals);
+        if (significant > kExactDigits)
+            throw EConvertError(msg::tooManyDigits().arg(trim(text)).arg(kExactDigits).arg(
+                field.DisplayLabel()));
+        const int shown = decimalsShown(field.DisplayFormat());
+        if (shown >= 0 && decimals > shown && !text.contains(u'e', Qt::CaseInsensitive)) {
+            QString rule = separatorRule(fs);
+            rule[0] = rule[0].toUpper();
+            throw EConvertError(msg::tooManyDecimals()
+                                    .arg(trim(text))
+                                    .arg(shown)
+                                    .arg(field.DisplayLabel(), rule, numberExample(fs)));
+        }
         return value;
+    }
     case NumberReading::Ambiguous:
         throw EConvertError(msg::ambiguousFieldNumber().arg(
             trim(text), field.DisplayLabel(), separatorRule(fs), numberExample(fs)));

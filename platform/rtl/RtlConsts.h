@@ -90,6 +90,15 @@ inline QString fieldCannotModify()
 {
     return QStringLiteral("El campo '%1' no se puede modificar en este estado.");
 }
+inline QString tooManyDecimals()
+{
+    return QStringLiteral("'%1' lleva más decimales de los %2 que tiene el campo '%3'. %4 (por "
+                          "ejemplo, %5).");
+}
+inline QString tooManyDigits()
+{
+    return QStringLiteral("'%1' tiene más de %2 cifras: el campo '%3' no lo guardaría exacto.");
+}
 inline QString invalidFieldValue()
 {
     return QStringLiteral("'%1' no es un valor válido para el campo '%2'.");
