@@ -262,8 +262,11 @@ QString TFrmNmMovto::recordDescription(vxl::TDataSet *ds)
     const auto shown = [ds](const char *field) {
         return vxl::trim(ds->FieldByName(QString::fromLatin1(field))->DisplayText());
     };
+    // The amount stays on one line with its sign: "$" alone at a line's end reads as no amount.
+    QString amount = shown("val_tran");
+    amount.replace(u' ', QChar(0x00A0));
     return QStringLiteral("el movimiento del %1, cuenta %2, valor %3")
-        .arg(shown("fec_proc"), shown("cod_cuen"), shown("val_tran"));
+        .arg(shown("fec_proc"), shown("cod_cuen"), amount);
 }
 
 QString TFrmNmMovto::emptyQueryText() const

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 namespace
 {
@@ -24,6 +25,15 @@ QString likeEscaped(const QString &text)
         out += c;
     }
     return out;
+}
+
+// An amount of a condition as its field shows it (grouped, its decimals), so that it reads the
+// same as in the grid and reads back the same when typed again.
+QString amountText(const vxl::TField *field, double value)
+{
+    return field && !field->DisplayFormat().isEmpty()
+               ? vxl::formatFloat(field->DisplayFormat(), value)
+               : vxl::floatToStr(value);
 }
 
 bool isText(vxl::TFieldType type)
@@ -198,7 +208,7 @@ QStringList TVSDBQbe::describe(bool withFixed) const
             value = c.value.toDateTime().date().toString(dateFormat());
             break;
         case QMetaType::Double:
-            value = vxl::floatToStr(c.value.toDouble());
+            value = amountText(f, c.value.toDouble());
             break;
         case QMetaType::QString:
             value = u'"' + c.value.toString() + u'"';
@@ -406,7 +416,7 @@ bool TVSDBQbe::showDialog(QWidget *parent)
             row.value->setText(c.value.typeId() == QMetaType::QDateTime
                                    ? c.value.toDateTime().date().toString(dateFormat())
                                : c.value.typeId() == QMetaType::Double
-                                   ? vxl::floatToStr(c.value.toDouble())
+                                   ? amountText(m_dataSet->FindField(c.field), c.value.toDouble())
                                    : c.value.toString());
         }
         grid->addWidget(row.field, line, 0);
@@ -439,6 +449,7 @@ bool TVSDBQbe::showDialog(QWidget *parent)
     connect(clear, &QPushButton::clicked, &dialog, [rows, error] {
         for (const Row &row : rows) {
             row.field->setCurrentIndex(0);
+            row.op->setCurrentIndex(row.op->count() > 0 ? 0 : -1);
             row.value->clear();
         }
         error->hide();
@@ -463,6 +474,10 @@ bool TVSDBQbe::showDialog(QWidget *parent)
                     text += QStringLiteral(" Escriba la fecha como %1.").arg(dates);
                 error->setText(text);
                 error->show();
+                // The window grows to show the whole message.
+                dialog.resize(dialog.width(),
+                              std::max(dialog.height(),
+                                       dialog.layout()->totalHeightForWidth(dialog.width())));
                 row.value->setFocus();
                 row.value->selectAll();
                 return false;

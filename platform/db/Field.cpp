@@ -114,32 +114,6 @@ QString TField::AsString() const
 namespace
 {
 
-// The decimal places a display format shows ("$ #,##0.00" shows 2), or -1 when it sets none.
-int decimalsShown(const QString &format)
-{
-    if (format.isEmpty()) return -1;
-    QChar quote;
-    bool afterPoint = false, digits = false;
-    int places = 0;
-    for (const QChar c : format) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u';') {
-            break; // the first section is the one positive numbers use
-        } else if (c == u'0' || c == u'#') {
-            digits = true;
-            if (afterPoint) ++places;
-        } else if (c == u'.') {
-            afterPoint = true;
-        } else if (afterPoint) {
-            break;
-        }
-    }
-    return digits ? places : -1;
-}
-
 // The digits of a typed number (its exponent apart): all of them, and those after the decimal
 // separator.
 void countDigits(const QString &text, QChar decimal, int &significant, int &decimals)
@@ -170,9 +144,9 @@ double typedNumber(const QString &text, const TField &field)
         int significant = 0, decimals = 0;
         countDigits(text, fs.decimalSeparator, significant, decimals);
         if (significant > kExactDigits)
-            throw EConvertError(msg::tooManyDigits().arg(trim(text)).arg(kExactDigits).arg(
-                field.DisplayLabel()));
-        const int shown = decimalsShown(field.DisplayFormat());
+            throw EConvertError(
+                msg::tooManyDigits().arg(trim(text)).arg(kExactDigits).arg(field.DisplayLabel()));
+        const int shown = formatDecimals(field.DisplayFormat());
         if (shown >= 0 && decimals > shown && !text.contains(u'e', Qt::CaseInsensitive)) {
             QString rule = separatorRule(fs);
             rule[0] = rule[0].toUpper();
@@ -184,8 +158,8 @@ double typedNumber(const QString &text, const TField &field)
         return value;
     }
     case NumberReading::Ambiguous:
-        throw EConvertError(msg::ambiguousFieldNumber().arg(
-            trim(text), field.DisplayLabel(), separatorRule(fs), numberExample(fs)));
+        throw EConvertError(msg::ambiguousFieldNumber().arg(trim(text), field.DisplayLabel(),
+                                                            separatorRule(fs), numberExample(fs)));
     case NumberReading::Invalid:
         break;
     }

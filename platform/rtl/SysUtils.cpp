@@ -264,6 +264,12 @@ void setShortDateFormat(const QString &format)
     shortDateFormatSetting() = format;
 }
 
+int formatDecimals(const QString &format)
+{
+    const SectionShape s = shapeOf(splitSections(format).first());
+    return s.intPlaces == 0 && s.maxDecimals == 0 ? -1 : s.maxDecimals;
+}
+
 QString formatFloat(const QString &format, double value)
 {
     const FormatSettings fs = formatSettings();

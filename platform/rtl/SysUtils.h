@@ -51,6 +51,9 @@ VXLPLATFORM_EXPORT double strToFloat(const QString &text);
 // '0' and '#' digit places, '.' decimal point, ',' anywhere in the digits for thousands, quoted
 // literals. Separators come from the system locale.
 VXLPLATFORM_EXPORT QString formatFloat(const QString &format, double value);
+// The most decimals a format shows for positive numbers ("$ #,##0.00" shows 2), or -1 when it
+// has no digit places.
+VXLPLATFORM_EXPORT int formatDecimals(const QString &format);
 // General float text with 15 significant digits and the locale's decimal separator.
 VXLPLATFORM_EXPORT QString floatToStr(double value);
 

@@ -71,8 +71,9 @@ TEST_P(WindowFeedback, TheStatusLineSaysTheStateTheConditionsAndAnEmptyAnswer)
     form->VSDBQbeFrm->addCondition("val_tran", ">", 1000.5);
     form->VSDBQbeFrm->Ejecutar();
     settle();
-    EXPECT_EQ(form->lblCondicion->text(),
-              QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > 1000,5"));
+    EXPECT_EQ(
+        form->lblCondicion->text(),
+        QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > $ 1.000,50"));
     const int found = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND "
                           "val_tran > 1000.5");
     ASSERT_GT(found, 0);
@@ -81,9 +82,10 @@ TEST_P(WindowFeedback, TheStatusLineSaysTheStateTheConditionsAndAnEmptyAnswer)
     form->VSDBQbeFrm->addCondition("des_deta", "=", "NINGUNO ASI");
     form->VSDBQbeFrm->Ejecutar();
     EXPECT_EQ(status(), QStringLiteral("La consulta no encontró movimientos"));
-    EXPECT_EQ(form->lblCondicion->text(),
-              QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > 1000,5; "
-                             "Detalle = \"NINGUNO ASI\""));
+    EXPECT_EQ(
+        form->lblCondicion->text(),
+        QStringLiteral("Condiciones: Tipo Aplicación = \"S\"; Valor Transacción > $ 1.000,50; "
+                       "Detalle = \"NINGUNO ASI\""));
 
     EXPECT_TRUE(form->lblCondicion->isVisible());
     form->VSDBQbeFrm->Inicializar();
@@ -145,6 +147,31 @@ TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
     m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(),
               sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"));
+}
+
+TEST_P(WindowFeedback, AnAmountConditionReadsAsTheFieldShowsItAndAWrongOneIsSaidWhole)
+{
+    form->VSDBQbeFrm->addCondition("val_tran", ">", "9.000.000");
+    form->VSDBQbeFrm->Ejecutar();
+    EXPECT_EQ(form->lblCondicion->text(),
+              QStringLiteral("Condición: Valor Transacción > $ 9.000.000,00"));
+    QString shown;
+    int errorHeight = 0, errorNeeds = 0;
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = static_cast<QDialog *>(modal);
+        auto *value = dialog->findChild<QLineEdit *>("valor1");
+        shown = value->text();
+        value->setText("2.50");
+        dialog->accept(); // refused: the window stays with its message
+        auto *error = dialog->findChild<QLabel *>("lblError");
+        QApplication::processEvents();
+        errorHeight = error->height();
+        errorNeeds = error->heightForWidth(error->width());
+        dialog->reject();
+    });
+    form->actConsulta->trigger();
+    EXPECT_EQ(shown, QStringLiteral("$ 9.000.000,00"));
+    EXPECT_GE(errorHeight, errorNeeds);
 }
 
 TEST_P(WindowFeedback, QtsOwnBoxesAndDialogsSpeakSpanish)

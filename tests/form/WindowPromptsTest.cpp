@@ -130,7 +130,8 @@ TEST_P(WindowPrompts, DeletingNamesTheRecordAndEnterAnswersNo)
     m->QryNmMovto->First();
     const QString date = m->QryNmMovtofec_proc->DisplayText();
     const QString account = m->QryNmMovtocod_cuen->AsString();
-    const QString value = trim(m->QryNmMovtoval_tran->DisplayText());
+    // The amount with its sign on one line: its blanks do not break.
+    const QString value = trim(m->QryNmMovtoval_tran->DisplayText()).replace(u' ', QChar(0x00A0));
     answerWith(Qt::Key_Return);
     form->VNvgdrFrm->click(TVNavegador::nbDelete);
     ASSERT_EQ(boxes.size(), 1);

@@ -656,8 +656,7 @@ TEST(DataSetModel, RowsArrivingWhileARecordIsInsertedJoinTheEndAndTheViewStaysIn
     EXPECT_EQ(ds.insertingRow(), 5);
     EXPECT_EQ(model.rowCount(), 6);
     ds.Cancel();
-    EXPECT_EQ(shownCodes(model),
-              QStringList({"250505", "510506", "510515", "510527", "ÁRBOL"}));
+    EXPECT_EQ(shownCodes(model), QStringList({"250505", "510506", "510515", "510527", "ÁRBOL"}));
 }
 
 namespace
