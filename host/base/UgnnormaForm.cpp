@@ -438,10 +438,14 @@ void TfrmFormaMaestro::loadCompanies()
         throw vxl::Exception(
             QStringLiteral("El usuario '%1' no tiene empresas autorizadas.").arg(user));
     int company = allowed.first();
+    bool found = false;
+    QString asked;
     for (const QString &text : {gStParEmp, gStCodiEmpr}) {
         int code = 0;
+        if (asked.isEmpty()) asked = vxl::trim(text);
         if (vxl::tryStrToInt(text, code) && allowed.contains(code)) {
             company = code;
+            found = true;
             break;
         }
     }
@@ -451,6 +455,14 @@ void TfrmFormaMaestro::loadCompanies()
     fitCompanies();
     Application()->setTag(company);
     gStCodiEmpr = QString::number(company);
+    // The session asked for a company the user cannot open: said, never passed over in silence.
+    if (!found && !asked.isEmpty()) {
+        QString text = QStringLiteral("La empresa %1 no existe o el usuario '%2' no la tiene "
+                                      "autorizada; se abre la empresa %3")
+                           .arg(asked, user, cmbEmpresa->currentText());
+        if (!text.endsWith(u'.')) text += u'.';
+        Application()->ShowException(text);
+    }
 }
 
 void TfrmFormaMaestro::fitCompanies()

@@ -257,7 +257,12 @@ TEST_F(ShellPostgres, ALoginReachesOnlyItsCompaniesWhateverTheCommandLineSays)
             const QString words = pdfText(pdf);
             EXPECT_FALSE(words.contains(QStringLiteral("Nómina Andina"))) << r.err.toStdString();
             if (extra.contains("--params") && extra.size() == 2) continue; // nothing to list
-            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            // The company asked for is refused aloud; the listing is of the login's own.
+            EXPECT_NE(r.code, 0);
+            EXPECT_TRUE(r.err.contains(QStringLiteral(
+                "La empresa 1 no existe o el usuario 'USUB' no la tiene autorizada; se abre la "
+                "empresa 3 - Técnicos Asociados de Bogotá S.A.S.")))
+                << r.err.toStdString();
             EXPECT_TRUE(words.contains(QStringLiteral("Técnicos Asociados de Bogotá S.A.S.")));
             EXPECT_EQ(int(words.count(QStringLiteral("Fec. Proceso :"))), own);
         }
