@@ -4,6 +4,7 @@
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/StringList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -274,8 +275,14 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
         // files that exist. SQLite gives its journal files the same permissions.
         QFile f(params.server);
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw vxl::EDatabaseError(vxl::msg::databaseOpen().arg(params.server, f.errorString()));
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            const QDir folder = QFileInfo(params.server).absoluteDir();
+            const QString why =
+                folder.exists() ? QStringLiteral("no se puede crear el archivo en la carpeta %1")
+                                      .arg(folder.path())
+                                : QStringLiteral("la carpeta %1 no existe").arg(folder.path());
+            throw vxl::EDatabaseError(vxl::msg::databaseOpen().arg(params.server, why));
+        }
     }
     try {
         vxl::SqlDatabase db(params);

@@ -68,6 +68,22 @@ void SqlDatabase::open()
                 msg::connectionLost().arg(QStringLiteral("%1 (%2)").arg(describe(), why)));
         throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
     }
+    if (m_driver.engine() == SqlDriver::SQLite) {
+        // SQLite reads a file only when asked: a file that is no database is told at once.
+        QSqlQuery probe(m_db);
+        if (!probe.exec(QStringLiteral("PRAGMA schema_version"))) {
+            const QSqlError error = probe.lastError();
+            constexpr int kNotADatabase = 26; // SQLITE_NOTADB
+            const QString why = error.nativeErrorCode().toInt() == kNotADatabase
+                                    ? QStringLiteral("el archivo no es una base de datos SQLite")
+                                    : errorText(error);
+            probe = QSqlQuery();
+            m_db.close();
+            m_db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connectionName);
+            throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
+        }
+    }
     m_driver.startSession(m_db, m_lockTimeoutMs);
     m_open = true;
     reloadCatalog();

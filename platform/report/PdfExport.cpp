@@ -47,7 +47,11 @@ int TfrxPDFExport::exportTo(TfrxReport &report, const QString &fileName)
 {
     int pages = 0;
     {
-        QPdfWriter writer(fileName);
+        // Opened here, so that a file that cannot be written is said before any painting.
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Exception(QStringLiteral("No se pudo escribir el archivo %1.").arg(fileName));
+        QPdfWriter writer(&file);
         writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_4); // not PDF/A
         writer.setResolution(600);
         writer.setCreator(Creator);

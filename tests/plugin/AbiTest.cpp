@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QWidget>
 #include <dlfcn.h>
@@ -235,6 +237,13 @@ TEST_F(Module, BstrLoadReadsTextsByTheirLengthPrefix)
 TEST_F(Module, AFailedLoadIsShownReturnsZeroAndKeepsWhatItMadeUntilUnload)
 {
     testdb::TestDatabase db("SQLite", testdb::TestDatabase::Demo);
+    QTemporaryDir dir;
+    const QString garbage = dir.filePath("texto.db");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("esto no es una base de datos, aunque lo diga el nombre\n");
+    }
     const struct {
         const char *name;
         QString protocol, server, company;
@@ -244,6 +253,10 @@ TEST_F(Module, AFailedLoadIsShownReturnsZeroAndKeepsWhatItMadeUntilUnload)
          "El protocolo 'ORACLE' no es soportado. Use SQLITE o POSTGRESQL."},
         {"missing_database", "SQLITE", "/nonexistent/vorlix.db", "1",
          "No se pudo abrir la base de datos SQLite '/nonexistent/vorlix.db': el archivo no existe"},
+        {"not_a_database", "SQLITE", garbage, "1",
+         QStringLiteral("No se pudo abrir la base de datos SQLite '%1': el archivo no es una base "
+                        "de datos SQLite")
+             .arg(garbage)},
         {"no_imputation_parameters", "SQLITE", db.params().server, "2",
          "No Hay Registros De Parámetros de Imputación Contable."},
     };
