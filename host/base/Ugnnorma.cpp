@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTranslator>
 #include <cstdio>
@@ -166,7 +167,13 @@ int TApplication::Ask(const QString &question, const QStringList &answers, int d
     if (auto *b = qobject_cast<QPushButton *>(buttons.value(defaultAnswer)))
         box.setDefaultButton(b);
     if (QAbstractButton *b = buttons.value(escapeAnswer)) box.setEscapeButton(b);
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     box.exec();
+    // Answered, the keyboard goes back where it was; not every window manager gives it back.
+    if (focused && focused->isVisible() && QApplication::focusWidget() != focused) {
+        focused->activateWindow();
+        focused->setFocus(Qt::OtherFocusReason);
+    }
     const int chosen = int(buttons.indexOf(box.clickedButton()));
     return chosen >= 0 ? chosen : escapeAnswer;
 }

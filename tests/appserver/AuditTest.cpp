@@ -89,7 +89,9 @@ TEST_P(Audit, AnUpdateAndADeleteEachLeaveOneRowWithTheValuesBeforeAndAfter)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].op, QStringLiteral("M"));
     EXPECT_EQ(rows[0].user, QStringLiteral("CONTA"));
-    if (db->isPostgres()) EXPECT_EQ(rows[0].login, role->name());
+    if (db->isPostgres()) {
+        EXPECT_EQ(rows[0].login, role->name());
+    }
     EXPECT_TRUE(rows[0].stamped);
     EXPECT_EQ(rows[0].before.value("des_deta").toString(), QStringLiteral("original"));
     EXPECT_EQ(rows[0].before.value("val_tran").toDouble(), 10.0);

@@ -76,8 +76,9 @@ TEST_P(Plans, AQueryByAccountReadsTheAccountIndexInDateOrder)
 
     const QString p = plan(*db, QString::fromLatin1(kByAccount));
     EXPECT_TRUE(p.contains(QStringLiteral("nm_movto_cuen"))) << p.toStdString();
-    if (!db->isPostgres())
+    if (!db->isPostgres()) {
         EXPECT_FALSE(p.contains(QStringLiteral("TEMP B-TREE"))) << p.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Plans, ::testing::ValuesIn(testdb::engines()),

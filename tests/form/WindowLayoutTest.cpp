@@ -135,8 +135,9 @@ TEST_P(WindowLayout, EveryControlAndTitleIsWholeAndTheGridTakesTheRoom)
     EXPECT_EQ(form->DBEdtcod_niv1->text(), QStringLiteral("2011"));
     // A name longer than its edit shows its beginning.
     for (QLineEdit *e : form->findChildren<QLineEdit *>())
-        if (e->isVisibleTo(form) && e->isReadOnly() && !e->text().isEmpty())
+        if (e->isVisibleTo(form) && e->isReadOnly() && !e->text().isEmpty()) {
             EXPECT_EQ(e->cursorPosition(), 0) << e->objectName().toStdString();
+        }
     const int detail = form->ScBFrm->height();
     const int grid = form->DBGFrm->height();
     EXPECT_GE(form->DBGFrm->viewport()->height() /

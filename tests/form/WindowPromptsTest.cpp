@@ -106,7 +106,15 @@ TEST_P(WindowPrompts, ClosingWithARecordInEditOrInsertAsksToSaveDiscardOrGoBack)
                   c.stateAfter);
         if (!c.closes) {
             EXPECT_EQ(form->DBEdtdes_deta->text(), detail) << "what was typed is still there";
-            m->QryNmMovto->Cancel();
+            // Back in the window, Escape from where the focus is leaves the record as it was:
+            // the first undoes the typing, the next cancels the edit.
+            for (int i = 0; i < 3 && m->QryNmMovto->state() != TDataSet::State::dsBrowse; ++i) {
+                QApplication::processEvents();
+                QWidget *at = QApplication::focusWidget();
+                ASSERT_TRUE(at) << "no focus after going back";
+                QTest::keyClick(at, Qt::Key_Escape);
+            }
+            EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsBrowse);
         }
         EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
     }
