@@ -9,6 +9,7 @@
 #include "form/UNmMovto.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SqlDatabase.h"
+#include "tests/support/WindowSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,20 +31,6 @@ double ms(QElapsedTimer &t)
 
 const char *const kStatement =
     "SELECT * FROM NM_MOVTO WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen";
-
-void openSession(const vxl::TConnectionParams &p)
-{
-    gStProtocolo = p.protocol;
-    gStParSrv = p.server;
-    gStAliasCnx = p.alias;
-    gStParUsu = p.user;
-    gStParPas = p.password;
-    gStParEmp = QStringLiteral("1");
-    gStParHpv.clear();
-    gStCodiUsua = QStringLiteral("ADMIN");
-    gStCodiEmpr = QStringLiteral("1");
-    gStTipoUsuario = QStringLiteral("U");
-}
 
 // One post through the window's path: edit a row's detail, post, and the apply that follows.
 double postMs(vxl::TDataSet *ds, int i)
@@ -70,7 +57,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
         bench::fillMovements(db, rows, true);
         if (params.protocol == u"POSTGRESQL") db.execute(QStringLiteral("ANALYZE"));
     }
-    openSession(params);
+    startSession(params);
     QApplication::processEvents();
 
     // 1. The window shown with its first page and its status line.

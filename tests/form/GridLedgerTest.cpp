@@ -7,7 +7,7 @@
 #include "host/ctl/GridClipboard.h"
 #include "platform/rtl/NumberText.h"
 #include "tests/support/TestDb.h"
-#include "WindowSession.h"
+#include "tests/support/WindowSession.h"
 
 #include <QApplication>
 #include <QClipboard>

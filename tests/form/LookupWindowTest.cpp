@@ -5,6 +5,7 @@
 #include "form/UNmMovto.h"
 #include "lookup/DLLUFORM.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/WindowSession.h"
 
 #include <QApplication>
 #include <QTest>
@@ -23,16 +24,7 @@ protected:
         REQUIRE_ENGINE(GetParam());
         VNmMovto::registerServer();
         db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
-        const TConnectionParams &p = db->params();
-        gStProtocolo = p.protocol;
-        gStParSrv = p.server;
-        gStAliasCnx = p.alias;
-        gStParUsu = p.user;
-        gStParPas = p.password;
-        gStParEmp = gStCodiEmpr = QStringLiteral("1");
-        gStParHpv.clear();
-        gStCodiUsua = QStringLiteral("ADMIN");
-        gStTipoUsuario = QStringLiteral("U");
+        startSession(db->params());
         Application()->setExceptionSink([this](const QString &m) { messages << m; });
         Application()->CreateForm(DtmNmMovto);
         Application()->CreateForm(FrmNmMovto);

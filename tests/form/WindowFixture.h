@@ -5,6 +5,7 @@
 #include "data/DNmMovto.h"
 #include "form/UNmMovto.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/WindowSession.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,17 +26,7 @@ protected:
         // A row of type "O" for the page rules.
         db->exec("UPDATE nm_movto SET tip_apli = 'O' WHERE cod_empr = 1 AND des_deta = 'Ajuste "
                  "liquidación'");
-        const vxl::TConnectionParams &p = db->params();
-        gStProtocolo = p.protocol;
-        gStParSrv = p.server;
-        gStAliasCnx = p.alias;
-        gStParUsu = p.user;
-        gStParPas = p.password;
-        gStParEmp = QStringLiteral("1");
-        gStParHpv.clear();
-        gStCodiUsua = QStringLiteral("ADMIN");
-        gStCodiEmpr = QStringLiteral("1");
-        gStTipoUsuario = QStringLiteral("U");
+        startSession(db->params());
         Application()->setExceptionSink([this](const QString &m) { messages << m; });
         Application()->setConfirmSink([this](const QString &q) {
             questions << q;

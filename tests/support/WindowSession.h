@@ -1,6 +1,6 @@
 #pragma once
-// The host's session for a window test: the test database's connection and the demo's user and
-// company, as the load export would set them.
+// The host's session for a window test or benchmark: the test database's connection and the
+// demo's user and company, as the load export would set them.
 
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/ServerRegistry.h"
