@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
+#include <functional>
 
 namespace
 {
@@ -218,7 +219,10 @@ void run(const char *engine, const vxl::TConnectionParams &params)
 
     // 4. The window's query by one account (company condition, account, its order), through the
     // query-by-example component and the provider, against the same statement in bare QtSql: the
-    // account with the most movements and one with the median number.
+    // account with the most movements and one with the median number. The window opens it in
+    // packets and shows the first one while the server counts and sums the same rows on a
+    // connection of its own; the rest arrive while the user looks. Figures: that first page with
+    // its totals (what the user waits for), and every row read at once.
     dtm.QryNmMovto->setFiltered(false);
     QStringList accounts;
     {
@@ -234,38 +238,69 @@ void run(const char *engine, const vxl::TConnectionParams &params)
     qbe.SetDataset(dtm.QryNmMovto);
     qbe.setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
     qbe.setFixedConditions({{QStringLiteral("cod_empr"), QStringLiteral("="), 1}});
+    const QString totalsList = QStringLiteral(
+        "COUNT(*), SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
+        "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END)");
+    const int queries = 20;
+    // The mean of `queries` runs of `query`, after one run that prepares its statements; `then`
+    // runs untimed after each (the rest of the rows arriving while the user looks).
+    const auto meanMs = [&](const std::function<void()> &query,
+                            const std::function<void()> &then = {}) {
+        query();
+        if (then) then();
+        double total = 0;
+        for (int i = 0; i < queries; ++i) {
+            QElapsedTimer at;
+            at.start();
+            query();
+            total += seconds(at);
+            if (then) then();
+        }
+        return total / queries * 1e3;
+    };
+    const auto restArrives = [&] { dtm.QryNmMovto->FetchAll(); };
     for (const QString &account : accounts) {
         qbe.Inicializar();
         qbe.addCondition(QStringLiteral("cod_cuen"), QStringLiteral("="), account);
-        const int queries = 20;
-        qbe.Ejecutar(); // the statement prepared once, as in a session
-        t.restart();
-        for (int i = 0; i < queries; ++i)
+
+        dtm.QryNmMovto->setPacketRecords(200); // as the window opens it
+        dtm.QryNmMovto->FetchOnDemand = false;
+        int serverRows = 0, pageRows = 0;
+        const double firstPage = meanMs([&] {
             qbe.Ejecutar();
-        const double providerAccount = seconds(t) / queries;
+            QFuture<vxl::TDataPacket> totals = dtm.QryNmMovto->aggregateApart(totalsList);
+            serverRows = totals.result().rows.value(0).value(0).toInt();
+        }, restArrives);
+        const double pageAlone = meanMs(
+            [&] {
+                qbe.Ejecutar();
+                pageRows = dtm.QryNmMovto->RecordCount();
+            },
+            restArrives);
+        dtm.QryNmMovto->setPacketRecords(-1);
+        dtm.QryNmMovto->FetchOnDemand = true;
+        const double everyRow = meanMs([&] { qbe.Ejecutar(); });
         const int accountRows = dtm.QryNmMovto->RecordCount();
+
         QSqlQuery aq(direct);
         aq.setForwardOnly(true);
         aq.prepare(vxl::parsePlaceholders(dtm.QryNmMovto->CommandText()).sql);
-        const auto directAccount = [&] {
+        int directAccountRows = 0;
+        const double bareAccount = meanMs([&] {
             aq.bindValue(0, 1);
             aq.bindValue(1, account);
             aq.exec();
-            const int n = readAll(aq);
+            directAccountRows = readAll(aq);
             aq.finish();
-            return n;
-        };
-        directAccount();
-        t.restart();
-        int directAccountRows = 0;
-        for (int i = 0; i < queries; ++i)
-            directAccountRows = directAccount();
-        const double bareAccount = seconds(t) / queries;
-        std::printf(
-            "%-10s query by one account (%s, %d of %d rows): provider %.1f ms, QtSql %.1f ms "
-            "(%d rows), ratio %.2f\n",
-            engine, qPrintable(account), accountRows, named, providerAccount * 1e3,
-            bareAccount * 1e3, directAccountRows, providerAccount / bareAccount);
+        });
+        std::printf("%-10s query by one account (%s, %d of %d rows), as the window runs it: "
+                    "first %d rows with the server's count (%d) and sums %.1f ms (goal 20), "
+                    "the first rows alone %.1f ms\n",
+                    engine, qPrintable(account), accountRows, named, pageRows, serverRows,
+                    firstPage, pageAlone);
+        std::printf("%-10s   every row of it at once: provider %.1f ms, QtSql %.1f ms (%d rows), "
+                    "ratio %.2f\n",
+                    engine, everyRow, bareAccount, directAccountRows, everyRow / bareAccount);
     }
     (void)nameChars;
     direct.close();

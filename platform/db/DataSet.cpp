@@ -154,6 +154,7 @@ void TDataSet::bindPacket(TDataPacket &packet)
         m_defaultFields = true;
     }
     m_columnMap.clear();
+    m_texts.clear();
     for (const auto &f : m_fields) {
         if (f->FieldKind() != TFieldKind::fkData) continue;
         const int col = packet.indexOf(f->FieldName());
@@ -172,22 +173,42 @@ void TDataSet::bindPacket(TDataPacket &packet)
     m_moreRows = !packet.eof;
 }
 
+void TDataSet::shareText(int field, QVariant &value)
+{
+    // Beyond this many different texts a field holds descriptions rather than codes; its new
+    // texts are no longer kept, those kept are still shared.
+    constexpr qsizetype kTexts = 1024, kLength = 40;
+    if (value.typeId() != QMetaType::QString) return;
+    const QString &text = *static_cast<const QString *>(value.constData());
+    if (text.size() > kLength) return;
+    QSet<QString> &texts = m_texts[size_t(field)];
+    const auto it = texts.constFind(text);
+    if (it != texts.constEnd())
+        value = QVariant(*it);
+    else if (texts.size() < kTexts)
+        texts.insert(text);
+}
+
 std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows)
 {
     std::vector<RecordPtr> records;
     records.reserve(size_t(rows.size()));
+    m_texts.resize(size_t(m_dataCount));
     for (QVector<QVariant> &row : rows) {
         auto rec = std::make_shared<Record>();
         if (m_columnsInOrder) {
             rec->values = std::move(row);
-            for (const auto &[col, field] : m_columnMap)
+            for (const auto &[col, field] : m_columnMap) {
                 convertInPlace(field->DataType(), rec->values[col]);
+                shareText(col, rec->values[col]);
+            }
         } else {
             rec->values.resize(m_dataCount);
             for (const auto &[col, field] : m_columnMap) {
                 QVariant &v = rec->values[field->m_index];
                 v = std::move(row[col]);
                 convertInPlace(field->DataType(), v);
+                shareText(field->m_index, v);
             }
         }
         rec->original = rec->values; // shared until the record changes
@@ -325,6 +346,7 @@ void TDataSet::Close()
     m_changed.clear();
     ++m_rowsVersion;
     m_records.clear();
+    m_texts.clear();
     m_deleted.clear();
     m_view.clear();
     m_cursor = -1;
@@ -447,7 +469,7 @@ void TDataSet::computeCalcFields(Record *record)
             QVariantList keys;
             bool anyNull = false;
             for (TField *k : fieldList(f->KeyFields())) {
-                const QVariant v = record->values[k->m_index];
+                const QVariant v = record->values.at(k->m_index);
                 anyNull = anyNull || isNullValue(v);
                 keys << v;
             }
@@ -1096,7 +1118,7 @@ void TDataSet::Post()
     UpdateRecord();
     for (const auto &f : m_fields)
         if (f->FieldKind() == TFieldKind::fkData && f->Required() &&
-            isNullValue(m_editBuffer->values[f->m_index]))
+            isNullValue(m_editBuffer->values.at(f->m_index)))
             throw EDatabaseError(msg::fieldRequired().arg(f->DisplayLabel()));
     if (BeforePost) BeforePost(this);
     RecordPtr rec = m_editBuffer;
@@ -1148,8 +1170,8 @@ void TDataSet::Post()
         before = cur->values;
         bool changed = false;
         for (int i = 0; i < m_dataCount && !changed; ++i)
-            changed = !sameValue(cur->values[i], rec->values[i]) ||
-                      cur->values[i].typeId() != rec->values[i].typeId();
+            changed = !sameValue(cur->values.at(i), rec->values.at(i)) ||
+                      cur->values.at(i).typeId() != rec->values.at(i).typeId();
         if (changed) {
             ++m_rowsVersion;
             cur->values = rec->values;

@@ -6,6 +6,7 @@
 #include "Field.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <functional>
 #include <deque>
@@ -301,6 +302,10 @@ private:
     Qt::SortOrder m_clientOrder = Qt::AscendingOrder;
     std::unique_ptr<QCollator> m_collator;
     double m_nextOrdinal = 0; // of the next row read: rows keep the order they came in
+    // Short texts of the rows read since opening, by data field: codes and flags repeat from row
+    // to row, and equal ones share one copy.
+    std::vector<QSet<QString>> m_texts;
+    void shareText(int field, QVariant &value);
     bool m_batch = false;
     bool m_batchPosted = false;
     bool m_batchDeleted = false;

@@ -2,9 +2,16 @@
 #include "../rtl/RtlConsts.h"
 
 #include <QSqlRecord>
+#include <QThreadStorage>
 
 namespace vxl
 {
+
+namespace
+{
+// Connections the pool's threads keep between reads apart, closed as each thread ends.
+QThreadStorage<SqlSpareConnections *> g_apartSpares;
+} // namespace
 
 TRemoteDataModule::TRemoteDataModule(const TConnectionParams &params)
     : m_db(std::make_unique<SqlDatabase>(params))
@@ -118,24 +125,34 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
     const QString where = m_db->describe();
     m_apart->start([promise, statement, driver, params2, timeout, where, name] {
         try {
-            SqlRowCursor cursor(driver, params2, timeout, where);
-            QSqlQuery &q = cursor.query();
-            if (!q.prepare(statement.first))
-                throw EDatabaseError(msg::providerSqlError().arg(
-                    name, SqlDatabase::errorText(q.lastError())));
-            for (int i = 0; i < statement.second.size(); ++i)
-                q.bindValue(i, statement.second.at(i));
-            if (!q.exec())
-                throw EDatabaseError(msg::providerSqlError().arg(
-                    name, SqlDatabase::errorText(q.lastError())));
-            TDataPacket packet;
-            const QSqlRecord rec = q.record();
-            for (int i = 0; i < rec.count(); ++i) {
-                packet.columns.append({rec.fieldName(i), TFieldType::ftUnknown, 0});
-                cursor.types.append(TFieldType::ftUnknown);
+            // The pool's threads are this module's alone: what they keep is this session's.
+            if (!g_apartSpares.hasLocalData()) g_apartSpares.setLocalData(new SqlSpareConnections);
+            for (int attempt = 0;; ++attempt) {
+                SqlRowCursor cursor(driver, params2, timeout, where, g_apartSpares.localData());
+                try {
+                    QSqlQuery &q = cursor.query();
+                    if (!q.prepare(statement.first))
+                        throw EDatabaseError(msg::providerSqlError().arg(
+                            name, SqlDatabase::errorText(q.lastError())));
+                    for (int i = 0; i < statement.second.size(); ++i)
+                        q.bindValue(i, statement.second.at(i));
+                    if (!q.exec())
+                        throw EDatabaseError(msg::providerSqlError().arg(
+                            name, SqlDatabase::errorText(q.lastError())));
+                    TDataPacket packet;
+                    const QSqlRecord rec = q.record();
+                    for (int i = 0; i < rec.count(); ++i) {
+                        packet.columns.append({rec.fieldName(i), TFieldType::ftUnknown, 0});
+                        cursor.types.append(TFieldType::ftUnknown);
+                    }
+                    packet.rows = cursor.read(1000000);
+                    promise->addResult(packet);
+                    break;
+                } catch (const EDatabaseError &) {
+                    // A kept connection may have died with its server: once more on a new one.
+                    if (!cursor.reused() || attempt > 0) throw;
+                }
             }
-            packet.rows = cursor.read(1000000);
-            promise->addResult(packet);
         } catch (...) {
             promise->setException(std::current_exception());
         }

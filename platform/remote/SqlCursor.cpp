@@ -2,6 +2,7 @@
 #include "../rtl/RtlConsts.h"
 
 #include <QAtomicInt>
+#include <algorithm>
 #include <QSqlError>
 
 namespace vxl
@@ -28,25 +29,30 @@ QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &ty
 }
 
 SqlRowCursor::SqlRowCursor(SqlDatabase &db)
-    : SqlRowCursor(db.driver(), db.params(), db.lockTimeout(), db.describe())
+    : SqlRowCursor(db.driver(), db.params(), db.lockTimeout(), db.describe(), &db.spares())
 {
 }
 
 SqlRowCursor::SqlRowCursor(const SqlDriver &driver, const TConnectionParams &params,
-                           int lockTimeoutMs, const QString &describe)
-    : m_driver(driver),
-      m_name(QStringLiteral("vxl-cursor-%1").arg(g_cursorSerial.fetchAndAddRelaxed(1)))
+                           int lockTimeoutMs, const QString &describe,
+                           SqlSpareConnections *spares)
+    : m_driver(driver), m_spares(spares), m_lockTimeoutMs(lockTimeoutMs)
 {
-    QSqlDatabase conn = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_name);
-    m_driver.configure(conn, params);
-    if (!conn.open()) {
-        const QString why = SqlDatabase::errorText(conn.lastError());
-        conn = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-        throw EDatabaseError(msg::databaseOpen().arg(describe, why));
+    if (m_spares) m_name = m_spares->take(lockTimeoutMs);
+    m_reused = !m_name.isEmpty();
+    if (!m_reused) {
+        m_name = QStringLiteral("vxl-cursor-%1").arg(g_cursorSerial.fetchAndAddRelaxed(1));
+        QSqlDatabase conn = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_name);
+        m_driver.configure(conn, params);
+        if (!conn.open()) {
+            const QString why = SqlDatabase::errorText(conn.lastError());
+            conn = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            throw EDatabaseError(msg::databaseOpen().arg(describe, why));
+        }
+        m_driver.startSession(conn, lockTimeoutMs);
     }
-    m_driver.startSession(conn, lockTimeoutMs);
-    m_query = std::make_unique<QSqlQuery>(conn);
+    m_query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_name, false));
     m_query->setForwardOnly(true);
 }
 
@@ -58,7 +64,15 @@ SqlRowCursor::~SqlRowCursor()
 void SqlRowCursor::close()
 {
     if (!m_query) return;
+    // A statement ends with its query, wherever it stood (SQLite finalises it, the PostgreSQL
+    // driver reads what the server still sends): the connection is then idle, in no
+    // transaction, and worth keeping unless it failed.
+    const bool keep = m_spares && m_query->lastError().type() == QSqlError::NoError;
     m_query.reset();
+    if (keep) {
+        m_spares->keep(m_name, m_lockTimeoutMs);
+        return;
+    }
     {
         QSqlDatabase conn = QSqlDatabase::database(m_name, false);
         conn.close();
@@ -70,7 +84,7 @@ QVector<QVector<QVariant>> SqlRowCursor::read(int count)
 {
     QVector<QVector<QVariant>> rows;
     if (m_atEnd || !m_query) return rows;
-    rows.reserve(count);
+    rows.reserve(std::min(count, 4096)); // a count may stand for "all of them"
     while (rows.size() < count) {
         if (!m_query->next()) {
             const QSqlError err = m_query->lastError();

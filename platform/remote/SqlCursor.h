@@ -17,11 +17,13 @@ VXLPLATFORM_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
 class VXLPLATFORM_EXPORT SqlRowCursor
 {
 public:
-    // Opens the connection; throws EDatabaseError as SqlDatabase does.
+    // Opens the connection, or takes one the session's spares hold; throws EDatabaseError as
+    // SqlDatabase does.
     explicit SqlRowCursor(SqlDatabase &db);
     // The same on any thread: the connection belongs to the thread that makes the cursor.
+    // `spares`, when given, belongs to that thread and outlives the cursor.
     SqlRowCursor(const SqlDriver &driver, const TConnectionParams &params, int lockTimeoutMs,
-                 const QString &describe);
+                 const QString &describe, SqlSpareConnections *spares = nullptr);
     ~SqlRowCursor();
     SqlRowCursor(const SqlRowCursor &) = delete;
     SqlRowCursor &operator=(const SqlRowCursor &) = delete;
@@ -30,7 +32,11 @@ public:
     const SqlDriver &driver() const { return m_driver; }
     QVector<TFieldType> types; // of the columns, set by whoever runs the query
     bool atEnd() const { return m_atEnd; }
-    // Up to `count` rows more; after the last one the statement and its connection are closed.
+    // The connection was a spare: a failure may be its own (a server restarted since), and the
+    // statement is worth one more try on a new one.
+    bool reused() const { return m_reused; }
+    // Up to `count` rows more; after the last one the statement ends and its connection goes to
+    // the spares, or is closed when there are none.
     QVector<QVector<QVariant>> read(int count);
 
 private:
@@ -38,7 +44,10 @@ private:
     SqlDriver m_driver;
     QString m_name;
     std::unique_ptr<QSqlQuery> m_query;
+    SqlSpareConnections *m_spares = nullptr;
+    int m_lockTimeoutMs = 0;
     bool m_atEnd = false;
+    bool m_reused = false;
 };
 
 } // namespace vxl

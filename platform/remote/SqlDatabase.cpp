@@ -23,9 +23,56 @@ SqlDatabase::SqlDatabase(const TConnectionParams &params)
     open();
 }
 
+SqlSpareConnections::~SqlSpareConnections()
+{
+    clear();
+}
+
+QString SqlSpareConnections::take(int lockTimeoutMs)
+{
+    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+        if (it->second != lockTimeoutMs) continue;
+        const QString name = it->first;
+        m_idle.erase(it);
+        if (QSqlDatabase::database(name, false).isOpen()) return name;
+        QSqlDatabase::removeDatabase(name);
+        return QString();
+    }
+    return QString();
+}
+
+void SqlSpareConnections::keep(const QString &name, int lockTimeoutMs)
+{
+    // One statement at a time is the common case; two cover a second dataset reading.
+    constexpr size_t kKept = 2;
+    m_idle.emplace_back(name, lockTimeoutMs);
+    while (m_idle.size() > kKept) {
+        const QString old = m_idle.front().first;
+        m_idle.erase(m_idle.begin());
+        {
+            QSqlDatabase conn = QSqlDatabase::database(old, false);
+            conn.close();
+        }
+        QSqlDatabase::removeDatabase(old);
+    }
+}
+
+void SqlSpareConnections::clear()
+{
+    for (const auto &[name, timeout] : m_idle) {
+        {
+            QSqlDatabase conn = QSqlDatabase::database(name, false);
+            conn.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    m_idle.clear();
+}
+
 SqlDatabase::~SqlDatabase()
 {
     m_prepared.clear();
+    m_spares.clear();
     if (m_open)
         // Best effort: a session that cannot write (a read-only file, a lock held elsewhere)
         // still closes.
@@ -115,6 +162,7 @@ void SqlDatabase::runSessionStatements()
 void SqlDatabase::close()
 {
     m_prepared.clear();
+    m_spares.clear(); // a connection lost may have taken them with it
     if (!m_open) return;
     m_open = false;
     m_db.close();

@@ -8,9 +8,31 @@
 #include <QSqlQuery>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace vxl
 {
+
+// Connections that finished cursors of one session leave for its next ones on the same thread:
+// on PostgreSQL each new connection costs a server process and a login. Only an idle connection
+// is kept; the destructor closes them, on the thread that owns them.
+class VXLPLATFORM_EXPORT SqlSpareConnections
+{
+public:
+    SqlSpareConnections() = default;
+    ~SqlSpareConnections();
+    SqlSpareConnections(const SqlSpareConnections &) = delete;
+    SqlSpareConnections &operator=(const SqlSpareConnections &) = delete;
+
+    // A kept connection set up for `lockTimeoutMs`, or an empty name when there is none.
+    QString take(int lockTimeoutMs);
+    void keep(const QString &name, int lockTimeoutMs);
+    void clear();
+    int count() const { return int(m_idle.size()); }
+
+private:
+    std::vector<std::pair<QString, int>> m_idle;
+};
 
 class VXLPLATFORM_EXPORT SqlDatabase
 {
@@ -62,6 +84,8 @@ public:
     bool checkLost();
     int lossCount() const { return m_losses; }
     static QString errorText(const QSqlError &error);
+    // Connections of this session's finished cursors, for its next ones.
+    SqlSpareConnections &spares() { return m_spares; }
     // The exception a failed statement of provider stands for: a lost connection, a lock wait
     // that timed out, contention worth another attempt (EApplyContention), or the database's
     // own message. Call it outside any transaction (SqlTransaction::fail ends one first).
@@ -83,6 +107,7 @@ private:
     SqlDriver::Catalog m_catalog;
     QHash<QString, TColumnType> m_columns; // any table
     std::unordered_map<std::u16string, std::unique_ptr<QSqlQuery>> m_prepared;
+    SqlSpareConnections m_spares;
 };
 
 // A deadlock or serialisation failure: the transaction was rolled back and nothing of it was

@@ -139,18 +139,26 @@ TDataPacket SqlProvider::openCursor(SqlDatabase &db, const QString &commandText,
         }
     }
     const ParsedStatement &st = parsed(text);
-    auto c = std::make_unique<SqlRowCursor>(db);
-    if (!c->query().prepare(st.sql)) fail(SqlDatabase::errorText(c->query().lastError()));
-    TDataPacket packet;
-    run(db, c->query(), st, params, packet, c->types);
-    try {
-        packet.rows = c->read(std::max(1, packetRecords));
-    } catch (const EDatabaseError &e) {
-        fail(e.message());
+    for (int attempt = 0;; ++attempt) {
+        auto c = std::make_unique<SqlRowCursor>(db);
+        try {
+            if (!c->query().prepare(st.sql)) fail(SqlDatabase::errorText(c->query().lastError()));
+            TDataPacket packet;
+            run(db, c->query(), st, params, packet, c->types);
+            try {
+                packet.rows = c->read(std::max(1, packetRecords));
+            } catch (const EDatabaseError &e) {
+                fail(e.message());
+            }
+            packet.eof = c->atEnd();
+            cursor = packet.eof ? nullptr : std::move(c);
+            return packet;
+        } catch (const EDatabaseError &) {
+            // A kept connection may have died with its server since: a read is safe to repeat
+            // once on a new one.
+            if (!c->reused() || attempt > 0) throw;
+        }
     }
-    packet.eof = c->atEnd();
-    cursor = packet.eof ? nullptr : std::move(c);
-    return packet;
 }
 
 TDataPacket SqlProvider::getRecords(SqlDatabase &db, const QString &commandText,

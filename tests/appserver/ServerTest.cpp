@@ -430,6 +430,45 @@ TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
     ds.Close();
     ds.Open(); // a read is simply repeated on a new connection
     EXPECT_EQ(ds.RecordCount(), rows);
+
+    // Rows in packets and totals apart come on connections of their own, kept from one read to
+    // the next (a new one costs a login); when those die with the server's sessions, the next
+    // reads still answer, on new ones.
+    ds.Close();
+    ds.setCommandText(QStringLiteral("SELECT * FROM NM_MOVTO"));
+    ds.setPacketRecords(5);
+    ds.FetchOnDemand = false;
+    const auto readInPackets = [&] {
+        ds.Close();
+        ds.Open();
+        ds.FetchAll();
+        return ds.RecordCount();
+    };
+    const auto total = [&] {
+        return ds.aggregateApart(QStringLiteral("COUNT(*)")).result().rows.value(0).value(0).toInt();
+    };
+    ASSERT_EQ(readInPackets(), rows);
+    ASSERT_EQ(total(), rows);
+    {
+        SClientDataSet pid(nullptr, QStringLiteral("QryPid"));
+        pid.setRemoteServer(&c);
+        pid.setProviderName(QStringLiteral("DtsPNmMovto"));
+        pid.setCommandText(QStringLiteral("SELECT pg_backend_pid() AS pid FROM nm_movto"));
+        pid.setPacketRecords(2);
+        pid.FetchOnDemand = false;
+        const auto cursorPid = [&] {
+            pid.Close();
+            pid.Open();
+            const int id = pid.FieldByName("pid")->AsInteger();
+            pid.FetchAll();
+            return id;
+        };
+        const int first = cursorPid();
+        EXPECT_EQ(cursorPid(), first) << "the second read opened a connection of its own";
+    }
+    dropServerSessions();
+    EXPECT_EQ(readInPackets(), rows);
+    EXPECT_EQ(total(), rows);
 }
 
 TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
