@@ -1,5 +1,7 @@
 // The movement window on many movements against bare Qt on the same file and statement: the
-// window shown (first page) against a lazily read QSqlQueryModel in a QTableView, every row read
+// window shown (first page) against a lazily read QSqlQueryModel in a QTableView, each the best
+// of a few rounds after a throwaway window has paid Qt's first-use costs; with both on screen,
+// the query read again until its first page is painted through the event loop; every row read
 // against a QtSql forward fetch (time and memory per row), one post with few and with many rows
 // loaded, and the peak memory of a refresh against an open. SQLite; PostgreSQL when
 // VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS (1,000,000 by default).
@@ -17,9 +19,12 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace
 {
@@ -32,6 +37,105 @@ double ms(QElapsedTimer &t)
 const char *const kStatement =
     "SELECT * FROM NM_MOVTO WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen";
 
+const int kRounds = 5;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Qt pays once per process for its fonts, its style and the first widget of each class, and the
+// window timed first would pay it alone: a throwaway window pays it for both before either is
+// timed.
+void warmUp()
+{
+    QStandardItemModel model(3, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            model.setItem(r, c, new QStandardItem(QStringLiteral("%1").arg(r * c)));
+    QTableView view;
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    (void)view.grab();
+    QApplication::processEvents();
+}
+
+// Our module's window opened as the load export opens it: its data module, the window and
+// its queries, and the first paint; times in ms from the start, memory added in kB.
+struct Opened {
+    double module = 0, created = 0, shown = 0;
+    long kb = 0;
+    double total() const { return shown; }
+};
+
+Opened openOurs()
+{
+    Opened o;
+    const long rss = bench::statusKb("VmRSS");
+    QElapsedTimer t;
+    t.start();
+    Application()->CreateForm(DtmNmMovto);
+    o.module = ms(t);
+    Application()->CreateForm(FrmNmMovto);
+    o.created = ms(t);
+    FrmNmMovto->resize(1000, 700);
+    FrmNmMovto->show();
+    (void)FrmNmMovto->grab(); // painted once: the first page is on screen
+    o.shown = ms(t);
+    o.kb = bench::statusKb("VmRSS") - rss;
+    return o;
+}
+
+// The server's count and sums of the query, computed apart, have arrived.
+void waitForTotals()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (FrmNmMovto->totalsPending() && waited.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+}
+
+void closeOurs()
+{
+    waitForTotals();
+    delete FrmNmMovto;
+    delete DtmNmMovto;
+    QApplication::processEvents();
+}
+
+// Counts the paints a widget gets. The event loop paints a window's dirty widgets in one pass,
+// so once the pass that delivered a paint returns, the widget is painted.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    double timeUntilPainted(const std::function<void()> &change)
+    {
+        QApplication::processEvents();
+        const int before = m_paints;
+        QElapsedTimer t;
+        t.start();
+        change();
+        while (m_paints == before && t.elapsed() < 10000)
+            QApplication::processEvents();
+        return ms(t);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint) ++m_paints;
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    int m_paints = 0;
+};
+
 // One post through the window's path: edit a row's detail, post, and the apply that follows.
 double postMs(vxl::TDataSet *ds, int i)
 {
@@ -43,11 +147,6 @@ double postMs(vxl::TDataSet *ds, int i)
     return ms(t);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void run(const char *engine, const vxl::TConnectionParams &params, int rows)
 {
@@ -60,42 +159,70 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     startSession(params);
     QApplication::processEvents();
 
-    // 1. The window shown with its first page and its status line.
-    const long rss0 = bench::statusKb("VmRSS");
-    QElapsedTimer t;
-    t.start();
-    Application()->CreateForm(DtmNmMovto);
-    const double module = ms(t);
-    Application()->CreateForm(FrmNmMovto);
-    const double created = ms(t);
-    FrmNmMovto->resize(1000, 700);
-    FrmNmMovto->show();
-    (void)FrmNmMovto->grab(); // painted once: the first page is on screen
-    const double ours = ms(t);
-    std::printf(
-        "%-10s   (data module %.1f ms, window and its queries %.1f ms, first paint %.1f ms)\n",
-        engine, module, created - module, ours - created);
-    const long oursKb = bench::statusKb("VmRSS") - rss0;
+    // 1. The window shown with its first page and its status line, against the bare window.
+    warmUp();
+    const Opened first = openOurs();
+    Opened best = first;
+    QSqlDatabase bare = bench::directConnection(params, QStringLiteral("bench-window"));
+    double peer = 1e9;
+    long peerKb = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round > 0) {
+            closeOurs();
+            const Opened again = openOurs();
+            if (again.total() < best.total()) best = again;
+        }
+        const long rss = bench::statusKb("VmRSS");
+        QElapsedTimer t;
+        t.start();
+        auto model = std::make_unique<QSqlQueryModel>();
+        model->setQuery(QString::fromLatin1(kStatement), bare);
+        auto view = std::make_unique<QTableView>();
+        view->setModel(model.get());
+        view->resize(1000, 700);
+        view->show();
+        (void)view->grab();
+        peer = std::min(peer, ms(t));
+        if (round == 0) peerKb = bench::statusKb("VmRSS") - rss;
+    }
+    std::printf("%-10s   (data module %.1f ms, window and its queries %.1f ms, first paint "
+                "%.1f ms; the first of the rounds %.1f ms)\n",
+                engine, best.module, best.created - best.module, best.total() - best.created,
+                first.total());
     vxl::TDataSet *ds = DtmNmMovto->QryNmMovto;
     const int shownRows = ds->RecordCount();
+    std::printf("%-10s window shown on %d movements, best of %d: %.1f ms (+%ld kB, %d rows "
+                "read); lazy QSqlQueryModel+QTableView %.1f ms (+%ld kB); ratio %.2f\n",
+                engine, rows, kRounds, best.total(), first.kb, shownRows, peer, peerKb,
+                best.total() / peer);
 
-    QSqlDatabase bare = bench::directConnection(params, QStringLiteral("bench-window"));
-    const long rss1 = bench::statusKb("VmRSS");
-    t.restart();
-    auto *model = new QSqlQueryModel;
-    model->setQuery(QString::fromLatin1(kStatement), bare);
-    auto *view = new QTableView;
-    view->setModel(model);
-    view->resize(1000, 700);
-    view->show();
-    (void)view->grab();
-    const double peer = ms(t);
-    const long peerKb = bench::statusKb("VmRSS") - rss1;
-    std::printf("%-10s window shown on %d movements: %.1f ms (+%ld kB, %d rows read); lazy "
-                "QSqlQueryModel+QTableView %.1f ms (+%ld kB); ratio %.2f\n",
-                engine, rows, ours, oursKb, shownRows, peer, peerKb, ours / peer);
-    delete view;
-    delete model;
+    // Both windows on screen: the query read again until its first page is painted, through
+    // the event loop as a screen paints it (whatever the loop runs first is in the figure).
+    {
+        QSqlQueryModel model;
+        model.setQuery(QString::fromLatin1(kStatement), bare);
+        QTableView view;
+        view.setModel(&model);
+        view.resize(1000, 700);
+        view.show();
+        waitForTotals();
+        PaintWatch oursPainted(FrmNmMovto->DBGFrm->viewport());
+        PaintWatch barePainted(view.viewport());
+        std::vector<double> oursMs, bareMs;
+        for (int round = 0; round < kRounds; ++round) {
+            oursMs.push_back(oursPainted.timeUntilPainted(
+                [] { FrmNmMovto->VNvgdrFrm->click(TVNavegador::nbRefresh); }));
+            waitForTotals();
+            bareMs.push_back(barePainted.timeUntilPainted(
+                [&] { model.setQuery(QString::fromLatin1(kStatement), bare); }));
+        }
+        std::printf("%-10s query read again to its first page painted, median of %d: refresh "
+                    "%.1f ms; QSqlQueryModel::setQuery and repaint %.1f ms; ratio %.2f\n",
+                    engine, kRounds, median(oursMs), median(bareMs),
+                    median(oursMs) / median(bareMs));
+    }
+    ds = DtmNmMovto->QryNmMovto;
+    QElapsedTimer t;
 
     // 2. One post with the first page loaded, then every row read, then one post again.
     std::vector<double> few, many;

@@ -5,6 +5,7 @@
 #include "data/DNmMovto.h"
 #include "form/UNmMovto.h"
 #include "host/base/Ugnnorma.h"
+#include "host/ctl/IconCache.h"
 #include "host/ctl/Udateinfo.h"
 #include "lookup/DLLUFORM.h"
 #include "platform/rtl/Bstr.h"
@@ -61,6 +62,8 @@ void unitsDown()
     gStChSeguridadSocial.clear();
     TFrmNmMovto::finalization();
     DLLUFORM::finalization();
+    // The pictures go while the application that made them is still there.
+    IconCache::clear();
     g_unitsUp = false;
 }
 

@@ -1,5 +1,7 @@
 #include "UgnnormaIcons.h"
 
+#include "host/ctl/IconCache.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -103,7 +105,9 @@ QIcon toolIcon(ToolIcon which)
 {
     static const char *const themeNames[] = {"document-print", "document-print-preview",
                                              "view-filter", "document-export"};
-    return QIcon::fromTheme(QString::fromLatin1(themeNames[int(which)]), drawn(which));
+    const QString name = QString::fromLatin1(themeNames[int(which)]);
+    return IconCache::cached(QStringLiteral("tool/") + name,
+                             [&] { return QIcon::fromTheme(name, drawn(which)); });
 }
 
 } // namespace Ugnnorma

@@ -1,5 +1,6 @@
 #include "Uvnavegador.h"
 
+#include "IconCache.h"
 #include "platform/dbctrls/DBCtrls.h"
 
 #include <QHBoxLayout>
@@ -27,7 +28,7 @@ TVNavegador::TVNavegador(QWidget *parent, const QString &name) : QWidget(parent)
                                  "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
     for (int i = 0; i < 10; ++i) {
         m_actions[i] =
-            new QAction(style()->standardIcon(icons[i]), QString::fromUtf8(texts[i]), this);
+            new QAction(IconCache::standard(style(), icons[i]), QString::fromUtf8(texts[i]), this);
         m_actions[i]->setObjectName(QStringLiteral("act") + QString::fromLatin1(names[i]).mid(2));
         connect(m_actions[i], &QAction::triggered, this, [this, i] { click(Button(i)); });
         m_buttons[i] = new QToolButton(this);

@@ -1,5 +1,6 @@
 #include "Vnotas.h"
 
+#include "IconCache.h"
 #include "platform/dbctrls/DBCtrls.h"
 
 #include <QDateTime>
@@ -15,7 +16,7 @@ TVNotas::TVNotas(QWidget *parent, const QString &name)
 {
     setObjectName(name);
     setText(QStringLiteral("Notas"));
-    setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    setIcon(IconCache::standard(style(), QStyle::SP_FileDialogDetailedView));
     setAutoRaise(true);
     m_notes->setProviderName(QStringLiteral("DtsPNotas"));
     m_notes->setSMainTable(QStringLiteral("gn_notas"));

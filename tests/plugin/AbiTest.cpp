@@ -2,6 +2,7 @@
 // QApplication of its own: the module makes one at load and removes it at unload.
 #include "appserver/VNmMovtoServer.h"
 #include "host/base/UgnnormaForm.h"
+#include "host/ctl/IconCache.h"
 #include "host/ctl/Vhistoria.h"
 #include "platform/rtl/Bstr.h"
 #include "tests/support/TestDb.h"
@@ -186,6 +187,8 @@ TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
     QWidget *form = QWidget::find(WId(h));
     ASSERT_NE(form, nullptr);
     EXPECT_STREQ(form->metaObject()->className(), "TFrmNmMovto");
+    // The toolbar's pictures are made once and kept for the next window.
+    EXPECT_GT(IconCache::size(), 0);
     EXPECT_EQ(form->windowTitle(),
               QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Movimiento Contable"));
     sym<Size2>("CambiarTamano")(900, 600);
@@ -205,6 +208,8 @@ TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
     sym<Void>("VxlUnLoadDll")();
     EXPECT_EQ(log, QStringList({"free TCaptura", "free TRptNmMovto", "close TFrmNmMovto",
                                 "free TFrmNmMovto", "free TDtmNmMovto"}));
+    // No picture outlives the application the module made.
+    EXPECT_EQ(IconCache::size(), 0);
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
     sym<Void>("VxlUnLoadDll")(); // a second unload does nothing
 }
@@ -289,7 +294,12 @@ TEST_F(Module, UnloadBeforeLoadAndLoadAgainWork)
                                                     u"admin", nullptr, u"1", nullptr, nullptr);
         ASSERT_NE(h, 0) << messages.join("\n").toStdString();
         EXPECT_EQ(gStFechaCliente, QString());
-        EXPECT_NE(QWidget::find(WId(h)), nullptr);
+        QWidget *form = QWidget::find(WId(h));
+        ASSERT_NE(form, nullptr);
+        // The second application's window has pictures too, made anew for it.
+        auto *navigator = form->findChild<TVNavegador *>(QStringLiteral("VNvgdrFrm"));
+        ASSERT_NE(navigator, nullptr);
+        EXPECT_FALSE(navigator->action(TVNavegador::nbFirst)->icon().pixmap(16).isNull());
         sym<Void>("VxlUnLoadDll")();
     }
 }
