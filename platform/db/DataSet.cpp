@@ -11,8 +11,21 @@
 namespace vxl
 {
 
-struct TDataSet::Record : std::enable_shared_from_this<TDataSet::Record> {
+struct TDataSet::Record {
+    // The record's own owner, for those that keep it without holding it; a copy (an edit
+    // buffer) starts without one. Rows read come many to one allocation, which a record's
+    // owner shares with the rest of its packet.
+    struct Self {
+        std::weak_ptr<Record> ptr;
+        Self() = default;
+        Self(const Self &) {}
+        Self &operator=(const Self &) { return *this; }
+    };
+    static RecordPtr make(const Record &from);
+    static RecordPtr make();
+
     enum Status { Unmodified, Inserted, Modified };
+    Self self;
     QVector<QVariant> values;   // data fields, as they stand now
     QVector<QVariant> original; // data fields as last read or applied
     QVector<QVariant> calc;     // calculated and lookup fields
@@ -24,6 +37,18 @@ struct TDataSet::Record : std::enable_shared_from_this<TDataSet::Record> {
     double ordinal = 0;    // place in the query's order
     bool unplaced = false; // posted under the user's order: its place in the query's is to find
 };
+
+TDataSet::RecordPtr TDataSet::Record::make(const Record &from)
+{
+    RecordPtr rec = std::make_shared<Record>(from);
+    rec->self.ptr = rec;
+    return rec;
+}
+
+TDataSet::RecordPtr TDataSet::Record::make()
+{
+    return make(Record());
+}
 
 TDataSet::TDataSet(QObject *owner, const QString &name) : QObject(owner)
 {
@@ -175,18 +200,25 @@ void TDataSet::bindPacket(TDataPacket &packet)
 
 void TDataSet::shareText(int field, QVariant &value)
 {
-    // Beyond this many different texts a field holds descriptions rather than codes; its new
-    // texts are no longer kept, those kept are still shared.
+    // Beyond this many different texts a field holds names or descriptions rather than codes:
+    // its new texts are no longer kept, and once most of those read are not among the kept
+    // ones the field is no longer looked up.
     constexpr qsizetype kTexts = 1024, kLength = 40;
-    if (value.typeId() != QMetaType::QString) return;
+    TextPool &pool = m_texts[size_t(field)];
+    if (pool.off || value.typeId() != QMetaType::QString) return;
     const QString &text = *static_cast<const QString *>(value.constData());
     if (text.size() > kLength) return;
-    QSet<QString> &texts = m_texts[size_t(field)];
-    const auto it = texts.constFind(text);
-    if (it != texts.constEnd())
+    const auto it = pool.texts.constFind(text);
+    const bool full = pool.texts.size() >= kTexts;
+    if (it != pool.texts.constEnd()) {
         value = QVariant(*it);
-    else if (texts.size() < kTexts)
-        texts.insert(text);
+        pool.hits += full;
+    } else if (!full) {
+        pool.texts.insert(text);
+    } else if (++pool.misses >= int(kTexts) && pool.misses > pool.hits) {
+        pool.off = true;
+        pool.texts.clear();
+    }
 }
 
 std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows)
@@ -194,8 +226,11 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
     std::vector<RecordPtr> records;
     records.reserve(size_t(rows.size()));
     m_texts.resize(size_t(m_dataCount));
+    const std::shared_ptr<Record[]> block(new Record[size_t(rows.size())]);
+    size_t next = 0;
     for (QVector<QVariant> &row : rows) {
-        auto rec = std::make_shared<Record>();
+        RecordPtr rec(block, &block[next++]);
+        rec->self.ptr = rec;
         if (m_columnsInOrder) {
             rec->values = std::move(row);
             for (const auto &[col, field] : m_columnMap) {
@@ -491,7 +526,7 @@ void TDataSet::computeCalcFields(Record *record)
     // Calculated values are kept for the records read last only (those on screen and around):
     // a pass over every row (a listing, an export) computes each once and holds few at a time.
     constexpr size_t kKeepCalculated = 4096;
-    m_calcKept.push_back(record->weak_from_this());
+    m_calcKept.push_back(record->self.ptr);
     while (m_calcKept.size() > kKeepCalculated) {
         if (RecordPtr old = m_calcKept.front().lock(); old && old.get() != record) {
             old->calc = QVector<QVariant>();
@@ -1059,7 +1094,7 @@ void TDataSet::Edit()
     }
     if (BeforeEdit) BeforeEdit(this);
     Record *cur = currentRecord();
-    m_editBuffer = std::make_shared<Record>(*cur);
+    m_editBuffer = Record::make(*cur);
     m_modified = false;
     setState(State::dsEdit);
     if (AfterEdit) AfterEdit(this);
@@ -1071,7 +1106,7 @@ void TDataSet::beginInsert(bool append)
     CheckBrowseMode();
     if (append || m_view.empty()) FetchAll(); // the end must be the real end
     if (BeforeInsert) BeforeInsert(this);
-    auto rec = std::make_shared<Record>();
+    RecordPtr rec = Record::make();
     rec->values.resize(m_dataCount);
     rec->calc.resize(m_calcCount);
     rec->status = Record::Inserted;

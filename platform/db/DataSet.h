@@ -304,7 +304,12 @@ private:
     double m_nextOrdinal = 0; // of the next row read: rows keep the order they came in
     // Short texts of the rows read since opening, by data field: codes and flags repeat from row
     // to row, and equal ones share one copy.
-    std::vector<QSet<QString>> m_texts;
+    struct TextPool {
+        QSet<QString> texts;
+        int hits = 0, misses = 0; // once full
+        bool off = false;         // most texts differ: not worth looking up
+    };
+    std::vector<TextPool> m_texts;
     void shareText(int field, QVariant &value);
     bool m_batch = false;
     bool m_batchPosted = false;

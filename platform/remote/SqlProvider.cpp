@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -90,6 +91,71 @@ void SqlProvider::run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
         db.checkLost();
         fail(why);
     }
+    describe(db, q, packet, types);
+}
+
+// The statement with each placeholder (a '?' outside quotes and comments, as parsePlaceholders
+// leaves them) replaced by its value as the driver writes a literal: escaped by the driver, the
+// same text its prepared statements send to the server as their values.
+static QString withLiterals(const QString &sql, const QVector<QVariant> &values,
+                            const QSqlDriver &driver)
+{
+    QString out;
+    out.reserve(sql.size() + 16 * values.size());
+    const qsizetype n = sql.size();
+    int next = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        qsizetype end = -1; // of a quoted text or a comment starting here
+        if (c == u'\'' || c == u'"') {
+            end = sql.indexOf(c, i + 1);
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            end = sql.indexOf(u'\n', i);
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            if (end >= 0) ++end;
+        } else if (c == u'?' && next < values.size()) {
+            QSqlField f;
+            const QVariant &v = values.at(next++);
+            f.setMetaType(v.metaType());
+            if (isNullValue(v))
+                f.clear();
+            else
+                f.setValue(v);
+            out += driver.formatValue(f);
+            continue;
+        } else {
+            out += c;
+            continue;
+        }
+        if (end < 0) end = n - 1;
+        out += QStringView(sql).mid(i, end - i + 1);
+        i = end;
+    }
+    return out;
+}
+
+void SqlProvider::runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
+                                  const TParams &params, TDataPacket &packet,
+                                  QVector<TFieldType> &types)
+{
+    QVector<QVariant> values;
+    for (const QString &name : st.names) {
+        const TParam *p = params.FindParam(name);
+        if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, name));
+        values << db.driver().bindValue(p->DataType(), p->Value());
+    }
+    if (!q.exec(withLiterals(st.sql, values, *q.driver()))) {
+        const QString why = SqlDatabase::errorText(q.lastError());
+        q.finish();
+        fail(why);
+    }
+    describe(db, q, packet, types);
+}
+
+void SqlProvider::describe(SqlDatabase &db, const QSqlQuery &q, TDataPacket &packet,
+                           QVector<TFieldType> &types) const
+{
     const QSqlRecord rec = q.record();
     const int n = rec.count();
     packet.columns.reserve(n);
@@ -142,9 +208,16 @@ TDataPacket SqlProvider::openCursor(SqlDatabase &db, const QString &commandText,
     for (int attempt = 0;; ++attempt) {
         auto c = std::make_unique<SqlRowCursor>(db);
         try {
-            if (!c->query().prepare(st.sql)) fail(SqlDatabase::errorText(c->query().lastError()));
             TDataPacket packet;
-            run(db, c->query(), st, params, packet, c->types);
+            if (db.driver().engine() == SqlDriver::PostgreSQL) {
+                // The PostgreSQL driver streams the rows of a statement run as text, one at a
+                // time; those of a prepared one it reads whole before handing out the first.
+                runWithLiterals(db, c->query(), st, params, packet, c->types);
+            } else {
+                if (!c->query().prepare(st.sql))
+                    fail(SqlDatabase::errorText(c->query().lastError()));
+                run(db, c->query(), st, params, packet, c->types);
+            }
             try {
                 packet.rows = c->read(std::max(1, packetRecords));
             } catch (const EDatabaseError &e) {

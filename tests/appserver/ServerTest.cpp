@@ -69,13 +69,26 @@ TEST_P(Server, ParamsAreBoundByNameNeverPastedIntoTheText)
     EXPECT_EQ(ds.FieldByName("NOM_CUEN")->AsString(), QStringLiteral("Sueldos"));
     EXPECT_EQ(ds.FieldByName("cod_cuen")->DataType(), TFieldType::ftString);
     EXPECT_EQ(ds.FieldByName("cod_cuen")->Size(), 16);
-    for (const char *hostile : {"' OR '1'='1", "510506'; DELETE FROM nm_ctaco; --", ":CODEMPR"}) {
+    // Read whole and in packets (a statement of its own, and on PostgreSQL one that streams).
+    if (!db->isPostgres()) db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    db->exec(QStringLiteral("INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) "
+                            "VALUES (1, 'a''b\\?--', 'Comillas')"));
+    for (const int packet : {-1, 1}) {
+        ds.setPacketRecords(packet);
+        for (const char *hostile :
+             {"' OR '1'='1", "510506'; DELETE FROM nm_ctaco; --", ":CODEMPR", "a\\' OR 1=1 --"}) {
+            ds.Close();
+            ds.ParamByName("cod_cuen").setAsString(QString::fromLatin1(hostile));
+            ds.Open();
+            EXPECT_TRUE(ds.IsEmpty()) << hostile << " packet " << packet;
+        }
         ds.Close();
-        ds.ParamByName("cod_cuen").setAsString(QString::fromLatin1(hostile));
+        ds.ParamByName("cod_cuen").setAsString(QStringLiteral("a'b\\?--"));
         ds.Open();
-        EXPECT_TRUE(ds.IsEmpty()) << hostile;
+        EXPECT_EQ(ds.FieldByName("nom_cuen")->AsString(), QStringLiteral("Comillas"));
+        EXPECT_EQ(ds.RecordCount(), 1) << "packet " << packet;
     }
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_ctaco").toInt(), 2);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_ctaco").toInt(), 3);
 }
 
 TEST_P(Server, ASqlErrorNamesTheProviderAndCarriesTheDatabaseMessage)
