@@ -3,6 +3,8 @@
 #include "Filter.h"
 
 #include <QCollator>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -56,6 +58,11 @@ TDataSet::TDataSet(QObject *owner, const QString &name) : QObject(owner)
 }
 
 TDataSet::~TDataSet() = default;
+
+namespace
+{
+const QEvent::Type kFetchSlice = QEvent::Type(QEvent::registerEventType());
+}
 
 void TDataSet::notifyData(TField *field)
 {
@@ -314,17 +321,24 @@ void TDataSet::scheduleBackgroundFetch()
 {
     if (!m_moreRows || !FetchOnDemand || m_fetchScheduled) return;
     m_fetchScheduled = true;
-    // A slice at a time, well inside one frame, so the window keeps answering.
-    QTimer::singleShot(0, this, [this] {
-        m_fetchScheduled = false;
-        if (!Active() || !m_moreRows || !FetchOnDemand) return;
-        QElapsedTimer slice;
-        slice.start();
-        const int packet = m_packetRecords > 0 ? std::min(m_packetRecords, 500) : 500;
-        while (m_moreRows && slice.elapsed() < 8)
-            FetchMore(packet);
-        scheduleBackgroundFetch();
-    });
+    // A slice at a time, well inside one frame, so the window keeps answering; posted at the
+    // priority of a window's repaint, after any already asked for, so that the rows on screen
+    // are painted before more arrive.
+    QCoreApplication::postEvent(this, new QEvent(kFetchSlice), Qt::LowEventPriority);
+}
+
+bool TDataSet::event(QEvent *e)
+{
+    if (e->type() != kFetchSlice) return QObject::event(e);
+    m_fetchScheduled = false;
+    if (!Active() || !m_moreRows || !FetchOnDemand) return true;
+    QElapsedTimer slice;
+    slice.start();
+    const int packet = m_packetRecords > 0 ? std::min(m_packetRecords, 500) : 500;
+    while (m_moreRows && slice.elapsed() < 8)
+        FetchMore(packet);
+    scheduleBackgroundFetch();
+    return true;
 }
 
 void TDataSet::countChange(const RecordPtr &record, int delta)

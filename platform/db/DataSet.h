@@ -325,6 +325,7 @@ private:
     int m_packetRecords = -1;
     bool m_moreRows = false;
     bool m_fetchScheduled = false;
+    bool event(QEvent *e) override;
     std::vector<std::pair<int, TField *>> m_columnMap; // packet column, field
     bool m_columnsInOrder = false;
     // Listed records not as last applied: what an apply sends, found without a pass over all.
