@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
@@ -78,8 +79,10 @@ void run(const char *engine, const vxl::TConnectionParams &params, QSqlDatabase 
     connection.setConnectionParams(params);
 
     // 1. Opening: the dialog's dataset through the provider, three times, best taken; the same
-    // rows read through QtSql, every value touched.
-    double provider = 1e9, bare = 1e9;
+    // rows read through QtSql, every value touched, once dropping each row as it is read and
+    // once keeping them as QSqlRecords (what QSqlQueryModel holds for a list it shows). The
+    // dialog shows and searches every row, so the rows must stay.
+    double provider = 1e9, bare = 1e9, kept = 1e9;
     int rows = 0, bareRows = 0;
     for (int round = 0; round < 3; ++round) {
         SClientDataSet cds(nullptr, QStringLiteral("CdsTmp"));
@@ -93,22 +96,40 @@ void run(const char *engine, const vxl::TConnectionParams &params, QSqlDatabase 
         qbe.Kquery(QString());
         provider = std::min(provider, ms(t));
         rows = cds.RecordCount();
+        cds.Close();
 
         t.restart();
-        QSqlQuery q(direct);
-        q.setForwardOnly(true);
-        q.exec(QString::fromLatin1(kStatement));
-        bareRows = 0;
-        while (q.next()) {
-            (void)q.value(0).toString();
-            (void)q.value(1).toString();
-            ++bareRows;
+        {
+            QSqlQuery q(direct);
+            q.setForwardOnly(true);
+            q.exec(QString::fromLatin1(kStatement));
+            bareRows = 0;
+            while (q.next()) {
+                (void)q.value(0).toString();
+                (void)q.value(1).toString();
+                ++bareRows;
+            }
         }
         bare = std::min(bare, ms(t));
+
+        t.restart();
+        {
+            QSqlQuery q(direct);
+            q.setForwardOnly(true);
+            q.exec(QString::fromLatin1(kStatement));
+            QList<QSqlRecord> list;
+            while (q.next()) {
+                (void)q.value(0).toString();
+                (void)q.value(1).toString();
+                list.append(q.record());
+            }
+            kept = std::min(kept, ms(t));
+        }
     }
-    std::printf("%-10s open the lookup of %d accounts: dataset %.0f ms, QtSql %.0f ms (%d rows), "
-                "ratio %.2f (goal 1.20)\n",
-                engine, rows, provider, bare, bareRows, provider / bare);
+    std::printf("%-10s open the lookup of %d accounts: dataset %.0f ms; QtSql keeping the rows "
+                "%.0f ms (%d rows), ratio %.2f (goal 1.20); QtSql dropping each row as read "
+                "%.0f ms, ratio %.2f\n",
+                engine, rows, provider, kept, bareRows, provider / kept, bare, provider / bare);
 
     // 2. Keystrokes in the dialog, on the code column and on the name column.
     Captura = new TCaptura;
