@@ -1,5 +1,6 @@
 #include "DLLUFORM.h"
 
+#include "host/ctl/IconCache.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -34,7 +35,7 @@ QPushButton *button(const char *name, const char *caption, QStyle::StandardPixma
                     QWidget *parent, int y)
 {
     auto *b =
-        new QPushButton(parent->style()->standardIcon(icon), QString::fromUtf8(caption), parent);
+        new QPushButton(IconCache::standard(parent->style(), icon), QString::fromUtf8(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(8, y, 129, 30);
     b->setAutoDefault(false);
@@ -104,7 +105,7 @@ void TCaptura::buildLayout()
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setGeometry(681, 19, 28, 28);
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    SpeedButton1->setIcon(IconCache::standard(style(), QStyle::SP_FileDialogContentsView));
     SpeedButton1->setToolTip(QStringLiteral("Buscar el valor"));
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
@@ -146,7 +147,7 @@ void TCaptura::buildLayout()
     VSDBQbe1->setToolTip(QStringLiteral("Query By Example"));
     VSDBQbe1->setGeometry(8, 76, 129, 30);
     VSDBQbe1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    VSDBQbe1->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    VSDBQbe1->setIcon(IconCache::standard(style(), QStyle::SP_FileDialogDetailedView));
     VSDBQbe1->PermiteFiltro = false;
     VSDBQbe1->show();
     BitBtn3 = button("BitBtn3", "Ayuda", QStyle::SP_DialogHelpButton, Panel2, 111);
