@@ -64,18 +64,22 @@ SqlRowCursor::~SqlRowCursor()
 void SqlRowCursor::close()
 {
     if (!m_query) return;
-    // A statement ends with its query, wherever it stood (SQLite finalises it, the PostgreSQL
-    // driver reads what the server still sends): the connection is then idle, in no
-    // transaction, and worth keeping unless it failed.
-    const bool keep = m_spares && m_query->lastError().type() == QSqlError::NoError;
-    m_query.reset();
+    // SQLite ends a statement where it stands when it is finalised. The PostgreSQL driver
+    // would first read every row the server still has to send (seconds for a large query left
+    // early): there the connection goes instead, which stops the server's statement, unless the
+    // statement has ended. A connection left idle, in no transaction, is kept unless it failed.
+    const bool unfinished = !m_atEnd && m_driver.engine() == SqlDriver::PostgreSQL;
+    const bool keep =
+        m_spares && !unfinished && m_query->lastError().type() == QSqlError::NoError;
     if (keep) {
+        m_query.reset();
         m_spares->keep(m_name, m_lockTimeoutMs);
         return;
     }
     {
         QSqlDatabase conn = QSqlDatabase::database(m_name, false);
-        conn.close();
+        conn.close(); // before the query, which then has nothing left to read
+        m_query.reset();
     }
     QSqlDatabase::removeDatabase(m_name);
 }
