@@ -258,7 +258,10 @@ void run(const char *engine, const vxl::TConnectionParams &params)
         }
         return total / queries * 1e3;
     };
-    const auto restArrives = [&] { dtm.QryNmMovto->FetchAll(); };
+    const auto restArrives = [&] {
+        dtm.QryNmMovto->FetchAll();
+        QApplication::processEvents(); // what the window does while the user looks
+    };
     for (const QString &account : accounts) {
         qbe.Inicializar();
         qbe.addCondition(QStringLiteral("cod_cuen"), QStringLiteral("="), account);

@@ -294,6 +294,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
 
     // 3. Peak memory of a refresh (every row read again) against an open.
     ds->Close();
+    ds->ReleaseClosedRows();
     bench::resetPeak();
     const long base = bench::statusKb("VmRSS");
     ds->Open();

@@ -62,6 +62,7 @@ TDataSet::~TDataSet() = default;
 namespace
 {
 const QEvent::Type kFetchSlice = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kReleaseSlice = QEvent::Type(QEvent::registerEventType());
 }
 
 void TDataSet::notifyData(TField *field)
@@ -186,7 +187,6 @@ void TDataSet::bindPacket(TDataPacket &packet)
         m_defaultFields = true;
     }
     m_columnMap.clear();
-    m_texts.clear();
     for (const auto &f : m_fields) {
         if (f->FieldKind() != TFieldKind::fkData) continue;
         const int col = packet.indexOf(f->FieldName());
@@ -205,34 +205,10 @@ void TDataSet::bindPacket(TDataPacket &packet)
     m_moreRows = !packet.eof;
 }
 
-void TDataSet::shareText(int field, QVariant &value)
-{
-    // Beyond this many different texts a field holds names or descriptions rather than codes:
-    // its new texts are no longer kept, and once most of those read are not among the kept
-    // ones the field is no longer looked up.
-    constexpr qsizetype kTexts = 1024, kLength = 40;
-    TextPool &pool = m_texts[size_t(field)];
-    if (pool.off || value.typeId() != QMetaType::QString) return;
-    const QString &text = *static_cast<const QString *>(value.constData());
-    if (text.size() > kLength) return;
-    const auto it = pool.texts.constFind(text);
-    const bool full = pool.texts.size() >= kTexts;
-    if (it != pool.texts.constEnd()) {
-        value = QVariant(*it);
-        pool.hits += full;
-    } else if (!full) {
-        pool.texts.insert(text);
-    } else if (++pool.misses >= int(kTexts) && pool.misses > pool.hits) {
-        pool.off = true;
-        pool.texts.clear();
-    }
-}
-
 std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows)
 {
     std::vector<RecordPtr> records;
     records.reserve(size_t(rows.size()));
-    m_texts.resize(size_t(m_dataCount));
     const std::shared_ptr<Record[]> block(new Record[size_t(rows.size())]);
     size_t next = 0;
     for (QVector<QVariant> &row : rows) {
@@ -242,7 +218,6 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
             rec->values = std::move(row);
             for (const auto &[col, field] : m_columnMap) {
                 convertInPlace(field->DataType(), rec->values[col]);
-                shareText(col, rec->values[col]);
             }
         } else {
             rec->values.resize(m_dataCount);
@@ -250,7 +225,6 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
                 QVariant &v = rec->values[field->m_index];
                 v = std::move(row[col]);
                 convertInPlace(field->DataType(), v);
-                shareText(field->m_index, v);
             }
         }
         rec->original = rec->values; // shared until the record changes
@@ -327,8 +301,36 @@ void TDataSet::scheduleBackgroundFetch()
     QCoreApplication::postEvent(this, new QEvent(kFetchSlice), Qt::LowEventPriority);
 }
 
+void TDataSet::releaseLater(std::vector<RecordPtr> &&records)
+{
+    // One closed query's rows wait at most: those of an earlier one still waiting go now.
+    m_released.clear();
+    if (records.empty()) return;
+    if (!QCoreApplication::instance()) return; // freed here, as they go out of scope
+    m_released = std::move(records);
+    if (m_releaseScheduled) return;
+    m_releaseScheduled = true;
+    QCoreApplication::postEvent(this, new QEvent(kReleaseSlice), Qt::LowEventPriority);
+}
+
 bool TDataSet::event(QEvent *e)
 {
+    if (e->type() == kReleaseSlice) {
+        m_releaseScheduled = false;
+        QElapsedTimer slice;
+        slice.start();
+        while (!m_released.empty() && slice.elapsed() < 8) {
+            const size_t keep = m_released.size() > 2048 ? m_released.size() - 2048 : 0;
+            m_released.erase(m_released.begin() + qsizetype(keep), m_released.end());
+        }
+        if (!m_released.empty()) {
+            m_releaseScheduled = true;
+            QCoreApplication::postEvent(this, new QEvent(kReleaseSlice), Qt::LowEventPriority);
+        } else {
+            m_released.shrink_to_fit();
+        }
+        return true;
+    }
     if (e->type() != kFetchSlice) return QObject::event(e);
     m_fetchScheduled = false;
     if (!Active() || !m_moreRows || !FetchOnDemand) return true;
@@ -394,8 +396,8 @@ void TDataSet::Close()
     m_insertRow = -1;
     m_changed.clear();
     ++m_rowsVersion;
+    releaseLater(std::move(m_records));
     m_records.clear();
-    m_texts.clear();
     m_deleted.clear();
     m_view.clear();
     m_cursor = -1;
@@ -433,6 +435,7 @@ void TDataSet::Refresh()
     closeRows();
     m_moreRows = false;
     m_records.clear();
+    m_released.clear();
     m_view.clear();
     m_cursor = -1;
     TDataPacket packet;

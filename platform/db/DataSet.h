@@ -6,7 +6,6 @@
 #include "Field.h"
 
 #include <QHash>
-#include <QSet>
 #include <QObject>
 #include <functional>
 #include <deque>
@@ -109,6 +108,9 @@ public:
     // Reads up to `count` rows more (a packet for 0); returns how many came.
     int FetchMore(int count = 0);
     // Reads every row still waiting; `progress` hears the rows read so far after each packet.
+    // The rows of a closed query are freed in slices while the program waits for input; this
+    // frees any still waiting at once.
+    void ReleaseClosedRows() { m_released.clear(); }
     void FetchAll(const std::function<void(int)> &progress = {});
 
     // Editing
@@ -302,15 +304,6 @@ private:
     Qt::SortOrder m_clientOrder = Qt::AscendingOrder;
     std::unique_ptr<QCollator> m_collator;
     double m_nextOrdinal = 0; // of the next row read: rows keep the order they came in
-    // Short texts of the rows read since opening, by data field: codes and flags repeat from row
-    // to row, and equal ones share one copy.
-    struct TextPool {
-        QSet<QString> texts;
-        int hits = 0, misses = 0; // once full
-        bool off = false;         // most texts differ: not worth looking up
-    };
-    std::vector<TextPool> m_texts;
-    void shareText(int field, QVariant &value);
     bool m_batch = false;
     bool m_batchPosted = false;
     bool m_batchDeleted = false;
@@ -325,6 +318,11 @@ private:
     int m_packetRecords = -1;
     bool m_moreRows = false;
     bool m_fetchScheduled = false;
+    // Rows of a closed query, freed a slice at a time once the window has answered: freeing
+    // many costs about as much as reading them, and the next query should not wait for it.
+    std::vector<RecordPtr> m_released;
+    bool m_releaseScheduled = false;
+    void releaseLater(std::vector<RecordPtr> &&records);
     bool event(QEvent *e) override;
     std::vector<std::pair<int, TField *>> m_columnMap; // packet column, field
     bool m_columnsInOrder = false;
