@@ -268,6 +268,7 @@ void TDataSet::appendRecords(std::vector<RecordPtr> &&records)
 int TDataSet::FetchMore(int count)
 {
     if (!m_moreRows || !Active()) return 0;
+    ReleaseClosedRows(); // the old rows go before more new ones come
     if (count <= 0) count = m_packetRecords > 0 ? m_packetRecords : 1000;
     TDataPacket more = fetchNextRows(count);
     m_moreRows = !more.eof;
@@ -303,10 +304,12 @@ void TDataSet::scheduleBackgroundFetch()
 
 void TDataSet::releaseLater(std::vector<RecordPtr> &&records)
 {
-    // One closed query's rows wait at most: those of an earlier one still waiting go now.
+    // One closed query's rows wait at most: those of an earlier one still waiting go now. A
+    // dataset that reads every row at once frees them at once too, before it holds the new.
     m_released.clear();
     if (records.empty()) return;
-    if (!QCoreApplication::instance()) return; // freed here, as they go out of scope
+    if (m_packetRecords <= 0 || !FetchOnDemand || !QCoreApplication::instance())
+        return; // freed here, as they go out of scope
     m_released = std::move(records);
     if (m_releaseScheduled) return;
     m_releaseScheduled = true;
@@ -334,6 +337,11 @@ bool TDataSet::event(QEvent *e)
     if (e->type() != kFetchSlice) return QObject::event(e);
     m_fetchScheduled = false;
     if (!Active() || !m_moreRows || !FetchOnDemand) return true;
+    if (!m_released.empty()) {
+        // The rows of the query before are still being freed: the next rows wait for them.
+        scheduleBackgroundFetch();
+        return true;
+    }
     QElapsedTimer slice;
     slice.start();
     const int packet = m_packetRecords > 0 ? std::min(m_packetRecords, 500) : 500;
@@ -431,11 +439,12 @@ void TDataSet::Refresh()
             keyNames << f->FieldName();
             keyValues << cur->values.value(f->m_index);
         }
-    // The old rows go before the new ones come, so a refresh never holds both.
+    // The old rows go before the new ones come, so a refresh never holds both beyond its first
+    // packet: read in packets, they are freed in slices before more rows are read.
     closeRows();
     m_moreRows = false;
+    releaseLater(std::move(m_records));
     m_records.clear();
-    m_released.clear();
     m_view.clear();
     m_cursor = -1;
     TDataPacket packet;
