@@ -527,15 +527,22 @@ void TDataSet::computeCalcFields(Record *record)
             if (f->FieldKind() != TFieldKind::fkLookup || !f->LookupDataSet() ||
                 !f->LookupDataSet()->Active())
                 continue;
-            QVariantList keys;
-            bool anyNull = false;
-            for (TField *k : fieldList(f->KeyFields())) {
-                const QVariant v = record->values.at(k->m_index);
-                anyNull = anyNull || isNullValue(v);
-                keys << v;
+            const QList<TField *> keyFields = fieldList(f->KeyFields());
+            QVariant key;
+            if (keyFields.size() == 1) {
+                key = record->values.at(keyFields.first()->m_index);
+                if (isNullValue(key)) continue;
+            } else {
+                QVariantList keys;
+                bool anyNull = false;
+                for (TField *k : keyFields) {
+                    const QVariant &v = record->values.at(k->m_index);
+                    anyNull = anyNull || isNullValue(v);
+                    keys << v;
+                }
+                if (anyNull) continue;
+                key = QVariant(keys);
             }
-            if (anyNull) continue;
-            const QVariant key = keys.size() == 1 ? keys.first() : QVariant(keys);
             const QVariant result =
                 f->LookupDataSet()->Lookup(f->LookupKeyFields(), key, f->LookupResultField());
             if (!isNullValue(result)) record->calc[f->m_index] = f->coerce(result);
@@ -1515,8 +1522,6 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     if (!Active()) return QVariant();
     const QList<TField *> fields = fieldList(keyFields);
     const QList<TField *> results = fieldList(resultFields);
-    const QVariantList values = keyList(int(fields.size()), keyValues);
-    if (values.size() != fields.size()) return QVariant();
     const auto answer = [&](Record *rec) -> QVariant {
         if (results.size() == 1) return recordValue(rec, results.first());
         QVariantList out;
@@ -1546,12 +1551,13 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
         return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
                t == TFieldType::ftFloat;
     };
+    // With one key field the key is the value itself (keyList would wrap it).
     if (fields.size() == 1 && fields.first()->FieldKind() == TFieldKind::fkData &&
-        numeric(fields.first()->DataType()) && !isNullValue(values.first())) {
+        numeric(fields.first()->DataType()) && !isNullValue(keyValues)) {
         const TField *f = fields.first();
         double x = 0;
         try {
-            x = convertValue(f->DataType(), values.first()).toDouble();
+            x = convertValue(f->DataType(), keyValues).toDouble();
         } catch (const EConvertError &) {
             return QVariant(); // no number is equal to it
         }
@@ -1566,6 +1572,8 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
             },
             oneZero(x));
     }
+    const QVariantList values = keyList(int(fields.size()), keyValues);
+    if (values.size() != fields.size()) return QVariant();
     const auto textKey = [&](const auto &valueOf) -> std::optional<QString> {
         QString key;
         for (int k = 0; k < fields.size(); ++k) {
