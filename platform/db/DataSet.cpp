@@ -209,10 +209,18 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
 {
     std::vector<RecordPtr> records;
     records.reserve(size_t(rows.size()));
-    const std::shared_ptr<Record[]> block(new Record[size_t(rows.size())]);
-    size_t next = 0;
-    for (QVector<QVariant> &row : rows) {
-        RecordPtr rec(block, &block[next++]);
+    // Blocks of a bounded size: freeing one in a slice stays short, and a record kept alone
+    // (deleted, waiting to be applied) keeps few others' memory.
+    constexpr qsizetype kBlock = 4096;
+    std::shared_ptr<Record[]> block;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QVector<QVariant> &row = rows[i];
+        if (next == 0 || next == kBlock) {
+            block.reset(new Record[size_t(std::min(kBlock, rows.size() - i))]);
+            next = 0;
+        }
+        RecordPtr rec(block, &block[size_t(next++)]);
         rec->self.ptr = rec;
         if (m_columnsInOrder) {
             rec->values = std::move(row);
@@ -953,6 +961,7 @@ void TDataSet::placeOrdinal(int pos)
 
 void TDataSet::readRemainingRows()
 {
+    ReleaseClosedRows(); // the old rows go before the new ones come
     while (m_moreRows && Active()) {
         TDataPacket more = fetchNextRows(std::max(m_packetRecords, 5000));
         m_moreRows = !more.eof;

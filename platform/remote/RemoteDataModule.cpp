@@ -150,7 +150,8 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
                     break;
                 } catch (const EDatabaseError &) {
                     // A kept connection may have died with its server: once more on a new one.
-                    if (!cursor.reused() || attempt > 0) throw;
+                    if (!cursor.reused() || attempt > 0 || cursor.alive()) throw;
+                    g_apartSpares.localData()->clear();
                 }
             }
         } catch (...) {

@@ -84,6 +84,13 @@ void SqlRowCursor::close()
     QSqlDatabase::removeDatabase(m_name);
 }
 
+bool SqlRowCursor::alive()
+{
+    if (!m_query) return false;
+    QSqlQuery probe(QSqlDatabase::database(m_name, false));
+    return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+}
+
 QVector<QVector<QVariant>> SqlRowCursor::read(int count)
 {
     QVector<QVector<QVariant>> rows;

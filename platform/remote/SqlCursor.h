@@ -35,6 +35,9 @@ public:
     // The connection was a spare: a failure may be its own (a server restarted since), and the
     // statement is worth one more try on a new one.
     bool reused() const { return m_reused; }
+    // Whether the connection still answers (after a failure: the statement's own, or the
+    // connection's).
+    bool alive();
     // Up to `count` rows more; after the last one the statement ends and its connection goes to
     // the spares, or is closed when there are none.
     QVector<QVector<QVariant>> read(int count);

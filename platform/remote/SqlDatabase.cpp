@@ -30,13 +30,15 @@ SqlSpareConnections::~SqlSpareConnections()
 
 QString SqlSpareConnections::take(int lockTimeoutMs)
 {
-    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-        if (it->second != lockTimeoutMs) continue;
+    for (auto it = m_idle.begin(); it != m_idle.end();) {
+        if (it->second != lockTimeoutMs) {
+            ++it;
+            continue;
+        }
         const QString name = it->first;
-        m_idle.erase(it);
+        it = m_idle.erase(it);
         if (QSqlDatabase::database(name, false).isOpen()) return name;
         QSqlDatabase::removeDatabase(name);
-        return QString();
     }
     return QString();
 }

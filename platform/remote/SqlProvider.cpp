@@ -94,9 +94,39 @@ void SqlProvider::run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
     describe(db, q, packet, types);
 }
 
+// A value as a quoted literal in brackets, escaped by the driver: the server gives it the type
+// its place asks for, as it did a prepared statement's placeholder ('5' compares with a text
+// column as with a number one), and no neighbouring sign can join it (x-(-5), not x--5).
+static QString literal(const QVariant &v, const QSqlDriver &driver)
+{
+    if (isNullValue(v)) return QStringLiteral("(NULL)");
+    QSqlField f;
+    switch (v.typeId()) {
+    case QMetaType::QByteArray: // the driver's bytea literal, quoted already
+        f.setMetaType(v.metaType());
+        f.setValue(v);
+        return u'(' + driver.formatValue(f) + u')';
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool: {
+        QSqlField number;
+        number.setMetaType(v.metaType());
+        number.setValue(v);
+        f.setMetaType(QMetaType::fromType<QString>());
+        f.setValue(driver.formatValue(number));
+        break;
+    }
+    default: // texts, and anything else as its text: never written in unquoted
+        f.setMetaType(QMetaType::fromType<QString>());
+        f.setValue(v.toString());
+        break;
+    }
+    return u'(' + driver.formatValue(f) + u')';
+}
+
 // The statement with each placeholder (a '?' outside quotes and comments, as parsePlaceholders
-// leaves them) replaced by its value as the driver writes a literal: escaped by the driver, the
-// same text its prepared statements send to the server as their values.
+// leaves them) replaced by its value as a literal.
 static QString withLiterals(const QString &sql, const QVector<QVariant> &values,
                             const QSqlDriver &driver)
 {
@@ -115,14 +145,7 @@ static QString withLiterals(const QString &sql, const QVector<QVariant> &values,
             end = sql.indexOf(QStringLiteral("*/"), i + 2);
             if (end >= 0) ++end;
         } else if (c == u'?' && next < values.size()) {
-            QSqlField f;
-            const QVariant &v = values.at(next++);
-            f.setMetaType(v.metaType());
-            if (isNullValue(v))
-                f.clear();
-            else
-                f.setValue(v);
-            out += driver.formatValue(f);
+            out += literal(values.at(next++), driver);
             continue;
         } else {
             out += c;
@@ -148,6 +171,7 @@ void SqlProvider::runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedSta
     if (!q.exec(withLiterals(st.sql, values, *q.driver()))) {
         const QString why = SqlDatabase::errorText(q.lastError());
         q.finish();
+        db.checkLost();
         fail(why);
     }
     describe(db, q, packet, types);
@@ -227,9 +251,10 @@ TDataPacket SqlProvider::openCursor(SqlDatabase &db, const QString &commandText,
             cursor = packet.eof ? nullptr : std::move(c);
             return packet;
         } catch (const EDatabaseError &) {
-            // A kept connection may have died with its server since: a read is safe to repeat
-            // once on a new one.
-            if (!c->reused() || attempt > 0) throw;
+            // A kept connection may have died with its server since (and the others kept with
+            // it): a read is safe to repeat once on a new one. Any other failure stands.
+            if (!c->reused() || attempt > 0 || c->alive()) throw;
+            db.spares().clear();
         }
     }
 }

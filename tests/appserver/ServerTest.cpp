@@ -89,6 +89,35 @@ TEST_P(Server, ParamsAreBoundByNameNeverPastedIntoTheText)
         EXPECT_EQ(ds.RecordCount(), 1) << "packet " << packet;
     }
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_ctaco").toInt(), 3);
+
+    // A value keeps its meaning wherever it stands: after a minus, against a text column.
+    const struct {
+        const char *condition;
+        TFieldType type;
+        QVariant value;
+        int rows;
+    } cases[] = {
+        {"0 - :v = 5", TFieldType::ftInteger, -5, 3},
+        {"cod_cuen = :v", TFieldType::ftInteger, 510506, 1},
+        {"nom_cuen = :v", TFieldType::ftString, QVariant(), 0},
+        {"2.5 - :v > 3", TFieldType::ftFloat, -1.25, 3},
+    };
+    for (const auto &c : cases) {
+        SClientDataSet q(nullptr, QStringLiteral("QryCuentas"));
+        q.setRemoteServer(&connection);
+        q.setProviderName(QStringLiteral("DtsPCuentas"));
+        q.setCommandText(QStringLiteral("select cod_cuen from nm_ctaco where %1\r\norder by cod_cuen")
+                             .arg(QLatin1String(c.condition)));
+        q.Params().CreateParam(c.type, QStringLiteral("v"), TParamType::ptInput).setValue(c.value);
+        for (const int packet : {-1, 1}) {
+            q.Close();
+            q.setPacketRecords(packet);
+            q.FetchOnDemand = false;
+            q.Open();
+            q.FetchAll();
+            EXPECT_EQ(q.RecordCount(), c.rows) << c.condition << " packet " << packet;
+        }
+    }
 }
 
 TEST_P(Server, ASqlErrorNamesTheProviderAndCarriesTheDatabaseMessage)
