@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -224,9 +223,8 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
         rec->self.ptr = rec;
         if (m_columnsInOrder) {
             rec->values = std::move(row);
-            for (const auto &[col, field] : m_columnMap) {
+            for (const auto &[col, field] : m_columnMap)
                 convertInPlace(field->DataType(), rec->values[col]);
-            }
         } else {
             rec->values.resize(m_dataCount);
             for (const auto &[col, field] : m_columnMap) {

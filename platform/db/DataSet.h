@@ -108,10 +108,10 @@ public:
     // Reads up to `count` rows more (a packet for 0); returns how many came.
     int FetchMore(int count = 0);
     // Reads every row still waiting; `progress` hears the rows read so far after each packet.
+    void FetchAll(const std::function<void(int)> &progress = {});
     // The rows of a closed query are freed in slices while the program waits for input; this
     // frees any still waiting at once.
     void ReleaseClosedRows() { m_released.clear(); }
-    void FetchAll(const std::function<void(int)> &progress = {});
 
     // Editing
     void Edit();

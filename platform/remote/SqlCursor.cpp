@@ -2,8 +2,8 @@
 #include "../rtl/RtlConsts.h"
 
 #include <QAtomicInt>
-#include <algorithm>
 #include <QSqlError>
+#include <algorithm>
 
 namespace vxl
 {

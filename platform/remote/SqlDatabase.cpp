@@ -23,6 +23,15 @@ SqlDatabase::SqlDatabase(const TConnectionParams &params)
     open();
 }
 
+static void closeConnection(const QString &name)
+{
+    {
+        QSqlDatabase conn = QSqlDatabase::database(name, false);
+        conn.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 SqlSpareConnections::~SqlSpareConnections()
 {
     clear();
@@ -49,25 +58,15 @@ void SqlSpareConnections::keep(const QString &name, int lockTimeoutMs)
     constexpr size_t kKept = 2;
     m_idle.emplace_back(name, lockTimeoutMs);
     while (m_idle.size() > kKept) {
-        const QString old = m_idle.front().first;
+        closeConnection(m_idle.front().first);
         m_idle.erase(m_idle.begin());
-        {
-            QSqlDatabase conn = QSqlDatabase::database(old, false);
-            conn.close();
-        }
-        QSqlDatabase::removeDatabase(old);
     }
 }
 
 void SqlSpareConnections::clear()
 {
-    for (const auto &[name, timeout] : m_idle) {
-        {
-            QSqlDatabase conn = QSqlDatabase::database(name, false);
-            conn.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    for (const auto &[name, timeout] : m_idle)
+        closeConnection(name);
     m_idle.clear();
 }
 

@@ -34,14 +34,25 @@ const ParsedStatement &SqlProvider::parsed(const QString &commandText)
     return it.value();
 }
 
+QVector<QVariant> SqlProvider::boundValues(const ParsedStatement &st, const TParams &params,
+                                           const SqlDriver &driver) const
+{
+    QVector<QVariant> values;
+    values.reserve(st.names.size());
+    for (const QString &name : st.names) {
+        const TParam *p = params.FindParam(name);
+        if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, name));
+        values << driver.bindValue(p->DataType(), p->Value());
+    }
+    return values;
+}
+
 void SqlProvider::bindParams(QSqlQuery &q, const ParsedStatement &st, const TParams &params,
                              const SqlDriver &driver) const
 {
-    for (int i = 0; i < st.names.size(); ++i) {
-        const TParam *p = params.FindParam(st.names.at(i));
-        if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, st.names.at(i)));
-        q.bindValue(i, driver.bindValue(p->DataType(), p->Value()));
-    }
+    const QVector<QVariant> values = boundValues(st, params, driver);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
 }
 
 QPair<QString, QVector<QVariant>> SqlProvider::boundStatement(SqlDatabase &db,
@@ -51,13 +62,7 @@ QPair<QString, QVector<QVariant>> SqlProvider::boundStatement(SqlDatabase &db,
     const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
     if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
     const ParsedStatement &st = parsed(text);
-    QVector<QVariant> values;
-    for (const QString &name : st.names) {
-        const TParam *p = params.FindParam(name);
-        if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, name));
-        values << db.driver().bindValue(p->DataType(), p->Value());
-    }
-    return {st.sql, values};
+    return {st.sql, boundValues(st, params, db.driver())};
 }
 
 static TFieldType typeOfMeta(int id)
@@ -162,12 +167,7 @@ void SqlProvider::runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedSta
                                   const TParams &params, TDataPacket &packet,
                                   QVector<TFieldType> &types)
 {
-    QVector<QVariant> values;
-    for (const QString &name : st.names) {
-        const TParam *p = params.FindParam(name);
-        if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, name));
-        values << db.driver().bindValue(p->DataType(), p->Value());
-    }
+    const QVector<QVariant> values = boundValues(st, params, db.driver());
     if (!q.exec(withLiterals(st.sql, values, *q.driver()))) {
         const QString why = SqlDatabase::errorText(q.lastError());
         q.finish();

@@ -46,6 +46,9 @@ public:
 private:
     [[noreturn]] void fail(const QString &databaseMessage) const;
     const ParsedStatement &parsed(const QString &commandText);
+    // The statement's values in placeholder order, as the driver binds them.
+    QVector<QVariant> boundValues(const ParsedStatement &st, const TParams &params,
+                                  const SqlDriver &driver) const;
     void bindParams(QSqlQuery &q, const ParsedStatement &st, const TParams &params,
                     const SqlDriver &driver) const;
     TDataPacket fetch(SqlDatabase &db, const QString &commandText, const TParams &params);
