@@ -3,6 +3,7 @@
 
 #include "data/DNmMovto.h"
 
+#include <QPalette>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -272,8 +273,19 @@ void TFrmNmMovto::buildLayout()
          QStringLiteral("cod_niv1"), QStringLiteral("DtfNmbNivel1"), QStringLiteral("tip_apli"),
          QStringLiteral("nit_terc"), QStringLiteral("val_tran"), QStringLiteral("nat_tran"),
          QStringLiteral("des_deta")});
-    DBGFrm->setStyleSheet(QStringLiteral(
-        "QTableView { background-color: #FFFFE1; alternate-background-color: #F4F4D4; }"));
+    // The ledger's pale yellow rows, as colours of the grid's own palette (a style sheet would
+    // send every cell, title and scroll bar of the grid through the style sheet's painting).
+    // The grid lines are drawn from the window colour; the titles and scroll bars keep theirs.
+    const QPalette plain = DBGFrm->palette();
+    QPalette rows = plain;
+    rows.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xE1));
+    rows.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xE1));
+    rows.setColor(QPalette::AlternateBase, QColor(0xF4, 0xF4, 0xD4));
+    DBGFrm->setPalette(rows);
+    QPalette own = plain;
+    own.setColor(QPalette::Window, plain.color(QPalette::Window));
+    for (QWidget *part : DBGFrm->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (part != DBGFrm->viewport()) part->setPalette(own);
     VNvgdrFrm->setHints({});
     NotasVorlix->setTituloForma(QStringLiteral("Movimiento Contable"));
     NotasVorlix->setForma(QStringLiteral("FrmNmMovto"));

@@ -20,6 +20,34 @@ QSettings gridSettings()
                      QStringLiteral("grids"));
 }
 
+// The row titles are the row numbers. Qt sizes a header by measuring up to two hundred of its
+// titles, again after every reset and every packet of rows; the widest number is the last one,
+// so the first and the last title give the same size at the cost of two.
+class RowNumbers : public QHeaderView
+{
+public:
+    explicit RowNumbers(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        // As the table view's own row titles: a click selects the row, the current one is bold.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override
+    {
+        const int n = count();
+        if (n == 0) return QHeaderView::sizeHint();
+        if (n != m_hintFor) {
+            m_hint = sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(n - 1));
+            m_hintFor = n;
+        }
+        return m_hint;
+    }
+
+private:
+    mutable QSize m_hint;
+    mutable int m_hintFor = -1;
+};
+
 } // namespace
 
 TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
@@ -34,6 +62,7 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
         m_syncing = false;
         syncFromDataSet();
     });
+    setVerticalHeader(new RowNumbers(this));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
