@@ -21,7 +21,6 @@
 #include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <valgrind/callgrind.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -85,7 +84,6 @@ Opened openOurs()
     o.created = ms(t);
     FrmNmMovto->resize(1000, 700);
     FrmNmMovto->show();
-    if (qEnvironmentVariableIsSet("VORLIX_BENCH_PAINTS")) std::printf("show %.2f\n", ms(t) - o.created);
     (void)FrmNmMovto->grab(); // painted once: the first page is on screen
     o.shown = ms(t);
     o.kb = bench::statusKb("VmRSS") - rss;
@@ -193,19 +191,12 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     for (int round = 0; round < kRounds; ++round) {
         if (round > 0) {
             closeOurs();
-            CALLGRIND_START_INSTRUMENTATION;
-            CALLGRIND_TOGGLE_COLLECT;
             const Opened again = openOurs();
-            CALLGRIND_TOGGLE_COLLECT;
-            CALLGRIND_DUMP_STATS_AT("ours");
             if (again.total() < best.total()) best = again;
         }
         const long rss = bench::statusKb("VmRSS");
         BareWindow shown;
-        CALLGRIND_TOGGLE_COLLECT;
         const double bareMs = openBare(bare, shown);
-        CALLGRIND_TOGGLE_COLLECT;
-        CALLGRIND_DUMP_STATS_AT("bare");
         peer = std::min(peer, bareMs);
         if (round == 0) peerKb = bench::statusKb("VmRSS") - rss;
     }
@@ -213,33 +204,6 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
                 "%.1f ms; the first of the rounds %.1f ms)\n",
                 engine, best.module, best.created - best.module, best.total() - best.created,
                 first.total());
-    if (qEnvironmentVariableIsSet("VORLIX_BENCH_PAINTS")) {
-        std::function<void(QWidget *, int)> walk = [&](QWidget *w, int depth) {
-            if (!w->isVisible()) return;
-            std::vector<double> v;
-            for (int i = 0; i < 40; ++i) {
-                QElapsedTimer pt;
-                pt.start();
-                (void)w->grab();
-                v.push_back(ms(pt));
-            }
-            std::sort(v.begin(), v.end());
-            v.resize(5);
-            std::printf("%*s%s %s %dx%d %.2f ms\n", depth * 2, "", w->metaObject()->className(),
-                        qPrintable(w->objectName()), w->width(), w->height(), median(v));
-            if (depth < 6)
-                for (QObject *c : w->children())
-                    if (auto *cw = qobject_cast<QWidget *>(c)) walk(cw, depth + 1);
-        };
-        walk(FrmNmMovto, 0);
-        QSqlQueryModel model;
-        model.setQuery(QString::fromLatin1(kStatement), bare);
-        QTableView view;
-        view.setModel(&model);
-        view.resize(1000, 700);
-        view.show();
-        walk(&view, 0);
-    }
     vxl::TDataSet *ds = DtmNmMovto->QryNmMovto;
     const int shownRows = ds->RecordCount();
     std::printf("%-10s window shown on %d movements, best of %d: %.1f ms (+%ld kB, %d rows "

@@ -8,6 +8,7 @@
 #include "host/ctl/IconCache.h"
 #include "host/ctl/Udateinfo.h"
 #include "lookup/DLLUFORM.h"
+#include "platform/remote/SqlDatabase.h"
 #include "platform/rtl/Bstr.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/RNmMovto.h"
@@ -62,8 +63,10 @@ void unitsDown()
     gStChSeguridadSocial.clear();
     TFrmNmMovto::finalization();
     DLLUFORM::finalization();
-    // The pictures go while the application that made them is still there.
+    // The pictures go while the application that made them is still there, and so do the
+    // connections the closed sessions left open for the next ones.
     IconCache::clear();
+    vxl::SqlDatabase::closeKept();
     g_unitsUp = false;
 }
 

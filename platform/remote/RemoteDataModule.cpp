@@ -14,7 +14,7 @@ QThreadStorage<SqlSpareConnections *> g_apartSpares;
 } // namespace
 
 TRemoteDataModule::TRemoteDataModule(const TConnectionParams &params)
-    : m_db(std::make_unique<SqlDatabase>(params))
+    : m_db(SqlDatabase::acquire(params))
 {
 }
 

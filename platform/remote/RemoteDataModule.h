@@ -42,7 +42,7 @@ public:
 
 private:
     SqlProvider &provider(const QString &name);
-    std::unique_ptr<SqlDatabase> m_db;
+    SqlDatabase::Handle m_db;
     std::map<QString, std::unique_ptr<SqlProvider>> m_providers; // upper-case names
     std::map<QString, Method> m_methods;
     std::map<int, std::unique_ptr<SqlRowCursor>> m_cursors;

@@ -2,8 +2,16 @@
 #include "../rtl/RtlConsts.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
+#include <QThreadStorage>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace vxl
 {
@@ -11,6 +19,162 @@ namespace vxl
 namespace
 {
 QAtomicInt g_connectionSerial;
+
+// The file a path names now, told apart from one put in its place.
+QByteArray fileIdentity(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QByteArray();
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+bool sameParams(const TConnectionParams &a, const TConnectionParams &b)
+{
+    return a.protocol.compare(b.protocol, Qt::CaseInsensitive) == 0 && a.server == b.server &&
+           a.alias == b.alias && a.user == b.user && a.password == b.password;
+}
+
+// Sessions' databases waiting for the next session, oldest first.
+constexpr size_t kKeptDatabases = 2;
+constexpr qint64 kKeptForMs = 5 * 60 * 1000;
+struct KeptDatabase {
+    std::unique_ptr<SqlDatabase> db;
+    QDeadlineTimer until;
+};
+using KeptDatabases = std::vector<KeptDatabase>;
+QThreadStorage<KeptDatabases *> g_kept;
+bool g_closeAtExit = false;
+
+void closeKeptAtExit()
+{
+    g_closeAtExit = false;
+    SqlDatabase::closeKept();
+}
+
+// A library unloaded while the application lives closes what its thread keeps, and leaves no
+// post routine behind that would point into code no longer mapped.
+struct UnloadGuard {
+    ~UnloadGuard()
+    {
+        if (!g_closeAtExit) return;
+        qRemovePostRoutine(closeKeptAtExit);
+        closeKeptAtExit();
+    }
+} g_unloadGuard;
+
+void dropExpired(KeptDatabases &kept)
+{
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const KeptDatabase &k) { return k.until.hasExpired(); }),
+               kept.end());
+}
+} // namespace
+
+SqlDatabase::Handle SqlDatabase::acquire(const TConnectionParams &params)
+{
+    if (g_kept.hasLocalData()) {
+        KeptDatabases &kept = *g_kept.localData();
+        dropExpired(kept);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (!sameParams(it->db->m_params, params)) continue;
+            std::unique_ptr<SqlDatabase> db = std::move(it->db);
+            kept.erase(it);
+            if (db->resume()) return Handle(db.release());
+            break; // closed as it goes; a new one is opened below
+        }
+    }
+    return Handle(new SqlDatabase(params));
+}
+
+void SqlDatabase::Release::operator()(SqlDatabase *raw) const
+{
+    std::unique_ptr<SqlDatabase> db(raw);
+    // Kept only where someone will close it: a thread of an application that is still there.
+    if (!QCoreApplication::instance() || !db->suspend()) return;
+    if (!g_kept.hasLocalData()) g_kept.setLocalData(new KeptDatabases);
+    if (QThread::currentThread() == QCoreApplication::instance()->thread() && !g_closeAtExit) {
+        qAddPostRoutine(closeKeptAtExit);
+        g_closeAtExit = true;
+    }
+    KeptDatabases &kept = *g_kept.localData();
+    dropExpired(kept);
+    kept.push_back({std::move(db), QDeadlineTimer(kKeptForMs)});
+    while (kept.size() > kKeptDatabases)
+        kept.erase(kept.begin());
+}
+
+void SqlDatabase::closeKept()
+{
+    if (g_kept.hasLocalData()) g_kept.localData()->clear();
+}
+
+int SqlDatabase::keptCount()
+{
+    return g_kept.hasLocalData() ? int(g_kept.localData()->size()) : 0;
+}
+
+bool SqlDatabase::suspend()
+{
+    if (!m_open || !m_db.isOpen()) return false;
+    for (auto &[text, q] : m_prepared)
+        q->finish();
+    // The session's temporary objects go with it; the next session makes its own.
+    QStringList drops;
+    if (m_driver.engine() == SqlDriver::SQLite) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("SELECT type, name FROM temp.sqlite_master WHERE type IN "
+                                   "('trigger', 'view', 'table') ORDER BY type = 'table'")))
+            return false;
+        while (q.next())
+            drops << QStringLiteral("DROP %1 IF EXISTS temp.%2")
+                         .arg(q.value(0).toString().toUpper(),
+                              m_db.driver()->escapeIdentifier(q.value(1).toString(),
+                                                              QSqlDriver::TableName));
+    } else {
+        drops << QStringLiteral("DISCARD TEMP");
+    }
+    for (const QString &sql : drops) {
+        QSqlQuery q(m_db);
+        if (!q.exec(sql)) return false;
+    }
+    m_sessionStatements.clear();
+    // What closing a session does, as if it closed.
+    for (const QString &sql : m_driver.sessionTeardown()) {
+        QSqlQuery q(m_db);
+        q.exec(sql);
+    }
+    return true;
+}
+
+bool SqlDatabase::resume()
+{
+    if (!m_open || !m_db.isOpen()) return false;
+    QSqlQuery probe(m_db);
+    if (m_driver.engine() == SqlDriver::SQLite) {
+        if (m_fileIdentity.isEmpty() || fileIdentity(m_params.server) != m_fileIdentity)
+            return false;
+        if (!probe.exec(QStringLiteral("PRAGMA schema_version")) || !probe.next()) return false;
+        const qint64 version = probe.value(0).toLongLong();
+        probe.finish();
+        if (version != m_schemaVersion) reloadCatalog();
+    } else if (!probe.exec(QStringLiteral("SELECT 1")) || !probe.next()) {
+        return false;
+    }
+    probe.finish();
+    m_lockTimeoutMs = kDefaultLockTimeoutMs;
+    QSqlQuery q(m_db);
+    q.exec(m_driver.lockTimeoutSetup(m_lockTimeoutMs));
+    return true;
+}
+
+void SqlDatabase::noteSchema()
+{
+    if (m_driver.engine() != SqlDriver::SQLite) return;
+    m_fileIdentity = fileIdentity(m_params.server);
+    QSqlQuery q(m_db);
+    m_schemaVersion = q.exec(QStringLiteral("PRAGMA schema_version")) && q.next()
+                          ? q.value(0).toLongLong()
+                          : -1;
 }
 
 SqlDatabase::SqlDatabase(const TConnectionParams &params)
@@ -235,6 +399,7 @@ void SqlDatabase::runScript(const QString &script)
 void SqlDatabase::reloadCatalog()
 {
     m_catalog = m_driver.readCatalog(connection());
+    noteSchema();
     m_columns.clear();
     for (auto t = m_catalog.cbegin(); t != m_catalog.cend(); ++t)
         for (auto c = t.value().cbegin(); c != t.value().cend(); ++c)

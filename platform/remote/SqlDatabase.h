@@ -40,6 +40,21 @@ public:
     // Opens at once; throws EDatabaseError naming the database (never the password).
     explicit SqlDatabase(const TConnectionParams &params);
     ~SqlDatabase();
+
+    // A session's database for its server. A session that ends leaves its open connection, with
+    // its catalog and kept statements, to the next session of the same parameters on the same
+    // thread for a few minutes: opening a window again costs no login, no file opening and no
+    // reading of the schema. What a session left behind (its temporary tables, a lock timeout of
+    // its own) goes before another one gets it; a connection that no longer answers, or a
+    // database file replaced meanwhile, is never handed out. Kept connections close when their
+    // thread ends, when the application ends, or with closeKept() (a library unloading).
+    struct Release {
+        void operator()(SqlDatabase *db) const;
+    };
+    using Handle = std::unique_ptr<SqlDatabase, Release>;
+    static Handle acquire(const TConnectionParams &params);
+    static void closeKept(); // this thread's
+    static int keptCount();  // this thread's
     SqlDatabase(const SqlDatabase &) = delete;
     SqlDatabase &operator=(const SqlDatabase &) = delete;
 
@@ -94,6 +109,9 @@ public:
 private:
     void open();
     void close();
+    bool suspend(); // for the next session: false when it cannot be left clean
+    bool resume();  // for a new session: false when it is no longer fit
+    void noteSchema();
 
     TConnectionParams m_params;
     SqlDriver m_driver;
@@ -108,6 +126,9 @@ private:
     QHash<QString, TColumnType> m_columns; // any table
     std::unordered_map<std::u16string, std::unique_ptr<QSqlQuery>> m_prepared;
     SqlSpareConnections m_spares;
+    // SQLite: the file and the schema the catalog was read from.
+    QByteArray m_fileIdentity;
+    qint64 m_schemaVersion = -1;
 };
 
 // A deadlock or serialisation failure: the transaction was rolled back and nothing of it was

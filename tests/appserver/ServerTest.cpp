@@ -3,8 +3,10 @@
 #include "MovementFixture.h"
 #include "platform/remote/RemoteDataModule.h"
 #include "platform/remote/SDCOMConnection.h"
+#include "platform/remote/SqlDatabase.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <functional>
@@ -613,6 +615,87 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
     EXPECT_NO_THROW(ds->ApplyUpdates(0));
     early->Close();
     EXPECT_EQ(server()->openCursorCount(), 0);
+}
+
+// A window opened again gets the connection the last session left, with its catalog and kept
+// statements; what that session left behind is gone, and a connection or a file that is no longer
+// the one it was is never handed out again.
+TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
+{
+    connection.Close();
+    SqlDatabase::closeKept();
+    const auto name = [](SqlDatabase &d) { return d.connection().connectionName(); };
+    const auto scalar = [](SqlDatabase &d, const QString &sql) {
+        QSqlQuery q(d.connection());
+        return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    };
+    QString first;
+    {
+        SqlDatabase::Handle d = SqlDatabase::acquire(db->params());
+        first = name(*d);
+        d->execute(QStringLiteral("CREATE TEMP TABLE vx_prueba (a INTEGER)"));
+        d->setLockTimeout(100);
+        d->prepared(QStringLiteral("SELECT cod_empr FROM nm_movto")).exec();
+    }
+    EXPECT_EQ(SqlDatabase::keptCount(), 1);
+    {
+        SqlDatabase::Handle d = SqlDatabase::acquire(db->params());
+        EXPECT_EQ(name(*d), first);
+        EXPECT_EQ(SqlDatabase::keptCount(), 0);
+        EXPECT_THROW(d->execute(QStringLiteral("SELECT a FROM vx_prueba")), EDatabaseError);
+        EXPECT_EQ(d->lockTimeout(), SqlDatabase::kDefaultLockTimeoutMs);
+        EXPECT_EQ(scalar(*d, db->isPostgres() ? QStringLiteral("SHOW lock_timeout")
+                                              : QStringLiteral("PRAGMA busy_timeout"))
+                      .toString(),
+                  db->isPostgres() ? QStringLiteral("5s") : QStringLiteral("5000"));
+        // Another login is another session's.
+        TConnectionParams other = db->params();
+        other.user += QStringLiteral("x");
+        if (!db->isPostgres()) {
+            SqlDatabase::Handle o = SqlDatabase::acquire(other);
+            EXPECT_NE(name(*o), first);
+        }
+        // A column another connection added meanwhile is known.
+        if (!db->isPostgres()) {
+            d.reset();
+            db->exec(QStringLiteral("ALTER TABLE gn_notas ADD COLUMN vx_nueva INTEGER"));
+            d = SqlDatabase::acquire(db->params());
+            EXPECT_EQ(name(*d), first);
+            EXPECT_EQ(d->tableColumns(QStringLiteral("gn_notas"))
+                          ->value(QStringLiteral("vx_nueva"))
+                          .type,
+                      TFieldType::ftInteger);
+        }
+    }
+    // Gone meanwhile: the server ended the session, or the file was replaced by another one.
+    if (db->isPostgres()) {
+        db->exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                "datname = '%1' AND pid <> pg_backend_pid()")
+                     .arg(db->params().alias));
+        SqlDatabase::Handle d = SqlDatabase::acquire(db->params());
+        EXPECT_NE(name(*d), first);
+        EXPECT_EQ(scalar(*d, QStringLiteral("SELECT COUNT(*) FROM gn_empre")).toInt(),
+                  db->scalar(QStringLiteral("SELECT COUNT(*) FROM gn_empre")).toInt());
+    } else {
+        const QString path = db->params().server;
+        ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".old")));
+        ASSERT_TRUE(QFile::copy(path + QStringLiteral(".old"), path));
+        {
+            QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                            QStringLiteral("vx-replaced"));
+            direct.setDatabaseName(path);
+            ASSERT_TRUE(direct.open());
+            QSqlQuery(direct).exec(QStringLiteral("DELETE FROM gn_empre"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("vx-replaced"));
+        SqlDatabase::Handle d = SqlDatabase::acquire(db->params());
+        EXPECT_NE(name(*d), first);
+        EXPECT_EQ(scalar(*d, QStringLiteral("SELECT COUNT(*) FROM gn_empre")).toInt(), 0);
+    }
+    EXPECT_EQ(SqlDatabase::keptCount(), db->isPostgres() ? 1 : 2); // the other login's too
+    SqlDatabase::closeKept();
+    EXPECT_EQ(SqlDatabase::keptCount(), 0);
+    EXPECT_EQ(QSqlDatabase::connectionNames().filter(QStringLiteral("vxl-server")), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Server, ::testing::ValuesIn(testdb::engines()),

@@ -4,6 +4,7 @@
 #include "host/base/UgnnormaForm.h"
 #include "host/ctl/IconCache.h"
 #include "host/ctl/Vhistoria.h"
+#include "platform/remote/SqlDatabase.h"
 #include "platform/rtl/Bstr.h"
 #include "tests/support/TestDb.h"
 
@@ -208,8 +209,9 @@ TEST_F(Module, LoadStoresTheSessionCreatesInOrderAndUnloadReleasesInOrder)
     sym<Void>("VxlUnLoadDll")();
     EXPECT_EQ(log, QStringList({"free TCaptura", "free TRptNmMovto", "close TFrmNmMovto",
                                 "free TFrmNmMovto", "free TDtmNmMovto"}));
-    // No picture outlives the application the module made.
+    // No picture and no connection outlives the application the module made.
     EXPECT_EQ(IconCache::size(), 0);
+    EXPECT_EQ(vxl::SqlDatabase::keptCount(), 0);
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
     sym<Void>("VxlUnLoadDll")(); // a second unload does nothing
 }

@@ -63,6 +63,8 @@ TestDatabase::TestDatabase(const std::string &engine, Content content)
 
 TestDatabase::~TestDatabase()
 {
+    // Sessions of this database left their connections for the next ones: none will come.
+    vxl::SqlDatabase::closeKept();
     {
         QSqlDatabase db = QSqlDatabase::database(m_directName, false);
         if (db.isValid()) db.close();
