@@ -3,7 +3,10 @@
 #include "data/DNmMovto.h"
 #include "platform/rtl/RtlConsts.h"
 
+#include <QHeaderView>
 #include <QMenuBar>
+#include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 TFrmNmMovto *FrmNmMovto = nullptr;
@@ -69,8 +72,14 @@ void TFrmNmMovto::FormCreate(QObject *sender)
     VSDBQbeFrm->SetDataset(DtmNmMovto->QryNmMovto);
     VSDBQbeFrm->setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
     DtmNmMovto->QryNmMovto->setSortFields(QStringLiteral("fec_proc;cod_cuen"));
-    // The first screenful at once, the rest as the user scrolls or in the background.
-    DtmNmMovto->QryNmMovto->setPacketRecords(200);
+    // The first screenful at once, the rest as the user scrolls or in the background: as many
+    // rows as the tallest grid this screen could show.
+    const QScreen *screen = this->screen();
+    const int screenRows = screen ? screen->availableGeometry().height() /
+                                            DBGFrm->verticalHeader()->defaultSectionSize() +
+                                        1
+                                  : 200;
+    DtmNmMovto->QryNmMovto->setPacketRecords(std::clamp(screenRows, 50, 200));
     gStNombProg = QStringLiteral("VNmMovto");
     TfrmFormaMaestro::FormCreate(sender);
     DtmNmMovto->AbrirQrys();

@@ -409,8 +409,7 @@ void TfrmFormaMaestro::openMainDataSet()
         VSDBQbeFrm->setFixedConditions(
             {{QStringLiteral("cod_empr"), QStringLiteral("="), Application()->Tag()}});
     VSDBQbeFrm->setSessionCondition(gStParHpv);
-    VSDBQbeFrm->Ejecutar();
-    updateTotals();
+    VSDBQbeFrm->Ejecutar(); // the rows read anew ask for their totals (layoutReset)
     updateStatus();
 }
 

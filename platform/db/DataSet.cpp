@@ -4,8 +4,8 @@
 
 #include <QCollator>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <algorithm>
 #include <optional>
 
@@ -32,9 +32,9 @@ struct TDataSet::Record {
     QVector<QVariant> calc;     // calculated and lookup fields
     bool calcValid = false;
     Status status = Unmodified;
-    quint64 seq = 0;     // order of the first change since the last apply
-    bool sent = false;   // part of a change log whose commit has not been settled
-    bool listed = false; // in m_records (not deleted, not the insert buffer)
+    quint64 seq = 0;       // order of the first change since the last apply
+    bool sent = false;     // part of a change log whose commit has not been settled
+    bool listed = false;   // in m_records (not deleted, not the insert buffer)
     double ordinal = 0;    // place in the query's order
     bool unplaced = false; // posted under the user's order: its place in the query's is to find
 };
@@ -62,7 +62,7 @@ namespace
 {
 const QEvent::Type kFetchSlice = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kReleaseSlice = QEvent::Type(QEvent::registerEventType());
-}
+} // namespace
 
 void TDataSet::notifyData(TField *field)
 {
@@ -350,7 +350,9 @@ bool TDataSet::event(QEvent *e)
     }
     QElapsedTimer slice;
     slice.start();
-    const int packet = m_packetRecords > 0 ? std::min(m_packetRecords, 500) : 500;
+    // Rows enough that each arrival is worth its notice to the views, few enough that one read
+    // stays well inside the slice, whatever the size of the first packet.
+    const int packet = 500;
     while (m_moreRows && slice.elapsed() < 8)
         FetchMore(packet);
     scheduleBackgroundFetch();
@@ -1225,8 +1227,9 @@ void TDataSet::Post()
         skip = m_view[size_t(m_cursor)];
         target = m_records[size_t(skip)];
         rec->calcValid = false;
-        pos = ordered && order(target.get(), rec.get()) != 0 ? sortedPosition(order, rec.get(), skip)
-                                                             : skip;
+        pos = ordered && order(target.get(), rec.get()) != 0
+                  ? sortedPosition(order, rec.get(), skip)
+                  : skip;
         if (m_clientField && !sort.isEmpty() && compareBySort(sort, target.get(), rec.get()) != 0)
             target->unplaced = true;
     }

@@ -200,6 +200,7 @@ TEST_P(Window, RowsAndLevelControlsFollowTheCompany)
     chooseCompany(3);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(Application()->Tag(), 3);
+    m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(),
               sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
     for (m->QryNmMovto->First(); !m->QryNmMovto->Eof(); m->QryNmMovto->Next())
@@ -215,6 +216,7 @@ TEST_P(Window, RowsAndLevelControlsFollowTheCompany)
     EXPECT_EQ(messages, QStringList({"No Hay Registros De Parámetros de Imputación Contable."}));
     EXPECT_EQ(Application()->Tag(), 3);
     EXPECT_EQ(form->cmbEmpresa->currentData().toInt(), 3);
+    m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(),
               sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 3"));
     EXPECT_EQ(m->QryNmParIC->FieldByName("COD_EMPR")->AsInteger(), 3);
