@@ -115,6 +115,9 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
     if (!m_apart) {
         m_apart = std::make_unique<QThreadPool>();
         m_apart->setMaxThreadCount(2);
+        // Reads apart wait for the window: a count over a million rows never takes the processor
+        // from a paint or a keystroke.
+        m_apart->setThreadPriority(QThread::IdlePriority);
     }
     auto promise = std::make_shared<QPromise<TDataPacket>>();
     QFuture<TDataPacket> future = promise->future();
