@@ -7,6 +7,9 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QTimer>
@@ -48,6 +51,107 @@ private:
     mutable int m_hintFor = -1;
 };
 
+// Paints a cell as Qt's item delegate and its style do, with the text shaped once instead of
+// three or four times (to size it, to elide it, to lay it out and to draw it); a grid paints
+// hundreds of cells on every page. Cells it does not know how to paint alike (a picture, a check
+// box, wrapped or several lines of text, right-to-left, a cell being edited) go to Qt's way.
+class CellPainter : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!plain(opt)) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        const QWidget *widget = opt.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        p->save();
+        p->setClipRect(opt.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
+        QPalette::ColorGroup cg =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active)) cg = QPalette::Inactive;
+        if (!opt.text.isEmpty()) {
+            p->setPen(opt.palette.color(
+                cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+            drawText(p, opt, style);
+        }
+        if (opt.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(opt);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            focus.backgroundColor = opt.palette.color(
+                cg, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, widget);
+        }
+        p->restore();
+    }
+
+private:
+    static bool plain(const QStyleOptionViewItem &opt)
+    {
+        constexpr QStyleOptionViewItem::ViewItemFeatures other =
+            QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator |
+            QStyleOptionViewItem::HasDecoration;
+        if ((opt.features & other) || !opt.icon.isNull() || opt.direction != Qt::LeftToRight ||
+            (opt.state & QStyle::State_Editing) || !opt.showDecorationSelected)
+            return false;
+        for (const QChar c : opt.text)
+            if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\n' ||
+                c == u'\r' || c == QChar(0x9c))
+                return false;
+        return true;
+    }
+
+    // The one line of text in the cell less the focus frame's margins, aligned as the cell says,
+    // and elided where it does not fit.
+    static void drawText(QPainter *p, const QStyleOptionViewItem &opt, const QStyle *style)
+    {
+        const int margin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setTextDirection(opt.direction);
+        option.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        const auto layOut = [&](QTextLayout &layout) {
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            if (line.isValid()) {
+                line.setLineWidth(textRect.width());
+                line.setPosition(QPointF(0, 0));
+            }
+            layout.endLayout();
+            return line;
+        };
+        QTextLayout layout(opt.text, opt.font);
+        const QTextLine line = layOut(layout);
+        if (!line.isValid()) return;
+        const QRect placed =
+            QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                layout.boundingRect().size().toSize(), textRect);
+        if (placed.top() + line.height() <= textRect.top()) return; // above the cell
+        const QPointF at(textRect.x(), placed.top());
+        if (line.naturalTextWidth() <= textRect.width()) {
+            layout.draw(p, at); // as it was laid out: no need to shape it again
+            return;
+        }
+        QTextLayout elided(
+            QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()),
+            opt.font);
+        layOut(elided);
+        elided.draw(p, at);
+    }
+};
+
 } // namespace
 
 TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
@@ -63,6 +167,9 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
         syncFromDataSet();
     });
     setVerticalHeader(new RowNumbers(this));
+    setItemDelegate(new CellPainter(this));
+    // One line a row, as a ledger shows it: what does not fit ends in an ellipsis.
+    setWordWrap(false);
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

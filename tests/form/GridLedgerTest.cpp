@@ -14,6 +14,7 @@
 #include <QCollator>
 #include <QHeaderView>
 #include <QSettings>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 using namespace vxl;
@@ -275,6 +276,56 @@ TEST_P(Ledger, AValueIsTypedWithTheSessionsSeparators)
     EXPECT_TRUE(value->commit());
     EXPECT_EQ(q->FieldByName("val_tran")->AsFloat(), 2500.0);
     q->Cancel();
+}
+
+// The grid paints its cells itself, to shape each text once: every pixel is the one Qt's own
+// item delegate paints, for texts that fit and texts cut short, amounts to the right, a detail
+// of two lines, the selected rows and the focused cell, and a column too narrow for its amount.
+TEST_P(Ledger, CellsLookAsQtPaintsThem)
+{
+    q->First();
+    q->Edit();
+    q->FieldByName("des_deta")->setAsString(
+        QStringLiteral("Un detalle más largo que su columna, eñe"));
+    q->Post();
+    q->Next();
+    q->Edit();
+    q->FieldByName("des_deta")->setAsString(QStringLiteral("primera línea\nsegunda línea"));
+    q->Post();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    form->resize(1000, 700);
+    grid->setFocus();
+    QApplication::processEvents();
+    const auto painted = [&] {
+        QImage image(grid->size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        grid->render(&image);
+        return image;
+    };
+    const auto compare = [&](const char *state) {
+        SCOPED_TRACE(state);
+        QApplication::processEvents();
+        const QImage ours = painted();
+        QAbstractItemDelegate *own = grid->itemDelegate();
+        QStyledItemDelegate qts;
+        grid->setItemDelegate(&qts);
+        const QImage theirs = painted();
+        grid->setItemDelegate(own);
+        EXPECT_EQ(ours, theirs);
+    };
+    grid->setCurrentIndex(grid->model()->index(0, column("val_tran")));
+    compare("as opened, the focus on an amount");
+    grid->selectionModel()->select(QItemSelection(grid->model()->index(1, 0),
+                                                  grid->model()->index(2, 0)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    compare("two rows selected");
+    grid->scrollTo(grid->model()->index(0, column("des_deta")));
+    compare("the details in sight");
+    grid->setColumnWidth(column("val_tran"), 40);
+    grid->scrollTo(grid->model()->index(0, column("val_tran")));
+    compare("an amount wider than its column");
+    grid->clearFocus();
+    compare("without the focus");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Ledger, ::testing::ValuesIn(testdb::engines()),
