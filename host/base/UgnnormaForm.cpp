@@ -62,6 +62,7 @@ public:
     using QLabel::QLabel;
     void setFullText(const QString &text)
     {
+        if (text == m_full && contentsRect().width() == m_fittedTo) return;
         m_full = text;
         refit();
     }
@@ -76,12 +77,14 @@ protected:
 private:
     void refit()
     {
+        m_fittedTo = contentsRect().width();
         const QString shown =
             fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()));
         if (shown != text()) setText(shown);
         setToolTip(shown == m_full ? QString() : m_full);
     }
     QString m_full;
+    int m_fittedTo = -1;
 };
 
 void statusText(QLabel *label, const QString &text)

@@ -51,6 +51,38 @@ private:
     mutable int m_hintFor = -1;
 };
 
+// The column titles are sized anew after every reset of the rows, though the titles seldom
+// change with them: the size is kept for as long as the titles, their font and the order shown
+// are the same.
+class ColumnTitles : public QHeaderView
+{
+public:
+    explicit ColumnTitles(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        // As the table view's own titles.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override
+    {
+        QString key = font().key() + u'|' + QString::number(isSortIndicatorShown()) + u'|' +
+                      QString::number(sortIndicatorSection());
+        if (const QAbstractItemModel *m = model())
+            for (int c = 0; c < count(); ++c)
+                key += u'|' + m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() +
+                       (isSectionHidden(c) ? u'-' : u'+');
+        if (key != m_hintFor) {
+            m_hint = QHeaderView::sizeHint();
+            m_hintFor = key;
+        }
+        return m_hint;
+    }
+
+private:
+    mutable QSize m_hint;
+    mutable QString m_hintFor;
+};
+
 // Paints a cell as Qt's item delegate and its style do, with the text shaped once instead of
 // three or four times (to size it, to elide it, to lay it out and to draw it); a grid paints
 // hundreds of cells on every page. Cells it does not know how to paint alike (a picture, a check
@@ -167,6 +199,7 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
         syncFromDataSet();
     });
     setVerticalHeader(new RowNumbers(this));
+    setHorizontalHeader(new ColumnTitles(this));
     setItemDelegate(new CellPainter(this));
     // One line a row, as a ledger shows it: what does not fit ends in an ellipsis.
     setWordWrap(false);

@@ -39,6 +39,7 @@ void TDataSetModel::setDataSet(TDataSet *dataSet)
 
 void TDataSetModel::setColumns(const QStringList &fieldNames)
 {
+    if (fieldNames == m_names && !m_fields.isEmpty() == !fieldNames.isEmpty()) return;
     m_names = fieldNames;
     reset();
 }
