@@ -118,17 +118,16 @@ bool SqlDatabase::suspend()
     if (!m_open || !m_db.isOpen()) return false;
     for (auto &[text, q] : m_prepared)
         q->finish();
-    // The session's temporary objects go with it; the next session makes its own.
+    // The session's temporary rows go with it. On SQLite the tables stay, emptied: dropping them
+    // would change the schema, and every kept statement would be prepared again on its next run.
     QStringList drops;
     if (m_driver.engine() == SqlDriver::SQLite) {
         QSqlQuery q(m_db);
-        if (!q.exec(QStringLiteral("SELECT type, name FROM temp.sqlite_master WHERE type IN "
-                                   "('trigger', 'view', 'table') ORDER BY type = 'table'")))
+        if (!q.exec(QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'table'")))
             return false;
         while (q.next())
-            drops << QStringLiteral("DROP %1 IF EXISTS temp.%2")
-                         .arg(q.value(0).toString().toUpper(),
-                              m_db.driver()->escapeIdentifier(q.value(1).toString(),
+            drops << QStringLiteral("DELETE FROM temp.%1")
+                         .arg(m_db.driver()->escapeIdentifier(q.value(0).toString(),
                                                               QSqlDriver::TableName));
     } else {
         drops << QStringLiteral("DISCARD TEMP");
@@ -138,11 +137,8 @@ bool SqlDatabase::suspend()
         if (!q.exec(sql)) return false;
     }
     m_sessionStatements.clear();
-    // What closing a session does, as if it closed.
-    for (const QString &sql : m_driver.sessionTeardown()) {
-        QSqlQuery q(m_db);
-        q.exec(sql);
-    }
+    // The statistics are brought up to date when the connection itself closes: refreshing them
+    // here would have SQLite prepare every kept statement again for the next session.
     return true;
 }
 

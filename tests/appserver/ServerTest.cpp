@@ -634,6 +634,7 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
         SqlDatabase::Handle d = SqlDatabase::acquire(db->params());
         first = name(*d);
         d->execute(QStringLiteral("CREATE TEMP TABLE vx_prueba (a INTEGER)"));
+        d->execute(QStringLiteral("INSERT INTO vx_prueba (a) VALUES (1)"));
         d->setLockTimeout(100);
         d->prepared(QStringLiteral("SELECT cod_empr FROM nm_movto")).exec();
     }
@@ -642,7 +643,11 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
         SqlDatabase::Handle d = SqlDatabase::acquire(db->params());
         EXPECT_EQ(name(*d), first);
         EXPECT_EQ(SqlDatabase::keptCount(), 0);
-        EXPECT_THROW(d->execute(QStringLiteral("SELECT a FROM vx_prueba")), EDatabaseError);
+        // Gone, or left empty where dropping it would have the kept statements prepared anew.
+        if (db->isPostgres())
+            EXPECT_THROW(d->execute(QStringLiteral("SELECT a FROM vx_prueba")), EDatabaseError);
+        else
+            EXPECT_EQ(scalar(*d, QStringLiteral("SELECT COUNT(*) FROM vx_prueba")).toInt(), 0);
         EXPECT_EQ(d->lockTimeout(), SqlDatabase::kDefaultLockTimeoutMs);
         EXPECT_EQ(scalar(*d, db->isPostgres() ? QStringLiteral("SHOW lock_timeout")
                                               : QStringLiteral("PRAGMA busy_timeout"))
