@@ -102,6 +102,7 @@ onBothEngines(const std::function<void(const char *engine, const vxl::TConnectio
     pg.alias = name;
     VNmMovto::createDatabase(pg, true);
     run("PostgreSQL", pg);
+    vxl::SqlDatabase::closeKept(); // the sessions' connections go before their database
     vxl::SqlDatabase db(admin);
     db.execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
     db.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(VNmMovto::userGroup(name)));
