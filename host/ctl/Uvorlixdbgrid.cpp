@@ -39,16 +39,18 @@ public:
     {
         const int n = count();
         if (n == 0) return QHeaderView::sizeHint();
-        if (n != m_hintFor) {
+        const QString key = QString::number(n) + u'|' + font().key() + u'|' +
+                            QString::number(quintptr(style()));
+        if (key != m_hintFor) {
             m_hint = sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(n - 1));
-            m_hintFor = n;
+            m_hintFor = key;
         }
         return m_hint;
     }
 
 private:
     mutable QSize m_hint;
-    mutable int m_hintFor = -1;
+    mutable QString m_hintFor;
 };
 
 // The column titles are sized anew after every reset of the rows, though the titles seldom
@@ -65,7 +67,8 @@ public:
     }
     QSize sizeHint() const override
     {
-        QString key = font().key() + u'|' + QString::number(isSortIndicatorShown()) + u'|' +
+        QString key = font().key() + u'|' + QString::number(quintptr(style())) + u'|' +
+                      QString::number(isSortIndicatorShown()) + u'|' +
                       QString::number(sortIndicatorSection());
         if (const QAbstractItemModel *m = model())
             for (int c = 0; c < count(); ++c)
@@ -97,7 +100,7 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        if (!plain(opt)) {
+        if (!plain(opt) || !fusion(opt.widget ? opt.widget->style() : QApplication::style())) {
             QStyledItemDelegate::paint(p, option, index);
             return;
         }
@@ -127,6 +130,13 @@ public:
     }
 
 private:
+    // The style whose painting of a cell this one repeats; any other (a host's own, a style
+    // sheet's) paints its cells itself.
+    static bool fusion(const QStyle *style)
+    {
+        return style && qstrcmp(style->metaObject()->className(), "QFusionStyle") == 0;
+    }
+
     static bool plain(const QStyleOptionViewItem &opt)
     {
         constexpr QStyleOptionViewItem::ViewItemFeatures other =

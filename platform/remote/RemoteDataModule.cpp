@@ -4,6 +4,10 @@
 #include <QSqlRecord>
 #include <QThreadStorage>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace vxl
 {
 
@@ -115,9 +119,6 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
     if (!m_apart) {
         m_apart = std::make_unique<QThreadPool>();
         m_apart->setMaxThreadCount(2);
-        // Reads apart wait for the window: a count over a million rows never takes the processor
-        // from a paint or a keystroke.
-        m_apart->setThreadPriority(QThread::IdlePriority);
     }
     auto promise = std::make_shared<QPromise<TDataPacket>>();
     QFuture<TDataPacket> future = promise->future();
@@ -129,7 +130,12 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
     m_apart->start([promise, statement, driver, params2, timeout, where, name] {
         try {
             // The pool's threads are this module's alone: what they keep is this session's.
-            if (!g_apartSpares.hasLocalData()) g_apartSpares.setLocalData(new SqlSpareConnections);
+            if (!g_apartSpares.hasLocalData()) {
+                g_apartSpares.setLocalData(new SqlSpareConnections);
+                // Reads apart give way to the window: a count over a million rows takes little of
+                // the processor from a paint or a keystroke, and is never starved of it.
+                ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+            }
             for (int attempt = 0;; ++attempt) {
                 SqlRowCursor cursor(driver, params2, timeout, where, g_apartSpares.localData());
                 try {

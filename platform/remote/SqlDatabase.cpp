@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QThread>
 #include <QThreadStorage>
+#include <QTimer>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ struct KeptDatabase {
 using KeptDatabases = std::vector<KeptDatabase>;
 QThreadStorage<KeptDatabases *> g_kept;
 bool g_closeAtExit = false;
+QTimer *g_expiry = nullptr; // the application thread's: closes what was kept past its time
 
 void closeKeptAtExit()
 {
@@ -67,6 +69,12 @@ void dropExpired(KeptDatabases &kept)
     kept.erase(std::remove_if(kept.begin(), kept.end(),
                               [](const KeptDatabase &k) { return k.until.hasExpired(); }),
                kept.end());
+}
+
+bool onApplicationThread()
+{
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 } // namespace
 
@@ -92,7 +100,7 @@ void SqlDatabase::Release::operator()(SqlDatabase *raw) const
     // Kept only where someone will close it: a thread of an application that is still there.
     if (!QCoreApplication::instance() || !db->suspend()) return;
     if (!g_kept.hasLocalData()) g_kept.setLocalData(new KeptDatabases);
-    if (QThread::currentThread() == QCoreApplication::instance()->thread() && !g_closeAtExit) {
+    if (onApplicationThread() && !g_closeAtExit) {
         qAddPostRoutine(closeKeptAtExit);
         g_closeAtExit = true;
     }
@@ -101,11 +109,27 @@ void SqlDatabase::Release::operator()(SqlDatabase *raw) const
     kept.push_back({std::move(db), QDeadlineTimer(kKeptForMs)});
     while (kept.size() > kKeptDatabases)
         kept.erase(kept.begin());
+    // With no window left to take them, the connections still close once their time is up (on
+    // another thread, when it ends).
+    if (onApplicationThread()) {
+        if (!g_expiry) {
+            g_expiry = new QTimer;
+            g_expiry->setSingleShot(true);
+            QObject::connect(g_expiry, &QTimer::timeout, [] {
+                if (g_kept.hasLocalData()) dropExpired(*g_kept.localData());
+            });
+        }
+        g_expiry->start(int(kKeptForMs) + 100);
+    }
 }
 
 void SqlDatabase::closeKept()
 {
     if (g_kept.hasLocalData()) g_kept.localData()->clear();
+    if (onApplicationThread() || !QCoreApplication::instance()) {
+        delete g_expiry;
+        g_expiry = nullptr;
+    }
 }
 
 int SqlDatabase::keptCount()
@@ -130,7 +154,7 @@ bool SqlDatabase::suspend()
                          .arg(m_db.driver()->escapeIdentifier(q.value(0).toString(),
                                                               QSqlDriver::TableName));
     } else {
-        drops << QStringLiteral("DISCARD TEMP");
+        drops << QStringLiteral("DISCARD TEMP") << QStringLiteral("RESET ALL");
     }
     for (const QString &sql : drops) {
         QSqlQuery q(m_db);
@@ -146,20 +170,44 @@ bool SqlDatabase::resume()
 {
     if (!m_open || !m_db.isOpen()) return false;
     QSqlQuery probe(m_db);
+    bool reread = true;
     if (m_driver.engine() == SqlDriver::SQLite) {
         if (m_fileIdentity.isEmpty() || fileIdentity(m_params.server) != m_fileIdentity)
             return false;
         if (!probe.exec(QStringLiteral("PRAGMA schema_version")) || !probe.next()) return false;
-        const qint64 version = probe.value(0).toLongLong();
-        probe.finish();
-        if (version != m_schemaVersion) reloadCatalog();
+        reread = probe.value(0).toLongLong() != m_schemaVersion;
     } else if (!probe.exec(QStringLiteral("SELECT 1")) || !probe.next()) {
         return false;
     }
     probe.finish();
+    if (reread) {
+        // PostgreSQL has no cheap mark of a changed schema: its catalogue is read again. Kept
+        // statements of a schema that changed go, since their columns may have.
+        const SqlDriver::Catalog before = m_catalog;
+        reloadCatalog();
+        const auto sameColumns = [](const QHash<QString, TColumnType> &a,
+                                    const QHash<QString, TColumnType> &b) {
+            if (a.size() != b.size()) return false;
+            for (auto it = a.cbegin(); it != a.cend(); ++it) {
+                const auto other = b.constFind(it.key());
+                if (other == b.cend() || other->type != it->type || other->size != it->size)
+                    return false;
+            }
+            return true;
+        };
+        bool same = before.size() == m_catalog.size();
+        for (auto it = before.cbegin(); same && it != before.cend(); ++it) {
+            const auto now = m_catalog.constFind(it.key());
+            same = now != m_catalog.cend() && sameColumns(*it, *now);
+        }
+        if (!same) m_prepared.clear();
+    }
+    // The session's settings as a new connection starts with them.
     m_lockTimeoutMs = kDefaultLockTimeoutMs;
-    QSqlQuery q(m_db);
-    q.exec(m_driver.lockTimeoutSetup(m_lockTimeoutMs));
+    for (const QString &sql : m_driver.sessionSetup(m_lockTimeoutMs)) {
+        QSqlQuery q(m_db);
+        q.exec(sql);
+    }
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlError>
+#include <QSqlRecord>
 #include <functional>
 
 using namespace vxl;
@@ -636,6 +638,7 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
         d->execute(QStringLiteral("CREATE TEMP TABLE vx_prueba (a INTEGER)"));
         d->execute(QStringLiteral("INSERT INTO vx_prueba (a) VALUES (1)"));
         d->setLockTimeout(100);
+        if (db->isPostgres()) d->execute(QStringLiteral("SET statement_timeout = 1234"));
         d->prepared(QStringLiteral("SELECT cod_empr FROM nm_movto")).exec();
     }
     EXPECT_EQ(SqlDatabase::keptCount(), 1);
@@ -653,6 +656,11 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
                                               : QStringLiteral("PRAGMA busy_timeout"))
                       .toString(),
                   db->isPostgres() ? QStringLiteral("5s") : QStringLiteral("5000"));
+        if (db->isPostgres()) {
+            EXPECT_EQ(scalar(*d, QStringLiteral("SHOW statement_timeout")).toString(), "0");
+            EXPECT_EQ(scalar(*d, QStringLiteral("SHOW client_min_messages")).toString(),
+                      "warning");
+        }
         // Another login is another session's.
         TConnectionParams other = db->params();
         other.user += QStringLiteral("x");
@@ -661,11 +669,17 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
             EXPECT_NE(name(*o), first);
         }
         // A column another connection added meanwhile is known.
-        if (!db->isPostgres()) {
+        {
+            const QString notes = QStringLiteral("SELECT * FROM gn_notas");
+            ASSERT_TRUE(d->prepared(notes).exec());
+            const int columns = d->prepared(notes).record().count();
             d.reset();
             db->exec(QStringLiteral("ALTER TABLE gn_notas ADD COLUMN vx_nueva INTEGER"));
             d = SqlDatabase::acquire(db->params());
             EXPECT_EQ(name(*d), first);
+            QSqlQuery &q = d->prepared(notes);
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            EXPECT_EQ(q.record().count(), columns + 1);
             EXPECT_EQ(d->tableColumns(QStringLiteral("gn_notas"))
                           ->value(QStringLiteral("vx_nueva"))
                           .type,
