@@ -269,11 +269,16 @@ void run(const char *engine, const vxl::TConnectionParams &params)
         dtm.QryNmMovto->setPacketRecords(200); // as the window opens it
         dtm.QryNmMovto->FetchOnDemand = false;
         int serverRows = 0, pageRows = 0;
+        // The window asks for the count and sums as the rows are about to be read.
+        QFuture<vxl::TDataPacket> totals;
+        const QMetaObject::Connection early =
+            QObject::connect(dtm.QryNmMovto, &vxl::TDataSet::aboutToRead,
+                             [&] { totals = dtm.QryNmMovto->aggregateApart(totalsList); });
         const double firstPage = meanMs([&] {
             qbe.Ejecutar();
-            QFuture<vxl::TDataPacket> totals = dtm.QryNmMovto->aggregateApart(totalsList);
             serverRows = totals.result().rows.value(0).value(0).toInt();
         }, restArrives);
+        QObject::disconnect(early);
         const double pageAlone = meanMs(
             [&] {
                 qbe.Ejecutar();

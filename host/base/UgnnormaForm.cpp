@@ -386,6 +386,7 @@ void TfrmFormaMaestro::bindMainDataSet()
     // Each post and delete goes to the server at once; a failure leaves it pending.
     connect(ds, &vxl::TDataSet::posted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::deleted, this, &TfrmFormaMaestro::ApplyChanges);
+    connect(ds, &vxl::TDataSet::aboutToRead, this, &TfrmFormaMaestro::startEarlyTotals);
     connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
     connect(ds, &vxl::TDataSet::recordChanged, this,
             [this, ds](const QVector<QVariant> &before, const QVector<QVariant> &after) {
@@ -746,12 +747,45 @@ void TfrmFormaMaestro::updateTotals()
     if (ds && ds->Active()) {
         auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
         if (cds && !ds->AllRowsFetched() && !ds->Filtered()) {
+            m_takeEarly = true;
             requestServerTotals();
+            m_takeEarly = false;
+            m_early = QFuture<vxl::TDataPacket>();
             return;
         }
         guarded([&] { m_totals = summaryText(ds); });
     }
+    m_early = QFuture<vxl::TDataPacket>();
     lblTotales->setText(m_totals);
+}
+
+QString TfrmFormaMaestro::totalsKey() const
+{
+    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
+    if (!ds) return QString();
+    QString key = ds->CommandText();
+    for (int i = 0; i < ds->Params().Count(); ++i) {
+        const vxl::TParam &p = ds->Params()[i];
+        key += QChar(0) + p.Name() + QChar(1) + QString::fromLatin1(p.Value().typeName()) +
+               QChar(1) + p.Value().toString();
+    }
+    return key;
+}
+
+void TfrmFormaMaestro::startEarlyTotals()
+{
+    m_early = QFuture<vxl::TDataPacket>();
+    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
+    // Only a read in packets has totals from the server, and only with nothing pending here.
+    if (!ds || ds->PacketRecords() <= 0 || ds->Filtered() || ds->ChangeCount() > 0) return;
+    const QString terms = summaryAggregates();
+    try {
+        m_early = ds->aggregateApart(QStringLiteral("COUNT(*)") +
+                                     (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
+        m_earlyFor = totalsKey();
+    } catch (...) {
+        m_early = QFuture<vxl::TDataPacket>(); // asked again, and told, once the rows are read
+    }
 }
 
 void TfrmFormaMaestro::requestServerTotals()
@@ -767,12 +801,16 @@ void TfrmFormaMaestro::requestServerTotals()
     }
     const QString terms = summaryAggregates();
     QFuture<vxl::TDataPacket> future;
-    if (!guarded([&] {
-            future =
-                ds->aggregateApart(QStringLiteral("COUNT(*)") +
-                                   (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
-        }))
+    if (m_takeEarly && m_early.isValid() && m_earlyFor == totalsKey()) {
+        future = m_early;
+    } else if (!guarded([&] {
+                   future = ds->aggregateApart(
+                       QStringLiteral("COUNT(*)") +
+                       (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
+               })) {
         return;
+    }
+    m_early = QFuture<vxl::TDataPacket>();
     m_totalsWatch = new QFutureWatcher<vxl::TDataPacket>(this);
     connect(m_totalsWatch, &QFutureWatcherBase::finished, this,
             &TfrmFormaMaestro::serverTotalsArrived);

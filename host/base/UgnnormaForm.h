@@ -187,6 +187,13 @@ private:
     // they are asked again once nothing is pending.
     void requestServerTotals();
     void serverTotalsArrived();
+    // The count and summary asked for as the rows are about to be read, so that they come with
+    // the first page instead of after it; taken by the totals of that read, for its statement.
+    void startEarlyTotals();
+    QString totalsKey() const;
+    QFuture<vxl::TDataPacket> m_early;
+    QString m_earlyFor;
+    bool m_takeEarly = false;
     QFutureWatcher<vxl::TDataPacket> *m_totalsWatch = nullptr;
     int m_changesWhileCounting = 0;
     bool m_totalsStale = false;

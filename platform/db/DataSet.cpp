@@ -372,6 +372,7 @@ void TDataSet::Open()
 {
     if (Active()) return;
     if (BeforeOpen) BeforeOpen(this);
+    emit aboutToRead();
     TDataPacket packet = fetchRows();
     bindPacket(packet);
     m_state = State::dsBrowse;
@@ -457,6 +458,7 @@ void TDataSet::Refresh()
     m_cursor = -1;
     TDataPacket packet;
     try {
+        emit aboutToRead();
         packet = fetchRows();
         bindPacket(packet);
     } catch (...) {

@@ -214,6 +214,9 @@ signals:
     // A record's data values as they were and as they are after a post (before is empty for a
     // new record) or a delete (after is empty), for running totals; read them with valueIn.
     void recordChanged(const QVector<QVariant> &before, const QVector<QVariant> &after);
+    // The rows are about to be read from the start (Open, Refresh): what is counted apart from
+    // them may start now and come with them.
+    void aboutToRead();
     // After Refresh read the rows again (the user asked for the server's state).
     void refreshed();
     // After the AfterPost and AfterDelete events: for framework listeners, which leave those
