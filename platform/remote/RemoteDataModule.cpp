@@ -134,7 +134,7 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
                 g_apartSpares.setLocalData(new SqlSpareConnections);
                 // Reads apart give way to the window: a count over a million rows takes little of
                 // the processor from a paint or a keystroke, and is never starved of it.
-                ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+                ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
             }
             for (int attempt = 0;; ++attempt) {
                 SqlRowCursor cursor(driver, params2, timeout, where, g_apartSpares.localData());
