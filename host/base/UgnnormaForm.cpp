@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -744,6 +745,7 @@ void TfrmFormaMaestro::updateTotals()
     delete m_totalsWatch;
     m_totalsWatch = nullptr;
     m_totalsStale = false;
+    m_totalsScheduled = false;
     if (ds && ds->Active()) {
         auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
         if (cds && !ds->AllRowsFetched() && !ds->Filtered()) {
@@ -775,6 +777,7 @@ QString TfrmFormaMaestro::totalsKey() const
 void TfrmFormaMaestro::startEarlyTotals()
 {
     m_early = QFuture<vxl::TDataPacket>();
+    if (!isVisible()) return; // the window paints first (requestServerTotals)
     auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
     // Only a read in packets has totals from the server, and only with nothing pending here.
     if (!ds || ds->PacketRecords() <= 0 || ds->Filtered() || ds->ChangeCount() > 0) return;
@@ -797,6 +800,19 @@ void TfrmFormaMaestro::requestServerTotals()
     if (ds->ChangeCount() > 0) {
         // The server lacks what is pending here: ask once it has it.
         m_totalsStale = true;
+        return;
+    }
+    if (!isVisible() && !m_totalsDeferred) {
+        // A window still to be shown paints its first page before a count that may read a
+        // million rows takes the processor and the caches from it.
+        m_totalsScheduled = m_totalsDeferred = true; // once: a hidden window is not waited for
+        QTimer::singleShot(0, this, [this] {
+            if (!m_totalsScheduled) return; // the rows were read again meanwhile
+            m_totalsScheduled = false;
+            requestServerTotals();
+        });
+        lblTotales->setText(QStringLiteral("Calculando totales..."));
+        updateStatus();
         return;
     }
     const QString terms = summaryAggregates();

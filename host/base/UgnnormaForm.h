@@ -77,7 +77,10 @@ public:
     // them).
     QString totalsText() const { return m_totals; }
     // Whether the server is still counting and summing for the status line.
-    bool totalsPending() const { return m_totalsWatch != nullptr || m_totalsStale; }
+    bool totalsPending() const
+    {
+        return m_totalsWatch != nullptr || m_totalsStale || m_totalsScheduled;
+    }
 
     // Inherited components by name
     QWidget *PnlFrmPrncpal = nullptr;
@@ -194,6 +197,8 @@ private:
     QFuture<vxl::TDataPacket> m_early;
     QString m_earlyFor;
     bool m_takeEarly = false;
+    bool m_totalsScheduled = false; // asked once the window, about to show, has painted
+    bool m_totalsDeferred = false;
     QFutureWatcher<vxl::TDataPacket> *m_totalsWatch = nullptr;
     int m_changesWhileCounting = 0;
     bool m_totalsStale = false;
