@@ -274,10 +274,12 @@ void run(const char *engine, const vxl::TConnectionParams &params)
         const QMetaObject::Connection early =
             QObject::connect(dtm.QryNmMovto, &vxl::TDataSet::aboutToRead,
                              [&] { totals = dtm.QryNmMovto->aggregateApart(totalsList); });
-        const double firstPage = meanMs([&] {
-            qbe.Ejecutar();
-            serverRows = totals.result().rows.value(0).value(0).toInt();
-        }, restArrives);
+        const double firstPage = meanMs(
+            [&] {
+                qbe.Ejecutar();
+                serverRows = totals.result().rows.value(0).value(0).toInt();
+            },
+            restArrives);
         QObject::disconnect(early);
         const double pageAlone = meanMs(
             [&] {

@@ -3,9 +3,9 @@
 
 #include "data/DNmMovto.h"
 
-#include <QPalette>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionFrame>

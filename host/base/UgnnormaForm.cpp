@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,8 +23,10 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace
 {
@@ -749,16 +750,20 @@ void TfrmFormaMaestro::updateTotals()
     if (ds && ds->Active()) {
         auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
         if (cds && !ds->AllRowsFetched() && !ds->Filtered()) {
-            m_takeEarly = true;
-            requestServerTotals();
-            m_takeEarly = false;
-            m_early = QFuture<vxl::TDataPacket>();
+            requestServerTotals(true);
             return;
         }
         guarded([&] { m_totals = summaryText(ds); });
     }
     m_early = QFuture<vxl::TDataPacket>();
     lblTotales->setText(m_totals);
+}
+
+QString TfrmFormaMaestro::totalsSelectList() const
+{
+    const QString terms = summaryAggregates();
+    return QStringLiteral("COUNT(*)") +
+           (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms);
 }
 
 QString TfrmFormaMaestro::totalsKey() const
@@ -781,18 +786,18 @@ void TfrmFormaMaestro::startEarlyTotals()
     auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
     // Only a read in packets has totals from the server, and only with nothing pending here.
     if (!ds || ds->PacketRecords() <= 0 || ds->Filtered() || ds->ChangeCount() > 0) return;
-    const QString terms = summaryAggregates();
     try {
-        m_early = ds->aggregateApart(QStringLiteral("COUNT(*)") +
-                                     (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
+        m_early = ds->aggregateApart(totalsSelectList());
         m_earlyFor = totalsKey();
     } catch (...) {
         m_early = QFuture<vxl::TDataPacket>(); // asked again, and told, once the rows are read
     }
 }
 
-void TfrmFormaMaestro::requestServerTotals()
+void TfrmFormaMaestro::requestServerTotals(bool forRead)
 {
+    // What was asked for as the rows were read serves the totals of that read only.
+    const QFuture<vxl::TDataPacket> early = std::exchange(m_early, QFuture<vxl::TDataPacket>());
     auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
     m_totalsStale = false;
     m_changesWhileCounting = 0;
@@ -815,18 +820,11 @@ void TfrmFormaMaestro::requestServerTotals()
         updateStatus();
         return;
     }
-    const QString terms = summaryAggregates();
     QFuture<vxl::TDataPacket> future;
-    if (m_takeEarly && m_early.isValid() && m_earlyFor == totalsKey()) {
-        future = m_early;
-    } else if (!guarded([&] {
-                   future = ds->aggregateApart(
-                       QStringLiteral("COUNT(*)") +
-                       (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms));
-               })) {
+    if (forRead && early.isValid() && m_earlyFor == totalsKey())
+        future = early;
+    else if (!guarded([&] { future = ds->aggregateApart(totalsSelectList()); }))
         return;
-    }
-    m_early = QFuture<vxl::TDataPacket>();
     m_totalsWatch = new QFutureWatcher<vxl::TDataPacket>(this);
     connect(m_totalsWatch, &QFutureWatcherBase::finished, this,
             &TfrmFormaMaestro::serverTotalsArrived);

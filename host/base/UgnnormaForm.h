@@ -188,15 +188,15 @@ private:
     int m_serverRows = -1; // counted by the server, kept by posts and deletes; -1: not counted
     // The server's count and summary being computed; changes meanwhile make them stale, and
     // they are asked again once nothing is pending.
-    void requestServerTotals();
+    void requestServerTotals(bool forRead = false);
     void serverTotalsArrived();
     // The count and summary asked for as the rows are about to be read, so that they come with
     // the first page instead of after it; taken by the totals of that read, for its statement.
     void startEarlyTotals();
+    QString totalsSelectList() const;
     QString totalsKey() const;
     QFuture<vxl::TDataPacket> m_early;
     QString m_earlyFor;
-    bool m_takeEarly = false;
     bool m_totalsScheduled = false; // asked once the window, about to show, has painted
     bool m_totalsDeferred = false;
     QFutureWatcher<vxl::TDataPacket> *m_totalsWatch = nullptr;

@@ -8,10 +8,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <QProgressDialog>
 #include <QSettings>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace
@@ -39,8 +39,8 @@ public:
     {
         const int n = count();
         if (n == 0) return QHeaderView::sizeHint();
-        const QString key = QString::number(n) + u'|' + font().key() + u'|' +
-                            QString::number(quintptr(style()));
+        const QString key =
+            QString::number(n) + u'|' + font().key() + u'|' + QString::number(quintptr(style()));
         if (key != m_hintFor) {
             m_hint = sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(n - 1));
             m_hintFor = key;
@@ -100,12 +100,12 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        if (!plain(opt) || !fusion(opt.widget ? opt.widget->style() : QApplication::style())) {
+        const QWidget *widget = opt.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        if (!plain(opt) || !fusion(style)) {
             QStyledItemDelegate::paint(p, option, index);
             return;
         }
-        const QWidget *widget = opt.widget;
-        const QStyle *style = widget ? widget->style() : QApplication::style();
         p->save();
         p->setClipRect(opt.rect);
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, p, widget);
@@ -113,8 +113,9 @@ public:
             opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active)) cg = QPalette::Inactive;
         if (!opt.text.isEmpty()) {
-            p->setPen(opt.palette.color(
-                cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+            p->setPen(opt.palette.color(cg, opt.state & QStyle::State_Selected
+                                                ? QPalette::HighlightedText
+                                                : QPalette::Text));
             drawText(p, opt, style);
         }
         if (opt.state & QStyle::State_HasFocus) {
@@ -177,9 +178,8 @@ private:
         QTextLayout layout(opt.text, opt.font);
         const QTextLine line = layOut(layout);
         if (!line.isValid()) return;
-        const QRect placed =
-            QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
-                                layout.boundingRect().size().toSize(), textRect);
+        const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                 layout.boundingRect().size().toSize(), textRect);
         if (placed.top() + line.height() <= textRect.top()) return; // above the cell
         const QPointF at(textRect.x(), placed.top());
         if (line.naturalTextWidth() <= textRect.width()) {
@@ -376,8 +376,8 @@ void TVorlixDBgrid::titleClicked(int column)
         showOrder();
         return;
     }
-    const Qt::SortOrder order = ds->clientOrderField() == f ? Qt::DescendingOrder
-                                                            : Qt::AscendingOrder;
+    const Qt::SortOrder order =
+        ds->clientOrderField() == f ? Qt::DescendingOrder : Qt::AscendingOrder;
     // Ordering needs every row: those still on the server are read first, showing how far.
     QProgressDialog progress(QStringLiteral("Leyendo las filas de la consulta para ordenarlas..."),
                              QString(), 0, 0, this);

@@ -24,9 +24,11 @@ QAtomicInt g_connectionSerial;
 // The file a path names now, told apart from one put in its place.
 QByteArray fileIdentity(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QByteArray();
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' +
+           QByteArray::number(qulonglong(st.st_ino));
 }
 
 bool sameParams(const TConnectionParams &a, const TConnectionParams &b)
@@ -185,26 +187,16 @@ bool SqlDatabase::resume()
         // statements of a schema that changed go, since their columns may have.
         const SqlDriver::Catalog before = m_catalog;
         reloadCatalog();
-        const auto sameColumns = [](const QHash<QString, TColumnType> &a,
-                                    const QHash<QString, TColumnType> &b) {
-            if (a.size() != b.size()) return false;
-            for (auto it = a.cbegin(); it != a.cend(); ++it) {
-                const auto other = b.constFind(it.key());
-                if (other == b.cend() || other->type != it->type || other->size != it->size)
-                    return false;
-            }
-            return true;
-        };
-        bool same = before.size() == m_catalog.size();
-        for (auto it = before.cbegin(); same && it != before.cend(); ++it) {
-            const auto now = m_catalog.constFind(it.key());
-            same = now != m_catalog.cend() && sameColumns(*it, *now);
-        }
-        if (!same) m_prepared.clear();
+        if (m_catalog != before) m_prepared.clear();
     }
-    // The session's settings as a new connection starts with them.
+    // The session's settings as a new connection starts with them: on PostgreSQL all of them,
+    // after RESET ALL; on SQLite the lock timeout, the one a session changes (setting the others
+    // again would register LIKE anew, and SQLite would prepare every kept statement again).
     m_lockTimeoutMs = kDefaultLockTimeoutMs;
-    for (const QString &sql : m_driver.sessionSetup(m_lockTimeoutMs)) {
+    const QStringList setup = m_driver.engine() == SqlDriver::SQLite
+                                  ? QStringList{m_driver.lockTimeoutSetup(m_lockTimeoutMs)}
+                                  : m_driver.sessionSetup(m_lockTimeoutMs);
+    for (const QString &sql : setup) {
         QSqlQuery q(m_db);
         q.exec(sql);
     }
@@ -216,9 +208,8 @@ void SqlDatabase::noteSchema()
     if (m_driver.engine() != SqlDriver::SQLite) return;
     m_fileIdentity = fileIdentity(m_params.server);
     QSqlQuery q(m_db);
-    m_schemaVersion = q.exec(QStringLiteral("PRAGMA schema_version")) && q.next()
-                          ? q.value(0).toLongLong()
-                          : -1;
+    m_schemaVersion =
+        q.exec(QStringLiteral("PRAGMA schema_version")) && q.next() ? q.value(0).toLongLong() : -1;
 }
 
 SqlDatabase::SqlDatabase(const TConnectionParams &params)

@@ -45,8 +45,8 @@ public:
     // its catalog and kept statements, to the next session of the same parameters on the same
     // thread for a few minutes: opening a window again costs no login, no file opening and no
     // reading of the schema. What a session left behind (the rows of its temporary tables, a lock
-    // timeout of its own) goes before another one gets it; a connection that no longer answers, or a
-    // database file replaced meanwhile, is never handed out. Kept connections close when their
+    // timeout of its own) goes before another one gets it; a connection that no longer answers, or
+    // a database file replaced meanwhile, is never handed out. Kept connections close when their
     // thread ends, when the application ends, or with closeKept() (a library unloading).
     struct Release {
         void operator()(SqlDatabase *db) const;

@@ -15,6 +15,8 @@ namespace vxl
 struct TColumnType {
     TFieldType type = TFieldType::ftUnknown;
     int size = 0;
+    bool operator==(const TColumnType &o) const { return type == o.type && size == o.size; }
+    bool operator!=(const TColumnType &o) const { return !(*this == o); }
 };
 
 class VXLPLATFORM_EXPORT SqlDriver

@@ -8,8 +8,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <functional>
 
@@ -110,8 +110,9 @@ TEST_P(Server, ParamsAreBoundByNameNeverPastedIntoTheText)
         SClientDataSet q(nullptr, QStringLiteral("QryCuentas"));
         q.setRemoteServer(&connection);
         q.setProviderName(QStringLiteral("DtsPCuentas"));
-        q.setCommandText(QStringLiteral("select cod_cuen from nm_ctaco where %1\r\norder by cod_cuen")
-                             .arg(QLatin1String(c.condition)));
+        q.setCommandText(
+            QStringLiteral("select cod_cuen from nm_ctaco where %1\r\norder by cod_cuen")
+                .arg(QLatin1String(c.condition)));
         q.Params().CreateParam(c.type, QStringLiteral("v"), TParamType::ptInput).setValue(c.value);
         for (const int packet : {-1, 1}) {
             q.Close();
@@ -491,7 +492,11 @@ TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
         return ds.RecordCount();
     };
     const auto total = [&] {
-        return ds.aggregateApart(QStringLiteral("COUNT(*)")).result().rows.value(0).value(0).toInt();
+        return ds.aggregateApart(QStringLiteral("COUNT(*)"))
+            .result()
+            .rows.value(0)
+            .value(0)
+            .toInt();
     };
     ASSERT_EQ(readInPackets(), rows);
     ASSERT_EQ(total(), rows);
@@ -522,8 +527,8 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
     // On SQLite rows come in packets only in WAL, where an open read locks no writer out.
     if (!db->isPostgres()) db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     for (int i = 0; i < 57; ++i)
-        insertMovement(i % 2 ? QStringLiteral("510506") : QStringLiteral("250505"), 1000 + i, i * 1.25,
-                       QStringLiteral("fila %1").arg(i));
+        insertMovement(i % 2 ? QStringLiteral("510506") : QStringLiteral("250505"), 1000 + i,
+                       i * 1.25, QStringLiteral("fila %1").arg(i));
     const QString ordered = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY cod_cuen, nit_terc");
     auto open = [&](int packet) {
         auto ds = movements();
@@ -542,16 +547,15 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
             .arg(ds.FieldByName("des_deta")->AsString())
             .arg(ds.Eof() ? "eof" : "");
     };
-    const auto server = [&] {
-        return dynamic_cast<TRemoteDataModule *>(connection.appServer());
-    };
+    const auto server = [&] { return dynamic_cast<TRemoteDataModule *>(connection.appServer()); };
     // The same steps on a dataset read whole and on one read five rows at a time.
     const struct {
         const char *name;
         std::function<void(TDataSet &)> step;
     } steps[] = {
         {"first", [](TDataSet &ds) { ds.First(); }},
-        {"insert_sorting_among_rows_not_read", [](TDataSet &ds) {
+        {"insert_sorting_among_rows_not_read",
+         [](TDataSet &ds) {
              ds.First();
              ds.Insert();
              ds.FieldByName("cod_empr")->setAsInteger(1);
@@ -562,20 +566,25 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
              ds.Post();
          }},
         {"move_by_past_the_packet", [](TDataSet &ds) { ds.MoveBy(12); }},
-        {"lookup_does_not_move", [](TDataSet &ds) {
+        {"lookup_does_not_move",
+         [](TDataSet &ds) {
              ds.First();
              ds.Edit();
-             ds.FieldByName("des_deta")->setAsString(ds.Lookup("nit_terc", 1050, "des_deta").toString());
+             ds.FieldByName("des_deta")
+                 ->setAsString(ds.Lookup("nit_terc", 1050, "des_deta").toString());
              ds.Post();
          }},
         {"record_number", [](TDataSet &ds) { ds.setRecNo(40); }},
         {"locate_a_late_row", [](TDataSet &ds) { ds.Locate("nit_terc", 1055); }},
-        {"delete", [](TDataSet &ds) {
+        {"delete",
+         [](TDataSet &ds) {
              ds.setRecNo(3);
              ds.Delete();
          }},
-        {"next_to_the_end", [](TDataSet &ds) {
-             while (!ds.Eof()) ds.Next();
+        {"next_to_the_end",
+         [](TDataSet &ds) {
+             while (!ds.Eof())
+                 ds.Next();
          }},
         {"last", [](TDataSet &ds) { ds.Last(); }},
     };
@@ -658,8 +667,7 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
                   db->isPostgres() ? QStringLiteral("5s") : QStringLiteral("5000"));
         if (db->isPostgres()) {
             EXPECT_EQ(scalar(*d, QStringLiteral("SHOW statement_timeout")).toString(), "0");
-            EXPECT_EQ(scalar(*d, QStringLiteral("SHOW client_min_messages")).toString(),
-                      "warning");
+            EXPECT_EQ(scalar(*d, QStringLiteral("SHOW client_min_messages")).toString(), "warning");
         }
         // Another login is another session's.
         TConnectionParams other = db->params();
@@ -680,10 +688,9 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
             QSqlQuery &q = d->prepared(notes);
             EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
             EXPECT_EQ(q.record().count(), columns + 1);
-            EXPECT_EQ(d->tableColumns(QStringLiteral("gn_notas"))
-                          ->value(QStringLiteral("vx_nueva"))
-                          .type,
-                      TFieldType::ftInteger);
+            EXPECT_EQ(
+                d->tableColumns(QStringLiteral("gn_notas"))->value(QStringLiteral("vx_nueva")).type,
+                TFieldType::ftInteger);
         }
     }
     // Gone meanwhile: the server ended the session, or the file was replaced by another one.
@@ -700,8 +707,8 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
         ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".old")));
         ASSERT_TRUE(QFile::copy(path + QStringLiteral(".old"), path));
         {
-            QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                            QStringLiteral("vx-replaced"));
+            QSqlDatabase direct =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("vx-replaced"));
             direct.setDatabaseName(path);
             ASSERT_TRUE(direct.open());
             QSqlQuery(direct).exec(QStringLiteral("DELETE FROM gn_empre"));

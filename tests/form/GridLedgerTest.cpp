@@ -58,14 +58,17 @@ protected:
         delete DtmNmMovto;
         form = nullptr;
     }
-    int column(const char *field) const { return grid->columns().indexOf(QString::fromLatin1(field)); }
+    int column(const char *field) const
+    {
+        return grid->columns().indexOf(QString::fromLatin1(field));
+    }
     void clickTitle(int c)
     {
         grid->scrollTo(grid->model()->index(0, c));
         QHeaderView *h = grid->horizontalHeader();
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
-                          QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2,
-                                 h->height() / 2));
+        QTest::mouseClick(
+            h->viewport(), Qt::LeftButton, {},
+            QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
     }
     // Every row as the grid shows it, one text a row.
     QStringList shownRows() const
@@ -183,8 +186,9 @@ TEST_P(Ledger, CtrlCCopiesTheSelectedRowsWithTheirTitlesForASpreadsheet)
 
 TEST_P(Ledger, PastedRowsBecomeMovementsOnlyWhenEveryOnePasses)
 {
-    const QString titles = QStringLiteral("Fecha Proceso\tCuenta Contable\tNombre Cuenta\tNit "
-                                          "Tercero\tValor Transacción\tNaturaleza Trans.\tDetalle\n");
+    const QString titles =
+        QStringLiteral("Fecha Proceso\tCuenta Contable\tNombre Cuenta\tNit "
+                       "Tercero\tValor Transacción\tNaturaleza Trans.\tDetalle\n");
     const QString first = QStringLiteral("15/02/2026\t510506\tlo que sea\t900123456\t"
                                          "1.500.000,50\tD\tPegada uno\n");
     const QString last = QStringLiteral("17/02/2026\t510527\t\t900123456\t$ 3.000,00\tD\tPegada "
@@ -285,8 +289,8 @@ TEST_P(Ledger, CellsLookAsQtPaintsThem)
 {
     q->First();
     q->Edit();
-    q->FieldByName("des_deta")->setAsString(
-        QStringLiteral("Un detalle más largo que su columna, eñe"));
+    q->FieldByName("des_deta")
+        ->setAsString(QStringLiteral("Un detalle más largo que su columna, eñe"));
     q->Post();
     q->Next();
     q->Edit();
@@ -315,9 +319,9 @@ TEST_P(Ledger, CellsLookAsQtPaintsThem)
     };
     grid->setCurrentIndex(grid->model()->index(0, column("val_tran")));
     compare("as opened, the focus on an amount");
-    grid->selectionModel()->select(QItemSelection(grid->model()->index(1, 0),
-                                                  grid->model()->index(2, 0)),
-                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid->selectionModel()->select(
+        QItemSelection(grid->model()->index(1, 0), grid->model()->index(2, 0)),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     compare("two rows selected");
     grid->scrollTo(grid->model()->index(0, column("des_deta")));
     compare("the details in sight");
