@@ -2,8 +2,11 @@
 #include "../rtl/RtlConsts.h"
 
 #include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace vxl
 {
@@ -28,14 +31,127 @@ QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &ty
     return row;
 }
 
+namespace
+{
+
+sqlite3_stmt *sqliteStatement(const QSqlQuery &q)
+{
+    const QSqlResult *result = q.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+// The current row of a SQLite statement, as the driver and sqlRowValues would give it, but
+// with texts read as UTF-8: the driver has SQLite translate each into UTF-16 in a buffer of its
+// own and then copies it, which costs more than the rest of the read. Integers and floats come
+// as the field's own type where they fit it, so the dataset has nothing left to convert.
+QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> &types)
+{
+    const int n = int(types.size());
+    QVector<QVariant> row(n);
+    QVariant *out = row.data();
+    for (int i = 0; i < n; ++i) {
+        const TFieldType type = types[i];
+        switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: {
+            const qint64 v = sqlite3_column_int64(stmt, i);
+            if (type == TFieldType::ftSmallint || type == TFieldType::ftInteger)
+                out[i] = QVariant(int(v));
+            else if (type == TFieldType::ftFloat)
+                out[i] = QVariant(double(v));
+            else
+                out[i] = QVariant(qlonglong(v));
+            break;
+        }
+        case SQLITE_FLOAT:
+            out[i] = QVariant(sqlite3_column_double(stmt, i));
+            break;
+        case SQLITE_NULL:
+            out[i] = QVariant(QMetaType::fromType<QString>());
+            break;
+        case SQLITE_BLOB:
+            out[i] = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                         sqlite3_column_bytes(stmt, i)));
+            break;
+        default: {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            out[i] = QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+            break;
+        }
+        }
+        // As sqlRowValues does with what the driver hands out.
+        if ((type == TFieldType::ftSmallint || type == TFieldType::ftInteger) &&
+            out[i].typeId() != QMetaType::Int && !out[i].isNull())
+            out[i] = out[i].toInt();
+    }
+    return row;
+}
+
+[[noreturn]] void failRead(const QSqlError &error)
+{
+    throw EDatabaseError(SqlDatabase::errorText(error));
+}
+
+} // namespace
+
+bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
+                 QVector<QVector<QVariant>> &rows)
+{
+    int taken = 0;
+    // The driver has already stepped to the first row when the statement ran, and holds its
+    // values: that one comes through it.
+    if (q.at() == QSql::BeforeFirstRow && taken < count) {
+        if (!q.next()) {
+            const QSqlError err = q.lastError();
+            if (err.type() != QSqlError::NoError) failRead(err);
+            return false;
+        }
+        rows.append(sqlRowValues(q, types));
+        ++taken;
+    }
+    sqlite3_stmt *stmt = sqliteStatement(q);
+    if (!stmt || types.size() != sqlite3_column_count(stmt)) {
+        while (taken < count) {
+            if (!q.next()) {
+                const QSqlError err = q.lastError();
+                q.finish();
+                if (err.type() != QSqlError::NoError) failRead(err);
+                return false;
+            }
+            rows.append(sqlRowValues(q, types));
+            ++taken;
+        }
+        return true;
+    }
+    while (taken < count) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            rows.append(sqliteRowValues(stmt, types));
+            ++taken;
+            continue;
+        }
+        // The query is finished here, so that nothing steps the statement again: SQLite would
+        // run it anew from its first row.
+        const QString text = rc == SQLITE_DONE
+                                 ? QString()
+                                 : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+        q.finish();
+        if (rc != SQLITE_DONE)
+            failRead(QSqlError(QStringLiteral("Unable to fetch row"), text,
+                               QSqlError::StatementError, QString::number(rc)));
+        return false;
+    }
+    return true;
+}
+
 SqlRowCursor::SqlRowCursor(SqlDatabase &db)
     : SqlRowCursor(db.driver(), db.params(), db.lockTimeout(), db.describe(), &db.spares())
 {
 }
 
 SqlRowCursor::SqlRowCursor(const SqlDriver &driver, const TConnectionParams &params,
-                           int lockTimeoutMs, const QString &describe,
-                           SqlSpareConnections *spares)
+                           int lockTimeoutMs, const QString &describe, SqlSpareConnections *spares)
     : m_driver(driver), m_spares(spares), m_lockTimeoutMs(lockTimeoutMs)
 {
     if (m_spares) m_name = m_spares->take(lockTimeoutMs);
@@ -70,7 +186,7 @@ void SqlRowCursor::close()
     // statement has ended. A connection left idle, in no transaction, is kept unless it failed.
     const bool unfinished = !m_atEnd && m_driver.engine() == SqlDriver::PostgreSQL;
     const bool keep =
-        m_spares && !unfinished && m_query->lastError().type() == QSqlError::NoError;
+        m_spares && !unfinished && !m_failed && m_query->lastError().type() == QSqlError::NoError;
     if (keep) {
         m_query.reset();
         m_spares->keep(m_name, m_lockTimeoutMs);
@@ -96,17 +212,16 @@ QVector<QVector<QVariant>> SqlRowCursor::read(int count)
     QVector<QVector<QVariant>> rows;
     if (m_atEnd || !m_query) return rows;
     rows.reserve(std::min(count, 4096)); // a count may stand for "all of them"
-    while (rows.size() < count) {
-        if (!m_query->next()) {
-            const QSqlError err = m_query->lastError();
-            m_atEnd = true;
-            close();
-            if (err.isValid() && err.type() != QSqlError::NoError)
-                throw EDatabaseError(SqlDatabase::errorText(err));
-            break;
-        }
-        rows.append(sqlRowValues(*m_query, types));
+    try {
+        if (sqlReadRows(*m_query, types, count, rows)) return rows;
+    } catch (const EDatabaseError &) {
+        m_atEnd = true;
+        m_failed = true;
+        close();
+        throw;
     }
+    m_atEnd = true;
+    close();
     return rows;
 }
 

@@ -14,6 +14,12 @@ namespace vxl
 VXLPLATFORM_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
                                                   const QVector<TFieldType> &types);
 
+// Appends up to `count` rows of a query that has run, each as sqlRowValues gives it; false once
+// its last row has been read. A failure of the read itself throws EDatabaseError, so a result
+// cut short never passes for a whole one.
+VXLPLATFORM_EXPORT bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
+                                    QVector<QVector<QVariant>> &rows);
+
 class VXLPLATFORM_EXPORT SqlRowCursor
 {
 public:
@@ -50,6 +56,7 @@ private:
     SqlSpareConnections *m_spares = nullptr;
     int m_lockTimeoutMs = 0;
     bool m_atEnd = false;
+    bool m_failed = false;
     bool m_reused = false;
 };
 

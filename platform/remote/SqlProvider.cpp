@@ -1,6 +1,6 @@
 #include "SqlProvider.h"
-#include "SqlCursor.h"
 #include "../rtl/RtlConsts.h"
+#include "SqlCursor.h"
 #include "SqlResolver.h"
 
 #include <QDateTime>
@@ -55,9 +55,8 @@ void SqlProvider::bindParams(QSqlQuery &q, const ParsedStatement &st, const TPar
         q.bindValue(i, values.at(i));
 }
 
-QPair<QString, QVector<QVariant>> SqlProvider::boundStatement(SqlDatabase &db,
-                                                              const QString &commandText,
-                                                              const TParams &params)
+QPair<QString, QVector<QVariant>>
+SqlProvider::boundStatement(SqlDatabase &db, const QString &commandText, const TParams &params)
 {
     const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
     if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
@@ -206,8 +205,13 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
     TDataPacket packet;
     QVector<TFieldType> types;
     run(db, q, st, params, packet, types);
-    while (q.next())
-        packet.rows.append(sqlRowValues(q, types));
+    try {
+        while (sqlReadRows(q, types, 4096, packet.rows)) {
+        }
+    } catch (const EDatabaseError &e) {
+        q.finish();
+        fail(e.message());
+    }
     q.finish();
     return packet;
 }

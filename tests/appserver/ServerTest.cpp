@@ -151,6 +151,52 @@ TEST_P(Server, ASqlErrorNamesTheProviderAndCarriesTheDatabaseMessage)
     }
 }
 
+TEST_P(Server, AReadThatFailsPartwayIsAnErrorNotAShorterList)
+{
+    // The seventh row fails on the server once the first six have been sent.
+    const QString failing =
+        db->isPostgres()
+            ? QStringLiteral("SELECT x, CASE WHEN x = 7 THEN 1 / (x - 7) ELSE x END AS y, "
+                             "'año ' || x AS t FROM generate_series(1, 10) AS x")
+            : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                             "WHERE x < 10) SELECT x, CASE WHEN x = 7 THEN "
+                             "abs(-9223372036854775807 - 1) ELSE x END AS y, 'año ' || x AS t "
+                             "FROM n");
+    if (!db->isPostgres()) db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    for (const int packet : {-1, 2}) {
+        SClientDataSet ds(nullptr, QStringLiteral("CdsTemporal"));
+        ds.setRemoteServer(&connection);
+        ds.setProviderName(QStringLiteral("DtsPTemporal"));
+        ds.setPacketRecords(packet);
+        ds.FetchOnDemand = false;
+        ds.setCommandText(failing.left(failing.indexOf(QStringLiteral("CASE"))) +
+                          QStringLiteral("x AS y, 'año ' || x AS t ") +
+                          failing.mid(failing.lastIndexOf(QStringLiteral("FROM"))));
+        ds.Open(); // the same statement without the failing row reads whole
+        ds.Last();
+        ASSERT_EQ(ds.RecordCount(), 10) << packet;
+        EXPECT_EQ(ds.FieldByName("t")->AsString(), QStringLiteral("año 10")) << packet;
+        ds.Close();
+        ds.setCommandText(failing);
+        try {
+            ds.Open();
+            ds.Last();
+            FAIL() << packet << ": " << ds.RecordCount() << " rows and no error";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(db->isPostgres() ? QStringLiteral("22012")
+                                                              : QStringLiteral("overflow")))
+                << packet << ": " << e.what();
+        }
+    }
+    // The connection goes on answering.
+    SClientDataSet ds(nullptr, QStringLiteral("CdsTemporal"));
+    ds.setRemoteServer(&connection);
+    ds.setProviderName(QStringLiteral("DtsPTemporal"));
+    ds.setCommandText(QStringLiteral("select nom_cuen from nm_ctaco where cod_cuen = '510506'"));
+    ds.Open();
+    EXPECT_EQ(ds.FieldByName("nom_cuen")->AsString(), QStringLiteral("Sueldos"));
+}
+
 TEST_P(Server, AppliesInsertsUpdatesAndDeletesInOneTransaction)
 {
     insertMovement("510506", 79845123, 1500000.5, "uno");
