@@ -1481,9 +1481,45 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     const QList<TField *> fields = fieldList(keyFields);
     const QVariantList values = keyList(int(fields.size()), keyValues);
     if (values.size() != fields.size()) return false;
+    // One text field by a text, the incremental search's case: each row's value is compared
+    // where it lies, without a copy, against the key folded once.
+    const TField *text = fields.size() == 1 && fields[0]->FieldKind() == TFieldKind::fkData &&
+                                 fields[0]->DataType() == TFieldType::ftString &&
+                                 values[0].typeId() == QMetaType::QString && !values[0].isNull()
+                             ? fields[0]
+                             : nullptr;
+    const bool partial = options & loPartialKey;
+    const bool folded = options & loCaseInsensitive;
+    const QString key =
+        text ? (folded ? values[0].toString().toCaseFolded() : values[0].toString()) : QString();
+    if (text && key.size() != values[0].toString().size()) text = nullptr;
+    const auto textMatches = [&](const Record *rec) {
+        const QVariant &v = rec->values.at(text->m_index);
+        if (v.typeId() != QMetaType::QString || v.isNull())
+            return matches(const_cast<Record *>(rec), fields, values, options);
+        const QString &s = *static_cast<const QString *>(v.constData());
+        // Qt compares texts a character at a time, folded or not: different lengths never match.
+        const qsizetype n = key.size();
+        if (partial ? s.size() < n : s.size() != n) return false;
+        if (!folded) return QStringView(s).left(n) == QStringView(key);
+        const QChar *a = s.constData(), *b = key.constData();
+        for (qsizetype j = 0; j < n; ++j) {
+            char16_t c = a[j].unicode();
+            if (c < 0x80) {
+                if (c >= u'A' && c <= u'Z') c += 32;
+            } else if (QChar::isSurrogate(c)) { // Qt's own folding of the pair
+                return matches(const_cast<Record *>(rec), fields, values, options);
+            } else {
+                c = QChar::toCaseFolded(c);
+            }
+            if (c != b[j].unicode()) return false;
+        }
+        return true;
+    };
     for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
         if (i >= m_view.size()) continue; // the packet held no visible row: read on
-        if (matches(m_records[size_t(m_view[i])].get(), fields, values, options)) {
+        Record *rec = m_records[size_t(m_view[i])].get();
+        if (text ? textMatches(rec) : matches(rec, fields, values, options)) {
             if (BeforeScroll) BeforeScroll(this);
             m_cursor = int(i);
             m_eof = m_bof = false;
