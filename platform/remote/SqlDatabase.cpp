@@ -187,7 +187,7 @@ bool SqlDatabase::resume()
         // statements of a schema that changed go, since their columns may have.
         const SqlDriver::Catalog before = m_catalog;
         reloadCatalog();
-        if (m_catalog != before) m_prepared.clear();
+        if (m_catalog != before) forgetKeptStatements();
     }
     // The session's settings as a new connection starts with them: on PostgreSQL all of them,
     // after RESET ALL; on SQLite the lock timeout, the one a session changes (setting the others
@@ -362,6 +362,8 @@ void SqlDatabase::runSessionStatements()
 void SqlDatabase::close()
 {
     m_prepared.clear();
+    m_pgStatements.clear(); // they go with the connection
+    m_pgConnection = nullptr;
     m_spares.clear(); // a connection lost may have taken them with it
     if (!m_open) return;
     m_open = false;
@@ -382,6 +384,12 @@ void SqlDatabase::setLockTimeout(int ms)
     if (!m_open) return;
     QSqlQuery q(m_db);
     q.exec(m_driver.lockTimeoutSetup(ms));
+}
+
+void SqlDatabase::forgetKeptStatements()
+{
+    m_prepared.clear();
+    forgetPgStatements();
 }
 
 QSqlQuery *SqlDatabase::tryPrepared(const QString &sql, QSqlError &error)

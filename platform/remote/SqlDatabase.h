@@ -6,9 +6,12 @@
 #include "SqlDriver.h"
 
 #include <QSqlQuery>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+struct pg_conn;
 
 namespace vxl
 {
@@ -86,6 +89,17 @@ public:
     // The same for a statement inside a transaction: null with the database's error when the
     // text does not prepare, so that the caller ends its transaction before raising.
     QSqlQuery *tryPrepared(const QString &sql, QSqlError &error);
+    // Every row of a statement ('?' placeholders) run with its values, on PostgreSQL read as the
+    // server sends them: the driver's prepared statements run as SQL EXECUTE, whose result the
+    // server gathers whole before sending its first row. The statement is prepared once per
+    // connection; describe gets its columns, as the driver names and types them, and gives back
+    // the dataset's types, by which the values come as the driver and sqlRowValues give them.
+    // False, with nothing run, on another engine, on a connection not at rest, or for columns of
+    // a type whose values only the driver converts: read through the driver then. Throws
+    // EDatabaseError with the database's message; rows then holds nothing of the statement.
+    bool readStreamed(const QString &sql, const QVector<QVariant> &values,
+                      const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
+                      QVector<QVector<QVariant>> &rows);
     // Runs a statement that takes no values; throws with the database's message.
     void execute(const QString &sql);
     void runScript(const QString &script);
@@ -125,6 +139,17 @@ private:
     SqlDriver::Catalog m_catalog;
     QHash<QString, TColumnType> m_columns; // any table
     std::unordered_map<std::u16string, std::unique_ptr<QSqlQuery>> m_prepared;
+    // PostgreSQL: readStreamed's statements on the connection m_pgConnection.
+    struct PgStatement {
+        QByteArray name;
+        bool streams = true;
+    };
+    std::unordered_map<std::u16string, PgStatement> m_pgStatements;
+    pg_conn *m_pgConnection = nullptr;
+    int m_pgSerial = 0;
+    pg_conn *pgConnection();
+    void forgetPgStatements(); // and deallocates them when the connection is at rest
+    void forgetKeptStatements();
     SqlSpareConnections m_spares;
     // SQLite: the file and the schema the catalog was read from.
     QByteArray m_fileIdentity;

@@ -3,8 +3,8 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSqlError>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <sqlite3.h>
@@ -65,8 +65,7 @@ namespace
 // Folds one code point at a time, as PostgreSQL's upper and lower do. A text of ASCII alone (a
 // code, most names) is folded byte by byte, as fast as the built-in function; only others go
 // through Unicode's tables.
-template <bool Upper>
-void foldCase(sqlite3_context *context, int, sqlite3_value **argv)
+template <bool Upper> void foldCase(sqlite3_context *context, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
@@ -110,8 +109,8 @@ void addFoldFunctions(QSqlDatabase &db)
     sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
     if (!sqlite) return;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr,
-                               nullptr, nullptr);
+    sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr, nullptr,
+                               nullptr);
     sqlite3_create_function_v2(sqlite, "lower", 1, flags, nullptr, foldCase<false>, nullptr,
                                nullptr, nullptr);
 }
@@ -198,8 +197,8 @@ QString SqlDriver::deleteRowById(const QString &table) const
 QString SqlDriver::markApplied(const QString &table) const
 {
     // The same text on both engines (SQLite has taken ON CONFLICT since 3.24).
-    return QStringLiteral(
-               "INSERT INTO %1 (ide_tran, fec_tran) VALUES (?, ?) ON CONFLICT (ide_tran) DO NOTHING")
+    return QStringLiteral("INSERT INTO %1 (ide_tran, fec_tran) VALUES (?, ?) ON CONFLICT "
+                          "(ide_tran) DO NOTHING")
         .arg(table);
 }
 
@@ -335,6 +334,36 @@ QStringList splitSqlScript(const QString &script)
         current += c;
     }
     if (!current.trimmed().isEmpty()) out << current.trimmed();
+    return out;
+}
+
+QString withPlaceholders(const QString &sql, int count, const std::function<QString(int)> &text)
+{
+    QString out;
+    out.reserve(sql.size() + 16 * count);
+    const qsizetype n = sql.size();
+    int next = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        qsizetype end = -1; // of a quoted text or a comment starting here
+        if (c == u'\'' || c == u'"') {
+            end = sql.indexOf(c, i + 1);
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            end = sql.indexOf(u'\n', i);
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            if (end >= 0) ++end;
+        } else if (c == u'?' && next < count) {
+            out += text(next++);
+            continue;
+        } else {
+            out += c;
+            continue;
+        }
+        if (end < 0) end = n - 1;
+        out += QStringView(sql).mid(i, end - i + 1);
+        i = end;
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <functional>
 
 namespace vxl
 {
@@ -89,6 +90,10 @@ struct ParsedStatement {
     QStringList names;
 };
 VXLPLATFORM_EXPORT ParsedStatement parsePlaceholders(const QString &commandText);
+// The statement with each of its first `count` placeholders (a '?' outside quotes and comments,
+// as parsePlaceholders leaves them) replaced by what `text` gives for its index.
+VXLPLATFORM_EXPORT QString withPlaceholders(const QString &sql, int count,
+                                            const std::function<QString(int)> &text);
 
 VXLPLATFORM_EXPORT bool isSqlIdentifier(const QString &name);
 

@@ -95,7 +95,7 @@ void SqlProvider::run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
         db.checkLost();
         fail(why);
     }
-    describe(db, q, packet, types);
+    describe(db, q.record(), packet, types);
 }
 
 // A value as a quoted literal in brackets, escaped by the driver: the server gives it the type
@@ -129,57 +129,25 @@ static QString literal(const QVariant &v, const QSqlDriver &driver)
     return u'(' + driver.formatValue(f) + u')';
 }
 
-// The statement with each placeholder (a '?' outside quotes and comments, as parsePlaceholders
-// leaves them) replaced by its value as a literal.
-static QString withLiterals(const QString &sql, const QVector<QVariant> &values,
-                            const QSqlDriver &driver)
-{
-    QString out;
-    out.reserve(sql.size() + 16 * values.size());
-    const qsizetype n = sql.size();
-    int next = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql.at(i);
-        qsizetype end = -1; // of a quoted text or a comment starting here
-        if (c == u'\'' || c == u'"') {
-            end = sql.indexOf(c, i + 1);
-        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
-            end = sql.indexOf(u'\n', i);
-        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
-            end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            if (end >= 0) ++end;
-        } else if (c == u'?' && next < values.size()) {
-            out += literal(values.at(next++), driver);
-            continue;
-        } else {
-            out += c;
-            continue;
-        }
-        if (end < 0) end = n - 1;
-        out += QStringView(sql).mid(i, end - i + 1);
-        i = end;
-    }
-    return out;
-}
-
 void SqlProvider::runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
                                   const TParams &params, TDataPacket &packet,
                                   QVector<TFieldType> &types)
 {
     const QVector<QVariant> values = boundValues(st, params, db.driver());
-    if (!q.exec(withLiterals(st.sql, values, *q.driver()))) {
+    const QSqlDriver &driver = *q.driver();
+    if (!q.exec(withPlaceholders(st.sql, int(values.size()),
+                                 [&](int i) { return literal(values.at(i), driver); }))) {
         const QString why = SqlDatabase::errorText(q.lastError());
         q.finish();
         db.checkLost();
         fail(why);
     }
-    describe(db, q, packet, types);
+    describe(db, q.record(), packet, types);
 }
 
-void SqlProvider::describe(SqlDatabase &db, const QSqlQuery &q, TDataPacket &packet,
+void SqlProvider::describe(SqlDatabase &db, const QSqlRecord &rec, TDataPacket &packet,
                            QVector<TFieldType> &types) const
 {
-    const QSqlRecord rec = q.record();
     const int n = rec.count();
     packet.columns.reserve(n);
     types.resize(n);
@@ -195,6 +163,23 @@ void SqlProvider::describe(SqlDatabase &db, const QSqlQuery &q, TDataPacket &pac
 TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, const TParams &params)
 {
     const ParsedStatement &st = parsed(commandText);
+    if (db.driver().engine() == SqlDriver::PostgreSQL) {
+        TDataPacket packet;
+        QVector<TFieldType> types;
+        const QVector<QVariant> values = boundValues(st, params, db.driver());
+        try {
+            if (db.readStreamed(
+                    st.sql, values,
+                    [&](const QSqlRecord &rec) {
+                        describe(db, rec, packet, types);
+                        return types;
+                    },
+                    packet.rows))
+                return packet;
+        } catch (const EDatabaseError &e) {
+            fail(e.message());
+        }
+    }
     QSqlQuery *prepared = nullptr;
     try {
         prepared = &db.prepared(st.sql);

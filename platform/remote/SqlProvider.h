@@ -58,7 +58,7 @@ private:
     // Runs the statement with its values as the driver's own literals, unprepared.
     void runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
                          const TParams &params, TDataPacket &packet, QVector<TFieldType> &types);
-    void describe(SqlDatabase &db, const QSqlQuery &q, TDataPacket &packet,
+    void describe(SqlDatabase &db, const QSqlRecord &rec, TDataPacket &packet,
                   QVector<TFieldType> &types) const;
     void applyOnce(SqlDatabase &db, const QString &table, const TDelta &delta,
                    const QVector<int> &columns);

@@ -3,6 +3,7 @@
 #include "MovementFixture.h"
 #include "platform/remote/RemoteDataModule.h"
 #include "platform/remote/SDCOMConnection.h"
+#include "platform/remote/SqlCursor.h"
 #include "platform/remote/SqlDatabase.h"
 
 #include <QDateTime>
@@ -195,6 +196,57 @@ TEST_P(Server, AReadThatFailsPartwayIsAnErrorNotAShorterList)
     ds.setCommandText(QStringLiteral("select nom_cuen from nm_ctaco where cod_cuen = '510506'"));
     ds.Open();
     EXPECT_EQ(ds.FieldByName("nom_cuen")->AsString(), QStringLiteral("Sueldos"));
+}
+
+TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
+{
+    // Every kind of value, and a row of nulls: the provider reads rows past the driver (on
+    // SQLite from the second on), and a dataset must not tell the difference.
+    const QString select =
+        db->isPostgres()
+            ? QStringLiteral(
+                  "SELECT * FROM (VALUES (true, 7::int2, 70000, 5000000000::int8, 0.1::float8, "
+                  "1234.5678::numeric(12,4), DATE '2026-12-24', TIME '10:11:12.345', "
+                  "TIMESTAMP '2026-12-24 10:11:12.345', '\\x00ff41'::bytea, 'año ''ñandú'''::text, "
+                  "'x  '::char(3)), (false, -7::int2, -1, -1::int8, -1e300::float8, -0.0001, "
+                  "DATE '1900-01-01', TIME '00:00', TIMESTAMP '2000-02-29 23:59:59', ''::bytea, "
+                  "'', ''), (NULL::bool, NULL::int2, NULL::int4, NULL::int8, NULL::float8, "
+                  "NULL::numeric, NULL::date, NULL::time, NULL::timestamp, NULL::bytea, "
+                  "NULL::text, "
+                  "NULL::char(3))) AS v(b, s, i, l, f, n, d, t, ts, y, tx, c)")
+            : QStringLiteral("SELECT * FROM (VALUES (7, 0.1, x'00ff41', 'año ''ñandú''', "
+                             "'2026-12-24 10:11:12.345'), (-1, -1e300, x'', '', '2000-02-29'), "
+                             "(NULL, NULL, NULL, NULL, NULL), (5000000000, 2, x'41', 'z', ''))");
+    auto *server = dynamic_cast<TRemoteDataModule *>(connection.appServer());
+    ASSERT_TRUE(server);
+    const TDataPacket packet =
+        server->getRecords(QStringLiteral("DtsPTemporal"), select, TParams());
+    ASSERT_EQ(packet.rows.size(), db->isPostgres() ? 3 : 4);
+
+    QSqlDatabase direct = db->direct();
+    QSqlQuery q(direct);
+    q.setForwardOnly(true);
+    ASSERT_TRUE(q.exec(select)) << q.lastError().text().toStdString();
+    QVector<TFieldType> types;
+    for (const TColumnDef &c : packet.columns)
+        types << c.type;
+    for (const QVector<QVariant> &row : packet.rows) {
+        ASSERT_TRUE(q.next());
+        const QVector<QVariant> expected = sqlRowValues(q, types);
+        ASSERT_EQ(row.size(), expected.size());
+        for (int i = 0; i < row.size(); ++i) {
+            // Compared exactly: QVariant's own equality lets doubles differ a little.
+            QVariant a = row[i], b = expected[i];
+            convertInPlace(types[i], a);
+            convertInPlace(types[i], b);
+            const bool same =
+                a.typeId() == b.typeId() && a.isNull() == b.isNull() &&
+                (a.typeId() == QMetaType::Double ? a.toDouble() == b.toDouble() : a == b);
+            EXPECT_TRUE(same) << packet.columns[i].name.toStdString() << " " << int(types[i])
+                              << ": " << a.typeName() << " " << a.toString().toStdString() << " / "
+                              << b.typeName() << " " << b.toString().toStdString();
+        }
+    }
 }
 
 TEST_P(Server, AppliesInsertsUpdatesAndDeletesInOneTransaction)

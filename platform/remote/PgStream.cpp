@@ -1,0 +1,341 @@
+// Reads of every row on PostgreSQL, straight from the session connection's libpq handle.
+//
+// The driver runs a prepared statement as SQL (PREPARE once, then EXECUTE), and the server
+// gathers the whole result of an EXECUTE before it sends the first row: a list of 100,000 rows
+// waits for all of them, and the server's work and ours never overlap. Here a statement is
+// prepared once per connection on the protocol level, run with its values as parameters, and
+// its rows are read one at a time as the server sends them. Values are converted as the driver
+// converts them, so a dataset cannot tell which way its rows came.
+#include "SqlDatabase.h"
+
+#include <QDate>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <cmath>
+#include <libpq-fe.h>
+
+namespace vxl
+{
+
+namespace
+{
+
+// Type oids of the server's catalogue (pg_type), which never change.
+enum : Oid {
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kRegproc = 24,
+    kInt4 = 23,
+    kOid = 26,
+    kXid = 28,
+    kCid = 29,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kTimeTz = 1266,
+    kNumeric = 1700,
+};
+
+// The type the driver gives a column of this oid, or an unknown one for the few types whose
+// values it converts in ways of its own (time zones, unsigned ids): those stay with it.
+QMetaType metaTypeOf(Oid oid)
+{
+    switch (oid) {
+    case kBool:
+        return QMetaType::fromType<bool>();
+    case kInt2:
+    case kInt4:
+        return QMetaType::fromType<int>();
+    case kInt8:
+        return QMetaType::fromType<qlonglong>();
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return QMetaType::fromType<double>();
+    case kDate:
+        return QMetaType::fromType<QDate>();
+    case kTime:
+        return QMetaType::fromType<QTime>();
+    case kTimestamp:
+        return QMetaType::fromType<QDateTime>();
+    case kBytea:
+        return QMetaType::fromType<QByteArray>();
+    case kTimestampTz:
+    case kTimeTz:
+    case kOid:
+    case kXid:
+    case kCid:
+    case kRegproc:
+        return QMetaType();
+    default:
+        return QMetaType::fromType<QString>();
+    }
+}
+
+double pgDouble(const char *text, int length)
+{
+    bool ok = false;
+    const double d = QByteArrayView(text, length).toDouble(&ok);
+    if (ok) return d;
+    const QByteArrayView t(text, length);
+    if (t == "NaN") return std::nan("");
+    if (t == "Infinity") return HUGE_VAL;
+    if (t == "-Infinity") return -HUGE_VAL;
+    return 0;
+}
+
+QVariant pgValue(const PGresult *r, int column, const QMetaType &type, TFieldType field)
+{
+    if (PQgetisnull(r, 0, column)) return QVariant(type);
+    const char *text = PQgetvalue(r, 0, column);
+    const int length = PQgetlength(r, 0, column);
+    const bool integer = field == TFieldType::ftSmallint || field == TFieldType::ftInteger;
+    switch (PQftype(r, column)) {
+    case kBool:
+        return integer ? QVariant(int(text[0] == 't')) : QVariant(text[0] == 't');
+    case kInt2:
+    case kInt4:
+        return QVariant(QByteArrayView(text, length).toInt());
+    case kInt8: {
+        const qlonglong v = QByteArrayView(text, length).toLongLong();
+        return integer ? QVariant(int(v)) : QVariant(v);
+    }
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: {
+        const double d = pgDouble(text, length);
+        return integer ? QVariant(QVariant(d).toInt()) : QVariant(d);
+    }
+    case kDate:
+        return QVariant(QDate::fromString(QString::fromLatin1(text, length), Qt::ISODate));
+    case kTime:
+        return QVariant(QTime::fromString(QString::fromLatin1(text, length), Qt::ISODate));
+    case kTimestamp:
+        // As the dataset reads the text both databases write, to the same local date-time.
+        return convertValue(TFieldType::ftDateTime, QString::fromLatin1(text, length));
+    case kBytea: {
+        size_t n = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &n);
+        QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(n));
+        PQfreemem(bytes);
+        return out;
+    }
+    default: {
+        QVariant v(QString::fromUtf8(text, length));
+        if (integer) v = v.toInt();
+        return v;
+    }
+    }
+}
+
+// A value bound to a statement, as the text the server reads for a parameter of any type (and
+// bytes for a bytea one).
+struct PgParam {
+    QByteArray text;
+    bool null = false;
+    bool binary = false;
+};
+
+PgParam pgParam(const QVariant &v)
+{
+    if (isNullValue(v)) return {QByteArray(), true, false};
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return {v.toBool() ? QByteArrayLiteral("t") : QByteArrayLiteral("f")};
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::LongLong:
+        return {QByteArray::number(v.toLongLong())};
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return {QByteArray::number(v.toULongLong())};
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isnan(d)) return {QByteArrayLiteral("NaN")};
+        if (std::isinf(d))
+            return {d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity")};
+        // The shortest text that reads back as the same double: a value compared or written
+        // goes at full precision.
+        return {QByteArray::number(d, 'g', QLocale::FloatingPointShortest)};
+    }
+    case QMetaType::QDate:
+        return {v.toDate().toString(Qt::ISODate).toLatin1()};
+    case QMetaType::QTime:
+        return {v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1()};
+    case QMetaType::QDateTime:
+        return {v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1()};
+    case QMetaType::QByteArray:
+        return {v.toByteArray(), false, true};
+    default:
+        return {v.toString().toUtf8()};
+    }
+}
+
+QSqlError pgError(PGconn *conn, const PGresult *r)
+{
+    QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+    QString code;
+    if (r && PQresultErrorField(r, PG_DIAG_SQLSTATE)) {
+        code = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+        text += QStringLiteral("(%1)").arg(code);
+    }
+    return QSqlError(QStringLiteral("Unable to read rows"), text,
+                     PQstatus(conn) == CONNECTION_OK ? QSqlError::StatementError
+                                                     : QSqlError::ConnectionError,
+                     code);
+}
+
+// The SQLSTATE of a statement whose result's columns changed since it was prepared.
+constexpr char kCachedPlanChanged[] = "0A000";
+
+} // namespace
+
+pg_conn *SqlDatabase::pgConnection()
+{
+    const QVariant handle = connection().driver()->handle();
+    // Qt names the type by the struct behind libpq's typedef.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    if (conn != m_pgConnection) {
+        // Another connection (after a loss): the statements went with the last one.
+        m_pgStatements.clear();
+        m_pgConnection = conn;
+    }
+    return conn;
+}
+
+void SqlDatabase::forgetPgStatements()
+{
+    if (m_pgStatements.empty()) return;
+    if (m_open && m_pgConnection && PQstatus(m_pgConnection) == CONNECTION_OK &&
+        PQtransactionStatus(m_pgConnection) == PQTRANS_IDLE) {
+        for (const auto &[text, st] : m_pgStatements)
+            PQclear(PQexec(m_pgConnection, "DEALLOCATE " + st.name));
+    }
+    m_pgStatements.clear();
+}
+
+bool SqlDatabase::readStreamed(
+    const QString &sql, const QVector<QVariant> &values,
+    const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
+    QVector<QVector<QVariant>> &rows)
+{
+    if (m_driver.engine() != SqlDriver::PostgreSQL) return false;
+    PGconn *conn = pgConnection();
+    // Only on a connection at rest: a statement of the driver still sending would be cut.
+    if (!conn || PQstatus(conn) != CONNECTION_OK || PQisBusy(conn) ||
+        (PQtransactionStatus(conn) != PQTRANS_IDLE && PQtransactionStatus(conn) != PQTRANS_INTRANS))
+        return false;
+
+    const auto fail = [&](const QSqlError &error) {
+        const QString why = errorText(error);
+        checkLost();
+        throw EDatabaseError(why);
+    };
+    const std::u16string key(reinterpret_cast<const char16_t *>(sql.utf16()), size_t(sql.size()));
+    for (int attempt = 0;; ++attempt) {
+        auto it = m_pgStatements.find(key);
+        if (it == m_pgStatements.end()) {
+            if (m_pgStatements.size() >= 256) forgetPgStatements();
+            PgStatement st;
+            st.name = "vxl_read_" + QByteArray::number(++m_pgSerial);
+            PGresult *r =
+                PQprepare(conn, st.name.constData(),
+                          withPlaceholders(sql, int(values.size()),
+                                           [](int i) { return u'$' + QString::number(i + 1); })
+                              .toUtf8(),
+                          int(values.size()), nullptr);
+            const bool prepared = PQresultStatus(r) == PGRES_COMMAND_OK;
+            const QSqlError error = prepared ? QSqlError() : pgError(conn, r);
+            PQclear(r);
+            if (!prepared) fail(error);
+            r = PQdescribePrepared(conn, st.name.constData());
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                const QSqlError error = pgError(conn, r);
+                PQclear(r);
+                fail(error);
+            }
+            st.streams = true;
+            for (int i = 0; i < PQnfields(r); ++i)
+                if (!metaTypeOf(PQftype(r, i)).isValid()) st.streams = false;
+            PQclear(r);
+            it = m_pgStatements.emplace(key, std::move(st)).first;
+        }
+        if (!it->second.streams) return false;
+
+        QVector<PgParam> params;
+        params.reserve(values.size());
+        for (const QVariant &v : values)
+            params << pgParam(v);
+        QVector<const char *> texts(params.size());
+        QVector<int> lengths(params.size()), formats(params.size());
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            texts[i] = params[i].null ? nullptr : params[i].text.constData();
+            lengths[i] = int(params[i].text.size());
+            formats[i] = params[i].binary ? 1 : 0;
+        }
+        if (!PQsendQueryPrepared(conn, it->second.name.constData(), int(params.size()),
+                                 texts.constData(), lengths.constData(), formats.constData(), 0))
+            fail(pgError(conn, nullptr));
+        PQsetSingleRowMode(conn);
+
+        QVector<QMetaType> metaTypes;
+        QVector<TFieldType> types;
+        bool described = false;
+        QSqlError error;
+        const qsizetype first = rows.size();
+        const auto describeFrom = [&](const PGresult *r) {
+            QSqlRecord record;
+            for (int i = 0; i < PQnfields(r); ++i) {
+                metaTypes << metaTypeOf(PQftype(r, i));
+                record.append(QSqlField(QString::fromUtf8(PQfname(r, i)), metaTypes.last()));
+            }
+            types = describe(record);
+            described = true;
+        };
+        // Every result is taken, a failed one too, so that the connection is at rest again.
+        while (PGresult *r = PQgetResult(conn)) {
+            switch (PQresultStatus(r)) {
+            case PGRES_SINGLE_TUPLE: {
+                if (!described) describeFrom(r);
+                const int n = PQnfields(r);
+                QVector<QVariant> row(n);
+                for (int i = 0; i < n; ++i)
+                    row[i] = pgValue(r, i, metaTypes.at(i), types.value(i));
+                rows.append(std::move(row));
+                break;
+            }
+            case PGRES_TUPLES_OK:
+                if (!described) describeFrom(r);
+                break;
+            default:
+                if (!error.isValid()) error = pgError(conn, r);
+                break;
+            }
+            PQclear(r);
+        }
+        if (!error.isValid()) return true;
+        // A statement whose columns changed since it was prepared (the schema changed under
+        // it) is prepared again, once, when no row of it has come yet.
+        if (attempt == 0 && rows.size() == first && error.nativeErrorCode() == kCachedPlanChanged &&
+            PQtransactionStatus(conn) == PQTRANS_IDLE) {
+            PQclear(PQexec(conn, "DEALLOCATE " + it->second.name));
+            m_pgStatements.erase(it);
+            continue;
+        }
+        rows.resize(first);
+        fail(error);
+    }
+}
+
+} // namespace vxl
