@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
+#include <memory>
 
 namespace
 {
@@ -154,17 +155,42 @@ private:
     }
 
     // The one line of text in the cell less the focus frame's margins, aligned as the cell says,
-    // and elided where it does not fit.
-    static void drawText(QPainter *p, const QStyleOptionViewItem &opt, const QStyle *style)
+    // and elided where it does not fit. A page of a ledger repeats most of its texts (a date, a
+    // concept, a cost centre down every row): each text is laid out once for its font, column
+    // width and alignment, and drawn again from there.
+    void drawText(QPainter *p, const QStyleOptionViewItem &opt, const QStyle *style) const
     {
         const int margin =
             style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
         const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        if (!(opt.font == m_font)) {
+            m_laidOut.clear();
+            m_font = opt.font;
+        }
+        const Key key{opt.text, textRect.width(), textRect.height(), int(opt.displayAlignment),
+                      int(opt.textElideMode)};
+        auto it = m_laidOut.find(key);
+        if (it == m_laidOut.end()) {
+            // Bounded: a grid scrolled through a long ledger does not keep every text it showed.
+            if (m_laidOut.size() >= 1024) m_laidOut.clear();
+            it = m_laidOut.insert(key, layOut(opt, textRect));
+        }
+        const LaidOut &text = *it;
+        if (text.layout) text.layout->draw(p, QPointF(textRect.x(), textRect.top() + text.dy));
+    }
+
+    struct LaidOut {
+        std::shared_ptr<QTextLayout> layout; // none: nothing of it shows in the cell
+        int dy = 0;                          // from the top of the text's rectangle
+    };
+
+    static LaidOut layOut(const QStyleOptionViewItem &opt, const QRect &textRect)
+    {
         QTextOption option;
         option.setWrapMode(QTextOption::ManualWrap);
         option.setTextDirection(opt.direction);
         option.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
-        const auto layOut = [&](QTextLayout &layout) {
+        const auto layOutLine = [&](QTextLayout &layout) {
             layout.setTextOption(option);
             layout.beginLayout();
             QTextLine line = layout.createLine();
@@ -175,23 +201,36 @@ private:
             layout.endLayout();
             return line;
         };
-        QTextLayout layout(opt.text, opt.font);
-        const QTextLine line = layOut(layout);
-        if (!line.isValid()) return;
+        auto layout = std::make_shared<QTextLayout>(opt.text, opt.font);
+        const QTextLine line = layOutLine(*layout);
+        if (!line.isValid()) return {};
         const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
-                                                 layout.boundingRect().size().toSize(), textRect);
-        if (placed.top() + line.height() <= textRect.top()) return; // above the cell
-        const QPointF at(textRect.x(), placed.top());
-        if (line.naturalTextWidth() <= textRect.width()) {
-            layout.draw(p, at); // as it was laid out: no need to shape it again
-            return;
-        }
-        QTextLayout elided(
+                                                 layout->boundingRect().size().toSize(), textRect);
+        if (placed.top() + line.height() <= textRect.top()) return {}; // above the cell
+        const int dy = placed.top() - textRect.top();
+        if (line.naturalTextWidth() <= textRect.width()) return {layout, dy};
+        layout = std::make_shared<QTextLayout>(
             QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()),
             opt.font);
-        layOut(elided);
-        elided.draw(p, at);
+        layOutLine(*layout);
+        return {layout, dy};
     }
+
+    struct Key {
+        QString text;
+        int width, height, alignment, elide;
+        bool operator==(const Key &o) const
+        {
+            return width == o.width && height == o.height && alignment == o.alignment &&
+                   elide == o.elide && text == o.text;
+        }
+    };
+    friend size_t qHash(const Key &k, size_t seed = 0)
+    {
+        return qHashMulti(seed, k.text, k.width, k.height, k.alignment, k.elide);
+    }
+    mutable QFont m_font;
+    mutable QHash<Key, LaidOut> m_laidOut;
 };
 
 } // namespace
