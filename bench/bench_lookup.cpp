@@ -126,10 +126,10 @@ void run(const char *engine, const vxl::TConnectionParams &params, QSqlDatabase 
             kept = std::min(kept, ms(t));
         }
     }
-    std::printf("%-10s open the lookup of %d accounts: dataset %.0f ms; QtSql keeping the rows "
-                "%.0f ms (%d rows), ratio %.2f (goal 1.20); QtSql dropping each row as read "
+    std::printf("%-10s open the lookup of %d accounts: dataset %.0f ms; QtSql dropping each row "
+                "as read %.0f ms (%d rows), ratio %.2f (goal 1.20); QtSql keeping the rows "
                 "%.0f ms, ratio %.2f\n",
-                engine, rows, provider, kept, bareRows, provider / kept, bare, provider / bare);
+                engine, rows, provider, bare, bareRows, provider / bare, kept, provider / kept);
 
     // 2. Keystrokes in the dialog, on the code column and on the name column.
     Captura = new TCaptura;
