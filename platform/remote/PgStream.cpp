@@ -15,6 +15,7 @@
 #include <QSqlRecord>
 #include <cmath>
 #include <libpq-fe.h>
+#include <limits>
 
 namespace vxl
 {
@@ -91,11 +92,20 @@ double pgDouble(const char *text, int length)
     return 0;
 }
 
-QVariant pgValue(const PGresult *r, int column, const QMetaType &type, TFieldType field)
+// An integer for a field of integers when it fits one; otherwise as it is, so that the dataset
+// refuses it rather than keep a wrapped value.
+QVariant narrowed(qlonglong v)
 {
-    if (PQgetisnull(r, 0, column)) return QVariant(type);
-    const char *text = PQgetvalue(r, 0, column);
-    const int length = PQgetlength(r, 0, column);
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()
+               ? QVariant(int(v))
+               : QVariant(v);
+}
+
+QVariant pgValue(const PGresult *r, int row, int column, const QMetaType &type, TFieldType field)
+{
+    if (PQgetisnull(r, row, column)) return QVariant(type);
+    const char *text = PQgetvalue(r, row, column);
+    const int length = PQgetlength(r, row, column);
     const bool integer = field == TFieldType::ftSmallint || field == TFieldType::ftInteger;
     switch (PQftype(r, column)) {
     case kBool:
@@ -105,7 +115,7 @@ QVariant pgValue(const PGresult *r, int column, const QMetaType &type, TFieldTyp
         return QVariant(QByteArrayView(text, length).toInt());
     case kInt8: {
         const qlonglong v = QByteArrayView(text, length).toLongLong();
-        return integer ? QVariant(int(v)) : QVariant(v);
+        return integer ? narrowed(v) : QVariant(v);
     }
     case kFloat4:
     case kFloat8:
@@ -118,8 +128,9 @@ QVariant pgValue(const PGresult *r, int column, const QMetaType &type, TFieldTyp
     case kTime:
         return QVariant(QTime::fromString(QString::fromLatin1(text, length), Qt::ISODate));
     case kTimestamp:
-        // As the dataset reads the text both databases write, to the same local date-time.
-        return convertValue(TFieldType::ftDateTime, QString::fromLatin1(text, length));
+        // As the driver reads it: the clock time, milliseconds rounded, and an invalid date-time
+        // for what has none (infinity, a date before Christ).
+        return QVariant(QDateTime::fromString(QString::fromLatin1(text, length), Qt::ISODate));
     case kBytea: {
         size_t n = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &n);
@@ -147,8 +158,8 @@ PgParam pgParam(const QVariant &v)
 {
     if (isNullValue(v)) return {QByteArray(), true, false};
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return {v.toBool() ? QByteArrayLiteral("t") : QByteArrayLiteral("f")};
+    case QMetaType::Bool: // as the driver writes it
+        return {v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false")};
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::LongLong:
@@ -193,8 +204,10 @@ QSqlError pgError(PGconn *conn, const PGresult *r)
                      code);
 }
 
-// The SQLSTATE of a statement whose result's columns changed since it was prepared.
+// The SQLSTATEs of a statement whose result's columns changed since it was prepared, and of one
+// the server does not have (a DEALLOCATE ALL or DISCARD ALL ran on the connection).
 constexpr char kCachedPlanChanged[] = "0A000";
+constexpr char kNoSuchStatement[] = "26000";
 
 } // namespace
 
@@ -217,12 +230,19 @@ pg_conn *SqlDatabase::pgConnection()
 void SqlDatabase::forgetPgStatements()
 {
     if (m_pgStatements.empty()) return;
-    if (m_open && m_pgConnection && PQstatus(m_pgConnection) == CONNECTION_OK &&
-        PQtransactionStatus(m_pgConnection) == PQTRANS_IDLE) {
-        for (const auto &[text, st] : m_pgStatements)
-            PQclear(PQexec(m_pgConnection, "DEALLOCATE " + st.name));
-    }
+    for (const auto &[text, st] : m_pgStatements)
+        if (st.streams) deallocate(st.name);
     m_pgStatements.clear();
+}
+
+// Statements are no part of a transaction: one is let go inside one too, never while the driver
+// still reads a result.
+void SqlDatabase::deallocate(const QByteArray &name)
+{
+    if (!m_open || !m_pgConnection || PQstatus(m_pgConnection) != CONNECTION_OK) return;
+    const PGTransactionStatusType status = PQtransactionStatus(m_pgConnection);
+    if (status == PQTRANS_IDLE || status == PQTRANS_INTRANS)
+        PQclear(PQexec(m_pgConnection, "DEALLOCATE " + name));
 }
 
 bool SqlDatabase::readStreamed(
@@ -249,26 +269,28 @@ bool SqlDatabase::readStreamed(
             if (m_pgStatements.size() >= 256) forgetPgStatements();
             PgStatement st;
             st.name = "vxl_read_" + QByteArray::number(++m_pgSerial);
+            const QByteArray text = withPlaceholders(sql, int(values.size()), [](int i) {
+                                        return u'$' + QString::number(i + 1);
+                                    }).toUtf8();
             PGresult *r =
-                PQprepare(conn, st.name.constData(),
-                          withPlaceholders(sql, int(values.size()),
-                                           [](int i) { return u'$' + QString::number(i + 1); })
-                              .toUtf8(),
-                          int(values.size()), nullptr);
+                PQprepare(conn, st.name.constData(), text.constData(), int(values.size()), nullptr);
             const bool prepared = PQresultStatus(r) == PGRES_COMMAND_OK;
-            const QSqlError error = prepared ? QSqlError() : pgError(conn, r);
+            QSqlError error = prepared ? QSqlError() : pgError(conn, r);
             PQclear(r);
             if (!prepared) fail(error);
             r = PQdescribePrepared(conn, st.name.constData());
             if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-                const QSqlError error = pgError(conn, r);
+                error = pgError(conn, r);
                 PQclear(r);
+                deallocate(st.name);
                 fail(error);
             }
-            st.streams = true;
             for (int i = 0; i < PQnfields(r); ++i)
                 if (!metaTypeOf(PQftype(r, i)).isValid()) st.streams = false;
             PQclear(r);
+            // Kept either way, so that a statement left to the driver is not prepared anew on
+            // every run; only one that streams keeps its server side.
+            if (!st.streams) deallocate(st.name);
             it = m_pgStatements.emplace(key, std::move(st)).first;
         }
         if (!it->second.streams) return false;
@@ -287,6 +309,7 @@ bool SqlDatabase::readStreamed(
         if (!PQsendQueryPrepared(conn, it->second.name.constData(), int(params.size()),
                                  texts.constData(), lengths.constData(), formats.constData(), 0))
             fail(pgError(conn, nullptr));
+        // Should the rows come whole instead, they are read all the same.
         PQsetSingleRowMode(conn);
 
         QVector<QMetaType> metaTypes;
@@ -303,37 +326,65 @@ bool SqlDatabase::readStreamed(
             types = describe(record);
             described = true;
         };
-        // Every result is taken, a failed one too, so that the connection is at rest again.
-        while (PGresult *r = PQgetResult(conn)) {
+        // Every result is taken, a failed one too, so that the connection is at rest again
+        // whatever happens here.
+        const auto take = [&](PGresult *r) {
             switch (PQresultStatus(r)) {
-            case PGRES_SINGLE_TUPLE: {
-                if (!described) describeFrom(r);
-                const int n = PQnfields(r);
-                QVector<QVariant> row(n);
-                for (int i = 0; i < n; ++i)
-                    row[i] = pgValue(r, i, metaTypes.at(i), types.value(i));
-                rows.append(std::move(row));
-                break;
-            }
+            case PGRES_SINGLE_TUPLE:
             case PGRES_TUPLES_OK:
+            case PGRES_COMMAND_OK: // a command that returns no rows
                 if (!described) describeFrom(r);
+                for (int row = 0; row < PQntuples(r); ++row) {
+                    const int n = PQnfields(r);
+                    QVector<QVariant> values(n);
+                    for (int i = 0; i < n; ++i)
+                        values[i] = pgValue(r, row, i, metaTypes.at(i), types.value(i));
+                    rows.append(std::move(values));
+                }
+                break;
+            case PGRES_COPY_IN: // a copy is no read: refused, and the connection freed of it
+            case PGRES_COPY_BOTH:
+                PQputCopyEnd(conn, "no es una lectura");
+                [[fallthrough]];
+            case PGRES_COPY_OUT:
+                if (PQresultStatus(r) != PGRES_COPY_IN) {
+                    char *buffer = nullptr;
+                    while (PQgetCopyData(conn, &buffer, 0) > 0)
+                        PQfreemem(buffer);
+                }
+                if (!error.isValid())
+                    error = QSqlError(QStringLiteral("Unable to read rows"),
+                                      QStringLiteral("COPY no es una lectura"),
+                                      QSqlError::StatementError);
                 break;
             default:
                 if (!error.isValid()) error = pgError(conn, r);
                 break;
             }
+        };
+        while (PGresult *r = PQgetResult(conn)) {
+            try {
+                take(r);
+            } catch (...) {
+                PQclear(r);
+                while ((r = PQgetResult(conn)))
+                    PQclear(r);
+                rows.resize(first);
+                throw;
+            }
             PQclear(r);
         }
         if (!error.isValid()) return true;
+        rows.resize(first);
         // A statement whose columns changed since it was prepared (the schema changed under
-        // it) is prepared again, once, when no row of it has come yet.
-        if (attempt == 0 && rows.size() == first && error.nativeErrorCode() == kCachedPlanChanged &&
+        // it), or one the server no longer has, is prepared again, once.
+        const QString code = error.nativeErrorCode();
+        if (attempt == 0 && (code == kCachedPlanChanged || code == kNoSuchStatement) &&
             PQtransactionStatus(conn) == PQTRANS_IDLE) {
-            PQclear(PQexec(conn, "DEALLOCATE " + it->second.name));
+            if (code == kCachedPlanChanged) deallocate(it->second.name);
             m_pgStatements.erase(it);
             continue;
         }
-        rows.resize(first);
         fail(error);
     }
 }

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlResult>
 #include <algorithm>
+#include <limits>
 #include <sqlite3.h>
 
 namespace vxl
@@ -14,6 +15,25 @@ namespace vxl
 namespace
 {
 QAtomicInt g_cursorSerial;
+}
+
+// A value for a field of integers as an int, but a larger integer as it is: the dataset then
+// refuses it instead of keeping it wrapped round.
+static QVariant narrowed(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::LongLong: {
+        const qlonglong n = v.toLongLong();
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return v;
+        return QVariant(int(n));
+    }
+    case QMetaType::ULongLong: // the PostgreSQL driver's positive bigint
+    case QMetaType::UInt:
+        if (v.toULongLong() > qulonglong(std::numeric_limits<int>::max())) return v;
+        return QVariant(int(v.toULongLong()));
+    default:
+        return v.toInt();
+    }
 }
 
 QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &types)
@@ -25,7 +45,7 @@ QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &ty
         if (!isNullValue(v) &&
             (types[i] == TFieldType::ftSmallint || types[i] == TFieldType::ftInteger) &&
             v.typeId() != QMetaType::Int)
-            v = v.toInt();
+            v = narrowed(v);
         row[i] = std::move(v);
     }
     return row;
@@ -57,7 +77,7 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
         case SQLITE_INTEGER: {
             const qint64 v = sqlite3_column_int64(stmt, i);
             if (type == TFieldType::ftSmallint || type == TFieldType::ftInteger)
-                out[i] = QVariant(int(v));
+                out[i] = narrowed(QVariant(qlonglong(v)));
             else if (type == TFieldType::ftFloat)
                 out[i] = QVariant(double(v));
             else
@@ -76,14 +96,22 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
             break;
         default: {
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-            out[i] = QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+            QString s = QString::fromUtf8(text, sqlite3_column_bytes(stmt, i));
+            // Bytes that are no UTF-8 (an old file's Latin-1): read as the driver reads them,
+            // through SQLite's own translation, so that every row of a read reads alike.
+            if (s.contains(QChar::ReplacementCharacter)) {
+                const void *wide = sqlite3_column_text16(stmt, i);
+                s = QString(static_cast<const QChar *>(wide),
+                            sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar)));
+            }
+            out[i] = QVariant(std::move(s));
             break;
         }
         }
         // As sqlRowValues does with what the driver hands out.
         if ((type == TFieldType::ftSmallint || type == TFieldType::ftInteger) &&
             out[i].typeId() != QMetaType::Int && !out[i].isNull())
-            out[i] = out[i].toInt();
+            out[i] = narrowed(out[i]);
     }
     return row;
 }

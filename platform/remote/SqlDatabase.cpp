@@ -162,6 +162,15 @@ bool SqlDatabase::suspend()
         QSqlQuery q(m_db);
         if (!q.exec(sql)) return false;
     }
+    // RESET ALL also undid what the driver set when it connected (the date style and the
+    // encoding it reads values in): those are set again as they were.
+    for (const auto &[name, value] : m_driverSettings) {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT set_config(?, ?, false)"));
+        q.addBindValue(name);
+        q.addBindValue(value);
+        if (!q.exec()) return false;
+    }
     m_sessionStatements.clear();
     // The statistics are brought up to date when the connection itself closes: refreshing them
     // here would have SQLite prepare every kept statement again for the next session.
@@ -330,6 +339,16 @@ void SqlDatabase::open()
             QSqlDatabase::removeDatabase(m_connectionName);
             throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
         }
+    }
+    m_driverSettings.clear();
+    if (m_driver.engine() == SqlDriver::PostgreSQL) {
+        QSqlQuery q(m_db);
+        if (q.exec(
+                QStringLiteral("SELECT name, setting FROM pg_settings WHERE name IN ('DateStyle', "
+                               "'client_encoding', 'bytea_output', 'standard_conforming_strings', "
+                               "'IntervalStyle')")))
+            while (q.next())
+                m_driverSettings.append({q.value(0).toString(), q.value(1).toString()});
     }
     m_driver.startSession(m_db, m_lockTimeoutMs);
     m_open = true;

@@ -135,6 +135,8 @@ private:
     int m_losses = 0;
     int m_lockTimeoutMs = kDefaultLockTimeoutMs;
     QVector<SessionStatement> m_sessionStatements;
+    // PostgreSQL: the settings the driver made when it connected, as they stood then.
+    QVector<QPair<QString, QString>> m_driverSettings;
     void runSessionStatements();
     SqlDriver::Catalog m_catalog;
     QHash<QString, TColumnType> m_columns; // any table
@@ -149,6 +151,7 @@ private:
     int m_pgSerial = 0;
     pg_conn *pgConnection();
     void forgetPgStatements(); // and deallocates them when the connection is at rest
+    void deallocate(const QByteArray &statement);
     void forgetKeptStatements();
     SqlSpareConnections m_spares;
     // SQLite: the file and the schema the catalog was read from.

@@ -201,22 +201,24 @@ TEST_P(Server, AReadThatFailsPartwayIsAnErrorNotAShorterList)
 TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
 {
     // Every kind of value, and a row of nulls: the provider reads rows past the driver (on
-    // SQLite from the second on), and a dataset must not tell the difference.
+    // SQLite from the second on), and a dataset must not tell the difference. An integer too
+    // large for its field is refused both ways, never kept wrapped round.
     const QString select =
         db->isPostgres()
             ? QStringLiteral(
                   "SELECT * FROM (VALUES (true, 7::int2, 70000, 5000000000::int8, 0.1::float8, "
                   "1234.5678::numeric(12,4), DATE '2026-12-24', TIME '10:11:12.345', "
-                  "TIMESTAMP '2026-12-24 10:11:12.345', '\\x00ff41'::bytea, 'año ''ñandú'''::text, "
-                  "'x  '::char(3)), (false, -7::int2, -1, -1::int8, -1e300::float8, -0.0001, "
-                  "DATE '1900-01-01', TIME '00:00', TIMESTAMP '2000-02-29 23:59:59', ''::bytea, "
-                  "'', ''), (NULL::bool, NULL::int2, NULL::int4, NULL::int8, NULL::float8, "
-                  "NULL::numeric, NULL::date, NULL::time, NULL::timestamp, NULL::bytea, "
-                  "NULL::text, "
-                  "NULL::char(3))) AS v(b, s, i, l, f, n, d, t, ts, y, tx, c)")
+                  "TIMESTAMP '2026-12-24 10:11:12.345678', '\\x00ff41'::bytea, "
+                  "'año ''ñandú'''::text, 'x  '::char(3)), (false, -7::int2, -1, -1::int8, "
+                  "-1e300::float8, -0.0001, DATE '1900-01-01', TIME '00:00', "
+                  "'infinity'::timestamp, ''::bytea, '', ''), (NULL::bool, NULL::int2, "
+                  "NULL::int4, NULL::int8, NULL::float8, NULL::numeric, NULL::date, NULL::time, "
+                  "NULL::timestamp, NULL::bytea, NULL::text, NULL::char(3))) "
+                  "AS v(b, s, i, l, f, n, d, t, ts, y, tx, c)")
             : QStringLiteral("SELECT * FROM (VALUES (7, 0.1, x'00ff41', 'año ''ñandú''', "
-                             "'2026-12-24 10:11:12.345'), (-1, -1e300, x'', '', '2000-02-29'), "
-                             "(NULL, NULL, NULL, NULL, NULL), (5000000000, 2, x'41', 'z', ''))");
+                             "'2026-12-24 10:11:12.345'), (-1, -1e300, x'', CAST(x'4EBA2035' AS "
+                             "TEXT), '2000-02-29'), (NULL, NULL, NULL, NULL, NULL), (5000000000, "
+                             "2, x'41', CAST(x'C080' AS TEXT), ''))");
     auto *server = dynamic_cast<TRemoteDataModule *>(connection.appServer());
     ASSERT_TRUE(server);
     const TDataPacket packet =
@@ -230,23 +232,58 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
     QVector<TFieldType> types;
     for (const TColumnDef &c : packet.columns)
         types << c.type;
+    const auto typed = [&](QVariant v, int i) {
+        try {
+            convertInPlace(types[i], v);
+        } catch (const EConvertError &) {
+            return QStringLiteral("refused");
+        }
+        // Exactly: QVariant's own equality lets doubles differ a little, and date-times in
+        // different zones match.
+        QString text = QString::fromLatin1(v.typeName()) + u' ' +
+                       (v.isNull() ? QStringLiteral("null") : QString());
+        switch (v.typeId()) {
+        case QMetaType::Double:
+            return text + QString::number(v.toDouble(), 'g', 17);
+        case QMetaType::QDateTime:
+            return text + v.toDateTime().toString(Qt::ISODateWithMs) + u' ' +
+                   QString::number(int(v.toDateTime().timeSpec()));
+        case QMetaType::QByteArray:
+            return text + QString::fromLatin1(v.toByteArray().toHex());
+        default:
+            return text + v.toString();
+        }
+    };
     for (const QVector<QVariant> &row : packet.rows) {
         ASSERT_TRUE(q.next());
         const QVector<QVariant> expected = sqlRowValues(q, types);
         ASSERT_EQ(row.size(), expected.size());
-        for (int i = 0; i < row.size(); ++i) {
-            // Compared exactly: QVariant's own equality lets doubles differ a little.
-            QVariant a = row[i], b = expected[i];
-            convertInPlace(types[i], a);
-            convertInPlace(types[i], b);
-            const bool same =
-                a.typeId() == b.typeId() && a.isNull() == b.isNull() &&
-                (a.typeId() == QMetaType::Double ? a.toDouble() == b.toDouble() : a == b);
-            EXPECT_TRUE(same) << packet.columns[i].name.toStdString() << " " << int(types[i])
-                              << ": " << a.typeName() << " " << a.toString().toStdString() << " / "
-                              << b.typeName() << " " << b.toString().toStdString();
-        }
+        for (int i = 0; i < row.size(); ++i)
+            EXPECT_EQ(typed(row[i], i), typed(expected[i], i))
+                << packet.columns[i].name.toStdString();
     }
+}
+
+TEST_P(Server, ACommandTextThatReadsNoRowsEndsCleanly)
+{
+    if (!db->isPostgres()) GTEST_SKIP() << "a copy is PostgreSQL's";
+    auto *server = dynamic_cast<TRemoteDataModule *>(connection.appServer());
+    ASSERT_TRUE(server);
+    // A command that returns no rows is no failure; a copy is refused, not waited on for ever.
+    EXPECT_TRUE(server
+                    ->getRecords(QStringLiteral("DtsPTemporal"),
+                                 QStringLiteral("SET LOCAL lock_timeout = 1000"), TParams())
+                    .rows.isEmpty());
+    for (const char *copy : {"COPY (SELECT 1) TO STDOUT", "COPY nm_ctaco FROM STDIN"})
+        EXPECT_THROW(server->getRecords(QStringLiteral("DtsPTemporal"), QString::fromLatin1(copy),
+                                        TParams()),
+                     EDatabaseError)
+            << copy;
+    const TDataPacket after = server->getRecords(
+        QStringLiteral("DtsPTemporal"),
+        QStringLiteral("select nom_cuen from nm_ctaco where cod_cuen = '510506'"), TParams());
+    ASSERT_EQ(after.rows.size(), 1);
+    EXPECT_EQ(after.rows[0][0].toString(), QStringLiteral("Sueldos"));
 }
 
 TEST_P(Server, AppliesInsertsUpdatesAndDeletesInOneTransaction)
