@@ -770,6 +770,10 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
 {
     connection.Close();
     SqlDatabase::closeKept();
+    // A database whose own date style is not the one the driver reads.
+    if (db->isPostgres())
+        db->exec(QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET DateStyle TO "
+                                "%L', current_database(), 'SQL, DMY'); END $$"));
     const auto name = [](SqlDatabase &d) { return d.connection().connectionName(); };
     const auto scalar = [](SqlDatabase &d, const QString &sql) {
         QSqlQuery q(d.connection());
@@ -803,6 +807,10 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
         if (db->isPostgres()) {
             EXPECT_EQ(scalar(*d, QStringLiteral("SHOW statement_timeout")).toString(), "0");
             EXPECT_EQ(scalar(*d, QStringLiteral("SHOW client_min_messages")).toString(), "warning");
+            // What the driver set when it connected stands again after RESET ALL.
+            EXPECT_TRUE(scalar(*d, QStringLiteral("SHOW DateStyle")).toString().startsWith("ISO"));
+            EXPECT_EQ(scalar(*d, QStringLiteral("SELECT DATE '2026-12-24'")).toDate(),
+                      QDate(2026, 12, 24));
         }
         // Another login is another session's.
         TConnectionParams other = db->params();
