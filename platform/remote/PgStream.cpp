@@ -101,6 +101,47 @@ QVariant narrowed(qlonglong v)
                : QVariant(v);
 }
 
+// A timestamp as the driver reads it: the clock time, its milliseconds rounded from the first
+// four digits of the fraction, and an invalid date-time for what has none (infinity, a date
+// before Christ). For a field of date-times the plain form is read here digit by digit and held
+// as the dataset holds every date-time it reads, by the clock: Qt takes microseconds to make a
+// date-time in local time, several of them on every row.
+QVariant pgTimestamp(const char *t, int n, TFieldType field)
+{
+    const auto digits = [&](int at, int count, int &value) {
+        if (at + count > n) return false;
+        value = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            value = value * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, sec, ms = 0;
+    bool plain = field == TFieldType::ftDateTime && n >= 19 && digits(0, 4, y) && t[4] == '-' &&
+                 digits(5, 2, mo) && t[7] == '-' && digits(8, 2, d) && t[10] == ' ' &&
+                 digits(11, 2, h) && t[13] == ':' && digits(14, 2, mi) && t[16] == ':' &&
+                 digits(17, 2, sec);
+    if (plain && n > 19) {
+        int fraction = 0, count = 0;
+        plain = t[19] == '.' && n > 20;
+        for (int i = 20; plain && i < n; ++i) {
+            plain = t[i] >= '0' && t[i] <= '9';
+            if (plain && count < 4) fraction = fraction * 10 + (t[i] - '0'), ++count;
+        }
+        for (; count < 4; ++count)
+            fraction *= 10;
+        ms = (fraction + 5) / 10;
+        plain = plain && ms < 1000; // rounded up into the next second: Qt's own way
+    }
+    if (plain) {
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, sec, ms);
+        if (date.isValid() && time.isValid()) return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime::fromString(QString::fromLatin1(t, n), Qt::ISODate);
+}
+
 QVariant pgValue(const PGresult *r, int row, int column, const QMetaType &type, TFieldType field)
 {
     if (PQgetisnull(r, row, column)) return QVariant(type);
@@ -128,9 +169,7 @@ QVariant pgValue(const PGresult *r, int row, int column, const QMetaType &type, 
     case kTime:
         return QVariant(QTime::fromString(QString::fromLatin1(text, length), Qt::ISODate));
     case kTimestamp:
-        // As the driver reads it: the clock time, milliseconds rounded, and an invalid date-time
-        // for what has none (infinity, a date before Christ).
-        return QVariant(QDateTime::fromString(QString::fromLatin1(text, length), Qt::ISODate));
+        return pgTimestamp(text, length, field);
     case kBytea: {
         size_t n = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &n);

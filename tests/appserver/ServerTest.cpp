@@ -221,47 +221,59 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
                              "2, x'41', CAST(x'C080' AS TEXT), ''))");
     auto *server = dynamic_cast<TRemoteDataModule *>(connection.appServer());
     ASSERT_TRUE(server);
-    const TDataPacket packet =
-        server->getRecords(QStringLiteral("DtsPTemporal"), select, TParams());
-    ASSERT_EQ(packet.rows.size(), db->isPostgres() ? 3 : 4);
-
     QSqlDatabase direct = db->direct();
-    QSqlQuery q(direct);
-    q.setForwardOnly(true);
-    ASSERT_TRUE(q.exec(select)) << q.lastError().text().toStdString();
-    QVector<TFieldType> types;
-    for (const TColumnDef &c : packet.columns)
-        types << c.type;
-    const auto typed = [&](QVariant v, int i) {
-        try {
-            convertInPlace(types[i], v);
-        } catch (const EConvertError &) {
-            return QStringLiteral("refused");
-        }
-        // Exactly: QVariant's own equality lets doubles differ a little, and date-times in
-        // different zones match.
-        QString text = QString::fromLatin1(v.typeName()) + u' ' +
-                       (v.isNull() ? QStringLiteral("null") : QString());
-        switch (v.typeId()) {
-        case QMetaType::Double:
-            return text + QString::number(v.toDouble(), 'g', 17);
-        case QMetaType::QDateTime:
-            return text + v.toDateTime().toString(Qt::ISODateWithMs) + u' ' +
-                   QString::number(int(v.toDateTime().timeSpec()));
-        case QMetaType::QByteArray:
-            return text + QString::fromLatin1(v.toByteArray().toHex());
-        default:
-            return text + v.toString();
+    const auto compare = [&](const QString &select, int rows) {
+        const TDataPacket packet =
+            server->getRecords(QStringLiteral("DtsPTemporal"), select, TParams());
+        ASSERT_EQ(packet.rows.size(), rows);
+        QSqlQuery q(direct);
+        q.setForwardOnly(true);
+        ASSERT_TRUE(q.exec(select)) << q.lastError().text().toStdString();
+        QVector<TFieldType> types;
+        for (const TColumnDef &c : packet.columns)
+            types << c.type;
+        const auto typed = [&](QVariant v, int i) {
+            try {
+                convertInPlace(types[i], v);
+            } catch (const EConvertError &) {
+                return QStringLiteral("refused");
+            }
+            // Exactly: QVariant's own equality lets doubles differ a little. Date-times by the
+            // clock, as the dataset compares them, whatever zone they are held in.
+            QString text = QString::fromLatin1(v.typeName()) + u' ' +
+                           (v.isNull() ? QStringLiteral("null") : QString());
+            switch (v.typeId()) {
+            case QMetaType::Double:
+                return text + QString::number(v.toDouble(), 'g', 17);
+            case QMetaType::QDateTime:
+                return text +
+                       (v.toDateTime().isValid()
+                            ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                            : QStringLiteral("invalid"));
+            case QMetaType::QByteArray:
+                return text + QString::fromLatin1(v.toByteArray().toHex());
+            default:
+                return text + v.toString();
+            }
+        };
+        for (const QVector<QVariant> &row : packet.rows) {
+            ASSERT_TRUE(q.next());
+            const QVector<QVariant> expected = sqlRowValues(q, types);
+            ASSERT_EQ(row.size(), expected.size());
+            for (int i = 0; i < row.size(); ++i)
+                EXPECT_EQ(typed(row[i], i), typed(expected[i], i))
+                    << packet.columns[i].name.toStdString();
         }
     };
-    for (const QVector<QVariant> &row : packet.rows) {
-        ASSERT_TRUE(q.next());
-        const QVector<QVariant> expected = sqlRowValues(q, types);
-        ASSERT_EQ(row.size(), expected.size());
-        for (int i = 0; i < row.size(); ++i)
-            EXPECT_EQ(typed(row[i], i), typed(expected[i], i))
-                << packet.columns[i].name.toStdString();
-    }
+    compare(select, db->isPostgres() ? 3 : 4);
+    // The driver rounds a timestamp's fraction to milliseconds.
+    if (db->isPostgres())
+        compare(QStringLiteral(
+                    "SELECT TIMESTAMP '2026-12-24 10:11:12.0005' AS a, TIMESTAMP "
+                    "'2026-12-24 10:11:12.9994' AS b, TIMESTAMP '2026-12-31 23:59:59.9996' AS c, "
+                    "TIMESTAMP '2026-12-24 10:11:12.3' AS d, '-infinity'::timestamp AS e, "
+                    "TIMESTAMP '0044-03-15 12:00 BC' AS f"),
+                1);
 }
 
 TEST_P(Server, ACommandTextThatReadsNoRowsEndsCleanly)
