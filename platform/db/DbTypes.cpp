@@ -35,12 +35,7 @@ bool isNullValue(const QVariant &value)
     return !value.isValid() || value.isNull();
 }
 
-namespace
-{
-
-// yyyy-MM-dd[( |T)HH:mm[:ss[.fraction]]], as both databases write it: read digit by digit,
-// since a row may carry several of them and QDateTime::fromString is slow.
-bool parseIsoDateTime(const QString &t, QDateTime &out)
+bool parseIsoDateTime(QStringView t, QDateTime &out, bool roundFraction)
 {
     const qsizetype n = t.size();
     const auto digits = [&](qsizetype at, int count, int &value) {
@@ -67,11 +62,14 @@ bool parseIsoDateTime(const QString &t, QDateTime &out)
             if (t.at(16) != u':' || !digits(17, 2, sec)) return false;
             at = 19;
             if (n > 19 && t.at(19) == u'.') {
-                int scale = 100;
+                // The first four digits, in tenths of a millisecond.
+                int fraction = 0, scale = 1000;
                 for (at = 20; at < n && t.at(at).isDigit(); ++at) {
-                    ms += (t.at(at).unicode() - u'0') * scale;
+                    fraction += (t.at(at).unicode() - u'0') * scale;
                     scale /= 10;
                 }
+                ms = roundFraction ? (fraction + 5) / 10 : fraction / 10;
+                if (ms > 999) return false; // into the next second
             }
         }
     }
@@ -82,6 +80,9 @@ bool parseIsoDateTime(const QString &t, QDateTime &out)
     out = QDateTime(date, time, Qt::UTC); // wall-clock value; see compareValues
     return true;
 }
+
+namespace
+{
 
 QDateTime parseDateTime(const QString &raw)
 {

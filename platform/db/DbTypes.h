@@ -5,6 +5,7 @@
 #include "../VxlPlatformExport.h"
 #include "../rtl/SysUtils.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -36,6 +37,12 @@ VXLPLATFORM_EXPORT QVariant convertValue(TFieldType type, const QVariant &value)
 // from a database) is left as it is, without a copy.
 VXLPLATFORM_EXPORT void convertInPlace(TFieldType type, QVariant &value);
 VXLPLATFORM_EXPORT bool isNullValue(const QVariant &value);
+// yyyy-MM-dd[( |T)HH:mm[:ss[.fraction]]], as both databases write it, read digit by digit
+// (QDateTime::fromString is slow, and a row may carry several) into the clock time it shows.
+// The fraction is cut to milliseconds, or rounded from its first four digits as Qt rounds it;
+// false for any other text, and for a fraction that rounds into the next second.
+VXLPLATFORM_EXPORT bool parseIsoDateTime(QStringView text, QDateTime &out,
+                                         bool roundFraction = false);
 // Exact comparison used by Locate, filters and the change log.
 VXLPLATFORM_EXPORT int compareValues(const QVariant &a, const QVariant &b,
                                      bool caseInsensitive = false);

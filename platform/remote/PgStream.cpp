@@ -6,6 +6,7 @@
 // prepared once per connection on the protocol level, run with its values as parameters, and
 // its rows are read one at a time as the server sends them. Values are converted as the driver
 // converts them, so a dataset cannot tell which way its rows came.
+#include "SqlCursor.h"
 #include "SqlDatabase.h"
 
 #include <QDate>
@@ -15,7 +16,6 @@
 #include <QSqlRecord>
 #include <cmath>
 #include <libpq-fe.h>
-#include <limits>
 
 namespace vxl
 {
@@ -92,84 +92,38 @@ double pgDouble(const char *text, int length)
     return 0;
 }
 
-// An integer for a field of integers when it fits one; otherwise as it is, so that the dataset
-// refuses it rather than keep a wrapped value.
-QVariant narrowed(qlonglong v)
-{
-    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()
-               ? QVariant(int(v))
-               : QVariant(v);
-}
-
-// A timestamp as the driver reads it: the clock time, its milliseconds rounded from the first
-// four digits of the fraction, and an invalid date-time for what has none (infinity, a date
-// before Christ). For a field of date-times the plain form is read here digit by digit and held
-// as the dataset holds every date-time it reads, by the clock: Qt takes microseconds to make a
-// date-time in local time, several of them on every row.
-QVariant pgTimestamp(const char *t, int n, TFieldType field)
-{
-    const auto digits = [&](int at, int count, int &value) {
-        if (at + count > n) return false;
-        value = 0;
-        for (int i = at; i < at + count; ++i) {
-            if (t[i] < '0' || t[i] > '9') return false;
-            value = value * 10 + (t[i] - '0');
-        }
-        return true;
-    };
-    int y, mo, d, h, mi, sec, ms = 0;
-    bool plain = field == TFieldType::ftDateTime && n >= 19 && digits(0, 4, y) && t[4] == '-' &&
-                 digits(5, 2, mo) && t[7] == '-' && digits(8, 2, d) && t[10] == ' ' &&
-                 digits(11, 2, h) && t[13] == ':' && digits(14, 2, mi) && t[16] == ':' &&
-                 digits(17, 2, sec);
-    if (plain && n > 19) {
-        int fraction = 0, count = 0;
-        plain = t[19] == '.' && n > 20;
-        for (int i = 20; plain && i < n; ++i) {
-            plain = t[i] >= '0' && t[i] <= '9';
-            if (plain && count < 4) fraction = fraction * 10 + (t[i] - '0'), ++count;
-        }
-        for (; count < 4; ++count)
-            fraction *= 10;
-        ms = (fraction + 5) / 10;
-        plain = plain && ms < 1000; // rounded up into the next second: Qt's own way
-    }
-    if (plain) {
-        const QDate date(y, mo, d);
-        const QTime time(h, mi, sec, ms);
-        if (date.isValid() && time.isValid()) return QDateTime(date, time, Qt::UTC);
-    }
-    return QDateTime::fromString(QString::fromLatin1(t, n), Qt::ISODate);
-}
-
+// A value as the driver reads it, before the rule for the field's type (sqlFieldValue).
 QVariant pgValue(const PGresult *r, int row, int column, const QMetaType &type, TFieldType field)
 {
     if (PQgetisnull(r, row, column)) return QVariant(type);
     const char *text = PQgetvalue(r, row, column);
     const int length = PQgetlength(r, row, column);
-    const bool integer = field == TFieldType::ftSmallint || field == TFieldType::ftInteger;
     switch (PQftype(r, column)) {
     case kBool:
-        return integer ? QVariant(int(text[0] == 't')) : QVariant(text[0] == 't');
+        return QVariant(text[0] == 't');
     case kInt2:
     case kInt4:
         return QVariant(QByteArrayView(text, length).toInt());
-    case kInt8: {
-        const qlonglong v = QByteArrayView(text, length).toLongLong();
-        return integer ? narrowed(v) : QVariant(v);
-    }
+    case kInt8:
+        return QVariant(QByteArrayView(text, length).toLongLong());
     case kFloat4:
     case kFloat8:
-    case kNumeric: {
-        const double d = pgDouble(text, length);
-        return integer ? QVariant(QVariant(d).toInt()) : QVariant(d);
-    }
+    case kNumeric:
+        return QVariant(pgDouble(text, length));
     case kDate:
         return QVariant(QDate::fromString(QString::fromLatin1(text, length), Qt::ISODate));
     case kTime:
         return QVariant(QTime::fromString(QString::fromLatin1(text, length), Qt::ISODate));
-    case kTimestamp:
-        return pgTimestamp(text, length, field);
+    case kTimestamp: {
+        // The clock time, its fraction rounded to milliseconds, as the driver reads it. For a
+        // field of date-times the plain form is read digit by digit, held by the clock as the
+        // dataset holds every date-time: Qt takes microseconds to make one in local time. The
+        // rest (infinity, a date before Christ) is Qt's to read, as an invalid date-time.
+        const QString iso = QString::fromLatin1(text, length);
+        QDateTime at;
+        if (field == TFieldType::ftDateTime && parseIsoDateTime(iso, at, true)) return at;
+        return QVariant(QDateTime::fromString(iso, Qt::ISODate));
+    }
     case kBytea: {
         size_t n = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &n);
@@ -177,11 +131,8 @@ QVariant pgValue(const PGresult *r, int row, int column, const QMetaType &type, 
         PQfreemem(bytes);
         return out;
     }
-    default: {
-        QVariant v(QString::fromUtf8(text, length));
-        if (integer) v = v.toInt();
-        return v;
-    }
+    default:
+        return QVariant(QString::fromUtf8(text, length));
     }
 }
 
@@ -377,7 +328,8 @@ bool SqlDatabase::readStreamed(
                     const int n = PQnfields(r);
                     QVector<QVariant> values(n);
                     for (int i = 0; i < n; ++i)
-                        values[i] = pgValue(r, row, i, metaTypes.at(i), types.value(i));
+                        values[i] = sqlFieldValue(
+                            pgValue(r, row, i, metaTypes.at(i), types.value(i)), types.value(i));
                     rows.append(std::move(values));
                 }
                 break;

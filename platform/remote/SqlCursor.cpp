@@ -17,11 +17,13 @@ namespace
 QAtomicInt g_cursorSerial;
 }
 
-// A value for a field of integers as an int, but a larger integer as it is: the dataset then
-// refuses it instead of keeping it wrapped round.
-static QVariant narrowed(const QVariant &v)
+QVariant sqlFieldValue(QVariant v, TFieldType type)
 {
+    if ((type != TFieldType::ftSmallint && type != TFieldType::ftInteger) || isNullValue(v))
+        return v;
     switch (v.typeId()) {
+    case QMetaType::Int:
+        return v;
     case QMetaType::LongLong: {
         const qlonglong n = v.toLongLong();
         if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return v;
@@ -40,14 +42,8 @@ QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &ty
 {
     const int n = int(types.size());
     QVector<QVariant> row(n);
-    for (int i = 0; i < n; ++i) {
-        QVariant v = q.value(i);
-        if (!isNullValue(v) &&
-            (types[i] == TFieldType::ftSmallint || types[i] == TFieldType::ftInteger) &&
-            v.typeId() != QMetaType::Int)
-            v = narrowed(v);
-        row[i] = std::move(v);
-    }
+    for (int i = 0; i < n; ++i)
+        row[i] = sqlFieldValue(q.value(i), types[i]);
     return row;
 }
 
@@ -76,12 +72,7 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
         switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER: {
             const qint64 v = sqlite3_column_int64(stmt, i);
-            if (type == TFieldType::ftSmallint || type == TFieldType::ftInteger)
-                out[i] = narrowed(QVariant(qlonglong(v)));
-            else if (type == TFieldType::ftFloat)
-                out[i] = QVariant(double(v));
-            else
-                out[i] = QVariant(qlonglong(v));
+            out[i] = type == TFieldType::ftFloat ? QVariant(double(v)) : QVariant(qlonglong(v));
             break;
         }
         case SQLITE_FLOAT:
@@ -108,10 +99,7 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
             break;
         }
         }
-        // As sqlRowValues does with what the driver hands out.
-        if ((type == TFieldType::ftSmallint || type == TFieldType::ftInteger) &&
-            out[i].typeId() != QMetaType::Int && !out[i].isNull())
-            out[i] = narrowed(out[i]);
+        out[i] = sqlFieldValue(std::move(out[i]), type);
     }
     return row;
 }
@@ -126,31 +114,20 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
 bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
                  QVector<QVector<QVariant>> &rows)
 {
+    sqlite3_stmt *stmt = sqliteStatement(q);
+    const bool direct = stmt && types.size() == sqlite3_column_count(stmt);
     int taken = 0;
-    // The driver has already stepped to the first row when the statement ran, and holds its
-    // values: that one comes through it.
-    if (q.at() == QSql::BeforeFirstRow && taken < count) {
+    // Through the driver: every row on another engine; on SQLite the first, which the driver
+    // has already stepped to and holds the values of.
+    while (taken < count && (!direct || q.at() == QSql::BeforeFirstRow)) {
         if (!q.next()) {
             const QSqlError err = q.lastError();
+            q.finish();
             if (err.type() != QSqlError::NoError) failRead(err);
             return false;
         }
         rows.append(sqlRowValues(q, types));
         ++taken;
-    }
-    sqlite3_stmt *stmt = sqliteStatement(q);
-    if (!stmt || types.size() != sqlite3_column_count(stmt)) {
-        while (taken < count) {
-            if (!q.next()) {
-                const QSqlError err = q.lastError();
-                q.finish();
-                if (err.type() != QSqlError::NoError) failRead(err);
-                return false;
-            }
-            rows.append(sqlRowValues(q, types));
-            ++taken;
-        }
-        return true;
     }
     while (taken < count) {
         const int rc = sqlite3_step(stmt);

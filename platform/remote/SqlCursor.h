@@ -10,6 +10,11 @@
 namespace vxl
 {
 
+// A value the database handed out, for a field of `type`: a field of integers gets an int, but
+// an integer too large for one as it is, so that the dataset refuses it instead of keeping it
+// wrapped round.
+VXLPLATFORM_EXPORT QVariant sqlFieldValue(QVariant value, TFieldType type);
+
 // The values of the query's current row, integers as int whatever the driver hands out.
 VXLPLATFORM_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
                                                   const QVector<TFieldType> &types);
