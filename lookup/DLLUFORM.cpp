@@ -2,6 +2,7 @@
 
 #include "host/ctl/IconCache.h"
 #include "host/base/Ugnnorma.h"
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ bool headless()
 TCaptura::TCaptura(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Captura"));
+    vxl::useUnshapedLatinText(this);
     setWindowTitle(QStringLiteral("Captura"));
     setModal(true);
     // A dialog border without border icons.

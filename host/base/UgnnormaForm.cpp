@@ -3,6 +3,7 @@
 
 #include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
+#include "platform/dbctrls/DBCtrls.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -99,6 +100,7 @@ void statusText(QLabel *label, const QString &text)
 TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmFormaMaestro"));
+    vxl::useUnshapedLatinText(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -27,6 +27,13 @@ void handleControlError()
     if (errorHandler()) errorHandler()();
 }
 
+void useUnshapedLatinText(QWidget *window)
+{
+    QFont font = window->font();
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    window->setFont(font);
+}
+
 TFieldDataLink::TFieldDataLink(QObject *owner) : QObject(owner) {}
 
 TFieldDataLink::~TFieldDataLink()

@@ -20,6 +20,13 @@ namespace vxl
 VXLWIDGETS_EXPORT void setControlErrorHandler(std::function<void()> handler);
 VXLWIDGETS_EXPORT void handleControlError();
 
+// A window's texts (captions, codes, names, amounts: Latin script) laid out without the font's
+// optional shaping rules (ligatures, contextual forms), which Latin text does not need; glyphs
+// and kerning stay the font's own. A script that needs shaping is still shaped. Each text laid
+// out costs a fraction, and a window of a hundred controls and a grid lays out hundreds of them
+// for every showing. The children created after the call inherit it.
+VXLWIDGETS_EXPORT void useUnshapedLatinText(QWidget *window);
+
 // What every data-aware control shares: the data source and the field name.
 class VXLWIDGETS_EXPORT TFieldDataLink : public QObject
 {
