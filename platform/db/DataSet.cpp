@@ -25,17 +25,18 @@ struct TDataSet::Record {
     static RecordPtr make(const Record &from);
     static RecordPtr make();
 
-    enum Status { Unmodified, Inserted, Modified };
+    enum Status : quint8 { Unmodified, Inserted, Modified };
     Self self;
     QVector<QVariant> values;   // data fields, as they stand now
     QVector<QVariant> original; // data fields as last read or applied
     QVector<QVariant> calc;     // calculated and lookup fields
-    bool calcValid = false;
+    quint64 seq = 0;            // order of the first change since the last apply
+    double ordinal = 0;         // place in the query's order
+    // The flags last and together: a million rows are a million of these.
     Status status = Unmodified;
-    quint64 seq = 0;       // order of the first change since the last apply
+    bool calcValid = false;
     bool sent = false;     // part of a change log whose commit has not been settled
     bool listed = false;   // in m_records (not deleted, not the insert buffer)
-    double ordinal = 0;    // place in the query's order
     bool unplaced = false; // posted under the user's order: its place in the query's is to find
 };
 
