@@ -54,7 +54,7 @@ bool headless()
 TCaptura::TCaptura(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Captura"));
-    vxl::useUnshapedLatinText(this);
+    vxl::useUnshapedText(this);
     setWindowTitle(QStringLiteral("Captura"));
     setModal(true);
     // A dialog border without border icons.
@@ -97,10 +97,12 @@ void TCaptura::buildLayout()
     CmbCampos->setDropDownCount(15);
     Label4 = label("Label4", "Busqueda Incremental", this, 203, 7);
     edtBusqueda = new QLineEdit(this);
+    vxl::shapeAsTyped(edtBusqueda);
     edtBusqueda->setObjectName(QStringLiteral("edtBusqueda"));
     edtBusqueda->setGeometry(203, 23, 356, 24);
     Label5 = label("Label5", "Busqueda por Valor", this, 560, 7);
     edtValor = new QLineEdit(this);
+    vxl::shapeAsTyped(edtValor);
     edtValor->setObjectName(QStringLiteral("edtValor"));
     edtValor->setGeometry(560, 23, 121, 24);
     SpeedButton1 = new QToolButton(this);

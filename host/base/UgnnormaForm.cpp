@@ -67,6 +67,7 @@ public:
     {
         if (text == m_full && contentsRect().width() == m_fittedTo) return;
         m_full = text;
+        vxl::shapeFor(this, text); // a user's name, a condition: data
         refit();
     }
 
@@ -100,7 +101,7 @@ void statusText(QLabel *label, const QString &text)
 TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmFormaMaestro"));
-    vxl::useUnshapedLatinText(this);
+    vxl::useUnshapedText(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -441,6 +442,7 @@ void TfrmFormaMaestro::loadCompanies()
                             code);
     }
     m_loadingCompanies = false;
+    vxl::shapeForItems(cmbEmpresa);
     if (allowed.isEmpty())
         throw vxl::Exception(
             QStringLiteral("El usuario '%1' no tiene empresas autorizadas.").arg(user));

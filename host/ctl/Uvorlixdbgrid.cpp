@@ -201,7 +201,8 @@ private:
             layout.endLayout();
             return line;
         };
-        auto layout = std::make_shared<QTextLayout>(opt.text, opt.font);
+        const QFont font = vxl::fontForText(opt.font, opt.text);
+        auto layout = std::make_shared<QTextLayout>(opt.text, font);
         const QTextLine line = layOutLine(*layout);
         if (!line.isValid()) return {};
         const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
@@ -210,8 +211,7 @@ private:
         const int dy = placed.top() - textRect.top();
         if (line.naturalTextWidth() <= textRect.width()) return {layout, dy};
         layout = std::make_shared<QTextLayout>(
-            QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()),
-            opt.font);
+            QFontMetrics(font).elidedText(opt.text, opt.textElideMode, textRect.width()), font);
         layOutLine(*layout);
         return {layout, dy};
     }

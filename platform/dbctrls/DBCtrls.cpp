@@ -27,11 +27,54 @@ void handleControlError()
     if (errorHandler()) errorHandler()();
 }
 
-void useUnshapedLatinText(QWidget *window)
+bool needsShaping(QStringView text)
 {
-    QFont font = window->font();
-    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
-    window->setFont(font);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // Latin as far as its extensions and spacing accents (combining ones from U+0300 on
+        // need placing), and general punctuation, super- and subscripts and currency signs.
+        if (u >= 0x0300 && (u < 0x2000 || u > 0x20CF)) return true;
+    }
+    return false;
+}
+
+QFont fontForText(const QFont &font, QStringView text)
+{
+    QFont f = font;
+    const int strategy = f.styleStrategy();
+    f.setStyleStrategy(QFont::StyleStrategy(needsShaping(text)
+                                                ? strategy & ~QFont::PreferNoShaping
+                                                : strategy | QFont::PreferNoShaping));
+    return f;
+}
+
+void shapeFor(QWidget *widget, QStringView text)
+{
+    const bool unshaped = widget->font().styleStrategy() & QFont::PreferNoShaping;
+    if (unshaped == !needsShaping(text)) return;
+    widget->setFont(fontForText(widget->font(), text));
+}
+
+void shapeAsTyped(QLineEdit *edit)
+{
+    shapeFor(edit, edit->text());
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [edit](const QString &text) { shapeFor(edit, text); });
+}
+
+void shapeForItems(QComboBox *combo)
+{
+    for (int i = 0; i < combo->count(); ++i)
+        if (needsShaping(combo->itemText(i))) {
+            shapeFor(combo, combo->itemText(i));
+            return;
+        }
+    shapeFor(combo, QString());
+}
+
+void useUnshapedText(QWidget *window)
+{
+    window->setFont(fontForText(window->font(), QString()));
 }
 
 TFieldDataLink::TFieldDataLink(QObject *owner) : QObject(owner) {}
@@ -107,6 +150,7 @@ TDBEdit::TDBEdit(QWidget *parent, const QString &name)
     : QLineEdit(parent), m_link(new TFieldDataLink(this))
 {
     setObjectName(name);
+    shapeAsTyped(this);
     connect(m_link, &TFieldDataLink::changed, this, &TDBEdit::load);
     connect(m_link, &TFieldDataLink::fieldWritten, this, [this] { m_dirty = false; });
     m_link->onUpdateRecord = [this] {
@@ -329,6 +373,7 @@ void TDBLookupComboBox::reload()
             clear();
         }
     }
+    shapeForItems(this);
     if (m_list)
         connect(m_list, &TDataSet::layoutReset, this, [this] {
             reload();

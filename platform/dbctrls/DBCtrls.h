@@ -20,12 +20,24 @@ namespace vxl
 VXLWIDGETS_EXPORT void setControlErrorHandler(std::function<void()> handler);
 VXLWIDGETS_EXPORT void handleControlError();
 
-// A window's texts (captions, codes, names, amounts: Latin script) laid out without the font's
-// optional shaping rules (ligatures, contextual forms), which Latin text does not need; glyphs
-// and kerning stay the font's own. A script that needs shaping is still shaped. Each text laid
-// out costs a fraction, and a window of a hundred controls and a grid lays out hundreds of them
-// for every showing. The children created after the call inherit it.
-VXLWIDGETS_EXPORT void useUnshapedLatinText(QWidget *window);
+// Text shaping. Latin text (Spanish with its accents, digits, the usual punctuation and
+// currency signs) needs none of the font's shaping rules: laid out without them it shows the
+// same glyphs with the same kerning, at a fraction of the cost, and a window of a hundred
+// controls and a grid lays out hundreds of texts for every showing. Any other text (a name in
+// Arabic, letters with combining accents) is shaped, as Qt always does.
+VXLWIDGETS_EXPORT bool needsShaping(QStringView text);
+// `font` for laying out `text`: without shaping when the text needs none.
+VXLWIDGETS_EXPORT QFont fontForText(const QFont &font, QStringView text);
+// Gives the widget the font its text needs; changes nothing when it has it already.
+VXLWIDGETS_EXPORT void shapeFor(QWidget *widget, QStringView text);
+// A line edit that follows its own text, whatever sets it (a field, the user typing).
+VXLWIDGETS_EXPORT void shapeAsTyped(QLineEdit *edit);
+// A combo box set by the texts of its items as they stand; call after filling it.
+VXLWIDGETS_EXPORT void shapeForItems(QComboBox *combo);
+// A window of the program's own captions, Latin, laid out without shaping: set before its
+// controls are made, so that they inherit it, and have each control that shows data (a field,
+// a list, what the user types) follow its data with the calls above.
+VXLWIDGETS_EXPORT void useUnshapedText(QWidget *window);
 
 // What every data-aware control shares: the data source and the field name.
 class VXLWIDGETS_EXPORT TFieldDataLink : public QObject

@@ -311,7 +311,15 @@ TEST_P(Ledger, CellsLookAsQtPaintsThem)
         QApplication::processEvents();
         const QImage ours = painted();
         QAbstractItemDelegate *own = grid->itemDelegate();
-        QStyledItemDelegate qts;
+        // Qt's own painting, with the font the grid lays each text out in (unshaped Latin).
+        struct QtPainting : QStyledItemDelegate {
+            void initStyleOption(QStyleOptionViewItem *option,
+                                 const QModelIndex &index) const override
+            {
+                QStyledItemDelegate::initStyleOption(option, index);
+                option->font = vxl::fontForText(option->font, option->text);
+            }
+        } qts;
         grid->setItemDelegate(&qts);
         const QImage theirs = painted();
         grid->setItemDelegate(own);
@@ -330,6 +338,60 @@ TEST_P(Ledger, CellsLookAsQtPaintsThem)
     compare("an amount wider than its column");
     grid->clearFocus();
     compare("without the focus");
+}
+
+// Latin texts are laid out without shaping; a text that needs it (a name in Arabic, letters
+// with combining accents) shows as Qt shapes it, in the grid and in the edit alike.
+TEST_P(Ledger, TextsThatNeedShapingAreShapedAsQtShapesThem)
+{
+    const QString shaped = QString::fromUtf8("مرحبا بالعالم e\u0301");
+    q->First();
+    q->Edit();
+    q->FieldByName("des_deta")->setAsString(shaped);
+    q->Post();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    form->resize(1000, 700);
+    const QModelIndex cell = grid->model()->index(0, column("des_deta"));
+    grid->scrollTo(cell);
+    QApplication::processEvents();
+    const auto painted = [&] {
+        QImage image(grid->size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        grid->render(&image);
+        return image.copy(grid->visualRect(cell).translated(grid->viewport()->pos()));
+    };
+    // Qt's own painting, every text shaped.
+    const auto shapedFont = [](QFont f) {
+        f.setStyleStrategy(QFont::PreferDefault);
+        return f;
+    };
+    const QImage ours = painted();
+    QAbstractItemDelegate *own = grid->itemDelegate();
+    struct QtPainting : QStyledItemDelegate {
+        std::function<QFont(QFont)> font;
+        void initStyleOption(QStyleOptionViewItem *option,
+                             const QModelIndex &index) const override
+        {
+            QStyledItemDelegate::initStyleOption(option, index);
+            option->font = font(option->font);
+        }
+    } qts;
+    qts.font = shapedFont;
+    grid->setItemDelegate(&qts);
+    const QImage theirs = painted();
+    grid->setItemDelegate(own);
+    EXPECT_EQ(ours, theirs);
+
+    QLineEdit *edit = form->DBEdtdes_deta;
+    ASSERT_EQ(edit->text(), shaped);
+    QLineEdit plain(form->ScBFrmContent);
+    plain.setFont(shapedFont(plain.font()));
+    plain.setGeometry(edit->geometry());
+    plain.setText(shaped);
+    plain.setCursorPosition(edit->cursorPosition());
+    plain.show();
+    QApplication::processEvents();
+    EXPECT_EQ(edit->grab().toImage(), plain.grab().toImage());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Ledger, ::testing::ValuesIn(testdb::engines()),
