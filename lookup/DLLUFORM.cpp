@@ -246,6 +246,7 @@ void TCaptura::FormShow(QObject *)
         const QString name = CdsTmp->Fields(i)->FieldName();
         CmbCampos->Add(name, titles && i < CurrentTitles->count() ? (*CurrentTitles)[i] : name);
     }
+    vxl::shapeForItems(CmbCampos);
     CmbCampos->setItemIndex(CmbCampos->count() > 0 ? 0 : -1);
     m_restoring = true;
     edtBusqueda->clear();

@@ -104,7 +104,9 @@ public:
         const QWidget *widget = opt.widget;
         const QStyle *style = widget ? widget->style() : QApplication::style();
         if (!plain(opt) || !fusion(style)) {
-            QStyledItemDelegate::paint(p, option, index);
+            QStyleOptionViewItem shaped = option;
+            shaped.font = vxl::fontForText(option.font, opt.text);
+            QStyledItemDelegate::paint(p, shaped, index);
             return;
         }
         p->save();
@@ -129,6 +131,14 @@ public:
             style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, widget);
         }
         p->restore();
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *edit = qobject_cast<QLineEdit *>(editor)) vxl::shapeAsTyped(edit);
+        return editor;
     }
 
 private:
@@ -344,6 +354,10 @@ void TVorlixDBgrid::columnsReset()
             }
         }
         const int ch = fontMetrics().averageCharWidth();
+        QStringList titles;
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            titles << m_model->fieldAt(c)->DisplayLabel();
+        vxl::shapeFor(horizontalHeader(), titles.join(QString()));
         const QFontMetrics title(horizontalHeader()->font());
         const int indicator = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this);
         for (int c = 0; c < m_model->columnCount(); ++c) {

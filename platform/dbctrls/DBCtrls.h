@@ -22,9 +22,10 @@ VXLWIDGETS_EXPORT void handleControlError();
 
 // Text shaping. Latin text (Spanish with its accents, digits, the usual punctuation and
 // currency signs) needs none of the font's shaping rules: laid out without them it shows the
-// same glyphs with the same kerning, at a fraction of the cost, and a window of a hundred
-// controls and a grid lays out hundreds of texts for every showing. Any other text (a name in
-// Arabic, letters with combining accents) is shaped, as Qt always does.
+// same glyphs, kerned by the font's kerning table but without ligatures, at a fraction of the
+// cost, and a window of a hundred controls and a grid lays out hundreds of texts for every
+// showing. Any other text (a name in Arabic, letters with combining accents) is shaped, as Qt
+// always does. A data-aware control follows its text in any window.
 VXLWIDGETS_EXPORT bool needsShaping(QStringView text);
 // `font` for laying out `text`: without shaping when the text needs none.
 VXLWIDGETS_EXPORT QFont fontForText(const QFont &font, QStringView text);

@@ -14,6 +14,7 @@
 #include <QCollator>
 #include <QHeaderView>
 #include <QSettings>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTest>
 
@@ -365,22 +366,43 @@ TEST_P(Ledger, TextsThatNeedShapingAreShapedAsQtShapesThem)
         f.setStyleStrategy(QFont::PreferDefault);
         return f;
     };
-    const QImage ours = painted();
     QAbstractItemDelegate *own = grid->itemDelegate();
     struct QtPainting : QStyledItemDelegate {
         std::function<QFont(QFont)> font;
-        void initStyleOption(QStyleOptionViewItem *option,
-                             const QModelIndex &index) const override
+        void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
         {
             QStyledItemDelegate::initStyleOption(option, index);
             option->font = font(option->font);
         }
     } qts;
     qts.font = shapedFont;
-    grid->setItemDelegate(&qts);
-    const QImage theirs = painted();
-    grid->setItemDelegate(own);
-    EXPECT_EQ(ours, theirs);
+    const auto compareCell = [&](const char *how) {
+        SCOPED_TRACE(how);
+        QApplication::processEvents();
+        const QImage ours = painted();
+        grid->setItemDelegate(&qts);
+        const QImage theirs = painted();
+        grid->setItemDelegate(own);
+        EXPECT_EQ(ours, theirs);
+    };
+    compareCell("in the window's style");
+    // A style the grid leaves its cells' painting to.
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(windows);
+    grid->setStyle(windows.get());
+    compareCell("in another style");
+    grid->setStyle(nullptr);
+
+    // The cell's own editor, opened on the text.
+    grid->edit(cell);
+    QApplication::processEvents();
+    auto *editor = grid->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->text(), shaped);
+    // Drawn with the editor's focus and selection, it is compared by the font it lays out in.
+    EXPECT_FALSE(editor->font().styleStrategy() & QFont::PreferNoShaping);
+    grid->setFocus();
+    QTest::keyClick(editor, Qt::Key_Escape);
 
     QLineEdit *edit = form->DBEdtdes_deta;
     ASSERT_EQ(edit->text(), shaped);
