@@ -198,14 +198,20 @@ void TDataSet::bindPacket(TDataPacket &packet)
     m_columnsInOrder = packet.columns.size() == m_dataCount;
     for (const auto &[col, field] : m_columnMap)
         m_columnsInOrder = m_columnsInOrder && col == field->m_index;
-    m_records = makeRecords(packet.rows);
+    // Values converted by the reader for the columns' types need nothing more when the fields
+    // have those types.
+    bool converted = packet.converted;
+    for (const auto &[col, field] : m_columnMap)
+        converted = converted && packet.columns[col].type == field->DataType();
+    m_records = makeRecords(packet.rows, converted);
     ++m_rowsVersion;
     m_deleted.clear();
     m_changed.clear();
     m_moreRows = !packet.eof;
 }
 
-std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows)
+std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows,
+                                                       bool converted)
 {
     std::vector<RecordPtr> records;
     records.reserve(size_t(rows.size()));
@@ -224,14 +230,15 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
         rec->self.ptr = rec;
         if (m_columnsInOrder) {
             rec->values = std::move(row);
-            for (const auto &[col, field] : m_columnMap)
-                convertInPlace(field->DataType(), rec->values[col]);
+            if (!converted)
+                for (const auto &[col, field] : m_columnMap)
+                    convertInPlace(field->DataType(), rec->values[col]);
         } else {
             rec->values.resize(m_dataCount);
             for (const auto &[col, field] : m_columnMap) {
                 QVariant &v = rec->values[field->m_index];
                 v = std::move(row[col]);
-                convertInPlace(field->DataType(), v);
+                if (!converted) convertInPlace(field->DataType(), v);
             }
         }
         rec->original = rec->values; // shared until the record changes

@@ -281,7 +281,7 @@ private:
                  TLocateOptions options);
     QVariant recordValue(Record *record, const TField *field);
     // Records for rows of a packet whose columns bindPacket has matched to the fields.
-    std::vector<RecordPtr> makeRecords(QVector<QVector<QVariant>> &rows);
+    std::vector<RecordPtr> makeRecords(QVector<QVector<QVariant>> &rows, bool converted = false);
     void appendRecords(std::vector<RecordPtr> &&records);
     // Reads until the view holds `rows` rows or no more wait.
     void fetchUntil(int rows);

@@ -58,6 +58,9 @@ struct VXLPLATFORM_EXPORT TDataPacket {
     QVector<TColumnDef> columns;
     QVector<QVector<QVariant>> rows;
     bool eof = true; // false: more rows wait on the server
+    // Every value already as convertValue gives it for its column's type, a null as an invalid
+    // QVariant: a reader that knows its columns' types says so, and nothing is converted again.
+    bool converted = false;
     int indexOf(const QString &name) const;
 };
 

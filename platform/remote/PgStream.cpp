@@ -92,13 +92,33 @@ double pgDouble(const char *text, int length)
     return 0;
 }
 
-// A value as the driver reads it, before the rule for the field's type (sqlFieldValue).
-QVariant pgValue(const PGresult *r, int row, int column, const QMetaType &type, TFieldType field)
+// Whether a column's values, as pgValue reads them, are already what the dataset holds for a
+// field of that type (convertValue gives them back unchanged).
+bool readAsHeld(Oid oid, TFieldType field)
 {
-    if (PQgetisnull(r, row, column)) return QVariant(type);
-    const char *text = PQgetvalue(r, row, column);
-    const int length = PQgetlength(r, row, column);
-    switch (PQftype(r, column)) {
+    switch (field) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+        return oid == kInt2 || oid == kInt4;
+    case TFieldType::ftFloat:
+        return oid == kFloat4 || oid == kFloat8 || oid == kNumeric;
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+        return metaTypeOf(oid) == QMetaType::fromType<QString>();
+    case TFieldType::ftDateTime:
+        return oid == kTimestamp;
+    case TFieldType::ftBlob:
+        return oid == kBytea;
+    default:
+        return false;
+    }
+}
+
+// A value of a column of type `oid`, from its text (followed by a NUL), as the driver reads it,
+// before the rule for the field's type (sqlFieldValue).
+QVariant pgValue(const char *text, int length, Oid oid, TFieldType field)
+{
+    switch (oid) {
     case kBool:
         return QVariant(text[0] == 't');
     case kInt2:
@@ -237,9 +257,9 @@ void SqlDatabase::deallocate(const QByteArray &name)
 
 bool SqlDatabase::readStreamed(
     const QString &sql, const QVector<QVariant> &values,
-    const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
-    QVector<QVector<QVariant>> &rows)
+    const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe, TDataPacket &packet)
 {
+    QVector<QVector<QVariant>> &rows = packet.rows;
     if (m_driver.engine() != SqlDriver::PostgreSQL) return false;
     PGconn *conn = pgConnection();
     // Only on a connection at rest: a statement of the driver still sending would be cut.
@@ -302,7 +322,18 @@ bool SqlDatabase::readStreamed(
         // Should the rows come whole instead, they are read all the same.
         PQsetSingleRowMode(conn);
 
+        QVector<Oid> oids;
         QVector<QMetaType> metaTypes;
+        // The rows' texts, copied as each row comes, become values some hundred rows at a time:
+        // each row's result is freed before the next comes, so libpq gets the same memory back
+        // for it, and the values of many rows are allocated together. Made row by row, between
+        // libpq's allocations, the values cost malloc twice as much. Per value: where its text
+        // starts in `read` (-1 for a null) and its length.
+        constexpr int kRowsAtATime = 512;
+        constexpr size_t kBytesAtATime = 1 << 20;
+        std::vector<char> read;
+        std::vector<int> spans;
+        int waiting = 0;
         QVector<TFieldType> types;
         bool described = false;
         QSqlError error;
@@ -310,11 +341,37 @@ bool SqlDatabase::readStreamed(
         const auto describeFrom = [&](const PGresult *r) {
             QSqlRecord record;
             for (int i = 0; i < PQnfields(r); ++i) {
-                metaTypes << metaTypeOf(PQftype(r, i));
+                oids << PQftype(r, i);
+                metaTypes << metaTypeOf(oids.last());
                 record.append(QSqlField(QString::fromUtf8(PQfname(r, i)), metaTypes.last()));
             }
             types = describe(record);
+            types.resize(oids.size());
+            packet.converted = true;
+            for (int i = 0; i < oids.size(); ++i)
+                packet.converted = packet.converted && readAsHeld(oids[i], types[i]);
             described = true;
+        };
+        const auto makeRows = [&] {
+            const int n = int(oids.size());
+            const int *span = spans.data();
+            for (int k = 0; k < waiting; ++k) {
+                QVector<QVariant> values(n);
+                for (int i = 0; i < n; ++i, span += 2) {
+                    if (span[0] < 0) {
+                        if (!packet.converted) values[i] = QVariant(metaTypes[i]);
+                    } else if (packet.converted) {
+                        values[i] = pgValue(read.data() + span[0], span[1], oids[i], types[i]);
+                    } else {
+                        values[i] = sqlFieldValue(
+                            pgValue(read.data() + span[0], span[1], oids[i], types[i]), types[i]);
+                    }
+                }
+                rows.append(std::move(values));
+            }
+            waiting = 0;
+            read.clear();
+            spans.clear();
         };
         // Every result is taken, a failed one too, so that the connection is at rest again
         // whatever happens here.
@@ -325,12 +382,17 @@ bool SqlDatabase::readStreamed(
             case PGRES_COMMAND_OK: // a command that returns no rows
                 if (!described) describeFrom(r);
                 for (int row = 0; row < PQntuples(r); ++row) {
-                    const int n = PQnfields(r);
-                    QVector<QVariant> values(n);
-                    for (int i = 0; i < n; ++i)
-                        values[i] = sqlFieldValue(
-                            pgValue(r, row, i, metaTypes.at(i), types.value(i)), types.value(i));
-                    rows.append(std::move(values));
+                    for (int i = 0; i < int(oids.size()); ++i) {
+                        if (PQgetisnull(r, row, i)) {
+                            spans.insert(spans.end(), {-1, 0});
+                            continue;
+                        }
+                        const char *text = PQgetvalue(r, row, i);
+                        const int length = PQgetlength(r, row, i);
+                        spans.insert(spans.end(), {int(read.size()), length});
+                        read.insert(read.end(), text, text + length + 1);
+                    }
+                    if (++waiting == kRowsAtATime || read.size() > kBytesAtATime) makeRows();
                 }
                 break;
             case PGRES_COPY_IN: // a copy is no read: refused, and the connection freed of it
@@ -364,6 +426,12 @@ bool SqlDatabase::readStreamed(
                 throw;
             }
             PQclear(r);
+        }
+        try {
+            makeRows();
+        } catch (...) {
+            rows.resize(first);
+            throw;
         }
         if (!error.isValid()) return true;
         rows.resize(first);

@@ -93,13 +93,15 @@ public:
     // server sends them: the driver's prepared statements run as SQL EXECUTE, whose result the
     // server gathers whole before sending its first row. The statement is prepared once per
     // connection; describe gets its columns, as the driver names and types them, and gives back
-    // the dataset's types, by which the values come as the driver and sqlRowValues give them.
+    // the dataset's types, by which the values come as the driver and sqlRowValues give them
+    // (and, when every column's values are read straight as their type holds them, converted
+    // already: packet.converted). The rows go to packet.rows.
     // False, with nothing run, on another engine, on a connection not at rest, or for columns of
     // a type whose values only the driver converts: read through the driver then. Throws
     // EDatabaseError with the database's message; rows then holds nothing of the statement.
     bool readStreamed(const QString &sql, const QVector<QVariant> &values,
                       const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
-                      QVector<QVector<QVariant>> &rows);
+                      TDataPacket &packet);
     // Runs a statement that takes no values; throws with the database's message.
     void execute(const QString &sql);
     void runScript(const QString &script);

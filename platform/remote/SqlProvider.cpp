@@ -174,7 +174,7 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
                         describe(db, rec, packet, types);
                         return types;
                     },
-                    packet.rows))
+                    packet))
                 return packet;
         } catch (const EDatabaseError &e) {
             fail(e.message());

@@ -222,6 +222,7 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
     auto *server = dynamic_cast<TRemoteDataModule *>(connection.appServer());
     ASSERT_TRUE(server);
     QSqlDatabase direct = db->direct();
+    bool converted = false;
     const auto compare = [&](const QString &select, int rows) {
         const TDataPacket packet =
             server->getRecords(QStringLiteral("DtsPTemporal"), select, TParams());
@@ -232,9 +233,9 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
         QVector<TFieldType> types;
         for (const TColumnDef &c : packet.columns)
             types << c.type;
-        const auto typed = [&](QVariant v, int i) {
+        const auto typed = [&](QVariant v, int i, bool convert = true) {
             try {
-                convertInPlace(types[i], v);
+                if (convert) convertInPlace(types[i], v);
             } catch (const EConvertError &) {
                 return QStringLiteral("refused");
             }
@@ -260,12 +261,31 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
             ASSERT_TRUE(q.next());
             const QVector<QVariant> expected = sqlRowValues(q, types);
             ASSERT_EQ(row.size(), expected.size());
-            for (int i = 0; i < row.size(); ++i)
+            for (int i = 0; i < row.size(); ++i) {
                 EXPECT_EQ(typed(row[i], i), typed(expected[i], i))
                     << packet.columns[i].name.toStdString();
+                // Rows said to be converted hold what the dataset would make of them.
+                if (packet.converted) {
+                    EXPECT_EQ(typed(row[i], i, false), typed(row[i], i))
+                        << packet.columns[i].name.toStdString();
+                }
+            }
         }
+        EXPECT_FALSE(q.next());
+        converted = packet.converted;
     };
     compare(select, db->isPostgres() ? 3 : 4);
+    if (db->isPostgres()) {
+        // Columns whose values come as their fields hold them, nulls among them, over more rows
+        // than are made values at a time.
+        compare(QStringLiteral(
+                    "SELECT CASE WHEN g % 7 = 0 THEN NULL ELSE 'cuenta ñ ' || g END AS tx, "
+                    "CASE WHEN g % 5 = 0 THEN NULL ELSE g END AS i, g * 0.25::numeric(9,2) AS n, "
+                    "CASE WHEN g % 3 = 0 THEN NULL ELSE TIMESTAMP '2026-01-01' + g * INTERVAL "
+                    "'1 minute' END AS ts, int2send(g::int2) AS y FROM generate_series(1, 1300) g"),
+                1300);
+        EXPECT_TRUE(converted);
+    }
     // The driver rounds a timestamp's fraction to milliseconds.
     if (db->isPostgres())
         compare(QStringLiteral(
@@ -274,6 +294,26 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
                     "TIMESTAMP '2026-12-24 10:11:12.3' AS d, '-infinity'::timestamp AS e, "
                     "TIMESTAMP '0044-03-15 12:00 BC' AS f"),
                 1);
+}
+
+TEST_P(Server, FieldsOfAnotherTypeThanTheirColumnsHoldTheirOwnType)
+{
+    // Rows read as their columns' types are converted again for fields of other types.
+    SClientDataSet ds(nullptr, QStringLiteral("CdsTemporal"));
+    ds.setRemoteServer(&connection);
+    ds.setProviderName(QStringLiteral("DtsPTemporal"));
+    ds.setCommandText(QStringLiteral("select cod_empr, cod_cuen, '42' as n from nm_ctaco where "
+                                     "cod_empr = 1 and cod_cuen = '510506'"));
+    TField *company = ds.addField(QStringLiteral("cod_empr"), TFieldType::ftFloat);
+    TField *account = ds.addField(QStringLiteral("cod_cuen"), TFieldType::ftString, 16);
+    TField *number = ds.addField(QStringLiteral("n"), TFieldType::ftInteger);
+    ds.Open();
+    ASSERT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(company->Value().typeId(), QMetaType::Double);
+    EXPECT_EQ(company->AsFloat(), 1.0);
+    EXPECT_EQ(account->Value().typeId(), QMetaType::QString);
+    EXPECT_EQ(number->Value().typeId(), QMetaType::Int);
+    EXPECT_EQ(number->AsInteger(), 42);
 }
 
 TEST_P(Server, ACommandTextThatReadsNoRowsEndsCleanly)
