@@ -15,6 +15,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <cmath>
+#include <cstring>
 #include <libpq-fe.h>
 
 namespace vxl
@@ -331,7 +332,8 @@ bool SqlDatabase::readStreamed(
         // starts in `read` (-1 for a null) and its length.
         constexpr int kRowsAtATime = 512;
         constexpr size_t kBytesAtATime = 1 << 20;
-        std::vector<char> read;
+        std::vector<char> read(64 * 1024);
+        size_t used = 0;
         std::vector<int> spans;
         int waiting = 0;
         QVector<TFieldType> types;
@@ -347,6 +349,7 @@ bool SqlDatabase::readStreamed(
             }
             types = describe(record);
             types.resize(oids.size());
+            spans.resize(size_t(kRowsAtATime) * size_t(oids.size()) * 2);
             packet.converted = true;
             for (int i = 0; i < oids.size(); ++i)
                 packet.converted = packet.converted && readAsHeld(oids[i], types[i]);
@@ -370,8 +373,7 @@ bool SqlDatabase::readStreamed(
                 rows.append(std::move(values));
             }
             waiting = 0;
-            read.clear();
-            spans.clear();
+            used = 0;
         };
         // Every result is taken, a failed one too, so that the connection is at rest again
         // whatever happens here.
@@ -383,16 +385,20 @@ bool SqlDatabase::readStreamed(
                 if (!described) describeFrom(r);
                 for (int row = 0; row < PQntuples(r); ++row) {
                     for (int i = 0; i < int(oids.size()); ++i) {
+                        int *span = &spans[(size_t(waiting) * oids.size() + size_t(i)) * 2];
                         if (PQgetisnull(r, row, i)) {
-                            spans.insert(spans.end(), {-1, 0});
+                            span[0] = -1;
                             continue;
                         }
-                        const char *text = PQgetvalue(r, row, i);
                         const int length = PQgetlength(r, row, i);
-                        spans.insert(spans.end(), {int(read.size()), length});
-                        read.insert(read.end(), text, text + length + 1);
+                        if (used + size_t(length) + 1 > read.size())
+                            read.resize(std::max(read.size() * 2, used + size_t(length) + 1));
+                        std::memcpy(read.data() + used, PQgetvalue(r, row, i), size_t(length) + 1);
+                        span[0] = int(used);
+                        span[1] = length;
+                        used += size_t(length) + 1;
                     }
-                    if (++waiting == kRowsAtATime || read.size() > kBytesAtATime) makeRows();
+                    if (++waiting == kRowsAtATime || used > kBytesAtATime) makeRows();
                 }
                 break;
             case PGRES_COPY_IN: // a copy is no read: refused, and the connection freed of it
