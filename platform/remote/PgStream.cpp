@@ -358,8 +358,12 @@ bool SqlDatabase::readStreamed(
         const auto makeRows = [&] {
             const int n = int(oids.size());
             const int *span = spans.data();
-            for (int k = 0; k < waiting; ++k) {
-                QVector<QVariant> values(n);
+            const qsizetype from = rows.size();
+            rows.resize(from + waiting);
+            QVector<QVariant> *row = rows.data() + from;
+            for (int k = 0; k < waiting; ++k, ++row) {
+                row->resize(n);
+                QVariant *values = row->data();
                 for (int i = 0; i < n; ++i, span += 2) {
                     if (span[0] < 0) {
                         if (!packet.converted) values[i] = QVariant(metaTypes[i]);
@@ -370,7 +374,6 @@ bool SqlDatabase::readStreamed(
                             pgValue(read.data() + span[0], span[1], oids[i], types[i]), types[i]);
                     }
                 }
-                rows.append(std::move(values));
             }
             waiting = 0;
             used = 0;
