@@ -332,7 +332,7 @@ bool SqlDatabase::readStreamed(
         // starts in `read` (-1 for a null) and its length.
         constexpr int kRowsAtATime = 512;
         constexpr size_t kBytesAtATime = 1 << 20;
-        std::vector<char> read(64 * 1024);
+        std::vector<char> read;
         size_t used = 0;
         std::vector<int> spans;
         int waiting = 0;
@@ -349,7 +349,6 @@ bool SqlDatabase::readStreamed(
             }
             types = describe(record);
             types.resize(oids.size());
-            spans.resize(size_t(kRowsAtATime) * size_t(oids.size()) * 2);
             packet.converted = true;
             for (int i = 0; i < oids.size(); ++i)
                 packet.converted = packet.converted && readAsHeld(oids[i], types[i]);
@@ -387,15 +386,19 @@ bool SqlDatabase::readStreamed(
             case PGRES_COMMAND_OK: // a command that returns no rows
                 if (!described) describeFrom(r);
                 for (int row = 0; row < PQntuples(r); ++row) {
+                    const size_t at = size_t(waiting) * size_t(oids.size()) * 2;
+                    if (spans.size() < at + size_t(oids.size()) * 2)
+                        spans.resize(std::max(spans.size() * 2, at + size_t(oids.size()) * 2));
                     for (int i = 0; i < int(oids.size()); ++i) {
-                        int *span = &spans[(size_t(waiting) * oids.size() + size_t(i)) * 2];
+                        int *span = &spans[at + size_t(i) * 2];
                         if (PQgetisnull(r, row, i)) {
                             span[0] = -1;
                             continue;
                         }
                         const int length = PQgetlength(r, row, i);
                         if (used + size_t(length) + 1 > read.size())
-                            read.resize(std::max(read.size() * 2, used + size_t(length) + 1));
+                            read.resize(std::max({read.size() * 2, used + size_t(length) + 1,
+                                                  size_t(4096)}));
                         std::memcpy(read.data() + used, PQgetvalue(r, row, i), size_t(length) + 1);
                         span[0] = int(used);
                         span[1] = length;
