@@ -328,13 +328,16 @@ bool SqlDatabase::readStreamed(
         // The rows' texts, copied as each row comes, become values some hundred rows at a time:
         // each row's result is freed before the next comes, so libpq gets the same memory back
         // for it, and the values of many rows are allocated together. Made row by row, between
-        // libpq's allocations, the values cost malloc twice as much. Per value: where its text
-        // starts in `read` (-1 for a null) and its length.
+        // libpq's allocations, the values cost malloc twice as much.
         constexpr int kRowsAtATime = 512;
         constexpr size_t kBytesAtATime = 1 << 20;
         std::vector<char> read;
         size_t used = 0;
-        std::vector<int> spans;
+        struct Span {
+            size_t at = 0; // where the value's text starts in `read`
+            int length = -1; // -1: a null
+        };
+        std::vector<Span> spans; // of the rows waiting, row by row
         int waiting = 0;
         QVector<TFieldType> types;
         bool described = false;
@@ -356,21 +359,22 @@ bool SqlDatabase::readStreamed(
         };
         const auto makeRows = [&] {
             const int n = int(oids.size());
-            const int *span = spans.data();
+            const Span *span = spans.data();
             const qsizetype from = rows.size();
             rows.resize(from + waiting);
             QVector<QVariant> *row = rows.data() + from;
             for (int k = 0; k < waiting; ++k, ++row) {
                 row->resize(n);
                 QVariant *values = row->data();
-                for (int i = 0; i < n; ++i, span += 2) {
-                    if (span[0] < 0) {
+                for (int i = 0; i < n; ++i, ++span) {
+                    if (span->length < 0) {
                         if (!packet.converted) values[i] = QVariant(metaTypes[i]);
                     } else if (packet.converted) {
-                        values[i] = pgValue(read.data() + span[0], span[1], oids[i], types[i]);
+                        values[i] = pgValue(read.data() + span->at, span->length, oids[i], types[i]);
                     } else {
                         values[i] = sqlFieldValue(
-                            pgValue(read.data() + span[0], span[1], oids[i], types[i]), types[i]);
+                            pgValue(read.data() + span->at, span->length, oids[i], types[i]),
+                            types[i]);
                     }
                 }
             }
@@ -386,13 +390,13 @@ bool SqlDatabase::readStreamed(
             case PGRES_COMMAND_OK: // a command that returns no rows
                 if (!described) describeFrom(r);
                 for (int row = 0; row < PQntuples(r); ++row) {
-                    const size_t at = size_t(waiting) * size_t(oids.size()) * 2;
-                    if (spans.size() < at + size_t(oids.size()) * 2)
-                        spans.resize(std::max(spans.size() * 2, at + size_t(oids.size()) * 2));
+                    const size_t at = size_t(waiting) * size_t(oids.size());
+                    if (spans.size() < at + size_t(oids.size()))
+                        spans.resize(std::max(spans.size() * 2, at + size_t(oids.size())));
                     for (int i = 0; i < int(oids.size()); ++i) {
-                        int *span = &spans[at + size_t(i) * 2];
+                        Span &span = spans[at + size_t(i)];
                         if (PQgetisnull(r, row, i)) {
-                            span[0] = -1;
+                            span.length = -1;
                             continue;
                         }
                         const int length = PQgetlength(r, row, i);
@@ -400,8 +404,8 @@ bool SqlDatabase::readStreamed(
                             read.resize(std::max({read.size() * 2, used + size_t(length) + 1,
                                                   size_t(4096)}));
                         std::memcpy(read.data() + used, PQgetvalue(r, row, i), size_t(length) + 1);
-                        span[0] = int(used);
-                        span[1] = length;
+                        span.at = used;
+                        span.length = length;
                         used += size_t(length) + 1;
                     }
                     if (++waiting == kRowsAtATime || used > kBytesAtATime) makeRows();
