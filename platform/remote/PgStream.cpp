@@ -341,6 +341,7 @@ bool SqlDatabase::readStreamed(
         int waiting = 0;
         QVector<TFieldType> types;
         bool described = false;
+        bool converted = false;
         QSqlError error;
         const qsizetype first = rows.size();
         const auto describeFrom = [&](const PGresult *r) {
@@ -352,9 +353,10 @@ bool SqlDatabase::readStreamed(
             }
             types = describe(record);
             types.resize(oids.size());
-            packet.converted = true;
+            // Said of the packet only when every row in it is this read's.
+            converted = first == 0;
             for (int i = 0; i < oids.size(); ++i)
-                packet.converted = packet.converted && readAsHeld(oids[i], types[i]);
+                converted = converted && readAsHeld(oids[i], types[i]);
             described = true;
         };
         const auto makeRows = [&] {
@@ -368,8 +370,8 @@ bool SqlDatabase::readStreamed(
                 QVariant *values = row->data();
                 for (int i = 0; i < n; ++i, ++span) {
                     if (span->length < 0) {
-                        if (!packet.converted) values[i] = QVariant(metaTypes[i]);
-                    } else if (packet.converted) {
+                        if (!converted) values[i] = QVariant(metaTypes[i]);
+                    } else if (converted) {
                         values[i] = pgValue(read.data() + span->at, span->length, oids[i], types[i]);
                     } else {
                         values[i] = sqlFieldValue(
@@ -449,7 +451,10 @@ bool SqlDatabase::readStreamed(
             rows.resize(first);
             throw;
         }
-        if (!error.isValid()) return true;
+        if (!error.isValid()) {
+            packet.converted = converted;
+            return true;
+        }
         rows.resize(first);
         // A statement whose columns changed since it was prepared (the schema changed under
         // it), or one the server no longer has, is prepared again, once.

@@ -285,6 +285,17 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
                     "'1 minute' END AS ts, int2send(g::int2) AS y FROM generate_series(1, 1300) g"),
                 1300);
         EXPECT_TRUE(converted);
+        // Rows wider than what is held at a time.
+        compare(QStringLiteral("SELECT repeat('x', 5000 + g) AS tx, g AS i FROM "
+                               "generate_series(1, 400) g"),
+                400);
+        EXPECT_TRUE(converted);
+        // Columns whose values the dataset converts still are, alone in their rows.
+        for (const char *column : {"5000000000::int8", "DATE '2026-12-24'", "true",
+                                   "TIME '10:11'", "7::int2", "0.1::float4", "'x'::char(3)"}) {
+            SCOPED_TRACE(column);
+            compare(QStringLiteral("SELECT %1 AS v").arg(QLatin1String(column)), 1);
+        }
     }
     // The driver rounds a timestamp's fraction to milliseconds.
     if (db->isPostgres())
