@@ -227,7 +227,8 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
             next = 0;
         }
         RecordPtr rec(block, &block[size_t(next++)]);
-        rec->self.ptr = rec;
+        // Only calculated fields keep records by their owner (and none are added while open).
+        if (m_calcCount > 0) rec->self.ptr = rec;
         if (m_columnsInOrder) {
             rec->values = std::move(row);
             if (!converted)
