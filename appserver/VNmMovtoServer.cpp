@@ -142,6 +142,14 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     vxl::SqlDatabase &db = database();
     if (isPostgres(db)) {
         m_mappedUser = mappedUser(db);
+        // Users of a database whose rules are up to date delete through the owner's function
+        // (they hold no table-wide delete right, and so cannot lock a table against the others);
+        // one prepared before that still deletes directly until its administrator runs
+        // --init-database again.
+        QSqlQuery q(db.connection());
+        if (q.exec(QStringLiteral("SELECT to_regprocedure('gn_borra_fila(text, tid)') IS NOT NULL")) &&
+            q.next() && q.value(0).toBool())
+            setRowDeleter(QStringLiteral("gn_borra_fila"));
     } else if (db.tableColumns(QStringLiteral("nm_movto")) && !hasAuditTrail(db)) {
         // A file made before the trail existed gets it; one that cannot be written (read-only,
         // locked) goes on without it.
@@ -253,7 +261,11 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
     const vxl::SqlDriver driver = vxl::SqlDriver::forProtocol(params.protocol);
     if (driver.engine() == vxl::SqlDriver::PostgreSQL) {
         vxl::SqlDatabase db(params);
-        if (db.tableColumns(QStringLiteral("gn_ulogi"))) return InitOutcome::AlreadyInitialised;
+        if (db.tableColumns(QStringLiteral("gn_ulogi"))) {
+            // The rules of an earlier version are brought up to date; no row changes.
+            runInTransaction(db, [&] { db.runScript(accessScript()); });
+            return InitOutcome::AlreadyInitialised;
+        }
         const bool tables = db.tableColumns(QStringLiteral("nm_movto")) != nullptr;
         runInTransaction(db, [&] {
             if (!tables) {

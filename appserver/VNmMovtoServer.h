@@ -42,8 +42,9 @@ VNMMOVTOSRV_EXPORT vxl::TServerEntry registryEntry();
 // Creates a database: an SQLite file (which must not exist yet, made readable and writable by
 // its owner only) or, in an existing PostgreSQL database, the tables with their access rules
 // (run by the administrator who is to own them); with the demo data when demo is true.
-// A PostgreSQL database that has the program's tables is left as it is, except that one made
-// before its access rules existed gets them; the answer says which.
+// A PostgreSQL database that has the program's tables keeps every row: one made before its
+// access rules existed gets them, one that has them gets them brought up to date; the answer
+// says which.
 enum class InitOutcome { Created, AccessAdded, AlreadyInitialised };
 VNMMOVTOSRV_EXPORT InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo);
 VNMMOVTOSRV_EXPORT QString schemaScript();

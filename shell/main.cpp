@@ -200,7 +200,8 @@ int initDatabase(const CommandLine &cli)
                     .arg(where, VNmMovto::userGroup(p.alias)));
             break;
         case VNmMovto::InitOutcome::AlreadyInitialised:
-            say(QStringLiteral("la base de datos %1 ya está inicializada; no se cambió nada.")
+            say(QStringLiteral("la base de datos %1 ya está inicializada; sus reglas de acceso "
+                               "y de auditoría quedaron al día y no se cambió ningún dato.")
                     .arg(where));
             break;
         }

@@ -1,5 +1,6 @@
 -- A shared PostgreSQL database: who may see and change what, and the trail of every change to a
--- movement. Run once, after schema.sql, by the administrator who is to own the tables.
+-- movement. Run by the administrator who is to own the tables, after schema.sql; run again on a
+-- database it already prepared, it brings the rules up to date and leaves every row as it is.
 --
 -- The suite user of a session is the one gn_ulogi maps its authenticated login (session_user)
 -- to; nothing a client sends can claim another. Users log in as ordinary roles that are members
@@ -8,20 +9,26 @@
 -- suite user, whatever the client. The policies name their tables in their own text, bound when
 -- they are created, so that no table a session makes (a temporary one first in its search path)
 -- can stand in for the mapping.
+--
+-- No user may hold a lock that stops the others: a table-wide lock stronger than ROW EXCLUSIVE
+-- needs the table-level UPDATE, DELETE or TRUNCATE right, and the group has none of them. It
+-- updates through column rights (which LOCK TABLE does not count) and deletes through
+-- gn_borra_fila, which deletes one row the caller may reach and nothing else.
 
 -- Which suite user each database login is. Only the administrator writes it.
-CREATE TABLE gn_ulogi (
+CREATE TABLE IF NOT EXISTS gn_ulogi (
     nom_logi VARCHAR(63) NOT NULL PRIMARY KEY,
     cod_usua VARCHAR(8) NOT NULL
 );
 
 -- Every insert, update and delete of a movement, written by the database in the same
--- transaction: when (the server's clock), what (A insert, M update, B delete), who (the suite
--- user and the login), and the row before and after as JSON.
-CREATE TABLE nm_hmovt (
+-- transaction: when (the server's clock, as an instant: no session's time zone moves it), what
+-- (A insert, M update, B delete), who (the suite user and the login), and the row before and
+-- after as JSON.
+CREATE TABLE IF NOT EXISTS nm_hmovt (
     ide_audi BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     cod_empr SMALLINT NOT NULL,
-    fec_audi TIMESTAMP NOT NULL,
+    fec_audi TIMESTAMPTZ NOT NULL,
     tip_oper VARCHAR(1) NOT NULL,
     cod_usua VARCHAR(8),
     nom_logi VARCHAR(63),
@@ -30,18 +37,40 @@ CREATE TABLE nm_hmovt (
 );
 -- The history of a movement looks its rows up by the values they wrote: a hash of the text is
 -- all an equality needs, and stays small however long the text.
-CREATE INDEX nm_hmovt_nuev ON nm_hmovt USING hash (val_nuev);
-CREATE INDEX nm_hmovt_oper ON nm_hmovt (cod_empr, tip_oper, ide_audi);
+CREATE INDEX IF NOT EXISTS nm_hmovt_nuev ON nm_hmovt USING hash (val_nuev);
+CREATE INDEX IF NOT EXISTS nm_hmovt_oper ON nm_hmovt (cod_empr, tip_oper, ide_audi);
 
--- The trail is written with the owner's rights, so that users need no right to write it.
--- Inserts and deletes are written per statement, from the statement's transition table, so that
--- loading many rows at once stays one statement.
-CREATE FUNCTION nm_hmovt_altas() RETURNS trigger
+-- A trail written before its times were instants kept the server's local time of day: read in
+-- the server's own zone, those are the same instants.
+DO $$
+BEGIN
+    IF (SELECT data_type FROM information_schema.columns WHERE table_schema = current_schema()
+        AND table_name = 'nm_hmovt' AND column_name = 'fec_audi') = 'timestamp without time zone'
+    THEN
+        EXECUTE format('ALTER TABLE nm_hmovt ALTER COLUMN fec_audi TYPE TIMESTAMPTZ USING '
+                       'fec_audi AT TIME ZONE %L', current_setting('TimeZone'));
+    END IF;
+END
+$$;
+
+-- The record of applied change logs belongs to the login that applied it.
+ALTER TABLE gn_aplic ADD COLUMN IF NOT EXISTS nom_logi VARCHAR(63) NOT NULL DEFAULT session_user;
+
+-- The trail is written with the owner's rights, so that users need no right to write it, and
+-- only from the movement table's own triggers: a trigger a user attaches to a table of its own
+-- gets an error, not a row in another company's trail. Inserts and deletes are written per
+-- statement, from the statement's transition table, so that loading many rows at once stays one
+-- statement.
+CREATE OR REPLACE FUNCTION nm_hmovt_altas() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     AS $$
 BEGIN
+    IF TG_RELID <> 'nm_movto'::regclass OR TG_OP <> 'INSERT' OR TG_LEVEL <> 'STATEMENT' THEN
+        RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
+            USING ERRCODE = '42501';
+    END IF;
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
-    SELECT n.cod_empr, LOCALTIMESTAMP, 'A',
+    SELECT n.cod_empr, now(), 'A',
            (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
            NULL, CAST(to_jsonb(n) AS TEXT)
     FROM nm_movto_nuevas n;
@@ -49,12 +78,16 @@ BEGIN
 END
 $$;
 
-CREATE FUNCTION nm_hmovt_bajas() RETURNS trigger
+CREATE OR REPLACE FUNCTION nm_hmovt_bajas() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     AS $$
 BEGIN
+    IF TG_RELID <> 'nm_movto'::regclass OR TG_OP <> 'DELETE' OR TG_LEVEL <> 'STATEMENT' THEN
+        RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
+            USING ERRCODE = '42501';
+    END IF;
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
-    SELECT v.cod_empr, LOCALTIMESTAMP, 'B',
+    SELECT v.cod_empr, now(), 'B',
            (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
            CAST(to_jsonb(v) AS TEXT), NULL
     FROM nm_movto_viejas v;
@@ -62,12 +95,16 @@ BEGIN
 END
 $$;
 
-CREATE FUNCTION nm_hmovt_cambios() RETURNS trigger
+CREATE OR REPLACE FUNCTION nm_hmovt_cambios() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     AS $$
 BEGIN
+    IF TG_RELID <> 'nm_movto'::regclass OR TG_OP <> 'UPDATE' OR TG_LEVEL <> 'ROW' THEN
+        RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
+            USING ERRCODE = '42501';
+    END IF;
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
-    VALUES (NEW.cod_empr, LOCALTIMESTAMP, 'M',
+    VALUES (NEW.cod_empr, now(), 'M',
             (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
             CAST(to_jsonb(OLD) AS TEXT), CAST(to_jsonb(NEW) AS TEXT));
     RETURN NULL;
@@ -75,7 +112,7 @@ END
 $$;
 
 -- Audit rows stay as written, whoever asks.
-CREATE FUNCTION nm_hmovt_inmutable() RETURNS trigger
+CREATE OR REPLACE FUNCTION nm_hmovt_inmutable() RETURNS trigger
     LANGUAGE plpgsql
     AS $$
 BEGIN
@@ -83,6 +120,106 @@ BEGIN
 END
 $$;
 
+-- The user who last changed a row is the one the login is mapped to, whatever the client wrote.
+-- A login without a mapping (the owner at maintenance) keeps what it wrote.
+CREATE OR REPLACE FUNCTION gn_act_usua() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    NEW.act_usua := COALESCE((SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user),
+                             NEW.act_usua);
+    RETURN NEW;
+END
+$$;
+
+-- Deletes the row p_fila (a physical row id, as the module locates a row before it writes it)
+-- of p_tabla, when the caller may reach that row: its companies, or every row for the tables'
+-- owner, as row security would let it. Answers one row per row deleted.
+CREATE OR REPLACE FUNCTION gn_borra_fila(p_tabla TEXT, p_fila TID) RETURNS SETOF INTEGER
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    tabla REGCLASS;
+    alcance TEXT := 'cod_empr IN (SELECT u.cod_empr FROM gn_uempr u JOIN gn_ulogi l '
+                    'ON l.cod_usua = u.cod_usua WHERE l.nom_logi = session_user)';
+BEGIN
+    IF lower(p_tabla) NOT IN ('nm_movto', 'gn_notas') THEN
+        RAISE EXCEPTION 'No se pueden borrar filas de la tabla %.', p_tabla
+            USING ERRCODE = '42501';
+    END IF;
+    tabla := CAST(lower(p_tabla) AS REGCLASS);
+    IF pg_has_role(session_user, (SELECT c.relowner FROM pg_class c WHERE c.oid = tabla),
+                   'MEMBER') THEN
+        alcance := 'true';
+    END IF;
+    RETURN QUERY EXECUTE format('DELETE FROM %s WHERE ctid = $1 AND %s RETURNING 1', tabla,
+                                alcance)
+        USING p_fila;
+END
+$$;
+
+-- Adds a user of the module, or changes one: the login (made without a password when it does
+-- not exist; the administrator gives it one with \password), its suite user code and the
+-- companies it may use. Only the administrator may run it. A login that is, or through its
+-- roles acts as, a superuser, a role that bypasses row security or may create roles, or the
+-- owner of the tables would pass every rule here: it is refused.
+CREATE OR REPLACE FUNCTION gn_alta_usuario(p_login TEXT, p_usuario TEXT, p_empresas INTEGER[])
+    RETURNS VOID
+    LANGUAGE plpgsql
+    AS $$
+DECLARE
+    codigo TEXT := upper(trim(p_usuario));
+    grupo TEXT := current_database() || '_usuarios';
+    poderoso TEXT;
+BEGIN
+    IF p_login IS NULL OR length(p_login) = 0 OR length(p_login) > 63 THEN
+        RAISE EXCEPTION 'El nombre de acceso debe tener de 1 a 63 caracteres.';
+    END IF;
+    IF codigo IS NULL OR length(codigo) = 0 OR length(codigo) > 8 THEN
+        RAISE EXCEPTION 'El código de usuario debe tener de 1 a 8 caracteres.';
+    END IF;
+    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_login) THEN
+        SELECT r.rolname INTO poderoso
+        FROM pg_roles r
+        WHERE pg_has_role(p_login, r.oid, 'MEMBER')
+          AND (r.rolsuper OR r.rolbypassrls OR r.rolcreaterole
+               OR r.oid IN (SELECT c.relowner FROM pg_class c
+                            WHERE c.relnamespace = current_schema()::regnamespace)
+               OR r.oid = (SELECT n.nspowner FROM pg_namespace n
+                           WHERE n.nspname = current_schema()))
+        ORDER BY r.rolname <> p_login, r.rolname
+        LIMIT 1;
+        IF poderoso = p_login THEN
+            RAISE EXCEPTION 'El rol % salta la seguridad por filas (es superusuario, crea roles, '
+                'salta la seguridad por filas o es dueño de las tablas): no puede ser un usuario '
+                'del módulo.', p_login;
+        ELSIF poderoso IS NOT NULL THEN
+            RAISE EXCEPTION 'El rol % es miembro de %, que salta la seguridad por filas: no puede '
+                'ser un usuario del módulo. Quítele esa pertenencia primero.', p_login, poderoso;
+        END IF;
+    ELSE
+        EXECUTE format('CREATE ROLE %I LOGIN', p_login);
+    END IF;
+    EXECUTE format('GRANT %I TO %I', grupo, p_login);
+    -- Settings of the group role reach no member's session: each login gets them itself.
+    EXECUTE format('ALTER ROLE %I IN DATABASE %I SET idle_in_transaction_session_timeout = %L',
+                   p_login, current_database(), '60s');
+    EXECUTE format('ALTER ROLE %I IN DATABASE %I SET lock_timeout = %L', p_login,
+                   current_database(), '5s');
+    INSERT INTO gn_ulogi (nom_logi, cod_usua) VALUES (p_login, codigo)
+        ON CONFLICT (nom_logi) DO UPDATE SET cod_usua = EXCLUDED.cod_usua;
+    INSERT INTO gn_uempr (cod_usua, cod_empr)
+        SELECT codigo, e FROM unnest(p_empresas) AS e
+        ON CONFLICT DO NOTHING;
+END
+$$;
+
+DROP TRIGGER IF EXISTS nm_movto_audita_altas ON nm_movto;
+DROP TRIGGER IF EXISTS nm_movto_audita_bajas ON nm_movto;
+DROP TRIGGER IF EXISTS nm_movto_audita_cambios ON nm_movto;
+DROP TRIGGER IF EXISTS nm_movto_act_usua ON nm_movto;
+DROP TRIGGER IF EXISTS gn_notas_act_usua ON gn_notas;
+DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios ON nm_hmovt;
 CREATE TRIGGER nm_movto_audita_altas AFTER INSERT ON nm_movto
     REFERENCING NEW TABLE AS nm_movto_nuevas
     FOR EACH STATEMENT EXECUTE FUNCTION nm_hmovt_altas();
@@ -91,68 +228,67 @@ CREATE TRIGGER nm_movto_audita_bajas AFTER DELETE ON nm_movto
     FOR EACH STATEMENT EXECUTE FUNCTION nm_hmovt_bajas();
 CREATE TRIGGER nm_movto_audita_cambios AFTER UPDATE ON nm_movto
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_cambios();
+CREATE TRIGGER nm_movto_act_usua BEFORE INSERT OR UPDATE ON nm_movto
+    FOR EACH ROW EXECUTE FUNCTION gn_act_usua();
+CREATE TRIGGER gn_notas_act_usua BEFORE INSERT OR UPDATE ON gn_notas
+    FOR EACH ROW EXECUTE FUNCTION gn_act_usua();
 CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE OR DELETE ON nm_hmovt
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
-
--- Adds a user of the module, or changes one: the login (made without a password when it does
--- not exist; the administrator gives it one with \password), its suite user code and the
--- companies it may use. Only the administrator may run it.
-CREATE FUNCTION gn_alta_usuario(p_login TEXT, p_usuario TEXT, p_empresas INTEGER[])
-    RETURNS VOID
-    LANGUAGE plpgsql
-    AS $$
-DECLARE
-    codigo TEXT := upper(trim(p_usuario));
-BEGIN
-    IF p_login IS NULL OR length(p_login) = 0 OR length(p_login) > 63 THEN
-        RAISE EXCEPTION 'El nombre de acceso debe tener de 1 a 63 caracteres.';
-    END IF;
-    IF codigo IS NULL OR length(codigo) = 0 OR length(codigo) > 8 THEN
-        RAISE EXCEPTION 'El código de usuario debe tener de 1 a 8 caracteres.';
-    END IF;
-    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_login AND (rolsuper OR rolbypassrls)) THEN
-        RAISE EXCEPTION 'El rol % salta la seguridad por filas: no puede ser un usuario del módulo.',
-            p_login;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_login) THEN
-        EXECUTE format('CREATE ROLE %I LOGIN', p_login);
-    END IF;
-    EXECUTE format('GRANT %I TO %I', current_database() || '_usuarios', p_login);
-    INSERT INTO gn_ulogi (nom_logi, cod_usua) VALUES (p_login, codigo)
-        ON CONFLICT (nom_logi) DO UPDATE SET cod_usua = EXCLUDED.cod_usua;
-    INSERT INTO gn_uempr (cod_usua, cod_empr)
-        SELECT codigo, e FROM unnest(p_empresas) AS e
-        ON CONFLICT DO NOTHING;
-END
-$$;
-REVOKE ALL ON FUNCTION gn_alta_usuario(TEXT, TEXT, INTEGER[]) FROM PUBLIC;
 
 DO $$
 DECLARE
     grupo TEXT := current_database() || '_usuarios';
     esquema TEXT := current_schema();
     tabla TEXT;
+    funcion REGPROCEDURE;
+    columnas TEXT;
     empresas TEXT := 'cod_empr IN (SELECT u.cod_empr FROM gn_uempr u JOIN gn_ulogi l '
                      'ON l.cod_usua = u.cod_usua WHERE l.nom_logi = session_user)';
 BEGIN
-    -- Functions that run with the owner's rights find only the owner's tables.
-    EXECUTE format('ALTER FUNCTION nm_hmovt_altas() SET search_path = %I, pg_temp', esquema);
-    EXECUTE format('ALTER FUNCTION nm_hmovt_bajas() SET search_path = %I, pg_temp', esquema);
-    EXECUTE format('ALTER FUNCTION nm_hmovt_cambios() SET search_path = %I, pg_temp', esquema);
+    -- Functions find only the owner's tables, never one a session put first in its path.
+    FOR funcion IN
+        SELECT p.oid FROM pg_proc p
+        WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
+          AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
+                            'gn_act_usua', 'gn_borra_fila', 'gn_alta_usuario')
+    LOOP
+        EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
+    END LOOP;
+    -- Nobody runs the owner's functions but the owner, save the one delete the group needs;
+    -- without EXECUTE a trigger function cannot be attached to a table of the user's own.
+    FOR funcion IN
+        SELECT p.oid FROM pg_proc p
+        WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
+    LOOP
+        EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', funcion);
+    END LOOP;
 
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = grupo) THEN
         EXECUTE format('CREATE ROLE %I NOLOGIN', grupo);
     END IF;
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', esquema, grupo);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
+    -- For logins that take the group's settings themselves (and for the record): an idle
+    -- transaction or a wait for a lock never lasts long.
+    EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', grupo, '60s');
+    EXECUTE format('ALTER ROLE %I SET lock_timeout = %L', grupo, '5s');
 
     FOR tabla IN
         SELECT c.relname FROM pg_class c
         WHERE c.relnamespace = esquema::regnamespace AND c.relkind = 'r'
     LOOP
+        EXECUTE format('REVOKE ALL ON %I FROM %I', tabla, grupo);
         EXECUTE format('GRANT SELECT ON %I TO %I', tabla, grupo);
     END LOOP;
     -- What the module writes: movements and record notes, and the record of its applies.
-    EXECUTE format('GRANT INSERT, UPDATE, DELETE ON nm_movto, gn_notas TO %I', grupo);
+    FOR tabla IN SELECT unnest(ARRAY['nm_movto', 'gn_notas'])
+    LOOP
+        SELECT string_agg(format('%I', a.attname), ', ' ORDER BY a.attnum) INTO columnas
+        FROM pg_attribute a
+        WHERE a.attrelid = CAST(tabla AS REGCLASS) AND a.attnum > 0 AND NOT a.attisdropped;
+        EXECUTE format('GRANT INSERT ON %I TO %I', tabla, grupo);
+        EXECUTE format('GRANT UPDATE (%s) ON %I TO %I', columnas, tabla, grupo);
+    END LOOP;
     EXECUTE format('GRANT INSERT ON gn_aplic TO %I', grupo);
 
     FOR tabla IN
@@ -161,18 +297,26 @@ BEGIN
           AND a.attname = 'cod_empr' AND NOT a.attisdropped AND c.relname <> 'gn_uempr'
     LOOP
         EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', tabla);
+        EXECUTE format('DROP POLICY IF EXISTS %I ON %I', tabla || '_empresas', tabla);
         EXECUTE format('CREATE POLICY %I ON %I USING (%s) WITH CHECK (%s)',
                        tabla || '_empresas', tabla, empresas, empresas);
     END LOOP;
 END
 $$;
 
--- A user sees its own mapping and its own companies, nobody else's.
+-- A user sees its own mapping, its own companies and its own applies, nobody else's.
 ALTER TABLE gn_ulogi ENABLE ROW LEVEL SECURITY;
+DROP POLICY IF EXISTS gn_ulogi_propio ON gn_ulogi;
 CREATE POLICY gn_ulogi_propio ON gn_ulogi USING (nom_logi = session_user);
 ALTER TABLE gn_uempr ENABLE ROW LEVEL SECURITY;
+DROP POLICY IF EXISTS gn_uempr_propio ON gn_uempr;
 CREATE POLICY gn_uempr_propio ON gn_uempr
     USING (cod_usua IN (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user));
+ALTER TABLE gn_aplic ENABLE ROW LEVEL SECURITY;
+DROP POLICY IF EXISTS gn_aplic_propio ON gn_aplic;
+CREATE POLICY gn_aplic_propio ON gn_aplic
+    USING (nom_logi = session_user) WITH CHECK (nom_logi = session_user);
 
 -- The administrator who initialises the database is the suite's ADMIN.
-INSERT INTO gn_ulogi (nom_logi, cod_usua) VALUES (session_user, 'ADMIN');
+INSERT INTO gn_ulogi (nom_logi, cod_usua) VALUES (session_user, 'ADMIN')
+    ON CONFLICT (nom_logi) DO NOTHING;

@@ -18,7 +18,8 @@ namespace
 
 QDateTime dateOf(const QVariant &value)
 {
-    if (value.typeId() == QMetaType::QDateTime) return value.toDateTime();
+    // An instant (PostgreSQL's trail) is shown in the user's own time.
+    if (value.typeId() == QMetaType::QDateTime) return value.toDateTime().toLocalTime();
     // The engines write times as "2026-03-01 10:20:30.000" or "2026-03-01T10:20:30".
     QString text = value.toString().trimmed().replace(u'T', u' ');
     for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {

@@ -33,6 +33,7 @@ SqlProvider &TRemoteDataModule::addProvider(const QString &name, const QString &
     auto p = std::make_unique<SqlProvider>(name, statement, mainTable);
     SqlProvider &ref = *p;
     ref.setAppliedTable(m_appliedTable);
+    ref.setRowDeleter(m_rowDeleter);
     m_providers[name.toUpper()] = std::move(p);
     return ref;
 }
@@ -42,6 +43,13 @@ void TRemoteDataModule::setAppliedTable(const QString &table)
     for (auto &[key, p] : m_providers)
         p->setAppliedTable(table);
     m_appliedTable = table;
+}
+
+void TRemoteDataModule::setRowDeleter(const QString &function)
+{
+    for (auto &[key, p] : m_providers)
+        p->setRowDeleter(function);
+    m_rowDeleter = function;
 }
 
 void TRemoteDataModule::addMethod(const QString &name, Method method)

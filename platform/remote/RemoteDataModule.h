@@ -25,6 +25,8 @@ public:
     // The table in which every writable provider records the applies it committed (see
     // SqlProvider::setAppliedTable); a server that lets clients write names one.
     void setAppliedTable(const QString &table);
+    // The function through which every writable provider deletes (SqlProvider::setRowDeleter).
+    void setRowDeleter(const QString &function);
     SqlDatabase &database() { return *m_db; }
     QStringList providerNames() const;
 
@@ -49,6 +51,7 @@ private:
     int m_nextCursor = 1;
     std::unique_ptr<QThreadPool> m_apart; // reads apart; waited for before the module goes
     QString m_appliedTable;
+    QString m_rowDeleter;
 };
 
 } // namespace vxl

@@ -194,6 +194,13 @@ QString SqlDriver::deleteRowById(const QString &table) const
     return QStringLiteral("DELETE FROM %1 WHERE ctid = CAST(? AS tid)").arg(table);
 }
 
+QString SqlDriver::deleteRowThrough(const QString &function, const QString &table) const
+{
+    if (m_engine == SQLite || function.isEmpty()) return deleteRowById(table);
+    // Both names are identifiers checked against the catalog before they get here.
+    return QStringLiteral("SELECT 1 FROM %1('%2', CAST(? AS tid))").arg(function, table);
+}
+
 QString SqlDriver::markApplied(const QString &table) const
 {
     // The same text on both engines (SQLite has taken ON CONFLICT since 3.24).

@@ -54,6 +54,10 @@ public:
     // The last placeholder takes the id that locateOneRow answered.
     QString updateRowById(const QString &table, const QString &assignments) const;
     QString deleteRowById(const QString &table) const;
+    // The same delete through a function of the database's owner, function(table, id), that
+    // answers one row per row it deleted: for a database whose users hold no table-wide delete
+    // right. Only PostgreSQL has such functions; on SQLite this is deleteRowById.
+    QString deleteRowThrough(const QString &function, const QString &table) const;
     // Records an apply by its transaction id (ide_tran, the table's primary key) and its time,
     // and writes nothing when that id is there already: the rows written (0 or 1) say whether
     // the apply is new.

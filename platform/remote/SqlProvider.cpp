@@ -270,6 +270,13 @@ void SqlProvider::setAppliedTable(const QString &table)
     m_appliedTable = table;
 }
 
+void SqlProvider::setRowDeleter(const QString &function)
+{
+    if (!function.isEmpty() && !isSqlIdentifier(function))
+        throw EDatabaseError(msg::invalidTableName().arg(function));
+    m_rowDeleter = function;
+}
+
 void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
 {
     const QString table =
@@ -315,6 +322,7 @@ void SqlProvider::applyOnce(SqlDatabase &db, const QString &table, const TDelta 
     }
 
     SqlResolver resolver(tx, db.driver(), table, delta, columns);
+    resolver.setRowDeleter(m_rowDeleter);
     for (int e = 0; e < delta.entries.size(); ++e) {
         const TDeltaEntry &entry = delta.entries.at(e);
         int written = 0;

@@ -25,6 +25,9 @@ public:
     // never written twice. Empty: nothing is recorded, and such a resend cannot be told apart.
     void setAppliedTable(const QString &table);
     const QString &appliedTable() const { return m_appliedTable; }
+    // A function of the database that deletes one row by its id for users who may not delete
+    // from the table itself (SqlDriver::deleteRowThrough). Empty: plain DELETE.
+    void setRowDeleter(const QString &function);
     // How many times an apply runs when deadlocks or serialisation failures roll it back.
     static constexpr int kApplyAttempts = 4;
 
@@ -67,6 +70,7 @@ private:
     QString m_statement;
     QString m_mainTable;
     QString m_appliedTable;
+    QString m_rowDeleter;
     QHash<QString, ParsedStatement> m_parsed;
 };
 

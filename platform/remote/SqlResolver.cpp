@@ -92,7 +92,14 @@ int SqlResolver::deleteRow(const TDeltaEntry &entry)
 {
     const QVariant id = locate(entry);
     if (!id.isValid()) return 0;
-    return m_tx.run(m_driver.deleteRowById(m_table), {id}).numRowsAffected();
+    if (m_rowDeleter.isEmpty())
+        return m_tx.run(m_driver.deleteRowById(m_table), {id}).numRowsAffected();
+    QSqlQuery &q = m_tx.run(m_driver.deleteRowThrough(m_rowDeleter, m_table), {id});
+    int deleted = 0;
+    while (q.next())
+        ++deleted;
+    q.finish();
+    return deleted;
 }
 
 QVector<QVector<QVariant>> SqlResolver::serverRows(SqlDatabase &db, const TDeltaEntry &entry) const

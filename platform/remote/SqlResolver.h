@@ -17,6 +17,8 @@ public:
     // columns: the indexes of the delta's fields that the table really has.
     SqlResolver(SqlTransaction &tx, const SqlDriver &driver, const QString &table,
                 const TDelta &delta, QVector<int> columns);
+    // Deletes go through this function of the database (SqlDriver::deleteRowThrough).
+    void setRowDeleter(const QString &function) { m_rowDeleter = function; }
 
     // Each answers the rows written: 1, or 0 when no row holds the entry's original values.
     // A failed statement ends the transaction and throws (SqlTransaction::fail).
@@ -40,6 +42,7 @@ private:
     QString m_table;
     const TDelta &m_delta;
     QVector<int> m_columns;
+    QString m_rowDeleter;
 };
 
 } // namespace vxl

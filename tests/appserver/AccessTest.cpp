@@ -92,6 +92,8 @@ TEST_F(Access, APlainConnectionReadsAndChangesOnlyTheGrantedCompany)
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM gn_ulogi").toInt(), 1);
 
     const QVariant before = db->scalar("SELECT SUM(val_tran) FROM nm_movto WHERE cod_empr = 1");
+    const QString foreignRow =
+        db->scalar("SELECT CAST(ctid AS TEXT) FROM nm_movto WHERE cod_empr = 1 LIMIT 1").toString();
     const QString movement = QStringLiteral(
         "INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran) SELECT 1, cod_cuen, 1, 1 "
         "FROM nm_ctaco WHERE cod_empr = 1 LIMIT 1");
@@ -102,7 +104,14 @@ TEST_F(Access, APlainConnectionReadsAndChangesOnlyTheGrantedCompany)
     } cases[] = {
         {"update another company's rows", "UPDATE nm_movto SET val_tran = 0 WHERE cod_empr = 1",
          "ran, 0 rows"},
-        {"delete another company's rows", "DELETE FROM nm_movto WHERE cod_empr = 1", "ran, 0 rows"},
+        // Deletes go through gn_borra_fila: a right to delete from the table would be a right to
+        // lock it against everybody.
+        {"delete another company's rows", "DELETE FROM nm_movto WHERE cod_empr = 1", "42501"},
+        {"delete another company's row through the function",
+         QStringLiteral("SELECT * FROM gn_borra_fila('nm_movto', '%1')").arg(foreignRow),
+         "ran, 0 rows"},
+        {"delete from a code table through the function",
+         QStringLiteral("SELECT * FROM gn_borra_fila('nm_ctaco', '%1')").arg(foreignRow), "42501"},
         {"move an own row to another company",
          "UPDATE nm_movto SET cod_empr = 1 WHERE cod_empr = 3", "42501"},
         {"insert into another company",
@@ -130,6 +139,258 @@ TEST_F(Access, APlainConnectionReadsAndChangesOnlyTheGrantedCompany)
               "ran, 1 rows");
     EXPECT_EQ(failure(c, "SET search_path = pg_temp, public"), "ran, 0 rows");
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM public.nm_movto WHERE cod_empr = 1").toInt(), 0);
+}
+
+TEST_F(Access, NobodyForgesTheTrailThroughTheOwnersFunctions)
+{
+    const auto forged = [this] {
+        return db->scalar("SELECT COUNT(*) FROM nm_hmovt WHERE cod_empr IN (1, 2)").toInt();
+    };
+    const int trail = forged();
+    QSqlDatabase c = plain(*b);
+    const struct {
+        const char *name;
+        const char *sql;
+        const char *outcome;
+    } attacks[] = {
+        {"a table of its own", "CREATE TEMP TABLE falso (LIKE nm_movto)", "ran, 0 rows"},
+        {"the insert trigger on it",
+         "CREATE TRIGGER f_altas AFTER INSERT ON falso REFERENCING NEW TABLE AS nm_movto_nuevas "
+         "FOR EACH STATEMENT EXECUTE FUNCTION nm_hmovt_altas()",
+         "42501"},
+        {"the update trigger on it",
+         "CREATE TRIGGER f_cambios AFTER UPDATE ON falso FOR EACH ROW EXECUTE FUNCTION "
+         "nm_hmovt_cambios()",
+         "42501"},
+        {"the delete trigger on it",
+         "CREATE TRIGGER f_bajas AFTER DELETE ON falso REFERENCING OLD TABLE AS nm_movto_viejas "
+         "FOR EACH STATEMENT EXECUTE FUNCTION nm_hmovt_bajas()",
+         "42501"},
+        {"a trigger function of its own",
+         "CREATE FUNCTION pg_temp.escribe() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT "
+         "INTO nm_hmovt (cod_empr, fec_audi, tip_oper, val_nuev) VALUES (1, now(), 'A', '{}'); "
+         "RETURN NULL; END $$",
+         "ran, 0 rows"},
+        {"attached", "CREATE TRIGGER f_propio AFTER INSERT ON falso FOR EACH ROW EXECUTE FUNCTION "
+                     "pg_temp.escribe()",
+         "ran, 0 rows"},
+        {"fired", "INSERT INTO falso (cod_empr, cod_cuen, nit_terc, val_tran) VALUES (1, 'x', 1, 1)",
+         "42501"},
+        {"a function of its own calling the owner's",
+         "CREATE FUNCTION pg_temp.llama() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN "
+         "nm_hmovt_altas(); END $$",
+         "ran, 0 rows"},
+        {"the owner's function called", "SELECT nm_hmovt_altas()", "42501"},
+    };
+    for (const auto &k : attacks) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(failure(c, QString::fromUtf8(k.sql)), QString::fromLatin1(k.outcome));
+    }
+
+    // Even the owner, who may attach them, gets an error from them on any other table.
+    db->script(QStringLiteral(
+        "CREATE TABLE falso_duenio (LIKE nm_movto);"
+        "CREATE TRIGGER f_altas AFTER INSERT ON falso_duenio REFERENCING NEW TABLE AS "
+        "nm_movto_nuevas FOR EACH STATEMENT EXECUTE FUNCTION nm_hmovt_altas();"
+        "CREATE TRIGGER f_cambios AFTER UPDATE ON falso_duenio FOR EACH ROW EXECUTE FUNCTION "
+        "nm_hmovt_cambios();"));
+    QSqlDatabase owner = db->direct();
+    EXPECT_EQ(failure(owner, "INSERT INTO falso_duenio (cod_empr, cod_cuen, nit_terc, val_tran) "
+                             "VALUES (2, 'x', 1, 1)"),
+              "42501");
+    EXPECT_EQ(forged(), trail);
+}
+
+TEST_F(Access, TrailTimesAreInstantsWhateverTheSessionsZone)
+{
+    QSqlDatabase c = plain(*b);
+    const int start = db->scalar("SELECT COALESCE(MAX(ide_audi), 0) FROM nm_hmovt").toInt();
+    for (const char *sql :
+         {"SET TimeZone = 'Pacific/Kiritimati'",
+          "INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) SELECT 3, "
+          "cod_cuen, 1, 1, 'zona' FROM nm_ctaco WHERE cod_empr = 3 LIMIT 1",
+          "SET TimeZone = 'Etc/GMT+12'", "UPDATE nm_movto SET val_tran = 2 WHERE des_deta = 'zona'"})
+        ASSERT_NE(failure(c, QString::fromLatin1(sql)), "42501") << sql;
+    QSqlQuery q(db->direct());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT tip_oper, abs(extract(epoch FROM fec_audi - now())) "
+                                      "FROM nm_hmovt WHERE ide_audi > %1 ORDER BY ide_audi")
+                           .arg(start)));
+    QStringList ops;
+    while (q.next()) {
+        ops << q.value(0).toString();
+        EXPECT_LT(q.value(1).toDouble(), 120.0) << "the trail's time is the server's clock";
+    }
+    EXPECT_EQ(ops, QStringList({"A", "M"}));
+
+    // The module reads them back as the same instant, to show in the user's local time.
+    SDCOMConnection m;
+    m.setServerName(QString::fromLatin1(VNmMovto::kServerName));
+    m.setConnectionParams(login(*b));
+    const QString account =
+        db->scalar("SELECT cod_cuen FROM nm_movto WHERE des_deta = 'zona'").toString();
+    QVariantList args{QStringLiteral("NM_MOVTO"), 3, QVariantList{"cod_cuen", "des_deta"},
+                      QVariantList{account, "zona"}};
+    const QVariantList history =
+        m.appServer()->callMethod(QStringLiteral("HistoriaRegistro"), args).toList();
+    ASSERT_EQ(history.size(), 2);
+    for (const QVariant &row : history) {
+        const QDateTime when = row.toList().value(1).toDateTime();
+        ASSERT_TRUE(when.isValid());
+        EXPECT_LT(std::abs(when.secsTo(QDateTime::currentDateTime())), 120);
+    }
+}
+
+TEST_F(Access, NoUserCanLockATableAgainstTheOthers)
+{
+    QSqlDatabase c = plain(*b);
+    for (const char *table : {"nm_movto", "gn_notas", "gn_aplic", "nm_hmovt", "gn_empre"})
+        for (const char *mode : {"ACCESS EXCLUSIVE", "EXCLUSIVE", "SHARE ROW EXCLUSIVE", "SHARE",
+                                 "SHARE UPDATE EXCLUSIVE"}) {
+            SCOPED_TRACE(std::string(table) + " " + mode);
+            EXPECT_EQ(failure(c, QStringLiteral("BEGIN")), "ran, 0 rows");
+            EXPECT_EQ(failure(c, QStringLiteral("LOCK TABLE %1 IN %2 MODE")
+                                     .arg(QString::fromLatin1(table), QString::fromLatin1(mode))),
+                      "42501");
+            failure(c, QStringLiteral("ROLLBACK"));
+        }
+
+    // The strongest lock it may take, held open, stops nobody: A reads and writes its company.
+    EXPECT_EQ(failure(c, "BEGIN"), "ran, 0 rows");
+    EXPECT_EQ(failure(c, "LOCK TABLE nm_movto IN ROW EXCLUSIVE MODE"), "ran, 0 rows");
+    QSqlDatabase other = plain(*a);
+    EXPECT_EQ(failure(other, "SET lock_timeout = 1000"), "ran, 0 rows");
+    EXPECT_GT(scalar(other, "SELECT COUNT(*) FROM nm_movto").toInt(), 0);
+    EXPECT_EQ(failure(other, "UPDATE nm_movto SET des_deta = 'sin espera' WHERE ctid = (SELECT "
+                             "ctid FROM nm_movto LIMIT 1)"),
+              "ran, 1 rows");
+    EXPECT_EQ(scalar(other, "SELECT COUNT(*) FROM gn_borra_fila('nm_movto', (SELECT ctid FROM "
+                            "nm_movto WHERE des_deta = 'sin espera'))")
+                  .toInt(),
+              1);
+    failure(c, "ROLLBACK");
+
+    // Every session of a user's login ends an idle transaction and a wait for a lock soon.
+    QSqlDatabase fresh = plain(*b);
+    EXPECT_EQ(scalar(fresh, "SHOW idle_in_transaction_session_timeout").toString(), "1min");
+    EXPECT_EQ(scalar(fresh, "SHOW lock_timeout").toString(), "5s");
+}
+
+TEST_F(Access, APowerfulLoginIsNeverMadeAUser)
+{
+    testdb::TestRole power, member, nested, owner;
+    db->script(QStringLiteral("CREATE TABLE de_otro (cod_empr SMALLINT);"
+                              "ALTER TABLE de_otro OWNER TO %1;")
+                   .arg(owner.name()));
+    const QString p = power.name(), m = member.name(), n = nested.name(), o = owner.name();
+    const struct {
+        const char *name;
+        QString setup, undo, login, culprit;
+    } cases[] = {
+        {"superuser", "ALTER ROLE " + p + " SUPERUSER", "ALTER ROLE " + p + " NOSUPERUSER", p, p},
+        {"bypasses row security", "ALTER ROLE " + p + " BYPASSRLS",
+         "ALTER ROLE " + p + " NOBYPASSRLS", p, p},
+        {"creates roles", "ALTER ROLE " + p + " CREATEROLE", "ALTER ROLE " + p + " NOCREATEROLE", p,
+         p},
+        {"member of a role that creates roles",
+         "ALTER ROLE " + p + " CREATEROLE; GRANT " + p + " TO " + m,
+         "ALTER ROLE " + p + " NOCREATEROLE; REVOKE " + p + " FROM " + m, m, p},
+        {"member of the tables' owner", "GRANT " + o + " TO " + m, "REVOKE " + o + " FROM " + m, m,
+         o},
+        {"member of a member of the owner", "GRANT " + o + " TO " + m + "; GRANT " + m + " TO " + n,
+         "REVOKE " + m + " FROM " + n + "; REVOKE " + o + " FROM " + m, n, o},
+        {"the administrator itself", QString(), QString(), db->params().user, db->params().user},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!k.setup.isEmpty()) db->script(k.setup);
+        QSqlDatabase admin = db->direct();
+        QSqlQuery q(admin);
+        EXPECT_FALSE(q.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'PODER', ARRAY[1])")
+                                .arg(k.login)));
+        EXPECT_TRUE(q.lastError().databaseText().contains(k.culprit))
+            << q.lastError().databaseText().toStdString();
+        if (!k.undo.isEmpty()) db->script(k.undo);
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_ulogi WHERE cod_usua = 'PODER'").toInt(), 0);
+    // Once it holds none of that, the same login is an ordinary user.
+    db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'PODER', ARRAY[1])").arg(member.name()));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_ulogi WHERE cod_usua = 'PODER'").toInt(), 1);
+    db->exec(QStringLiteral("DROP TABLE de_otro"));
+    db.reset(); // before the roles its grants name
+}
+
+TEST_F(Access, AppliesAndStampsBelongToTheLoginThatWroteThem)
+{
+    QSqlDatabase c = plain(*b);
+    EXPECT_EQ(failure(c, "INSERT INTO gn_aplic (ide_tran, fec_tran) VALUES ('de-b', now())"),
+              "ran, 1 rows");
+    EXPECT_EQ(failure(c, QStringLiteral("INSERT INTO gn_aplic (ide_tran, fec_tran, nom_logi) "
+                                        "VALUES ('por-a', now(), '%1')")
+                             .arg(a->name())),
+              "42501");
+    QSqlDatabase other = plain(*a);
+    EXPECT_EQ(scalar(other, "SELECT COUNT(*) FROM gn_aplic").toInt(), 0);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM gn_aplic").toInt(), 1);
+
+    // The user of the last change is the mapped one, whatever the client writes.
+    EXPECT_EQ(failure(c, "INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta, "
+                         "act_usua) SELECT 3, cod_cuen, 1, 1, 'sello', 'ADMIN' FROM nm_ctaco "
+                         "WHERE cod_empr = 3 LIMIT 1"),
+              "ran, 1 rows");
+    EXPECT_EQ(db->scalar("SELECT act_usua FROM nm_movto WHERE des_deta = 'sello'").toString(),
+              "USUB");
+    EXPECT_EQ(failure(c, "UPDATE nm_movto SET act_usua = 'OTRO' WHERE des_deta = 'sello'"),
+              "ran, 1 rows");
+    EXPECT_EQ(db->scalar("SELECT act_usua FROM nm_movto WHERE des_deta = 'sello'").toString(),
+              "USUB");
+}
+
+TEST_F(Access, InitialisingAgainBringsAnEarlierDatabasesRulesUpToDateAndKeepsEveryRow)
+{
+    // As the previous version left it on a server whose zone is Bogotá: local times, and
+    // table-wide update and delete rights.
+    const QString group = VNmMovto::userGroup(db->params().alias);
+    db->script(QStringLiteral(
+                   "ALTER DATABASE %2 SET TimeZone = 'America/Bogota';"
+                   "ALTER TABLE nm_hmovt ALTER COLUMN fec_audi TYPE TIMESTAMP USING fec_audi AT "
+                   "TIME ZONE 'America/Bogota';"
+                   "GRANT UPDATE, DELETE ON nm_movto, gn_notas TO %1;"
+                   "INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) SELECT "
+                   "3, cod_cuen, 1, 1, 'antes' FROM nm_ctaco WHERE cod_empr = 3 LIMIT 1;")
+                   .arg(group, db->params().alias));
+    const auto snapshot = [this] {
+        return db->scalar("SELECT (SELECT COUNT(*) FROM nm_movto) || '/' || (SELECT COUNT(*) FROM "
+                          "nm_hmovt) || '/' || (SELECT COUNT(*) FROM gn_aplic)")
+            .toString();
+    };
+    const QString rows = snapshot();
+    const qint64 instant =
+        db->scalar("SELECT CAST(extract(epoch FROM MAX(fec_audi) AT TIME ZONE 'America/Bogota') AS "
+                   "BIGINT) FROM nm_hmovt")
+            .toLongLong();
+    QSqlDatabase c = plain(*b);
+    EXPECT_EQ(failure(c, "BEGIN"), "ran, 0 rows");
+    EXPECT_EQ(failure(c, "LOCK TABLE nm_movto IN ACCESS EXCLUSIVE MODE"), "ran, 0 rows");
+    failure(c, "ROLLBACK");
+
+    EXPECT_EQ(VNmMovto::createDatabase(db->params(), true),
+              VNmMovto::InitOutcome::AlreadyInitialised);
+    EXPECT_EQ(snapshot(), rows);
+    EXPECT_EQ(db->scalar("SELECT data_type FROM information_schema.columns WHERE table_name = "
+                         "'nm_hmovt' AND column_name = 'fec_audi'")
+                  .toString(),
+              "timestamp with time zone");
+    EXPECT_EQ(db->scalar("SELECT CAST(extract(epoch FROM MAX(fec_audi)) AS BIGINT) FROM nm_hmovt")
+                  .toLongLong(),
+              instant);
+    EXPECT_EQ(failure(c, "BEGIN"), "ran, 0 rows");
+    EXPECT_EQ(failure(c, "LOCK TABLE nm_movto IN ACCESS EXCLUSIVE MODE"), "42501");
+    failure(c, "ROLLBACK");
+    EXPECT_EQ(failure(c, "DELETE FROM nm_movto WHERE des_deta = 'antes'"), "42501");
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM gn_borra_fila('nm_movto', (SELECT ctid FROM "
+                        "nm_movto WHERE des_deta = 'antes'))")
+                  .toInt(),
+              1);
 }
 
 TEST_F(Access, TheModuleGivesTheMappedUserAndOnlyItsCompanies)

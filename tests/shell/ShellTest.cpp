@@ -231,8 +231,9 @@ TEST_F(ShellPostgres, InitialisesOnceAndLeavesAnInitialisedDatabaseAlone)
     EXPECT_GT(before[1].toInt(), 10);
     r = vorlix(session(admin) << "--init-database", password(admin));
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("vorlix: la base de datos %1 ya está inicializada; no se "
-                                    "cambió nada.\n")
+    EXPECT_EQ(r.out, QStringLiteral("vorlix: la base de datos %1 ya está inicializada; sus "
+                                    "reglas de acceso y de auditoría quedaron al día y no se "
+                                    "cambió ningún dato.\n")
                          .arg(where));
     EXPECT_EQ(state(), before);
 }
