@@ -150,15 +150,25 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
         if (q.exec(QStringLiteral("SELECT to_regprocedure('gn_borra_fila(text, tid)') IS NOT NULL")) &&
             q.next() && q.value(0).toBool())
             setRowDeleter(QStringLiteral("gn_borra_fila"));
-    } else if (db.tableColumns(QStringLiteral("nm_movto")) && !hasAuditTrail(db)) {
-        // A file made before the trail existed gets it; one that cannot be written (read-only,
-        // locked) goes on without it.
+    } else if (db.tableColumns(QStringLiteral("nm_movto"))) {
+        // A file made before the trail or the totals' index existed gets them; one that cannot
+        // be written (read-only, locked) goes on without them.
         try {
-            runInTransaction(db, [&db] {
-                for (const QString &sql : sqliteAuditStatements(db))
-                    db.execute(sql);
-            });
-            db.reloadCatalog();
+            if (!hasAuditTrail(db)) {
+                runInTransaction(db, [&db] {
+                    for (const QString &sql : sqliteAuditStatements(db))
+                        db.execute(sql);
+                });
+                db.reloadCatalog();
+            }
+            QSqlQuery q(db.connection());
+            if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name "
+                                      "= 'nm_movto_tota'")) &&
+                !q.next()) {
+                q.finish();
+                db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS nm_movto_tota ON nm_movto "
+                                          "(cod_empr, nat_tran, val_tran)"));
+            }
         } catch (const vxl::Exception &) {
         }
     }

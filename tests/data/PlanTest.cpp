@@ -14,6 +14,13 @@ const char *const kByAccount = "SELECT * FROM (SELECT * FROM NM_MOVTO) qbe "
                                "WHERE cod_empr = 1 AND cod_cuen = '510506' "
                                "ORDER BY fec_proc, cod_cuen";
 
+// The window's totals of a company, as the form asks the dataset for them (the query's order
+// left out).
+const char *const kTotals =
+    "SELECT COUNT(*), SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
+    "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END) FROM (SELECT * FROM "
+    "(SELECT * FROM NM_MOVTO) qbe WHERE cod_empr = 1) vxl_rows";
+
 // How many movements the planner believes there are.
 int plannedRows(testdb::TestDatabase &db)
 {
@@ -79,6 +86,40 @@ TEST_P(Plans, AQueryByAccountReadsTheAccountIndexInDateOrder)
     if (!db->isPostgres()) {
         EXPECT_FALSE(p.contains(QStringLiteral("TEMP B-TREE"))) << p.toStdString();
     }
+}
+
+TEST_P(Plans, TheTotalsReadTheirOwnIndexAndNoRowOfTheTable)
+{
+    for (int i = 0; i < 7; ++i)
+        db->exec(QStringLiteral("INSERT INTO nm_movto SELECT * FROM nm_movto"));
+    // A table that has been vacuumed, as autovacuum leaves one, lets PostgreSQL read the index
+    // alone.
+    db->exec(db->isPostgres() ? "VACUUM ANALYZE nm_movto" : "ANALYZE");
+    const QString p = plan(*db, QString::fromLatin1(kTotals));
+    if (db->isPostgres()) {
+        EXPECT_TRUE(p.contains(QStringLiteral("Index Only Scan using nm_movto_tota")) ||
+                    p.contains(QStringLiteral("Seq Scan on nm_movto")))
+            << p.toStdString();
+        EXPECT_FALSE(p.contains(QStringLiteral("Heap Scan"))) << p.toStdString();
+    } else {
+        EXPECT_TRUE(p.contains(QStringLiteral("COVERING INDEX nm_movto_tota"))) << p.toStdString();
+    }
+}
+
+// An SQLite file gets it when the server opens it; a shared database from --init-database.
+TEST_P(Plans, AnEarlierDatabaseGetsTheTotalsIndex)
+{
+    db->exec("DROP INDEX nm_movto_tota");
+    if (db->isPostgres()) {
+        VNmMovto::createDatabase(db->params(), true);
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'nm_movto_tota'")
+                      .toInt(),
+                  1);
+        return;
+    }
+    { VNmMovto::TVNmMovtoDmr server(db->params()); }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'nm_movto_tota'").toInt(),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Plans, ::testing::ValuesIn(testdb::engines()),
