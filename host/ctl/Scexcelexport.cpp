@@ -2,9 +2,18 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QUuid>
 #include <xlsxwriter.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <cstdio>
+#include <locale.h>
 
 namespace Scexcelexport
 {
@@ -51,6 +60,30 @@ QString machineText(vxl::TField *f, const QVariant &v, QChar decimal)
     }
 }
 
+// The C library's numbers in the C convention on this thread while it lives: the writer prints
+// its numbers and widths with printf, and a file format's numbers never follow the user's
+// locale ("8995100,25" in the XML is no number to a spreadsheet).
+class CNumbers
+{
+public:
+    CNumbers() : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(uselocale(locale_t(nullptr)))))
+    {
+        if (m_c) m_previous = uselocale(m_c);
+    }
+    ~CNumbers()
+    {
+        if (!m_c) return;
+        uselocale(m_previous);
+        freelocale(m_c);
+    }
+    CNumbers(const CNumbers &) = delete;
+    CNumbers &operator=(const CNumbers &) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_previous = locale_t(nullptr);
+};
+
 } // namespace
 
 CsvFormat csvFormat()
@@ -90,7 +123,13 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
                const ExportInfo &info)
 {
     const QList<vxl::TField *> cols = resolve(ds, fields);
-    const QByteArray file = QFile::encodeName(path);
+    const CNumbers numbers;
+    // Written beside the file asked for and put in its place only once complete, so that a
+    // failure leaves the earlier file (or none) and never half a workbook under that name.
+    const QFileInfo target(path);
+    const QString partial = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.part").arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
+    const QByteArray file = QFile::encodeName(partial);
     lxw_workbook *book = workbook_new(file.constData());
     if (!book) throw vxl::Exception(QStringLiteral("No se pudo escribir %1.").arg(path));
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Movimientos");
@@ -148,9 +187,17 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
     worksheet_write_string(about, line, 0, "Filas", bold);
     worksheet_write_number(about, line, 1, rows, nullptr);
     const lxw_error err = workbook_close(book);
-    if (err != LXW_NO_ERROR)
+    if (err != LXW_NO_ERROR) {
+        QFile::remove(partial);
         throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2")
                                  .arg(path, QString::fromUtf8(lxw_strerror(err))));
+    }
+    // rename() replaces the earlier file in one step.
+    if (std::rename(file.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        QFile::remove(partial);
+        throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
     return rows;
 }
 
