@@ -599,10 +599,23 @@ TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
     EXPECT_TRUE(open(unreachable)
                     .startsWith(QStringLiteral("No se pudo abrir la base de datos PostgreSQL")));
     pg.password = QStringLiteral("clave-equivocada-123");
+    {
+        // A server that trusts these connections (pg_hba "trust") lets a wrong password in.
+        QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "password-probe");
+        probe.setHostName(pg.server.section(u':', 0, 0));
+        probe.setPort(pg.server.section(u':', 1).toInt());
+        probe.setDatabaseName(QStringLiteral("postgres"));
+        probe.setUserName(pg.user);
+        probe.setPassword(pg.password);
+        const bool trusted = probe.open();
+        probe.close();
+        probe = QSqlDatabase();
+        QSqlDatabase::removeDatabase("password-probe");
+        if (trusted)
+            GTEST_SKIP() << "this server lets " << role.name().toStdString()
+                         << " in without checking a password";
+    }
     const QString refused = open(pg);
-    if (refused.isEmpty())
-        GTEST_SKIP() << "this server lets " << role.name().toStdString()
-                     << " in without checking a password";
     EXPECT_TRUE(refused.startsWith(
         QStringLiteral("No se pudo abrir la base de datos PostgreSQL '") + pg.alias + u'\''))
         << refused.toStdString();
