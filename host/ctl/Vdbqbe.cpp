@@ -2,6 +2,7 @@
 
 #include "platform/db/Filter.h"
 #include "platform/dbctrls/DBCtrls.h"
+#include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
@@ -149,6 +150,11 @@ void TVSDBQbe::setFixedConditions(const QList<Condition> &conditions)
 
 void TVSDBQbe::setSessionCondition(const QString &andCondition)
 {
+    // Trimming would take a NUL for a blank and leave no condition at all.
+    if (andCondition.contains(QChar(0)))
+        throw vxl::Exception(QStringLiteral("La condición de la sesión \"%1\" no es válida: "
+                                            "contiene el carácter nulo (código 0).")
+                                 .arg(andCondition));
     QString text = vxl::trim(andCondition);
     if (text.startsWith(QLatin1String("AND"), Qt::CaseInsensitive)) text = text.mid(3);
     const QString before = m_sessionText;
@@ -177,10 +183,14 @@ void TVSDBQbe::addCondition(const QString &field, const QString &op, const QVari
         m_conditions.append({name, op, QVariant()});
         return;
     }
+    // No engine stores a NUL, and trimming would take one for a blank.
+    if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(0)))
+        throw vxl::EDatabaseError(vxl::msg::textWithNul().arg(f->DisplayLabel()));
     if (isBlank(value)) return;
     const bool pattern = op == u"contiene" || op == u"empieza por";
     if (pattern) {
-        m_conditions.append({name, op, QVariant(value.toString())});
+        // Blanks typed around it are not part of what is looked for.
+        m_conditions.append({name, op, QVariant(vxl::trim(value.toString()))});
         return;
     }
     // A typed amount is read the way the field shows it, with the session's separators.

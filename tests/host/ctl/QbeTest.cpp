@@ -3,6 +3,7 @@
 #include "appserver/VNmMovtoServer.h"
 #include "host/ctl/Vdbqbe.h"
 #include "platform/remote/SDCOMConnection.h"
+#include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/support/TestDb.h"
 
@@ -104,6 +105,11 @@ TEST_P(Qbe, EachOperatorFindsWhatItSaysOnEveryFieldType)
         {"float with decimals", "val_tran", "=", "1500#5", {3}},
         {"float with the session's group marks", "val_tran", ">=", "1@500#5", {3, 4}},
         {"negative float", "val_tran", "<", "0", {5}},
+        // Blanks and tabs typed around a value are not part of it, on either engine.
+        {"code with a trailing blank", "cod_cuen", "=", "0510 ", {4, 5, 6}},
+        {"code with a trailing tab", "cod_cuen", "=", "0510\t", {4, 5, 6}},
+        {"text with blanks around", "des_deta", "=", " pago de sueldos ", {1, 2}},
+        {"contains with a trailing blank", "des_deta", "contiene", "sueldos ", {1, 2}},
     };
     for (const Case &c : cases) {
         qbe.Inicializar();
@@ -115,6 +121,37 @@ TEST_P(Qbe, EachOperatorFindsWhatItSaysOnEveryFieldType)
         qbe.Ejecutar();
         EXPECT_EQ(found(), c.rows) << c.name;
     }
+}
+
+TEST_P(Qbe, ANulInAValueOrInTheSessionConditionIsRefused)
+{
+    const QString nul(QChar(0));
+    for (const char *op : {"=", "contiene", "empieza por", ">"}) {
+        SCOPED_TRACE(op);
+        qbe.Inicializar();
+        try {
+            qbe.addCondition(QStringLiteral("des_deta"), QString::fromUtf8(op),
+                             QStringLiteral("Pago") + nul);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), msg::textWithNul().arg("des_deta"));
+        }
+    }
+    for (const QString &condition : {QStringLiteral("AND ") + nul,
+                                     QStringLiteral("AND des_deta = 'a") + nul + u'\''}) {
+        try {
+            qbe.setSessionCondition(condition);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("La condición de la sesión \"%1\" no es válida: contiene el "
+                                     "carácter nulo (código 0).")
+                          .arg(condition));
+        }
+    }
+    qbe.Inicializar();
+    qbe.Ejecutar();
+    EXPECT_EQ(found(), QList<int>({1, 2, 3, 4, 5, 6})) << "the session's earlier condition stays";
 }
 
 TEST_P(Qbe, AnOperatorOutsideTheFieldTypeIsRefusedAndNotOffered)
@@ -157,6 +194,9 @@ TEST_P(Qbe, SessionLiteralsTakeTheTypeOfTheirField)
         {"date text is a day", "AND fec_proc = '03/01/2026'", {2, 3}},
         {"text without case", "AND des_deta = 'pago de sueldos' AND NOT cod_ccos IS NULL", {1}},
         {"two literals", "AND (1 = 1 OR cod_ccos = 10)", {1, 2, 3, 4, 5, 6}},
+        // A quoted literal is the text written, blanks included, on both engines alike.
+        {"quoted code with a trailing blank", "AND cod_cuen = '0510 '", {}},
+        {"quoted text with a trailing blank", "AND des_deta = 'a_b '", {}},
     };
     for (const auto &c : cases) {
         qbe.setSessionCondition(QString::fromUtf8(c.condition));
