@@ -160,6 +160,9 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport &report, QWidget *parent)
     m_zoomBox->setEditable(true);
     for (int z : {50, 75, 100, 125, 150, 200})
         m_zoomBox->addItem(QStringLiteral("%1 %").arg(z), z / 100.0);
+    // The box says the zoom the pages are drawn at, from the start: leaving it reads it back.
+    m_zoomBox->setCurrentIndex(m_zoomBox->findData(m_zoom));
+    m_zoomBox->setEditText(QStringLiteral("%1 %").arg(qRound(m_zoom * 100)));
     bar->addWidget(m_zoomBox);
     actZoomIn = action("actAcercar", QStringLiteral("+"), QStringLiteral("Acercar"));
     bar->addSeparator();
@@ -169,6 +172,15 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport &report, QWidget *parent)
     m_findText->setMaximumWidth(180);
     bar->addWidget(m_findText);
     actFind = action("actBuscar", QStringLiteral("Buscar"), QStringLiteral("Buscar el texto en las páginas"));
+    // Ctrl+F (the platform's Find) takes the user to the text to look for.
+    auto *findKey = new QAction(this);
+    findKey->setShortcut(QKeySequence::Find);
+    findKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(findKey);
+    connect(findKey, &QAction::triggered, this, [this] {
+        m_findText->setFocus(Qt::ShortcutFocusReason);
+        m_findText->selectAll();
+    });
     bar->addSeparator();
     actFirst = action("actPrimera", QStringLiteral("|<"), QStringLiteral("Primera página"));
     actPrior = action("actAnterior", QStringLiteral("<"), QStringLiteral("Página anterior"));

@@ -10,9 +10,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -88,6 +90,29 @@ TEST(ReportPreview, OpensOnPageOneAndLaysOutTheRestWhileTheWindowAnswers)
     EXPECT_EQ(preview.currentPage(), 214);
     EXPECT_FALSE(preview.find(QStringLiteral("Fila 2345 señal")));
     EXPECT_FALSE(preview.find(QStringLiteral("no está")));
+}
+
+TEST(ReportPreview, TheZoomBoxSaysTheZoomDrawnAndCtrlFReachesTheSearch)
+{
+    Fixture f(30);
+    for (double zoom : {1.0, 0.75, 1.1}) {
+        SCOPED_TRACE(zoom);
+        f.report.PreviewZoom = zoom;
+        TfrxPreviewForm preview(f.report);
+        preview.show();
+        QApplication::setActiveWindow(&preview);
+        auto *box = preview.findChild<QComboBox *>(QStringLiteral("cmbZoom"));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->currentText(), QStringLiteral("%1 %").arg(qRound(zoom * 100)));
+        // Into the box and out again, as Tab does: the zoom stays.
+        box->setFocus();
+        emit box->lineEdit()->editingFinished();
+        EXPECT_DOUBLE_EQ(preview.zoom(), zoom);
+
+        QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  preview.findChild<QLineEdit *>(QStringLiteral("edtBuscar")));
+    }
 }
 
 TEST(ReportPreview, PrintsTheChosenPagesOnAnyPrinterQtKnows)
