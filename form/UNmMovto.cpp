@@ -211,38 +211,49 @@ QString TFrmNmMovto::formattedTotals() const
     const auto money = [](qint64 c) {
         return vxl::formatFloat(QStringLiteral("#,##0.00;-#,##0.00"), double(c) / 100.0);
     };
-    return QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
-        .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
+    QString line = QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
+                       .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
+    if (m_unsigned != 0) line += QStringLiteral("   Sin naturaleza %1").arg(money(m_unsigned));
+    return line;
+}
+
+void TFrmNmMovto::addToTotals(const QString &nature, qint64 cents)
+{
+    if (nature == u"D")
+        m_debit += cents;
+    else if (nature == u"C")
+        m_credit += cents;
+    else
+        m_unsigned += cents;
 }
 
 QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
 {
-    m_debit = m_credit = 0;
+    m_debit = m_credit = m_unsigned = 0;
     vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
     vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
     if (!value || !nature) return QString();
     ds->FetchAll();
     const int rows = ds->RecordCount();
-    for (int r = 0; r < rows; ++r) {
-        const QString n = ds->valueAt(r, nature).toString();
-        if (n == u"D")
-            m_debit += cents(ds->valueAt(r, value));
-        else if (n == u"C")
-            m_credit += cents(ds->valueAt(r, value));
-    }
+    for (int r = 0; r < rows; ++r)
+        addToTotals(ds->valueAt(r, nature).toString(), cents(ds->valueAt(r, value)));
     return formattedTotals();
 }
 
 QString TFrmNmMovto::summaryAggregates() const
 {
-    return QStringLiteral("SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
-                          "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END)");
+    return QStringLiteral(
+        "SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
+        "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END), "
+        "SUM(CASE WHEN COALESCE(nat_tran, '') NOT IN ('D', 'C') THEN ROUND(val_tran * 100) "
+        "ELSE 0 END)");
 }
 
 QString TFrmNmMovto::summaryFromServer(const QVector<QVariant> &values)
 {
     m_debit = std::llround(values.value(0).toDouble());
     m_credit = std::llround(values.value(1).toDouble());
+    m_unsigned = std::llround(values.value(2).toDouble());
     return formattedTotals();
 }
 
@@ -254,12 +265,8 @@ QString TFrmNmMovto::summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &b
     if (!value || !nature) return QString();
     const auto add = [&](const QVector<QVariant> &row, int sign) {
         if (row.isEmpty()) return;
-        const QString n = vxl::TDataSet::valueIn(row, nature).toString();
-        const qint64 c = sign * cents(vxl::TDataSet::valueIn(row, value));
-        if (n == u"D")
-            m_debit += c;
-        else if (n == u"C")
-            m_credit += c;
+        addToTotals(vxl::TDataSet::valueIn(row, nature).toString(),
+                    sign * cents(vxl::TDataSet::valueIn(row, value)));
     };
     add(before, -1);
     add(after, +1);

@@ -40,6 +40,9 @@ public:
     // Debit and credit of the movements of the query, in cents.
     qint64 debitCents() const { return m_debit; }
     qint64 creditCents() const { return m_credit; }
+    // Amounts of movements with no nature (blank, or neither debit nor credit), which neither
+    // column counts: the totals line says how much they are.
+    qint64 unsignedCents() const { return m_unsigned; }
 
     // The application type whose notebook page was chosen last.
     static QString tipoAplicacionRecordada();
@@ -84,7 +87,8 @@ private:
     void applyType(const QString &type);
     void setLevelControls();
     QString formattedTotals() const;
-    qint64 m_debit = 0, m_credit = 0;
+    void addToTotals(const QString &nature, qint64 cents);
+    qint64 m_debit = 0, m_credit = 0, m_unsigned = 0;
     // The information keys' paths as the server gave them for this request text (user type,
     // company, password and user): asked once per session and company, not on every record.
     QString m_helpRequest;

@@ -359,6 +359,31 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
     q->Delete(); // back to the rows the export below expects
     EXPECT_EQ(totals(), sums());
 
+    // An amount without a nature is in neither column: the line says how much there is.
+    EXPECT_EQ(form->unsignedCents(), 0);
+    EXPECT_FALSE(form->lblTotales->text().contains(QStringLiteral("Sin naturaleza")));
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    type(form->DBEdtfec_proc, "16/12/2026");
+    type(form->DBEdtcod_cuen, "510506");
+    type(form->DBEdtnit_terc, "79845123");
+    type(form->DBEdtval_tran, "1500,75");
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(totals(), sums());
+    EXPECT_EQ(form->unsignedCents(), 150075);
+    EXPECT_TRUE(form->lblTotales->text().endsWith(
+        QStringLiteral("   Sin naturaleza %1").arg(formatFloat("#,##0.00", 1500.75))))
+        << form->lblTotales->text().toStdString();
+    // Read again, the server's sums say the same.
+    form->VSDBQbeFrm->Inicializar();
+    form->VSDBQbeFrm->Ejecutar();
+    settle();
+    EXPECT_EQ(form->unsignedCents(), 150075);
+    q->Locate("val_tran", 1500.75);
+    q->Delete();
+    EXPECT_EQ(form->unsignedCents(), 0);
+    EXPECT_FALSE(form->lblTotales->text().contains(QStringLiteral("Sin naturaleza")));
+
     QTemporaryDir dir;
     EXPECT_EQ(form->ExportTo(dir.filePath("m.csv")), rows - 1);
     QFile csv(dir.filePath("m.csv"));
