@@ -142,7 +142,14 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     vxl::SqlDatabase &db = database();
     if (isPostgres(db)) {
         m_mappedUser = mappedUser(db);
-    } else if (db.tableColumns(QStringLiteral("nm_movto")) && !hasAuditTrail(db)) {
+    } else if (!db.tableColumns(QStringLiteral("nm_movto")) ||
+               !db.tableColumns(QStringLiteral("gn_uempr"))) {
+        // An empty file, or another program's: said before any window reads a table it lacks.
+        throw vxl::ESqlFailure(
+            vxl::SqlDriver::Failure::MissingTable,
+            vxl::sqlFailureMessage(db.driver(), vxl::SqlDriver::Failure::MissingTable,
+                                   vxl::SqlAction::Read, db.describe(), db.params().user));
+    } else if (!hasAuditTrail(db)) {
         // A file made before the trail existed gets it; one that cannot be written (read-only,
         // locked) goes on without it.
         try {
