@@ -224,7 +224,9 @@ void SqlRowCursor::raise(const QSqlError &error, const QString &provider)
 {
     m_failed = true;
     const bool lost = !alive();
-    close();
+    // A read that failed has ended; a statement that did not run leaves the connection to ask
+    // again whether it answers.
+    if (m_atEnd) close();
     raiseSqlFailure(m_driver, error, SqlAction::Read, lost, m_describe, m_login, provider);
 }
 
