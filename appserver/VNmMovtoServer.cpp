@@ -150,7 +150,14 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
         if (q.exec(QStringLiteral("SELECT to_regprocedure('gn_borra_fila(text, tid)') IS NOT NULL")) &&
             q.next() && q.value(0).toBool())
             setRowDeleter(QStringLiteral("gn_borra_fila"));
-    } else if (db.tableColumns(QStringLiteral("nm_movto"))) {
+    } else if (!db.tableColumns(QStringLiteral("nm_movto")) ||
+               !db.tableColumns(QStringLiteral("gn_uempr"))) {
+        // An empty file, or another program's: said before any window reads a table it lacks.
+        throw vxl::ESqlFailure(
+            vxl::SqlDriver::Failure::MissingTable,
+            vxl::sqlFailureMessage(db.driver(), vxl::SqlDriver::Failure::MissingTable,
+                                   vxl::SqlAction::Read, db.describe(), db.params().user));
+    } else {
         // A file made before the trail or the totals' index existed gets them; one that cannot
         // be written (read-only, locked) goes on without them.
         try {

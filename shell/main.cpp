@@ -95,6 +95,14 @@ int fail(const QString &message, int code)
     return code;
 }
 
+// An error in the user's words, and the database's own text, when there is one, below it.
+int fail(const vxl::Exception &e, int code)
+{
+    if (!e.detail().isEmpty())
+        return fail(QStringLiteral("%1\nDetalle: %2").arg(e.message(), e.detail()), code);
+    return fail(e.message(), code);
+}
+
 void say(const QString &message)
 {
     std::fprintf(stdout, "vorlix: %s\n", message.toLocal8Bit().constData());
@@ -169,7 +177,7 @@ int registerServers()
     try {
         vxl::ServerRegistry::writeEntry(file, entry);
     } catch (const vxl::Exception &e) {
-        return fail(e.message(), 3);
+        return fail(e, 3);
     }
     std::fprintf(stdout, "%s -> %s\n", file.toLocal8Bit().constData(),
                  entry.library.toLocal8Bit().constData());
@@ -206,7 +214,7 @@ int initDatabase(const CommandLine &cli)
             break;
         }
     } catch (const vxl::Exception &e) {
-        return fail(e.message(), 3);
+        return fail(e, 3);
     }
     return 0;
 }
@@ -251,6 +259,13 @@ int main(int argc, char **argv)
         Application()->setExceptionSink([&reported](const QString &message) {
             ++reported;
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            if (!Application()->lastDetail().isEmpty())
+                std::fprintf(stderr, "Detalle: %s\n",
+                             Application()->lastDetail().toLocal8Bit().constData());
+            std::fflush(stderr);
+        });
+        Application()->setWarningSink([](const QString &message) {
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
             std::fflush(stderr);
         });
         Application()->setConfirmSink([&reported](const QString &question) {
@@ -270,7 +285,7 @@ int main(int argc, char **argv)
         try {
             VNmMovto::createDatabase(session, true);
         } catch (const vxl::Exception &e) {
-            return fail(e.message(), 3);
+            return fail(e, 3);
         }
         say(QStringLiteral("tablas y datos de demostración creados en %1").arg(serverText));
     }

@@ -196,7 +196,7 @@ void TApplication::HandleException()
     try {
         throw;
     } catch (const vxl::Exception &e) {
-        ShowException(e.message());
+        ShowException(e.message(), e.detail());
     } catch (const std::exception &e) {
         ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -204,8 +204,36 @@ void TApplication::HandleException()
     }
 }
 
-void TApplication::ShowException(const QString &message)
+void TApplication::ShowException(const QString &message, const QString &detail)
 {
+    m_lastDetail = detail;
+    if (m_sink) {
+        m_sink(message);
+        return;
+    }
+    if (nobodyToAsk()) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        if (!detail.isEmpty())
+            std::fprintf(stderr, "Detalle: %s\n", detail.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent) parent = m_mainForm;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok,
+                    parent);
+    box.setObjectName(QStringLiteral("Error"));
+    if (!detail.isEmpty()) box.setDetailedText(detail);
+    box.exec();
+}
+
+void TApplication::ShowWarning(const QString &message)
+{
+    m_lastDetail.clear();
+    if (m_warningSink) {
+        m_warningSink(message);
+        return;
+    }
     if (m_sink) {
         m_sink(message);
         return;
@@ -217,7 +245,7 @@ void TApplication::ShowException(const QString &message)
     }
     QWidget *parent = QApplication::activeWindow();
     if (!parent) parent = m_mainForm;
-    QMessageBox::critical(parent, QStringLiteral("Error"), message);
+    QMessageBox::warning(parent, QStringLiteral("Aviso"), message);
 }
 
 bool guarded(const std::function<void()> &f)

@@ -68,9 +68,21 @@ public:
 
     // Shows the exception being handled (call from a catch block) and swallows it.
     void HandleException();
-    void ShowException(const QString &message);
-    // Tests and hosts may take the messages instead of a box.
+    // The message leads; the detail (the database's own text), when there is one, is kept apart
+    // from it: behind the box's details button, on its own line of the error stream.
+    void ShowException(const QString &message, const QString &detail = QString());
+    // Something the user should know that is not an error (a file others may read).
+    void ShowWarning(const QString &message);
+    // Tests and hosts may take the messages (errors and warnings) instead of a box; the detail
+    // of the last one shown stays in lastDetail().
     void setExceptionSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
+    const QString &lastDetail() const { return m_lastDetail; }
+    // Warnings may go elsewhere than errors (a script counts errors only); without a sink of
+    // their own they go where errors go.
+    void setWarningSink(std::function<void(const QString &)> sink)
+    {
+        m_warningSink = std::move(sink);
+    }
     // Asks a question in a box with one button per answer, in the order given; each answer's
     // "&" marks the letter that chooses it, Enter chooses defaultAnswer and Escape escapeAnswer.
     // Returns the index of the answer. Where nobody can answer (offscreen, minimal) the answer
@@ -97,6 +109,8 @@ private:
     int32_t m_handle = 0;
     QWidget *m_mainForm = nullptr;
     std::function<void(const QString &)> m_sink;
+    QString m_lastDetail;
+    std::function<void(const QString &)> m_warningSink;
     std::function<bool(const QString &)> m_confirm;
     std::function<int(const QString &, const QStringList &)> m_ask;
     bool m_alwaysShowBoxes = false;

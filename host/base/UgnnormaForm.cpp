@@ -4,6 +4,7 @@
 #include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
 #include "platform/dbctrls/DBCtrls.h"
+#include "platform/remote/SqlFailure.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -270,9 +271,14 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
             if (!guarded([&] { record = recordDescription(dtsFrm->DataSet()); })) return false;
             return Application()->Confirm(QStringLiteral("¿Borra %1?").arg(record), false, false);
         }
-        if (b == TVNavegador::nbRefresh && dtsFrm->DataSet() &&
-            dtsFrm->DataSet()->ChangeCount() > 0)
-            return ResolvePending(QStringLiteral("Antes de refrescar"));
+        if (b == TVNavegador::nbRefresh && dtsFrm->DataSet()) {
+            if (dtsFrm->DataSet()->ChangeCount() > 0 &&
+                !ResolvePending(QStringLiteral("Antes de refrescar")))
+                return false;
+            // A company taken away meanwhile would read as a company without rows: said, and
+            // the rows shown stay.
+            return guarded([this] { checkCompanyAvailable(); });
+        }
         // The last row needs every row: they are read showing how far.
         if (b == TVNavegador::nbLast) FetchAllRows();
         return true;
@@ -376,6 +382,8 @@ void TfrmFormaMaestro::FormCreate(QObject *)
     DCOMCnction->Open();
     // The server names the session's user: a shared database by the login it authenticated.
     gStCodiUsua = DCOMCnction->sessionUser(gStCodiUsua);
+    for (const QString &warning : DCOMCnction->warnings())
+        Application()->ShowWarning(warning);
     loadCompanies();
     NotasVorlix->setUsuario(gStCodiUsua);
     openMainDataSet();
@@ -474,6 +482,24 @@ void TfrmFormaMaestro::loadCompanies()
     }
 }
 
+void TfrmFormaMaestro::checkCompanyAvailable()
+{
+    const int company = Application()->Tag();
+    const QString user = gStCodiUsua.isEmpty() ? gStParUsu : gStCodiUsua;
+    CdsGnUempr->Close();
+    CdsGnUempr->ParamByName(QStringLiteral("COD_USUA")).setAsString(user);
+    CdsGnUempr->Open();
+    for (CdsGnUempr->First(); !CdsGnUempr->Eof(); CdsGnUempr->Next())
+        if (CdsGnUempr->FieldByName(QStringLiteral("cod_empr"))->AsInteger() == company) return;
+    const int index = cmbEmpresa->findData(company);
+    throw vxl::Exception(
+        QStringLiteral("La empresa %1 ya no está disponible para el usuario '%2': "
+                       "el administrador le retiró el acceso. Se conservan los "
+                       "datos que se muestran y los cambios pendientes; elija "
+                       "otra empresa o pida acceso al administrador.")
+            .arg(index >= 0 ? cmbEmpresa->itemText(index) : QString::number(company), user));
+}
+
 void TfrmFormaMaestro::fitCompanies()
 {
     int widest = 0;
@@ -547,7 +573,14 @@ bool TfrmFormaMaestro::ApplyChanges()
         ds->ApplyUpdates(0);
     } catch (const vxl::EUpdateConflict &e) {
         ok = false;
-        showConflict(e);
+        // A row that is no longer there may be one of a company the user lost.
+        if (!e.serverRows().isEmpty() || guarded([this] { checkCompanyAvailable(); }))
+            showConflict(e);
+    } catch (const vxl::ESqlFailure &e) {
+        ok = false;
+        if (e.failure() != vxl::SqlDriver::Failure::RowSecurity ||
+            guarded([this] { checkCompanyAvailable(); }))
+            Application()->ShowException(e.message(), e.detail());
     } catch (...) {
         ok = false;
         Application()->HandleException();

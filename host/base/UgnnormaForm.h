@@ -134,6 +134,9 @@ protected:
     // Fills the company selector with the companies the session user may use and selects the
     // session's company; sets Application()->Tag().
     void loadCompanies();
+    // Throws, in the user's words, when the current company is no longer among the user's (an
+    // administrator took it away while the window was open).
+    void checkCompanyAvailable();
     void updateStatus();
     // The window's summary of the open main dataset for the status line, none by default. While
     // rows still wait on the server it comes from the server: summaryAggregates are the SQL

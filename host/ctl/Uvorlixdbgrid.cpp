@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -367,9 +368,13 @@ void TVorlixDBgrid::columnsReset()
             setColumnWidth(c, std::max(byField, byTitle));
         }
     }
+    // A width kept in the settings file may be anything: never wider than the screen.
+    const QScreen *where = screen();
+    const int widest = where ? std::max(1, where->availableGeometry().width()) : 4096;
     for (int c = 0; c < shown.size(); ++c) {
         const auto it = m_widths.constFind(shown.at(c));
-        if (it != m_widths.constEnd() && it.value() > 0) setColumnWidth(c, it.value());
+        if (it != m_widths.constEnd() && it.value() > 0)
+            setColumnWidth(c, std::min(it.value(), widest));
     }
     m_settingWidths = false;
     showOrder();

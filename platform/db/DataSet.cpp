@@ -457,11 +457,14 @@ void TDataSet::Refresh()
             keyNames << f->FieldName();
             keyValues << cur->values.value(f->m_index);
         }
-    // The old rows go before the new ones come, so a refresh never holds both beyond its first
-    // packet: read in packets, they are freed in slices before more rows are read.
+    // The old rows go once the first packet of the new ones has come, so a refresh never holds
+    // both beyond it: read in packets, they are freed in slices before more rows are read. A
+    // read that fails (the server gone) leaves the rows shown as they were, though those still
+    // on the server can no longer be read.
     closeRows();
     m_moreRows = false;
-    releaseLater(std::move(m_records));
+    std::vector<RecordPtr> shown = std::move(m_records);
+    std::vector<int> shownView = std::move(m_view);
     m_records.clear();
     m_view.clear();
     m_cursor = -1;
@@ -471,12 +474,16 @@ void TDataSet::Refresh()
         packet = fetchRows();
         bindPacket(packet);
     } catch (...) {
-        m_records.clear();
-        m_eof = m_bof = true;
+        m_records = std::move(shown);
+        m_view = std::move(shownView);
+        ++m_rowsVersion;
+        m_cursor = keep;
+        m_moreRows = false;
         notifyLayout();
         notifyData(nullptr);
         throw;
     }
+    releaseLater(std::move(shown));
     if (m_clientField) {
         // The user's order holds for the rows read anew, so all of them come first.
         readRemainingRows();

@@ -26,6 +26,9 @@ public:
     // one it knows, whatever the client claims, or throws when the login has none; one that
     // does not (a single-user file) takes the claim.
     virtual QString sessionUser(const QString &claimed) { return claimed; }
+    // What the user should know of the database before using it (a file others may read, one
+    // that takes no writes), each a sentence that says what to do; none by default.
+    virtual QStringList warnings() { return QStringList(); }
 
     // Rows in packets: the first `packetRecords` now; when the packet is not the last, `cursor`
     // names the rest for getNextRecords until a packet comes with eof set, or until

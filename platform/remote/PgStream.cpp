@@ -268,11 +268,7 @@ bool SqlDatabase::readStreamed(
         (PQtransactionStatus(conn) != PQTRANS_IDLE && PQtransactionStatus(conn) != PQTRANS_INTRANS))
         return false;
 
-    const auto fail = [&](const QSqlError &error) {
-        const QString why = errorText(error);
-        checkLost();
-        throw EDatabaseError(why);
-    };
+    const auto fail = [&](const QSqlError &error) { raise(error, SqlAction::Read); };
     const std::u16string key(reinterpret_cast<const char16_t *>(sql.utf16()), size_t(sql.size()));
     for (int attempt = 0;; ++attempt) {
         auto it = m_pgStatements.find(key);
@@ -334,7 +330,7 @@ bool SqlDatabase::readStreamed(
         std::vector<char> read;
         size_t used = 0;
         struct Span {
-            size_t at = 0; // where the value's text starts in `read`
+            size_t at = 0;   // where the value's text starts in `read`
             int length = -1; // -1: a null
         };
         std::vector<Span> spans; // of the rows waiting, row by row
@@ -372,7 +368,8 @@ bool SqlDatabase::readStreamed(
                     if (span->length < 0) {
                         if (!converted) values[i] = QVariant(metaTypes[i]);
                     } else if (converted) {
-                        values[i] = pgValue(read.data() + span->at, span->length, oids[i], types[i]);
+                        values[i] =
+                            pgValue(read.data() + span->at, span->length, oids[i], types[i]);
                     } else {
                         values[i] = sqlFieldValue(
                             pgValue(read.data() + span->at, span->length, oids[i], types[i]),
@@ -403,8 +400,8 @@ bool SqlDatabase::readStreamed(
                         }
                         const int length = PQgetlength(r, row, i);
                         if (used + size_t(length) + 1 > read.size())
-                            read.resize(std::max({read.size() * 2, used + size_t(length) + 1,
-                                                  size_t(4096)}));
+                            read.resize(std::max(
+                                {read.size() * 2, used + size_t(length) + 1, size_t(4096)}));
                         std::memcpy(read.data() + used, PQgetvalue(r, row, i), size_t(length) + 1);
                         span.at = used;
                         span.length = length;

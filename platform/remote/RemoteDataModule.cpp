@@ -148,14 +148,10 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
                 SqlRowCursor cursor(driver, params2, timeout, where, g_apartSpares.localData());
                 try {
                     QSqlQuery &q = cursor.query();
-                    if (!q.prepare(statement.first))
-                        throw EDatabaseError(msg::providerSqlError().arg(
-                            name, SqlDatabase::errorText(q.lastError())));
+                    if (!q.prepare(statement.first)) cursor.raise(q.lastError(), name);
                     for (int i = 0; i < statement.second.size(); ++i)
                         q.bindValue(i, statement.second.at(i));
-                    if (!q.exec())
-                        throw EDatabaseError(msg::providerSqlError().arg(
-                            name, SqlDatabase::errorText(q.lastError())));
+                    if (!q.exec()) cursor.raise(q.lastError(), name);
                     TDataPacket packet;
                     const QSqlRecord rec = q.record();
                     for (int i = 0; i < rec.count(); ++i) {
@@ -182,6 +178,11 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
 void TRemoteDataModule::closeRecords(int cursor)
 {
     m_cursors.erase(cursor);
+}
+
+QStringList TRemoteDataModule::warnings()
+{
+    return m_db->warnings();
 }
 
 QVariant TRemoteDataModule::callMethod(const QString &name, QVariantList &args)

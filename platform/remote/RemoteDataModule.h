@@ -34,6 +34,7 @@ public:
                            const TParams &params) override;
     void applyUpdates(const QString &provider, const TDelta &delta) override;
     QVariant callMethod(const QString &name, QVariantList &args) override;
+    QStringList warnings() override;
     TDataPacket getFirstRecords(const QString &provider, const QString &commandText,
                                 const TParams &params, int packetRecords, int &cursor) override;
     TDataPacket getNextRecords(int cursor, int count) override;

@@ -33,6 +33,8 @@ public:
     QVariant call(const QString &method, QVariantList &args);
     // The suite user of the session as the server has it (see IAppServer::sessionUser).
     QString sessionUser(const QString &claimed) { return appServer()->sessionUser(claimed); }
+    // What the server has the user know of its database (see IAppServer::warnings).
+    QStringList warnings() { return appServer()->warnings(); }
 
 signals:
     void afterConnect();

@@ -106,10 +106,15 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
 
 [[noreturn]] void failRead(const QSqlError &error)
 {
-    throw EDatabaseError(SqlDatabase::errorText(error));
+    throw ESqlReadError(error);
 }
 
 } // namespace
+
+ESqlReadError::ESqlReadError(const QSqlError &error)
+    : EDatabaseError(sqlErrorText(error)), m_error(error)
+{
+}
 
 bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
                  QVector<QVector<QVariant>> &rows)
@@ -157,7 +162,8 @@ SqlRowCursor::SqlRowCursor(SqlDatabase &db)
 
 SqlRowCursor::SqlRowCursor(const SqlDriver &driver, const TConnectionParams &params,
                            int lockTimeoutMs, const QString &describe, SqlSpareConnections *spares)
-    : m_driver(driver), m_spares(spares), m_lockTimeoutMs(lockTimeoutMs)
+    : m_driver(driver), m_describe(describe), m_login(params.user), m_spares(spares),
+      m_lockTimeoutMs(lockTimeoutMs)
 {
     if (m_spares) m_name = m_spares->take(lockTimeoutMs);
     m_reused = !m_name.isEmpty();
@@ -169,7 +175,9 @@ SqlRowCursor::SqlRowCursor(const SqlDriver &driver, const TConnectionParams &par
             const QString why = SqlDatabase::errorText(conn.lastError());
             conn = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
-            throw EDatabaseError(msg::databaseOpen().arg(describe, why));
+            // The session's own connection opened, so the server was there: it is gone now.
+            throw ESqlFailure(SqlDriver::Failure::ConnectionLost,
+                              msg::connectionLost().arg(describe), why);
         }
         m_driver.startSession(conn, lockTimeoutMs);
     }
@@ -212,6 +220,16 @@ bool SqlRowCursor::alive()
     return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
 }
 
+void SqlRowCursor::raise(const QSqlError &error, const QString &provider)
+{
+    m_failed = true;
+    const bool lost = !alive();
+    // A read that failed has ended; a statement that did not run leaves the connection to ask
+    // again whether it answers.
+    if (m_atEnd) close();
+    raiseSqlFailure(m_driver, error, SqlAction::Read, lost, m_describe, m_login, provider);
+}
+
 QVector<QVector<QVariant>> SqlRowCursor::read(int count)
 {
     QVector<QVector<QVariant>> rows;
@@ -219,11 +237,10 @@ QVector<QVector<QVariant>> SqlRowCursor::read(int count)
     rows.reserve(std::min(count, 4096)); // a count may stand for "all of them"
     try {
         if (sqlReadRows(*m_query, types, count, rows)) return rows;
-    } catch (const EDatabaseError &) {
+    } catch (const ESqlReadError &e) {
         m_atEnd = true;
         m_failed = true;
-        close();
-        throw;
+        raise(e.error());
     }
     m_atEnd = true;
     close();

@@ -19,8 +19,20 @@ VXLPLATFORM_EXPORT QVariant sqlFieldValue(QVariant value, TFieldType type);
 VXLPLATFORM_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
                                                   const QVector<TFieldType> &types);
 
+// A read that failed part way, with the database's error, for whoever knows what was read (a
+// provider, a cursor) to tell in the user's words.
+class VXLPLATFORM_EXPORT ESqlReadError : public EDatabaseError
+{
+public:
+    explicit ESqlReadError(const QSqlError &error);
+    const QSqlError &error() const { return m_error; }
+
+private:
+    QSqlError m_error;
+};
+
 // Appends up to `count` rows of a query that has run, each as sqlRowValues gives it; false once
-// its last row has been read. A failure of the read itself throws EDatabaseError, so a result
+// its last row has been read. A failure of the read itself throws ESqlReadError, so a result
 // cut short never passes for a whole one.
 VXLPLATFORM_EXPORT bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
                                     QVector<QVector<QVariant>> &rows);
@@ -50,12 +62,16 @@ public:
     // connection's).
     bool alive();
     // Up to `count` rows more; after the last one the statement ends and its connection goes to
-    // the spares, or is closed when there are none.
+    // the spares, or is closed when there are none. A failure throws as raiseSqlFailure does.
     QVector<QVector<QVariant>> read(int count);
+    // Throws what a failed statement of this cursor stands for, as raiseSqlFailure does.
+    [[noreturn]] void raise(const QSqlError &error, const QString &provider = QString());
 
 private:
     void close();
     SqlDriver m_driver;
+    QString m_describe;
+    QString m_login;
     QString m_name;
     std::unique_ptr<QSqlQuery> m_query;
     SqlSpareConnections *m_spares = nullptr;

@@ -4,6 +4,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -301,10 +302,7 @@ QString SqlDatabase::describe() const
 
 QString SqlDatabase::errorText(const QSqlError &error)
 {
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty()) text = error.driverText().trimmed();
-    if (text.isEmpty()) text = error.text().trimmed();
-    return text;
+    return sqlErrorText(error);
 }
 
 void SqlDatabase::open()
@@ -320,8 +318,8 @@ void SqlDatabase::open()
         QSqlDatabase::removeDatabase(m_connectionName);
         // Reopening after a loss: the user had a connection and should hear that it is gone.
         if (m_losses > 0)
-            throw EDatabaseError(
-                msg::connectionLost().arg(QStringLiteral("%1 (%2)").arg(describe(), why)));
+            throw ESqlFailure(SqlDriver::Failure::ConnectionLost,
+                              msg::connectionLost().arg(describe()), why);
         throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
     }
     if (m_driver.engine() == SqlDriver::SQLite) {
@@ -337,6 +335,11 @@ void SqlDatabase::open()
             m_db.close();
             m_db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connectionName);
+            // A file cut short (a copy or a disk that failed) says so in the user's words.
+            if (error.nativeErrorCode().toInt() != kNotADatabase &&
+                m_driver.classify(error) == SqlDriver::Failure::Damaged)
+                throw ESqlFailure(SqlDriver::Failure::Damaged,
+                                  msg::databaseDamaged().arg(describe()), why);
             throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
         }
     }
@@ -351,6 +354,7 @@ void SqlDatabase::open()
                 m_driverSettings.append({q.value(0).toString(), q.value(1).toString()});
     }
     m_driver.startSession(m_db, m_lockTimeoutMs);
+    m_readOnly = m_driver.readOnly(m_db);
     m_open = true;
     reloadCatalog();
     runSessionStatements();
@@ -370,10 +374,9 @@ void SqlDatabase::runSessionStatements()
         for (int i = 0; ok && i < s.values.size(); ++i)
             q.bindValue(i, s.values.at(i));
         if (!ok || !q.exec()) {
-            const QString why = errorText(q.lastError());
+            const QSqlError error = q.lastError();
             q.finish();
-            checkLost();
-            throw EDatabaseError(why);
+            raise(error, SqlAction::Read);
         }
     }
 }
@@ -433,11 +436,7 @@ QSqlQuery &SqlDatabase::prepared(const QString &sql)
 {
     QSqlError error;
     QSqlQuery *q = tryPrepared(sql, error);
-    if (!q) {
-        const QString why = errorText(error);
-        checkLost();
-        throw EDatabaseError(why);
-    }
+    if (!q) raise(error, SqlAction::Read);
     return *q;
 }
 
@@ -445,9 +444,9 @@ void SqlDatabase::execute(const QString &sql)
 {
     QSqlQuery q(connection());
     if (!q.exec(sql)) {
-        const QString why = errorText(q.lastError());
-        checkLost();
-        throw EDatabaseError(why);
+        const QSqlError error = q.lastError();
+        q.finish();
+        raise(error, SqlAction::Setup);
     }
 }
 
@@ -494,20 +493,33 @@ bool SqlDatabase::checkLost()
     return !alive;
 }
 
-void SqlDatabase::raise(const QSqlError &error, const QString &provider)
+void SqlDatabase::raise(const QSqlError &error, SqlAction action, const QString &provider)
 {
-    const QString why = errorText(error);
+    // A server that gave a reason of its own is there still, unless the reason is that it ends
+    // the session: the probe is for failures without one (it could not run either inside the
+    // transaction such a failure aborted).
     const SqlDriver::Failure failure = m_driver.classify(error);
-    if (checkLost()) throw EDatabaseError(msg::connectionLost().arg(describe()));
-    switch (failure) {
-    case SqlDriver::Failure::LockTimeout:
-        throw EDatabaseError(msg::recordLocked());
-    case SqlDriver::Failure::Contention:
-        throw EApplyContention(msg::applyContention());
-    case SqlDriver::Failure::Other:
-        break;
-    }
-    throw EDatabaseError(msg::providerSqlError().arg(provider, why));
+    const bool answered =
+        m_driver.engine() == SqlDriver::SQLite ||
+        (!error.nativeErrorCode().isEmpty() && failure != SqlDriver::Failure::ConnectionLost);
+    const bool lost = !answered && checkLost();
+    raiseSqlFailure(m_driver, error, action, lost, describe(), m_params.user, provider);
+}
+
+QStringList SqlDatabase::warnings() const
+{
+    QStringList out;
+    if (m_driver.engine() != SqlDriver::SQLite) return out;
+    const QFileInfo file(m_params.server);
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &st) == 0 &&
+        (st.st_mode & 0077) != 0)
+        out << msg::fileReadableByOthers().arg(file.absoluteFilePath(),
+                                               QString::number(st.st_mode & 0777, 8));
+    if (m_readOnly || !QFileInfo(file.absolutePath()).isWritable())
+        out << msg::readOnlyFile().arg(file.absoluteFilePath());
+    return out;
 }
 
 SqlTransaction::SqlTransaction(SqlDatabase &db, const QString &provider)

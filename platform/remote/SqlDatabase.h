@@ -3,7 +3,7 @@
 // column types of every table, keeps prepared statements per text, and notices a lost connection
 // so that the next request opens a new one.
 
-#include "SqlDriver.h"
+#include "SqlFailure.h"
 
 #include <QSqlQuery>
 #include <functional>
@@ -117,10 +117,19 @@ public:
     static QString errorText(const QSqlError &error);
     // Connections of this session's finished cursors, for its next ones.
     SqlSpareConnections &spares() { return m_spares; }
-    // The exception a failed statement of provider stands for: a lost connection, a lock wait
-    // that timed out, contention worth another attempt (EApplyContention), or the database's
-    // own message. Call it outside any transaction (SqlTransaction::fail ends one first).
-    [[noreturn]] void raise(const QSqlError &error, const QString &provider);
+    // The exception a failed statement of provider stands for, told as raiseSqlFailure tells it
+    // (a lost connection, a lock wait that timed out, contention worth another attempt, a right
+    // or a table missing, or the database's own message) for what the user was doing. Call it
+    // outside any transaction (SqlTransaction::fail ends one first).
+    [[noreturn]] void raise(const QSqlError &error, SqlAction action,
+                            const QString &provider = QString());
+    [[noreturn]] void raise(const QSqlError &error, const QString &provider)
+    {
+        raise(error, SqlAction::Write, provider);
+    }
+    // What opening this database gives the user to know before using it: a file that others
+    // may read, a file that cannot be written. Empty on PostgreSQL.
+    QStringList warnings() const;
 
 private:
     void open();
@@ -134,6 +143,7 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     bool m_open = false;
+    bool m_readOnly = false; // SQLite: the file was opened for reading only
     int m_losses = 0;
     int m_lockTimeoutMs = kDefaultLockTimeoutMs;
     QVector<SessionStatement> m_sessionStatements;
@@ -159,14 +169,6 @@ private:
     // SQLite: the file and the schema the catalog was read from.
     QByteArray m_fileIdentity;
     qint64 m_schemaVersion = -1;
-};
-
-// A deadlock or serialisation failure: the transaction was rolled back and nothing of it was
-// written, so the whole of it may be tried again.
-class VXLPLATFORM_EXPORT EApplyContention : public EDatabaseError
-{
-public:
-    using EDatabaseError::EDatabaseError;
 };
 
 // A transaction on a server's connection that is never left open: the constructor begins it,

@@ -102,11 +102,16 @@ template <bool Upper> void foldCase(sqlite3_context *context, int, sqlite3_value
     sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
-void addFoldFunctions(QSqlDatabase &db)
+sqlite3 *sqliteHandle(QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
-    sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+void addFoldFunctions(QSqlDatabase &db)
+{
+    sqlite3 *sqlite = sqliteHandle(db);
     if (!sqlite) return;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr, nullptr,
@@ -116,6 +121,13 @@ void addFoldFunctions(QSqlDatabase &db)
 }
 
 } // namespace
+
+bool SqlDriver::readOnly(QSqlDatabase &db) const
+{
+    if (m_engine != SQLite) return false;
+    sqlite3 *sqlite = sqliteHandle(db);
+    return sqlite && sqlite3_db_readonly(sqlite, "main") == 1;
+}
 
 void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
 {
@@ -163,14 +175,39 @@ SqlDriver::Failure SqlDriver::classify(const QSqlError &error) const
 {
     const QString code = error.nativeErrorCode();
     if (m_engine == SQLite) {
-        // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended bits.
+        // Primary result codes, with or without their extended bits.
         bool ok = false;
         const int primary = code.toInt(&ok) & 0xff;
-        if (ok && (primary == 5 || primary == 6)) return Failure::LockTimeout;
-        return Failure::Other;
+        if (!ok) return Failure::Other;
+        switch (primary) {
+        case 5: // SQLITE_BUSY
+        case 6: // SQLITE_LOCKED
+            return Failure::LockTimeout;
+        case 8: // SQLITE_READONLY
+            return Failure::ReadOnly;
+        case 11: // SQLITE_CORRUPT
+        case 26: // SQLITE_NOTADB
+            return Failure::Damaged;
+        case 23: // SQLITE_AUTH
+            return Failure::PermissionDenied;
+        default:
+            return Failure::Other;
+        }
     }
     if (code == u"55P03") return Failure::LockTimeout; // lock_not_available
     if (code == u"40P01" || code == u"40001") return Failure::Contention;
+    // Class 08 (connection exception); admin_shutdown, crash_shutdown, cannot_connect_now.
+    if (code.startsWith(u"08") || code == u"57P01" || code == u"57P02" || code == u"57P03")
+        return Failure::ConnectionLost;
+    if (code == u"42501") {
+        // The server says a policy refused the row only in its text (the code is the one of
+        // any missing right); a server that speaks another language is told as a missing right.
+        if (error.databaseText().contains(QLatin1String("row-level security")))
+            return Failure::RowSecurity;
+        return Failure::PermissionDenied;
+    }
+    if (code == u"25006") return Failure::ReadOnly;                    // read_only_sql_transaction
+    if (code == u"XX001" || code == u"XX002") return Failure::Damaged; // data or index corrupted
     return Failure::Other;
 }
 

@@ -39,6 +39,9 @@ public:
     // functions that fold every letter (the built-in ones fold only A to Z), so that "ñ" matches
     // "Ñ" and "á" matches "Á" as they do on PostgreSQL.
     void startSession(QSqlDatabase &db, int lockTimeoutMs) const;
+    // Whether an open connection takes no writes: SQLite opens a file its user may not write
+    // for reading only, and says so at the first write.
+    bool readOnly(QSqlDatabase &db) const;
     // What a connection runs when its session ends.
     QStringList sessionTeardown() const;
     QString lockTimeoutSetup(int lockTimeoutMs) const;
@@ -66,11 +69,20 @@ public:
     QString equalsParam(const QString &column, TFieldType type) const;
     QVariant bindValue(TFieldType type, const QVariant &value) const;
 
-    // What a failed statement means for the apply that ran it.
+    // What a failed statement means, from the engine's error code: the user's words for it
+    // come from sqlFailureMessage (SqlFailure.h).
     enum class Failure {
         Other,
-        LockTimeout, // another session held the lock past the timeout
-        Contention   // deadlock or serialisation failure: nothing was written, try again
+        LockTimeout,      // another session held the lock past the timeout
+        Contention,       // deadlock or serialisation failure: nothing was written, try again
+        ConnectionLost,   // the server ended the session (an administrator, a shutdown) or left
+        RowSecurity,      // a row-level security policy refused the row (a company not granted)
+        PermissionDenied, // the login lacks a right on the object
+        // The database has not the program's tables, as the server finds on opening it (a
+        // statement that names a table the database lacks is told as the database tells it).
+        MissingTable,
+        Damaged, // the file is no database, or a damaged one
+        ReadOnly // the database, or the file, takes no writes
     };
     Failure classify(const QSqlError &error) const;
 

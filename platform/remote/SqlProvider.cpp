@@ -90,10 +90,9 @@ void SqlProvider::run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
 {
     bindParams(q, st, params, db.driver());
     if (!q.exec()) {
-        const QString why = SqlDatabase::errorText(q.lastError());
+        const QSqlError error = q.lastError();
         q.finish();
-        db.checkLost();
-        fail(why);
+        db.raise(error, SqlAction::Read, m_name);
     }
     describe(db, q.record(), packet, types);
 }
@@ -137,10 +136,9 @@ void SqlProvider::runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedSta
     const QSqlDriver &driver = *q.driver();
     if (!q.exec(withPlaceholders(st.sql, int(values.size()),
                                  [&](int i) { return literal(values.at(i), driver); }))) {
-        const QString why = SqlDatabase::errorText(q.lastError());
+        const QSqlError error = q.lastError();
         q.finish();
-        db.checkLost();
-        fail(why);
+        db.raise(error, SqlAction::Read, m_name);
     }
     describe(db, q.record(), packet, types);
 }
@@ -176,6 +174,8 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
                     },
                     packet))
                 return packet;
+        } catch (const ESqlFailure &) {
+            throw;
         } catch (const EDatabaseError &e) {
             fail(e.message());
         }
@@ -183,6 +183,8 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
     QSqlQuery *prepared = nullptr;
     try {
         prepared = &db.prepared(st.sql);
+    } catch (const ESqlFailure &) {
+        throw;
     } catch (const EDatabaseError &e) {
         fail(e.message());
     }
@@ -193,9 +195,9 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
     try {
         while (sqlReadRows(q, types, 4096, packet.rows)) {
         }
-    } catch (const EDatabaseError &e) {
+    } catch (const ESqlReadError &e) {
         q.finish();
-        fail(e.message());
+        db.raise(e.error(), SqlAction::Read, m_name);
     }
     q.finish();
     return packet;
@@ -227,12 +229,13 @@ TDataPacket SqlProvider::openCursor(SqlDatabase &db, const QString &commandText,
                 // time; those of a prepared one it reads whole before handing out the first.
                 runWithLiterals(db, c->query(), st, params, packet, c->types);
             } else {
-                if (!c->query().prepare(st.sql))
-                    fail(SqlDatabase::errorText(c->query().lastError()));
+                if (!c->query().prepare(st.sql)) c->raise(c->query().lastError(), m_name);
                 run(db, c->query(), st, params, packet, c->types);
             }
             try {
                 packet.rows = c->read(std::max(1, packetRecords));
+            } catch (const ESqlFailure &) {
+                throw;
             } catch (const EDatabaseError &e) {
                 fail(e.message());
             }

@@ -129,14 +129,20 @@ ReportLayout::ReportLayout(TfrxReport &report) : m_report(report), m_template(re
     for (const auto &band : report.m_memos)
         for (const auto &memo : band)
             if (memo) memo->reset();
-    m_report.m_start = m_report.m_fixedClock.isValid() ? m_report.m_fixedClock
-                                                       : QDateTime::currentDateTime();
+    m_report.m_start =
+        m_report.m_fixedClock.isValid() ? m_report.m_fixedClock : QDateTime::currentDateTime();
     const QDateTime start = m_report.m_start;
     m_date = start.toString(QStringLiteral("dd/MM/yyyy"));
     m_time = start.toString(QStringLiteral("HH:mm:ss"));
     if (m_master >= 0) {
         m_masterData = report.dataSet(bands[size_t(m_master)].dataSet);
-        TDataSet *ds = m_masterData ? m_masterData->DataSet() : nullptr;
+        // Without its rows the listing would be an empty page passed off as a report.
+        if (!m_masterData)
+            throw Exception(
+                QStringLiteral("El reporte no tiene el conjunto de datos \"%1\" que "
+                               "lee su banda %2; corrija la plantilla.")
+                    .arg(bands[size_t(m_master)].dataSet, bands[size_t(m_master)].name));
+        TDataSet *ds = m_masterData->DataSet();
         // A dataset read in packets brings the rows it still lacks first: the listing is of
         // every row, and the count the summary prints must be the whole count.
         if (ds && ds->Active()) ds->FetchAll();

@@ -39,7 +39,10 @@ QRectF rectOf(const QJsonValue &v, const QString &origin, const QString &item)
     const QJsonArray a = v.toArray();
     if (a.size() != 4)
         fail(origin, QStringLiteral("\"rect\" de %1 debe tener cuatro números").arg(item));
-    return QRectF(a[0].toDouble(), a[1].toDouble(), a[2].toDouble(), a[3].toDouble());
+    const QRectF r(a[0].toDouble(), a[1].toDouble(), a[2].toDouble(), a[3].toDouble());
+    if (r.width() < 0 || r.height() < 0)
+        fail(origin, QStringLiteral("\"rect\" de %1 tiene un ancho o un alto negativo").arg(item));
+    return r;
 }
 
 FontSpec fontOf(const QString &text, const QString &origin)
@@ -85,7 +88,8 @@ ItemDef itemOf(const QJsonObject &o, const QString &origin)
     ItemDef d;
     d.name = o.value(QLatin1String("name")).toString();
     d.kind = choice<ItemDef::Kind>(
-        o, "type", {{"memo", ItemDef::Memo}, {"picture", ItemDef::Picture}, {"line", ItemDef::Line}},
+        o, "type",
+        {{"memo", ItemDef::Memo}, {"picture", ItemDef::Picture}, {"line", ItemDef::Line}},
         ItemDef::Memo, origin);
     d.rect = rectOf(o.value(QLatin1String("rect")), origin, d.name);
     d.text = o.value(QLatin1String("text")).toString();
@@ -168,6 +172,8 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
         t.marginTop = margins[1].toDouble();
         t.marginRight = margins[2].toDouble();
         t.marginBottom = margins[3].toDouble();
+        if (t.marginLeft < 0 || t.marginTop < 0 || t.marginRight < 0 || t.marginBottom < 0)
+            fail(origin, QStringLiteral("\"margins\" no pueden ser negativos"));
     }
     t.printIfEmpty = page.value(QLatin1String("printIfEmpty")).toBool(true);
     for (const QJsonValue &v : root.value(QLatin1String("dataSets")).toArray())
@@ -196,6 +202,14 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
         b.onBeforePrint = o.value(QLatin1String("onBeforePrint")).toString();
         if (b.kind == BandKind::MasterData && b.dataSet.isEmpty())
             fail(origin, QStringLiteral("la banda %1 no dice su \"dataSet\"").arg(b.name));
+        // A negative height would put every row on one page; a negative width, nothing.
+        if (b.height < 0 || b.width < 0)
+            fail(origin,
+                 QStringLiteral("la banda %1 tiene un alto o un ancho negativo").arg(b.name));
+        if (!b.dataSet.isEmpty() && !t.dataSets.isEmpty() && !t.dataSets.contains(b.dataSet))
+            fail(origin, QStringLiteral("la banda %1 lee el conjunto de datos \"%2\", que no está "
+                                        "en \"dataSets\"")
+                             .arg(b.name, b.dataSet));
         for (const QJsonValue &iv : o.value(QLatin1String("items")).toArray())
             b.items.push_back(itemOf(iv.toObject(), origin));
         t.bands.push_back(std::move(b));

@@ -173,7 +173,10 @@ inline QString databaseOpen()
 }
 inline QString connectionLost()
 {
-    return QStringLiteral("Se perdió la conexión con la base de datos: %1");
+    return QStringLiteral(
+        "Se perdió la conexión con la base de datos %1: el servidor la cerró o no "
+        "responde. Se conservan los datos que se muestran y los cambios "
+        "pendientes; vuelva a intentarlo cuando el servidor esté disponible.");
 }
 inline QString commitUnknown()
 {
@@ -190,8 +193,82 @@ inline QString sqlDriverMissing()
 }
 inline QString recordLocked()
 {
-    return QStringLiteral("Otro usuario está modificando este registro en este momento. Los "
-                          "cambios siguen pendientes; vuelva a aplicarlos en unos instantes.");
+    return QStringLiteral("Otro usuario tiene bloqueado este registro o la tabla en este momento. "
+                          "Los cambios siguen pendientes; vuelva a aplicarlos en unos instantes.");
+}
+inline QString tableLocked()
+{
+    return QStringLiteral("Otro usuario tiene bloqueada la tabla en este momento y no se pudieron "
+                          "leer los datos. Se conservan los que se muestran; vuelva a intentarlo "
+                          "en unos instantes.");
+}
+inline QString rowSecurityRefused()
+{
+    return QStringLiteral("La base de datos no deja grabar este registro: su usuario no tiene "
+                          "acceso a la empresa del registro. Los cambios siguen pendientes; pida "
+                          "acceso al administrador o descártelos.");
+}
+inline QString writeDenied()
+{
+    return QStringLiteral("Su usuario no tiene permiso para grabar estos cambios en la base de "
+                          "datos %1. Los cambios siguen pendientes; pida el permiso al "
+                          "administrador o descártelos.");
+}
+inline QString readDenied()
+{
+    return QStringLiteral("Su usuario no tiene permiso para leer estos datos en la base de datos "
+                          "%1. Pida el permiso al administrador.");
+}
+inline QString setupDenied()
+{
+    return QStringLiteral("El usuario '%2' no tiene permiso para crear las tablas del programa en "
+                          "la base de datos %1. Inicialícela con el usuario dueño de la base de "
+                          "datos o con uno que pueda crear tablas en su esquema public.");
+}
+inline QString missingTables()
+{
+    return QStringLiteral("La base de datos %1 no tiene las tablas del programa: no se ha "
+                          "inicializado o es de otro programa. Pida al administrador que la "
+                          "inicialice con vorlix --init-database.");
+}
+inline QString missingTablesFile()
+{
+    return QStringLiteral("La base de datos %1 no tiene las tablas del programa: el archivo está "
+                          "vacío o es de otro programa. Abra el archivo de la base de datos del "
+                          "programa; si este no guarda nada, bórrelo y vorlix creará uno nuevo.");
+}
+inline QString databaseDamaged()
+{
+    return QStringLiteral("La base de datos %1 está dañada (el archivo está incompleto o no es una "
+                          "base de datos) y no se puede usar. Restáurela desde una copia de "
+                          "seguridad.");
+}
+inline QString databaseDamagedOnWrite()
+{
+    return QStringLiteral("La base de datos %1 está dañada y no se pudieron grabar los cambios. "
+                          "Siguen pendientes; restaure la base de datos desde una copia de "
+                          "seguridad antes de volver a aplicarlos.");
+}
+inline QString databaseReadOnly()
+{
+    return QStringLiteral("La base de datos %1 solo admite lecturas y no se pudieron grabar los "
+                          "cambios. Siguen pendientes; cuando tenga permiso de escritura (en "
+                          "SQLite, sobre el archivo y su carpeta) vuelva a aplicarlos, o "
+                          "descártelos.");
+}
+inline QString readOnlyFile()
+{
+    return QStringLiteral("El archivo %1 es de solo lectura para su usuario: puede consultar los "
+                          "movimientos, pero no grabar cambios. Para grabarlos, cierre la ventana, "
+                          "dé permiso de escritura al archivo y a su carpeta (chmod u+w) y vuelva "
+                          "a abrirla.");
+}
+inline QString fileReadableByOthers()
+{
+    return QStringLiteral(
+        "El archivo %1 lo pueden leer o cambiar otros usuarios de este equipo (permisos "
+        "%2), y guarda la nómina de las empresas. Déjelo solo para su usuario: "
+        "chmod 600 '%1'");
 }
 inline QString applyContention()
 {

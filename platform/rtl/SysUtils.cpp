@@ -10,7 +10,10 @@
 namespace vxl
 {
 
-Exception::Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+Exception::Exception(QString message, QString detail)
+    : m_message(std::move(message)), m_detail(std::move(detail)), m_utf8(m_message.toUtf8())
+{
+}
 
 QString trimLeft(const QString &text)
 {

@@ -12,16 +12,20 @@
 namespace vxl
 {
 
-// Base of every error the system raises on purpose; what() is the UTF-8 form of Message.
+// Base of every error the system raises on purpose; what() is the UTF-8 form of Message. The
+// message is for the user; detail, when there is one, keeps what a technician needs (the
+// database's own text), shown apart from it.
 class VXLPLATFORM_EXPORT Exception : public std::exception
 {
 public:
-    explicit Exception(QString message);
+    explicit Exception(QString message, QString detail = QString());
     const QString &message() const { return m_message; }
+    const QString &detail() const { return m_detail; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
+    QString m_detail;
     QByteArray m_utf8;
 };
 

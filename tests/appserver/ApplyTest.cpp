@@ -306,13 +306,22 @@ TEST_P(PgApply, ALostServerIsReportedAsALostConnectionAndTheChangeStaysPending)
     EXPECT_EQ(applyError(*ds), lost);
     EXPECT_EQ(ds->ChangeCount(), 1);
 
-    // While the database refuses connections, reopening fails and says why.
+    // While the database refuses connections, reopening fails: the same words, with the
+    // server's own reason kept apart as the detail.
     SqlDatabase admin(testdb::postgresAdmin());
     const QString database = db->params().alias;
     admin.execute(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database));
-    const QString refused = applyError(*ds);
-    EXPECT_TRUE(refused.startsWith(lost + QStringLiteral(" ("))) << refused.toStdString();
-    EXPECT_EQ(ds->ChangeCount(), 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        try {
+            ds->ApplyUpdates(0);
+            ADD_FAILURE() << "the apply went through a refused connection";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), lost);
+            EXPECT_FALSE(e.detail().isEmpty());
+        }
+        EXPECT_EQ(ds->ChangeCount(), 1);
+    }
 
     admin.execute(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
     EXPECT_EQ(applyError(*ds), QString());

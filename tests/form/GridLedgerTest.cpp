@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QCollator>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
@@ -259,6 +260,33 @@ TEST_P(Ledger, ColumnWidthsOutliveARefreshAndTheSession)
         EXPECT_GE(grid->columnWidth(i),
                   title.horizontalAdvance(grid->model()->headerData(i, Qt::Horizontal).toString()))
             << i;
+}
+
+TEST_P(Ledger, AStoredWidthWiderThanTheScreenIsClampedToIt)
+{
+    // The user widens a column; the settings file is then edited by hand.
+    const int c = column("cod_cuen");
+    grid->scrollTo(grid->model()->index(0, c));
+    QHeaderView *h = grid->horizontalHeader();
+    const QPoint edge(h->sectionViewportPosition(c) + grid->columnWidth(c) - 1, h->height() / 2);
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, edge);
+    QTest::mouseMove(h->viewport(), edge + QPoint(30, 0));
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, edge + QPoint(30, 0));
+    closeWindow();
+    int stored = 0;
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("vorlix"),
+                           QStringLiteral("grids"));
+        for (const QString &key : settings.allKeys())
+            if (key.endsWith(QStringLiteral("/cod_cuen"))) {
+                settings.setValue(key, 1000000);
+                ++stored;
+            }
+    }
+    ASSERT_EQ(stored, 1);
+    openWindow();
+    EXPECT_EQ(grid->columnWidth(column("cod_cuen")),
+              grid->screen()->availableGeometry().width());
 }
 
 TEST_P(Ledger, AValueIsTypedWithTheSessionsSeparators)

@@ -1,4 +1,5 @@
 // The host application as a user starts it.
+#include "platform/rtl/RtlConsts.h"
 #include "tests/support/TestDb.h"
 
 #include <QFileInfo>
@@ -236,6 +237,27 @@ TEST_F(ShellPostgres, InitialisesOnceAndLeavesAnInitialisedDatabaseAlone)
                                     "cambió ningún dato.\n")
                          .arg(where));
     EXPECT_EQ(state(), before);
+}
+
+TEST_F(ShellPostgres, InitialisingWithoutTheRightToCreateTablesSaysWhoLacksWhichRight)
+{
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Empty);
+    // As every server from PostgreSQL 15 on has it.
+    db.exec("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+    const testdb::TestRole clerk;
+    vxl::TConnectionParams p = clerk.params();
+    p.alias = db.params().alias;
+    const Outcome r = vorlix(session(p) << "--init-database", password(p));
+    EXPECT_EQ(r.code, 3);
+    const QString told =
+        QStringLiteral("vorlix: ") +
+        vxl::msg::setupDenied().arg(QStringLiteral("PostgreSQL '%1' en %2").arg(p.alias, p.server),
+                                    clerk.name()) +
+        QStringLiteral("\nDetalle: ");
+    EXPECT_TRUE(r.err.startsWith(told)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("permission denied for schema public")))
+        << r.err.toStdString();
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public'").toInt(), 0);
 }
 
 TEST_F(ShellPostgres, ALoginReachesOnlyItsCompaniesWhateverTheCommandLineSays)

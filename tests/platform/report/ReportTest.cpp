@@ -276,3 +276,71 @@ TEST(ReportTemplate, AMalformedFileNamesWhatIsWrong)
     }
     EXPECT_THROW(ReportTemplate::load("/nonexistent.json"), Exception);
 }
+
+TEST(ReportTemplate, NegativeSizesAndADataSetNotListedAreRefused)
+{
+    const auto told = [](const QString &json) {
+        try {
+            ReportTemplate::fromJson(json.toUtf8(), "x.json");
+        } catch (const Exception &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const auto page = [](const QString &margins, const QString &bands) {
+        return QStringLiteral(R"({"page": {"width": 100, "height": 100, "margins": [%1]},
+            "dataSets": ["Filas"], "bands": [%2]})")
+            .arg(margins, bands);
+    };
+    const QString rows = QStringLiteral(R"({"name": "Datos", "type": "masterData", "dataSet":
+        "Filas", "height": 50, "items": [{"name": "C", "rect": [0, 0, 10, 10]}]})");
+    const QString prefix = QStringLiteral("La plantilla de reporte x.json no es válida: ");
+    const struct {
+        const char *name;
+        QString json, message;
+    } cases[] = {
+        {"a sound template", page("5, 5, 5, 5", rows), QString()},
+        {"a negative band height",
+         page("5, 5, 5, 5", R"({"name": "Datos", "type": "masterData", "dataSet": "Filas",
+              "height": -50})"),
+         prefix + "la banda Datos tiene un alto o un ancho negativo."},
+        {"a negative band width",
+         page("5, 5, 5, 5", R"({"name": "Pie", "type": "pageFooter", "height": 5,
+              "width": -1})"),
+         prefix + "la banda Pie tiene un alto o un ancho negativo."},
+        {"an item of negative height",
+         page("5, 5, 5, 5", R"({"name": "Pie", "type": "pageFooter", "height": 5, "items":
+              [{"name": "Hora", "rect": [0, 0, 10, -3]}]})"),
+         prefix + "\"rect\" de Hora tiene un ancho o un alto negativo."},
+        {"a negative margin", page("5, -5, 5, 5", rows),
+         prefix + "\"margins\" no pueden ser negativos."},
+        {"a master dataset the template does not list",
+         page("5, 5, 5, 5", R"({"name": "Datos", "type": "masterData", "dataSet": "Otras",
+              "height": 50})"),
+         prefix + "la banda Datos lee el conjunto de datos \"Otras\", que no está en "
+                  "\"dataSets\"."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(told(c.json), c.message);
+    }
+}
+
+TEST(PdfExport, AMasterDataSetTheReportLacksIsAnErrorNotAnEmptyListing)
+{
+    Fixture f(3);
+    ReportTemplate t = f.report.reportTemplate();
+    for (BandDef &b : t.bands)
+        if (b.kind == BandKind::MasterData) b.dataSet = QStringLiteral("Perdidas");
+    f.report.setReportTemplate(t);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("r.pdf");
+    try {
+        TfrxPDFExport().exportTo(f.report, file);
+        ADD_FAILURE() << "the listing was written";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El reporte no tiene el conjunto de datos "
+                                              "\"Perdidas\" que lee su banda Datos; corrija la "
+                                              "plantilla."));
+    }
+}

@@ -1,0 +1,60 @@
+#include "SqlFailure.h"
+#include "../rtl/RtlConsts.h"
+
+namespace vxl
+{
+
+using Failure = SqlDriver::Failure;
+
+QString sqlErrorText(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty()) text = error.driverText().trimmed();
+    if (text.isEmpty()) text = error.text().trimmed();
+    return text;
+}
+
+QString sqlFailureMessage(const SqlDriver &driver, Failure failure, SqlAction action,
+                          const QString &where, const QString &login)
+{
+    const bool write = action == SqlAction::Write;
+    switch (failure) {
+    case Failure::Other:
+        return QString();
+    case Failure::LockTimeout:
+        return write ? msg::recordLocked() : msg::tableLocked();
+    case Failure::Contention:
+        return msg::applyContention();
+    case Failure::ConnectionLost:
+        return msg::connectionLost().arg(where);
+    case Failure::RowSecurity:
+        if (write) return msg::rowSecurityRefused();
+        return msg::readDenied().arg(where);
+    case Failure::PermissionDenied:
+        if (action == SqlAction::Setup) return msg::setupDenied().arg(where, login);
+        return write ? msg::writeDenied().arg(where) : msg::readDenied().arg(where);
+    case Failure::MissingTable:
+        // A file is the user's own to choose; a shared database the administrator's to prepare.
+        if (driver.engine() == SqlDriver::SQLite) return msg::missingTablesFile().arg(where);
+        return msg::missingTables().arg(where);
+    case Failure::Damaged:
+        return write ? msg::databaseDamagedOnWrite().arg(where) : msg::databaseDamaged().arg(where);
+    case Failure::ReadOnly:
+        return msg::databaseReadOnly().arg(where);
+    }
+    return QString();
+}
+
+void raiseSqlFailure(const SqlDriver &driver, const QSqlError &error, SqlAction action, bool lost,
+                     const QString &where, const QString &login, const QString &provider)
+{
+    const QString text = sqlErrorText(error);
+    const Failure failure = lost ? Failure::ConnectionLost : driver.classify(error);
+    const QString message = sqlFailureMessage(driver, failure, action, where, login);
+    if (failure == Failure::Contention) throw EApplyContention(message, text);
+    if (!message.isEmpty()) throw ESqlFailure(failure, message, text);
+    if (provider.isEmpty()) throw EDatabaseError(text);
+    throw EDatabaseError(msg::providerSqlError().arg(provider, text));
+}
+
+} // namespace vxl
