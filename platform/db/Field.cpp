@@ -1,6 +1,7 @@
 #include "Field.h"
 #include "../rtl/NumberText.h"
 #include "../rtl/RtlConsts.h"
+#include "../rtl/Unicode.h"
 #include "DataSet.h"
 
 namespace vxl
@@ -55,10 +56,10 @@ QVariant TField::coerce(const QVariant &value) const
         throw EConvertError(msg::invalidFieldValue().arg(value.toString(), DisplayLabel()));
     }
     if (isNullValue(v)) return QVariant();
-    // PostgreSQL cannot store a NUL and SQLite would cut the text at it when comparing.
-    if ((m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar) &&
-        v.toString().contains(QChar(0)))
-        throw EDatabaseError(msg::textWithNul().arg(DisplayLabel()));
+    // What no database keeps is refused here, while the user can still correct it.
+    if (m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar)
+        if (const UnstorableText bad = unstorableText(v.toString()))
+            throw EDatabaseError(msg::unstorableFieldText().arg(DisplayLabel(), bad.what()));
     if (m_type == TFieldType::ftSmallint) {
         const int i = v.toInt();
         if (i < -32768 || i > 32767)

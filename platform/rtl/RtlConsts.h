@@ -81,10 +81,16 @@ inline QString cursorGone()
                           "refresque los datos para volver a leerlas.");
 }
 
-inline QString textWithNul()
+// %2 says what the text holds (UnstorableText::what).
+inline QString unstorableFieldText()
 {
-    return QStringLiteral(
-        "El valor del campo '%1' contiene el carácter nulo (código 0), que no se puede guardar.");
+    return QStringLiteral("El valor del campo '%1' contiene %2, que no se puede guardar.");
+}
+// %1 names where the value goes ("La columna 'des_deta'", "El parámetro 'texto'").
+inline QString unstorableValue()
+{
+    return QStringLiteral("%1 lleva %2, que la base de datos no puede guardar ni buscar; no se "
+                          "envió. Corrija el texto.");
 }
 inline QString fieldCannotModify()
 {
