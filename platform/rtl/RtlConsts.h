@@ -105,6 +105,17 @@ inline QString tooManyDigits()
 {
     return QStringLiteral("'%1' tiene más de %2 cifras: el campo '%3' no lo guardaría exacto.");
 }
+inline QString tooManyNumberDigits()
+{
+    return QStringLiteral("'%1' tiene más de %2 cifras y no se guardaría exacto.");
+}
+// A typed amount the other convention reads as another number (%4, as the field shows it);
+// %5 is separatorRule, %6 an example.
+inline QString otherConventionDecimals()
+{
+    return QStringLiteral("'%1' lleva más decimales de los %2 que muestra el campo '%3' y, con la "
+                          "otra convención, sería %4. %5 (por ejemplo, %6).");
+}
 inline QString invalidFieldValue()
 {
     return QStringLiteral("'%1' no es un valor válido para el campo '%2'.");

@@ -35,6 +35,7 @@ const TextCase kKept[] = {
     {"reversed byte order mark first", u"\uFFFEy"},
     {"reversed byte order mark alone", u"\uFFFE"},
     {"byte order mark inside", u"a\uFEFFb"},
+    {"the other noncharacter", u"\uFFFFz"},
     {"byte order mark last", u"fin\uFEFF"},
     {"surrogate pair", u"\U0001F600 y \U00010078"},
     {"accented Spanish", u"Año niño: acción, pingüino, ÁÉÍÓÚ Ñ ¿¡"},
