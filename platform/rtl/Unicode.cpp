@@ -16,6 +16,13 @@ QString textFromUtf8(const char *data, qsizetype size)
     return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(data + 3 * marks, size - 3 * marks);
 }
 
+QByteArray jsonUtf8(const QString &json)
+{
+    if (!json.contains(QChar(0xFEFF))) return json.toUtf8();
+    QString escaped = json;
+    return escaped.replace(QChar(0xFEFF), QLatin1String("\\ufeff")).toUtf8();
+}
+
 QString UnstorableText::what() const
 {
     switch (kind) {

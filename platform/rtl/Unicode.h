@@ -15,6 +15,11 @@ namespace vxl
 // UTF-8 to UTF-16, a leading U+FEFF kept as the character it is.
 VXLPLATFORM_EXPORT QString textFromUtf8(const char *data, qsizetype size);
 
+// JSON text as the UTF-8 that QJsonDocument::fromJson reads, every U+FEFF written as the escape
+// \ufeff: Qt's parser reads each string's UTF-8 as a text of its own and drops a U+FEFF at its
+// start. Outside a string U+FEFF is no JSON, so nothing else changes.
+VXLPLATFORM_EXPORT QByteArray jsonUtf8(const QString &json);
+
 // What in a text no database keeps: the character NUL (PostgreSQL refuses it, SQLite cuts a
 // comparison at it) or half a surrogate pair, which is no character at all.
 struct UnstorableText {

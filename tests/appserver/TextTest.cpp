@@ -1,7 +1,10 @@
 // Texts cross to each database and back code unit for code unit, through the provider and the
 // resolver the module uses, or they are refused before anything is sent.
 #include "MovementFixture.h"
+#include "platform/rtl/Unicode.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 
 using namespace vxl;
@@ -152,6 +155,31 @@ TEST_P(Text, EveryTextIsWrittenReadAndMatchedExactlyAsItWasTyped)
         EXPECT_EQ(storedHex(++nit), QString::fromLatin1((qs(c.text) + u'!').toUtf8().toHex()))
             << c.name;
     EXPECT_EQ(count("val_tran = 20"), int(std::size(kKept)));
+
+    // The trail holds each text as written, and the history walks from the row to its insert.
+    auto now = readBack(-1);
+    now->First();
+    for (const TextCase &c : kKept) {
+        QVariantList fields, values;
+        for (int i = 0; i < now->FieldCount(); ++i) {
+            fields << now->Fields(i)->FieldName();
+            values << now->Fields(i)->Value();
+        }
+        QVariantList args{QStringLiteral("NM_MOVTO"), 1, fields, values};
+        const QVariantList history =
+            connection.appServer()->callMethod(QStringLiteral("HistoriaRegistro"), args).toList();
+        ASSERT_EQ(history.size(), 2) << c.name;
+        const auto detail = [](const QVariant &json) {
+            return QJsonDocument::fromJson(jsonUtf8(json.toString()))
+                .object()
+                .value(QStringLiteral("des_deta"))
+                .toString();
+        };
+        EXPECT_EQ(detail(history[0].toList().value(6)), qs(c.text) + u'!') << c.name;
+        EXPECT_EQ(detail(history[0].toList().value(5)), qs(c.text)) << c.name;
+        EXPECT_EQ(detail(history[1].toList().value(6)), qs(c.text)) << c.name;
+        now->Next();
+    }
 }
 
 TEST_P(Text, HalfASurrogatePairIsRefusedBeforeAnythingIsSentNamingWhereItWas)
