@@ -209,16 +209,25 @@ NumberReading tryReadNumber(const QString &text, const QString &displayFormat,
 TypedDigits typedDigits(const QString &text, QChar decimal)
 {
     TypedDigits d;
-    bool afterDecimal = false, leading = true;
+    bool afterDecimal = false;
+    int fromFirst = 0, zerosAfterLast = 0; // digits from the first one not zero; zeros at the end
     for (const QChar c : text) {
         if (c == u'e' || c == u'E') break;
         if (c == decimal) afterDecimal = true;
         if (c < u'0' || c > u'9') continue;
         if (afterDecimal) ++d.decimals;
-        if (leading && c == u'0' && !afterDecimal) continue;
-        leading = false;
-        ++d.significant;
+        if (c == u'0') {
+            if (fromFirst > 0) {
+                ++fromFirst;
+                ++zerosAfterLast;
+            }
+            continue;
+        }
+        ++fromFirst;
+        zerosAfterLast = 0;
     }
+    // Zeros after the last other digit cost a double nothing: 1.000.000,00 is one digit.
+    d.significant = fromFirst - zerosAfterLast;
     return d;
 }
 

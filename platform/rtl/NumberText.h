@@ -20,8 +20,9 @@ VXLPLATFORM_EXPORT NumberReading tryReadNumber(const QString &text, const QStrin
 // more significant digits than a double keeps exactly (kExactDigits).
 VXLPLATFORM_EXPORT double readNumber(const QString &text, const QString &displayFormat = QString());
 
-// The digits of a typed number, its exponent apart: the significant ones, and all those after
-// the decimal separator (trailing zeros too: "1,500" has three).
+// The digits of a typed number, its exponent apart: the significant ones (from the first digit
+// not zero to the last one), and all those after the decimal separator (trailing zeros too:
+// "1,500" has three).
 struct TypedDigits {
     int significant = 0;
     int decimals = 0;
