@@ -197,9 +197,10 @@ bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
         }
         rows.append(sqlRowValues(q, types));
         ++taken;
-        if (direct && showsReplacement(rows.last())) {
-            // What the text was is gone from the statement: a new run of it gives its first row
-            // again, read straight from the UTF-8, and the rows after it.
+        if (direct && showsReplacement(rows.last()) && sqlite3_stmt_readonly(stmt)) {
+            // What the text was is gone from the statement: a new run of it (of a read, which
+            // changes nothing) gives its first row again, read straight from the UTF-8, and the
+            // rows after it.
             sqlite3_reset(stmt);
             const int rc = sqlite3_step(stmt);
             if (rc != SQLITE_ROW) {
