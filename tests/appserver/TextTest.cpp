@@ -251,6 +251,24 @@ TEST_P(Text, HalfASurrogatePairIsRefusedBeforeAnythingIsSentNamingWhereItWas)
     }
 }
 
+TEST_P(Text, ACommandTextWithHalfASurrogatePairIsNotRun)
+{
+    SClientDataSet q(nullptr, QStringLiteral("QryTexto"));
+    q.setRemoteServer(&connection);
+    q.setProviderName(QStringLiteral("DtsPNmMovto"));
+    q.setCommandText(QStringLiteral("SELECT * FROM nm_movto WHERE des_deta = '") +
+                     qs(kRefused[1].text) + u'\'');
+    try {
+        q.Open();
+        ADD_FAILURE() << "the text ran";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("El texto de la consulta de DtsPNmMovto lleva un carácter "
+                                 "incompleto (medio par sustituto UTF-16), que la base de datos no "
+                                 "puede guardar ni buscar; no se envió. Corrija el texto."));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Text, ::testing::ValuesIn(testdb::engines()),
                          testdb::EngineName());
 
