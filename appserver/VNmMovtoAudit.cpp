@@ -1,5 +1,6 @@
 #include "VNmMovtoAudit.h"
 
+#include "platform/remote/SqlCursor.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QSqlError>
@@ -44,15 +45,20 @@ QString rowJson(vxl::SqlDatabase &db, const QString &row, const QStringList &col
     return QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
 }
 
+// Read as the providers read rows, so that every text comes as it was written.
+QVector<QVector<QVariant>> readValues(QSqlQuery &q, int columns, int limit)
+{
+    QVector<QVector<QVariant>> values;
+    vxl::sqlReadRows(q, QVector<vxl::TFieldType>(columns, vxl::TFieldType::ftUnknown), limit,
+                     values);
+    return values;
+}
+
 AuditRows readRows(QSqlQuery &q, int limit)
 {
     AuditRows rows;
-    while (q.next() && rows.size() < limit) {
-        QVariantList row;
-        for (int i = 0; i < 7; ++i)
-            row << q.value(i);
-        rows << QVariant(row);
-    }
+    for (const QVector<QVariant> &values : readValues(q, 7, limit))
+        rows << QVariant(QVariantList(values.cbegin(), values.cend()));
     return rows;
 }
 
@@ -160,8 +166,9 @@ AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &
     for (int i = 0; i < bound.size(); ++i)
         current.bindValue(i, bound.at(i));
     if (!current.exec()) fail(current);
-    if (!current.next()) return {};
-    QString json = current.value(0).toString();
+    const QVector<QVector<QVariant>> now = readValues(current, 1, 1);
+    if (now.isEmpty()) return {};
+    QString json = now.first().first().toString();
 
     // Back along the trail: the row that wrote these values, then the one that wrote the values
     // it replaced, until the insert or the trail's start.

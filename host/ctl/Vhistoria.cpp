@@ -2,6 +2,7 @@
 #include "Usclientdataset.h"
 
 #include "platform/db/Field.h"
+#include "platform/rtl/Unicode.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -91,7 +92,7 @@ TVHistoria::Entry TVHistoria::entryOf(const QVariantList &row)
     if (e.user.isEmpty()) e.user = row.value(4).toString();
     if (e.user.isEmpty()) e.user = QStringLiteral("(sin usuario)");
     const auto json = [](const QVariant &v) {
-        return QJsonDocument::fromJson(v.toString().toUtf8()).object();
+        return QJsonDocument::fromJson(vxl::jsonUtf8(v.toString())).object();
     };
     e.before = json(row.value(5));
     e.after = json(row.value(6));

@@ -1,6 +1,7 @@
 #include "Field.h"
 #include "../rtl/NumberText.h"
 #include "../rtl/RtlConsts.h"
+#include "../rtl/Unicode.h"
 #include "DataSet.h"
 
 namespace vxl
@@ -48,6 +49,9 @@ bool TField::IsNull() const
 
 QVariant TField::coerce(const QVariant &value) const
 {
+    // A text given to a number field is read as typed, whoever gives it.
+    if (value.typeId() == QMetaType::QString && typedAsNumber())
+        return coerce(valueOfText(value.toString()));
     QVariant v;
     try {
         v = convertValue(m_type, value);
@@ -55,10 +59,10 @@ QVariant TField::coerce(const QVariant &value) const
         throw EConvertError(msg::invalidFieldValue().arg(value.toString(), DisplayLabel()));
     }
     if (isNullValue(v)) return QVariant();
-    // PostgreSQL cannot store a NUL and SQLite would cut the text at it when comparing.
-    if ((m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar) &&
-        v.toString().contains(QChar(0)))
-        throw EDatabaseError(msg::textWithNul().arg(DisplayLabel()));
+    // What no database keeps is refused here, while the user can still correct it.
+    if (m_type == TFieldType::ftString || m_type == TFieldType::ftFixedChar)
+        if (const UnstorableText bad = unstorableText(v.toString()))
+            throw EDatabaseError(msg::unstorableFieldText().arg(DisplayLabel(), bad.what()));
     if (m_type == TFieldType::ftSmallint) {
         const int i = v.toInt();
         if (i < -32768 || i > 32767)
@@ -114,42 +118,35 @@ QString TField::AsString() const
 namespace
 {
 
-// The digits of a typed number (its exponent apart): all of them, and those after the decimal
-// separator.
-void countDigits(const QString &text, QChar decimal, int &significant, int &decimals)
-{
-    significant = decimals = 0;
-    bool afterDecimal = false, leading = true;
-    for (const QChar c : text) {
-        if (c == u'e' || c == u'E') break;
-        if (c == decimal) afterDecimal = true;
-        if (c < u'0' || c > u'9') continue;
-        if (afterDecimal) ++decimals;
-        if (leading && c == u'0' && !afterDecimal) continue;
-        leading = false;
-        ++significant;
-    }
-}
-
 // A number typed into a field, read the way the field shows it. Nothing is kept that the field
 // would show otherwise: more decimals than it shows (which may as well be the thousands of
-// another locale) and more digits than a double holds exactly are refused.
+// the other convention: "1,500") and more digits than a double holds exactly are refused.
 double typedNumber(const QString &text, const TField &field)
 {
     const FormatSettings fs = formatSettings();
     double value = 0.0;
     switch (tryReadNumber(text, field.DisplayFormat(), fs, value)) {
     case NumberReading::Ok: {
-        constexpr int kExactDigits = 15;
-        int significant = 0, decimals = 0;
-        countDigits(text, fs.decimalSeparator, significant, decimals);
-        if (significant > kExactDigits)
+        const TypedDigits digits = typedDigits(text, fs.decimalSeparator);
+        if (digits.significant > kExactDigits)
             throw EConvertError(
                 msg::tooManyDigits().arg(trim(text)).arg(kExactDigits).arg(field.DisplayLabel()));
         const int shown = formatDecimals(field.DisplayFormat());
-        if (shown >= 0 && decimals > shown && !text.contains(u'e', Qt::CaseInsensitive)) {
+        if (shown >= 0 && digits.decimals > shown && !text.contains(u'e', Qt::CaseInsensitive)) {
             QString rule = separatorRule(fs);
             rule[0] = rule[0].toUpper();
+            FormatSettings other;
+            double otherValue = 0.0;
+            if (otherConvention(fs, other) &&
+                tryReadNumber(text, field.DisplayFormat(), other, otherValue) ==
+                    NumberReading::Ok &&
+                otherValue != value)
+                throw EConvertError(msg::otherConventionDecimals()
+                                        .arg(trim(text))
+                                        .arg(shown)
+                                        .arg(field.DisplayLabel(),
+                                             trim(formatFloat(field.DisplayFormat(), otherValue)),
+                                             rule, numberExample(fs)));
             throw EConvertError(msg::tooManyDecimals()
                                     .arg(trim(text))
                                     .arg(shown)
@@ -168,12 +165,16 @@ double typedNumber(const QString &text, const TField &field)
 
 } // namespace
 
-QVariant TField::valueOfText(const QString &text) const
+bool TField::typedAsNumber() const
 {
     const bool integral = m_type == TFieldType::ftSmallint || m_type == TFieldType::ftInteger;
+    return m_type == TFieldType::ftFloat || (integral && !m_displayFormat.isEmpty());
+}
+
+QVariant TField::valueOfText(const QString &text) const
+{
     if (text.isEmpty()) return QVariant();
-    if (m_type == TFieldType::ftFloat || (integral && !m_displayFormat.isEmpty()))
-        return typedNumber(text, *this);
+    if (typedAsNumber()) return typedNumber(text, *this);
     return text;
 }
 

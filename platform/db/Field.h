@@ -90,10 +90,12 @@ public:
     std::function<void(TField *)> OnValidate;
     std::function<void(TField *)> OnChange;
 
-    // Checks range and length, converting to the field's representation.
+    // Checks range and length, converting to the field's representation; a text for a number
+    // is read as valueOfText reads it.
     QVariant coerce(const QVariant &value) const;
 
 private:
+    bool typedAsNumber() const; // text for it is read as a typed number
     friend class TDataSet;
     TDataSet *m_dataSet;
     QString m_fieldName;

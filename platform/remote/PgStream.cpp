@@ -6,6 +6,7 @@
 // prepared once per connection on the protocol level, run with its values as parameters, and
 // its rows are read one at a time as the server sends them. Values are converted as the driver
 // converts them, so a dataset cannot tell which way its rows came.
+#include "../rtl/Unicode.h"
 #include "SqlCursor.h"
 #include "SqlDatabase.h"
 
@@ -153,7 +154,7 @@ QVariant pgValue(const char *text, int length, Oid oid, TFieldType field)
         return out;
     }
     default:
-        return QVariant(QString::fromUtf8(text, length));
+        return QVariant(textFromUtf8(text, length));
     }
 }
 

@@ -1,11 +1,14 @@
 #include "SqlCursor.h"
 #include "../rtl/RtlConsts.h"
+#include "../rtl/Unicode.h"
 
 #include <QAtomicInt>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
 #include <algorithm>
+#include <cstring>
+#include <libpq-fe.h>
 #include <limits>
 #include <sqlite3.h>
 
@@ -38,12 +41,52 @@ QVariant sqlFieldValue(QVariant v, TFieldType type)
     }
 }
 
+namespace
+{
+
+// The PostgreSQL driver's result and the row of it that the query stands on, or null.
+const PGresult *pgResult(const QSqlQuery &q, int &row)
+{
+    const QSqlResult *result = q.result();
+    if (!result || !q.isValid()) return nullptr;
+    const QVariant handle = result->handle();
+    // Qt names the type by the struct behind libpq's typedef.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGresult*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_result*") != 0))
+        return nullptr;
+    // A forward-only query holds one row at a time (single-row mode), any other all of them.
+    row = q.isForwardOnly() ? 0 : q.at();
+    return *static_cast<const PGresult *const *>(handle.constData());
+}
+
+QVariant columnValue(const QSqlQuery &q, int column, const PGresult *pg, int row)
+{
+    QVariant v = q.value(column);
+    if (!pg || v.typeId() != QMetaType::QString || row >= PQntuples(pg) ||
+        PQgetisnull(pg, row, column))
+        return v;
+    // The driver dropped one U+FEFF at the start; the others it kept.
+    if (std::strncmp(PQgetvalue(pg, row, column), "\xEF\xBB\xBF", 3) == 0)
+        return QVariant(QChar(0xFEFF) + v.toString());
+    return v;
+}
+
+} // namespace
+
+QVariant sqlColumnValue(const QSqlQuery &q, int column)
+{
+    int row = 0;
+    return columnValue(q, column, pgResult(q, row), row);
+}
+
 QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &types)
 {
     const int n = int(types.size());
     QVector<QVariant> row(n);
+    int at = 0;
+    const PGresult *pg = pgResult(q, at);
     for (int i = 0; i < n; ++i)
-        row[i] = sqlFieldValue(q.value(i), types[i]);
+        row[i] = sqlFieldValue(columnValue(q, i, pg, at), types[i]);
     return row;
 }
 
@@ -87,10 +130,14 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
             break;
         default: {
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-            QString s = QString::fromUtf8(text, sqlite3_column_bytes(stmt, i));
+            const int bytes = sqlite3_column_bytes(stmt, i);
+            QString s = textFromUtf8(text, bytes);
             // Bytes that are no UTF-8 (an old file's Latin-1): read as the driver reads them,
-            // through SQLite's own translation, so that every row of a read reads alike.
-            if (s.contains(QChar::ReplacementCharacter)) {
+            // through SQLite's own translation, so that every row of a read reads alike. A
+            // U+FFFD the text itself holds is no sign of those.
+            if (s.contains(QChar::ReplacementCharacter) &&
+                s.count(QChar::ReplacementCharacter) !=
+                    QByteArrayView(text, bytes).count("\xEF\xBF\xBD")) {
                 const void *wide = sqlite3_column_text16(stmt, i);
                 s = QString(static_cast<const QChar *>(wide),
                             sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar)));
@@ -107,6 +154,28 @@ QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> 
 [[noreturn]] void failRead(const QSqlError &error)
 {
     throw ESqlReadError(error);
+}
+
+// Ends a read whose statement stepped to no row: finished here, so that nothing steps it again
+// (SQLite would run it anew from its first row), and a failure throws.
+void endStep(QSqlQuery &q, sqlite3_stmt *stmt, int rc)
+{
+    const QString text =
+        rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    q.finish();
+    if (rc != SQLITE_DONE)
+        failRead(QSqlError(QStringLiteral("Unable to fetch row"), text, QSqlError::StatementError,
+                           QString::number(rc)));
+}
+
+// The driver reads SQLite's texts through its translation into UTF-16, which turns U+FFFE and
+// U+FFFF into U+FFFD (and keeps the translation in the statement's row).
+bool showsReplacement(const QVector<QVariant> &row)
+{
+    for (const QVariant &v : row)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar::ReplacementCharacter))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -133,6 +202,19 @@ bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
         }
         rows.append(sqlRowValues(q, types));
         ++taken;
+        if (direct && showsReplacement(rows.last()) && sqlite3_stmt_readonly(stmt)) {
+            // What the text was is gone from the statement: a new run of it (of a read, which
+            // changes nothing) gives its first row again, read straight from the UTF-8, and the
+            // rows after it.
+            sqlite3_reset(stmt);
+            const int rc = sqlite3_step(stmt);
+            if (rc != SQLITE_ROW) {
+                rows.removeLast();
+                endStep(q, stmt, rc);
+                return false;
+            }
+            rows.last() = sqliteRowValues(stmt, types);
+        }
     }
     while (taken < count) {
         const int rc = sqlite3_step(stmt);
@@ -141,15 +223,7 @@ bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
             ++taken;
             continue;
         }
-        // The query is finished here, so that nothing steps the statement again: SQLite would
-        // run it anew from its first row.
-        const QString text = rc == SQLITE_DONE
-                                 ? QString()
-                                 : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
-        q.finish();
-        if (rc != SQLITE_DONE)
-            failRead(QSqlError(QStringLiteral("Unable to fetch row"), text,
-                               QSqlError::StatementError, QString::number(rc)));
+        endStep(q, stmt, rc);
         return false;
     }
     return true;

@@ -15,7 +15,13 @@ namespace vxl
 // wrapped round.
 VXLPLATFORM_EXPORT QVariant sqlFieldValue(QVariant value, TFieldType type);
 
-// The values of the query's current row, integers as int whatever the driver hands out.
+// The value of a column of the query's current row as the driver reads it, a text that begins
+// with U+FEFF kept whole: the PostgreSQL driver reads texts with QString::fromUtf8, which takes
+// the first U+FEFF for a byte order mark and drops it.
+VXLPLATFORM_EXPORT QVariant sqlColumnValue(const QSqlQuery &q, int column);
+
+// The values of the query's current row (as sqlColumnValue reads them), integers as int whatever
+// the driver hands out.
 VXLPLATFORM_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
                                                   const QVector<TFieldType> &types);
 

@@ -1,5 +1,6 @@
 #include "SqlDriver.h"
 #include "../rtl/RtlConsts.h"
+#include "../rtl/Unicode.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -95,7 +96,7 @@ template <bool Upper> void foldCase(sqlite3_context *context, int, sqlite3_value
         sqlite3_result_text(context, out, n, sqlite3_free);
         return;
     }
-    std::u32string text = QString::fromUtf8(in, n).toStdU32String();
+    std::u32string text = textFromUtf8(in, n).toStdU32String();
     for (char32_t &c : text)
         c = Upper ? QChar::toUpper(c) : QChar::toLower(c);
     const QByteArray out = QString::fromStdU32String(text).toUtf8();
@@ -258,7 +259,7 @@ QString SqlDriver::equalsParam(const QString &column, TFieldType type) const
     return QStringLiteral("%1 = ?").arg(column);
 }
 
-QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value) const
+QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value, const QString &where) const
 {
     if (isNullValue(value)) {
         switch (type) {
@@ -277,8 +278,16 @@ QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value) const
         const QDateTime dt = convertValue(TFieldType::ftDateTime, value).toDateTime();
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }
-    if (type == TFieldType::ftUnknown) return value;
-    return convertValue(type, value);
+    QVariant bound = type == TFieldType::ftUnknown ? value : convertValue(type, value);
+    if (bound.typeId() != QMetaType::QString) return bound;
+    const QString text = bound.toString();
+    if (const UnstorableText bad = unstorableText(text))
+        throw EDatabaseError(msg::unstorableValue().arg(
+            where.isEmpty() ? QStringLiteral("Un texto") : where, bad.what()));
+    if (m_engine == SQLite && !text.isEmpty() &&
+        (text.front() == QChar(0xFEFF) || text.front() == QChar(0xFFFE)))
+        return QVariant(QChar(0xFEFF) + text);
+    return bound;
 }
 
 TColumnType SqlDriver::parseDeclaredType(const QString &declared, int length)

@@ -67,7 +67,13 @@ public:
     QString markApplied(const QString &table) const;
     // "column = ?" in the form that matches a value as it was read back.
     QString equalsParam(const QString &column, TFieldType type) const;
-    QVariant bindValue(TFieldType type, const QVariant &value) const;
+    // A value as it is bound for a column or parameter of `type`. A text that no database keeps
+    // (UnstorableText) throws EDatabaseError naming `where` ("La columna 'des_deta'"), so that
+    // nothing is sent. On SQLite a text that begins with U+FEFF or U+FFFE goes with one U+FEFF
+    // more: SQLite reads a text bound as UTF-16 for a byte order mark and takes it off (a leading
+    // U+FFFE would have it read the whole text byte-swapped), and that one is what it takes.
+    QVariant bindValue(TFieldType type, const QVariant &value,
+                       const QString &where = QString()) const;
 
     // What a failed statement means, from the engine's error code: the user's words for it
     // come from sqlFailureMessage (SqlFailure.h).

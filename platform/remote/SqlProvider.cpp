@@ -1,5 +1,6 @@
 #include "SqlProvider.h"
 #include "../rtl/RtlConsts.h"
+#include "../rtl/Unicode.h"
 #include "SqlCursor.h"
 #include "SqlResolver.h"
 
@@ -28,6 +29,9 @@ const ParsedStatement &SqlProvider::parsed(const QString &commandText)
 {
     auto it = m_parsed.find(commandText);
     if (it == m_parsed.end()) {
+        if (const UnstorableText bad = unstorableText(commandText))
+            throw EDatabaseError(msg::unstorableValue().arg(
+                QStringLiteral("El texto de la consulta de %1").arg(m_name), bad.what()));
         if (m_parsed.size() >= 256) m_parsed.clear(); // bounded, as the statement cache is
         it = m_parsed.insert(commandText, parsePlaceholders(commandText));
     }
@@ -42,7 +46,8 @@ QVector<QVariant> SqlProvider::boundValues(const ParsedStatement &st, const TPar
     for (const QString &name : st.names) {
         const TParam *p = params.FindParam(name);
         if (!p) throw EDatabaseError(msg::paramNoValue().arg(m_name, name));
-        values << driver.bindValue(p->DataType(), p->Value());
+        values << driver.bindValue(p->DataType(), p->Value(),
+                                   QStringLiteral("El parámetro '%1'").arg(name));
     }
     return values;
 }

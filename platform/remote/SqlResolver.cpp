@@ -1,7 +1,16 @@
 #include "SqlResolver.h"
+#include "SqlCursor.h"
 
 namespace vxl
 {
+
+namespace
+{
+QString columnPhrase(const QString &name)
+{
+    return QStringLiteral("La columna '%1'").arg(name);
+}
+} // namespace
 
 SqlResolver::SqlResolver(SqlTransaction &tx, const SqlDriver &driver, const QString &table,
                          const TDelta &delta, QVector<int> columns)
@@ -28,7 +37,7 @@ QString SqlResolver::whereOriginal(const TDeltaEntry &entry, const QVector<int> 
             where << QStringLiteral("%1 IS NULL").arg(f.name);
         } else {
             where << m_driver.equalsParam(f.name, f.type);
-            values << m_driver.bindValue(f.type, v);
+            values << m_driver.bindValue(f.type, v, columnPhrase(f.name));
         }
     }
     return where.isEmpty() ? QStringLiteral("1 = 1") : where.join(QStringLiteral(" AND "));
@@ -59,7 +68,7 @@ int SqlResolver::insertRow(const TDeltaEntry &entry)
         if (!(f.flags & pfInUpdate)) continue;
         names << f.name;
         marks << QStringLiteral("?");
-        values << m_driver.bindValue(f.type, entry.current.value(i));
+        values << m_driver.bindValue(f.type, entry.current.value(i), columnPhrase(f.name));
     }
     return m_tx.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                    .arg(m_table, names.join(QStringLiteral(", ")),
@@ -78,7 +87,7 @@ int SqlResolver::updateRow(const TDeltaEntry &entry)
         const QVariant &c = entry.current.value(i);
         if (sameValue(entry.original.value(i), c)) continue;
         sets << QStringLiteral("%1 = ?").arg(f.name);
-        values << m_driver.bindValue(f.type, c);
+        values << m_driver.bindValue(f.type, c, columnPhrase(f.name));
     }
     if (sets.isEmpty()) return 1; // nothing changed, nothing to write
     const QVariant id = locate(entry);
@@ -119,16 +128,23 @@ QVector<QVector<QVariant>> SqlResolver::serverRows(SqlDatabase &db, const TDelta
                                  whereOriginal(entry, keys, values));
     QVector<QVector<QVariant>> rows;
     QSqlQuery q(db.connection());
+    q.setForwardOnly(true);
     if (!q.prepare(sql)) return rows;
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec()) return rows;
-    while (q.next() && rows.size() < 20) {
-        QVector<QVariant> row;
-        for (int c = 0; c < m_columns.size(); ++c)
-            row << convertValue(m_delta.fields.at(m_columns.at(c)).type, q.value(c));
-        rows << row;
+    QVector<TFieldType> types;
+    for (int i : m_columns)
+        types << m_delta.fields.at(i).type;
+    try {
+        sqlReadRows(q, types, 20, rows);
+    } catch (const EDatabaseError &) {
+        // What the server holds is shown when it can be read; the conflict stands either way.
     }
+    q.finish();
+    for (QVector<QVariant> &row : rows)
+        for (int c = 0; c < row.size(); ++c)
+            row[c] = convertValue(types.at(c), row.at(c));
     return rows;
 }
 

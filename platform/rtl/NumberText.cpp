@@ -206,12 +206,49 @@ NumberReading tryReadNumber(const QString &text, const QString &displayFormat,
     return NumberReading::Ok;
 }
 
+TypedDigits typedDigits(const QString &text, QChar decimal)
+{
+    TypedDigits d;
+    bool afterDecimal = false;
+    int fromFirst = 0, zerosAfterLast = 0; // digits from the first one not zero; zeros at the end
+    for (const QChar c : text) {
+        if (c == u'e' || c == u'E') break;
+        if (c == decimal) afterDecimal = true;
+        if (c < u'0' || c > u'9') continue;
+        if (afterDecimal) ++d.decimals;
+        if (c == u'0') {
+            if (fromFirst > 0) {
+                ++fromFirst;
+                ++zerosAfterLast;
+            }
+            continue;
+        }
+        ++fromFirst;
+        zerosAfterLast = 0;
+    }
+    // Zeros after the last other digit cost a double nothing: 1.000.000,00 is one digit.
+    d.significant = fromFirst - zerosAfterLast;
+    return d;
+}
+
+bool otherConvention(const FormatSettings &settings, FormatSettings &other)
+{
+    const QChar dec = settings.decimalSeparator, grp = settings.thousandSeparator;
+    if (!((dec == u',' && grp == u'.') || (dec == u'.' && grp == u','))) return false;
+    other = settings;
+    other.decimalSeparator = grp;
+    other.thousandSeparator = dec;
+    return true;
+}
+
 double readNumber(const QString &text, const QString &displayFormat)
 {
     const FormatSettings fs = formatSettings();
     double value = 0.0;
     switch (tryReadNumber(text, displayFormat, fs, value)) {
     case NumberReading::Ok:
+        if (typedDigits(text, fs.decimalSeparator).significant > kExactDigits)
+            throw EConvertError(msg::tooManyNumberDigits().arg(trim(text)).arg(kExactDigits));
         return value;
     case NumberReading::Ambiguous:
         throw EConvertError(msg::ambiguousNumber().arg(trim(text), separatorRule(fs),

@@ -16,8 +16,24 @@ enum class NumberReading { Ok, Invalid, Ambiguous };
 // `value` is set only when the reading is Ok.
 VXLPLATFORM_EXPORT NumberReading tryReadNumber(const QString &text, const QString &displayFormat,
                                                const FormatSettings &settings, double &value);
-// With the process-wide settings; EConvertError says why the text is no number.
+// With the process-wide settings; EConvertError says why the text is no number, or that it has
+// more significant digits than a double keeps exactly (kExactDigits).
 VXLPLATFORM_EXPORT double readNumber(const QString &text, const QString &displayFormat = QString());
+
+// The digits of a typed number, its exponent apart: the significant ones (from the first digit
+// not zero to the last one), and all those after the decimal separator (trailing zeros too:
+// "1,500" has three).
+struct TypedDigits {
+    int significant = 0;
+    int decimals = 0;
+};
+VXLPLATFORM_EXPORT TypedDigits typedDigits(const QString &text, QChar decimalSeparator);
+constexpr int kExactDigits = 15;
+
+// The other common way of writing numbers, the decimal point and the comma swapped ("1.500" is
+// one and a half written one way, fifteen hundred the other); false for settings that use
+// neither (a blank or an apostrophe for the thousands).
+VXLPLATFORM_EXPORT bool otherConvention(const FormatSettings &settings, FormatSettings &other);
 
 // How the settings write numbers, for messages: "la coma (,) separa los decimales y el punto
 // (.) los miles" and an example such as "1.234,56".

@@ -81,10 +81,16 @@ inline QString cursorGone()
                           "refresque los datos para volver a leerlas.");
 }
 
-inline QString textWithNul()
+// %2 says what the text holds (UnstorableText::what).
+inline QString unstorableFieldText()
 {
-    return QStringLiteral(
-        "El valor del campo '%1' contiene el carácter nulo (código 0), que no se puede guardar.");
+    return QStringLiteral("El valor del campo '%1' contiene %2, que no se puede guardar.");
+}
+// %1 names where the value goes ("La columna 'des_deta'", "El parámetro 'texto'").
+inline QString unstorableValue()
+{
+    return QStringLiteral("%1 lleva %2, que la base de datos no puede guardar ni buscar; no se "
+                          "envió. Corrija el texto.");
 }
 inline QString fieldCannotModify()
 {
@@ -98,6 +104,17 @@ inline QString tooManyDecimals()
 inline QString tooManyDigits()
 {
     return QStringLiteral("'%1' tiene más de %2 cifras: el campo '%3' no lo guardaría exacto.");
+}
+inline QString tooManyNumberDigits()
+{
+    return QStringLiteral("'%1' tiene más de %2 cifras y no se guardaría exacto.");
+}
+// A typed amount the other convention reads as another number (%4, as the field shows it);
+// %5 is separatorRule, %6 an example.
+inline QString otherConventionDecimals()
+{
+    return QStringLiteral("'%1' lleva más decimales de los %2 que muestra el campo '%3' y, con la "
+                          "otra convención, sería %4. %5 (por ejemplo, %6).");
 }
 inline QString invalidFieldValue()
 {

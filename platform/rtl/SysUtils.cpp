@@ -1,4 +1,5 @@
 #include "SysUtils.h"
+#include "NumberText.h"
 #include "RtlConsts.h"
 
 #include <QLocale>
@@ -70,13 +71,7 @@ int strToInt(const QString &text)
 
 double strToFloat(const QString &text)
 {
-    QString t = trim(text);
-    const FormatSettings fs = formatSettings();
-    if (fs.decimalSeparator != u'.') t.replace(fs.decimalSeparator, u'.');
-    bool ok = false;
-    const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v)) throw EConvertError(msg::invalidFloat().arg(text));
-    return v;
+    return readNumber(text);
 }
 
 namespace

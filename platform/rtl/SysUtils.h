@@ -49,6 +49,7 @@ VXLPLATFORM_EXPORT QString trimRight(const QString &text);
 // Decimal integer, optional sign, blanks allowed around it; EConvertError otherwise.
 VXLPLATFORM_EXPORT int strToInt(const QString &text);
 VXLPLATFORM_EXPORT bool tryStrToInt(const QString &text, int &value);
+// A number as a person writes it, with the session's separators (readNumber).
 VXLPLATFORM_EXPORT double strToFloat(const QString &text);
 
 // Number formatting with Delphi's FormatFloat rules: up to three sections (positive;negative;zero),

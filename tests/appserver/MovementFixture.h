@@ -86,3 +86,20 @@ protected:
 
     std::unique_ptr<testdb::TestDatabase> db;
 };
+
+// The same server reached the way the module reaches it: a connection component that finds it
+// in the server registry.
+class ConnectedMovementFixture : public MovementFixture
+{
+protected:
+    void SetUp() override
+    {
+        MovementFixture::SetUp();
+        if (IsSkipped()) return;
+        connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
+        connection.setConnectionParams(db->params());
+    }
+    void TearDown() override { connection.Close(); }
+
+    vxl::SDCOMConnection connection;
+};

@@ -19,21 +19,10 @@ using namespace vxl;
 namespace
 {
 
-class Server : public MovementFixture
+class Server : public ConnectedMovementFixture
 {
 protected:
-    void SetUp() override
-    {
-        MovementFixture::SetUp();
-        if (IsSkipped()) return;
-        connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
-        connection.setConnectionParams(db->params());
-    }
-    void TearDown() override { connection.Close(); }
-
     std::unique_ptr<SClientDataSet> movements() { return MovementFixture::movements(&connection); }
-
-    SDCOMConnection connection;
 };
 
 TEST_P(Server, IsFoundByEveryIdentityAndAnUnknownOneIsNamed)

@@ -367,9 +367,9 @@ TEST(DataSet, AnAmountIsReadTheWayItIsShownAndAnUnclearOneKeepsTheOldValue)
                       "cifras (por ejemplo, 1.234,56)."},
         {"dos", "'dos' no es un valor válido para el campo 'Valor Transacción'."},
         // More decimals than the field shows: stored, it would show and add up otherwise.
-        {"2,505", "'2,505' lleva más decimales de los 2 que tiene el campo 'Valor Transacción'. "
-                  "La coma (,) separa los decimales y el punto (.) los miles (por ejemplo, "
-                  "1.234,56)."},
+        {"2,505", "'2,505' lleva más decimales de los 2 que muestra el campo 'Valor "
+                  "Transacción' y, con la otra convención, sería $ 2.505,00. La coma (,) separa "
+                  "los decimales y el punto (.) los miles (por ejemplo, 1.234,56)."},
         {"12.345.678.901.234.567,89", "'12.345.678.901.234.567,89' tiene más de 15 cifras: el "
                                       "campo 'Valor Transacción' no lo guardaría exacto."},
     };
