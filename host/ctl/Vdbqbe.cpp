@@ -3,6 +3,7 @@
 #include "platform/db/Filter.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/rtl/RtlConsts.h"
+#include "platform/rtl/Unicode.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
@@ -151,10 +152,10 @@ void TVSDBQbe::setFixedConditions(const QList<Condition> &conditions)
 void TVSDBQbe::setSessionCondition(const QString &andCondition)
 {
     // Trimming would take a NUL for a blank and leave no condition at all.
-    if (andCondition.contains(QChar(0)))
+    if (const vxl::UnstorableText bad = vxl::unstorableText(andCondition))
         throw vxl::Exception(QStringLiteral("La condición de la sesión \"%1\" no es válida: "
-                                            "contiene el carácter nulo (código 0).")
-                                 .arg(andCondition));
+                                            "contiene %2.")
+                                 .arg(andCondition, bad.what()));
     QString text = vxl::trim(andCondition);
     if (text.startsWith(QLatin1String("AND"), Qt::CaseInsensitive)) text = text.mid(3);
     const QString before = m_sessionText;
@@ -184,8 +185,10 @@ void TVSDBQbe::addCondition(const QString &field, const QString &op, const QVari
         return;
     }
     // No engine stores a NUL, and trimming would take one for a blank.
-    if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(0)))
-        throw vxl::EDatabaseError(vxl::msg::textWithNul().arg(f->DisplayLabel()));
+    if (value.typeId() == QMetaType::QString)
+        if (const vxl::UnstorableText bad = vxl::unstorableText(value.toString()))
+            throw vxl::EDatabaseError(
+                vxl::msg::unstorableFieldText().arg(f->DisplayLabel(), bad.what()));
     if (isBlank(value)) return;
     const bool pattern = op == u"contiene" || op == u"empieza por";
     if (pattern) {

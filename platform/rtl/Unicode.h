@@ -22,7 +22,7 @@ VXLPLATFORM_EXPORT QByteArray jsonUtf8(const QString &json);
 
 // What in a text no database keeps: the character NUL (PostgreSQL refuses it, SQLite cuts a
 // comparison at it) or half a surrogate pair, which is no character at all.
-struct UnstorableText {
+struct VXLPLATFORM_EXPORT UnstorableText {
     enum Kind { None, Nul, LoneSurrogate };
     Kind kind = None;
     qsizetype position = -1; // of the code unit, from 0

@@ -134,7 +134,8 @@ TEST_P(Qbe, ANulInAValueOrInTheSessionConditionIsRefused)
                              QStringLiteral("Pago") + nul);
             ADD_FAILURE() << "accepted";
         } catch (const Exception &e) {
-            EXPECT_EQ(e.message(), msg::textWithNul().arg("des_deta"));
+            EXPECT_EQ(e.message(),
+                      msg::unstorableFieldText().arg("des_deta", "el carácter nulo (código 0)"));
         }
     }
     for (const QString &condition : {QStringLiteral("AND ") + nul,
