@@ -1,5 +1,6 @@
 #include "VNmMovtoServer.h"
 #include "VNmMovtoAudit.h"
+#include "VNmMovtoMigrations.h"
 
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/StringList.h"
@@ -158,24 +159,10 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
             vxl::sqlFailureMessage(db.driver(), vxl::SqlDriver::Failure::MissingTable,
                                    vxl::SqlAction::Read, db.describe(), db.params().user));
     } else {
-        // A file made before the trail or the totals' index existed gets them; one that cannot
-        // be written (read-only, locked) goes on without them.
+        // A file made by an earlier version is brought up to date; one that cannot be written
+        // (read-only, locked) goes on as it is.
         try {
-            if (!hasAuditTrail(db)) {
-                runInTransaction(db, [&db] {
-                    for (const QString &sql : sqliteAuditStatements(db))
-                        db.execute(sql);
-                });
-                db.reloadCatalog();
-            }
-            QSqlQuery q(db.connection());
-            if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name "
-                                      "= 'nm_movto_tota'")) &&
-                !q.next()) {
-                q.finish();
-                db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS nm_movto_tota ON nm_movto "
-                                          "(cod_empr, nat_tran, val_tran)"));
-            }
+            migrate(db);
         } catch (const vxl::Exception &) {
         }
     }
@@ -279,18 +266,22 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
     if (driver.engine() == vxl::SqlDriver::PostgreSQL) {
         vxl::SqlDatabase db(params);
         if (db.tableColumns(QStringLiteral("gn_ulogi"))) {
-            // The rules of an earlier version are brought up to date; no row changes.
+            // The schema and the rules of an earlier version are brought up to date; no row
+            // changes.
+            migrate(db);
             runInTransaction(db, [&] { db.runScript(accessScript()); });
             return InitOutcome::AlreadyInitialised;
         }
         const bool tables = db.tableColumns(QStringLiteral("nm_movto")) != nullptr;
-        runInTransaction(db, [&] {
-            if (!tables) {
+        if (!tables) {
+            runInTransaction(db, [&] {
                 db.runScript(schemaScript());
                 if (demo) db.runScript(demoScript());
-            }
-            db.runScript(accessScript());
-        });
+            });
+        }
+        // The schema's later changes first, so that the rules cover the tables they add.
+        migrate(db);
+        runInTransaction(db, [&] { db.runScript(accessScript()); });
         // The planner's statistics from the first session on.
         db.execute(QStringLiteral("ANALYZE"));
         return tables ? InitOutcome::AccessAdded : InitOutcome::Created;
@@ -321,10 +312,9 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
         runInTransaction(db, [&] {
             db.runScript(schemaScript());
             if (demo) db.runScript(demoScript());
-            for (const QString &sql : sqliteAuditStatements(db))
-                db.execute(sql);
         });
         db.reloadCatalog();
+        migrate(db);
         db.execute(QStringLiteral("ANALYZE"));
     } catch (...) {
         QFile::remove(params.server);

@@ -53,9 +53,6 @@ BEGIN
 END
 $$;
 
--- The window's totals read an index of their own (as schema.sql makes it today).
-CREATE INDEX IF NOT EXISTS nm_movto_tota ON nm_movto (cod_empr, nat_tran, val_tran);
-
 -- The record of applied change logs belongs to the login that applied it.
 ALTER TABLE gn_aplic ADD COLUMN IF NOT EXISTS nom_logi VARCHAR(63) NOT NULL DEFAULT session_user;
 

@@ -1,4 +1,6 @@
--- Tables of the payroll accounting-movement program. One script for SQLite and PostgreSQL:
+-- Tables of the payroll accounting-movement program as they were before the schema's versions
+-- were recorded; every later change is a migration (appserver/VNmMovtoMigrations.cpp), applied
+-- after this script to a new database as to an old one. One script for SQLite and PostgreSQL:
 -- only types and constraints that both understand, and nothing that must run first, so that it
 -- also loads with psql -f. Pictures are BYTEA, which SQLite stores as the bytes given.
 
@@ -120,9 +122,6 @@ CREATE TABLE nm_movto (
 -- date. The code tables are read by company through their primary keys.
 CREATE INDEX nm_movto_empr ON nm_movto (cod_empr, fec_proc, cod_cuen);
 CREATE INDEX nm_movto_cuen ON nm_movto (cod_empr, cod_cuen, fec_proc);
--- The window's totals (count, debits and credits of a company) read this index alone, a
--- fraction of the table, instead of looking every row up from another index.
-CREATE INDEX nm_movto_tota ON nm_movto (cod_empr, nat_tran, val_tran);
 
 -- Program paths that the information keys of the windows open.
 CREATE TABLE gn_progr (

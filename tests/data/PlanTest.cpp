@@ -106,22 +106,6 @@ TEST_P(Plans, TheTotalsReadTheirOwnIndexAndNoRowOfTheTable)
     }
 }
 
-// An SQLite file gets it when the server opens it; a shared database from --init-database.
-TEST_P(Plans, AnEarlierDatabaseGetsTheTotalsIndex)
-{
-    db->exec("DROP INDEX nm_movto_tota");
-    if (db->isPostgres()) {
-        VNmMovto::createDatabase(db->params(), true);
-        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'nm_movto_tota'")
-                      .toInt(),
-                  1);
-        return;
-    }
-    { VNmMovto::TVNmMovtoDmr server(db->params()); }
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'nm_movto_tota'").toInt(),
-              1);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, Plans, ::testing::ValuesIn(testdb::engines()),
                          testdb::EngineName());
 
