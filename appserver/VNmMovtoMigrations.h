@@ -12,6 +12,8 @@
 #include "VNmMovtoSrvExport.h"
 #include "platform/remote/SqlDatabase.h"
 
+#include <QDate>
+
 namespace VNmMovto
 {
 
@@ -21,6 +23,12 @@ struct Migration {
     // The statements for this database; they may look at its catalog to skip what it has.
     QStringList (*statements)(vxl::SqlDatabase &db);
 };
+
+// What an SQLite file's trigger says of a change in a closed period; the server tells it with
+// the company and its closing day, as PostgreSQL's trigger does (closedPeriodMessage).
+inline const char *const kClosedOnSqlite =
+    "El movimiento cae en un período cerrado: no se puede crear, modificar ni borrar.";
+VNMMOVTOSRV_EXPORT QString closedPeriodMessage(int company, const QDate &closedThrough);
 
 // Every change the program knows, oldest first.
 VNMMOVTOSRV_EXPORT const QVector<Migration> &migrations();

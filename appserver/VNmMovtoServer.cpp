@@ -168,6 +168,44 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     }
 }
 
+void TVNmMovtoDmr::applyUpdates(const QString &provider, const vxl::TDelta &delta)
+{
+    try {
+        TRemoteDataModule::applyUpdates(provider, delta);
+    } catch (const vxl::ESqlFailure &e) {
+        // An SQLite trigger says only that the period is closed: which one is read here.
+        if (e.failure() != vxl::SqlDriver::Failure::Refused ||
+            !e.message().startsWith(QString::fromUtf8(kClosedOnSqlite)))
+            throw;
+        int company = -1, date = -1;
+        for (int i = 0; i < delta.fields.size(); ++i) {
+            const QString &name = delta.fields.at(i).name;
+            if (name.compare(QLatin1String("cod_empr"), Qt::CaseInsensitive) == 0) company = i;
+            if (name.compare(QLatin1String("fec_proc"), Qt::CaseInsensitive) == 0) date = i;
+        }
+        QSqlQuery q(database().connection());
+        q.prepare(QStringLiteral("SELECT fec_cier FROM nm_cierre WHERE cod_empr = ?"));
+        for (const vxl::TDeltaEntry &entry : delta.entries) {
+            for (const QVector<QVariant> *row : {&entry.original, &entry.current}) {
+                if (company < 0 || date < 0 || row->size() <= std::max(company, date) ||
+                    vxl::isNullValue(row->at(date)))
+                    continue;
+                q.bindValue(0, row->at(company).toInt());
+                if (!q.exec() || !q.next()) continue;
+                const QDate day = vxl::convertValue(vxl::TFieldType::ftDateTime, q.value(0))
+                                      .toDateTime()
+                                      .date();
+                if (row->at(date).toDateTime().date() <= day) {
+                    throw vxl::ESqlFailure(e.failure(),
+                                           closedPeriodMessage(row->at(company).toInt(), day),
+                                           e.detail());
+                }
+            }
+        }
+        throw;
+    }
+}
+
 QString TVNmMovtoDmr::sessionUser(const QString &claimed)
 {
     vxl::SqlDatabase &db = database();

@@ -28,6 +28,9 @@ public:
     // the claim; on SQLite the claim (or the login's as the suite spells it), which the deletes
     // of this session then carry in the trail.
     QString sessionUser(const QString &claimed) override;
+    // A change refused for a closed period is told with the company and its closing day on
+    // both engines.
+    void applyUpdates(const QString &provider, const vxl::TDelta &delta) override;
 
 private:
     QString m_mappedUser; // PostgreSQL: the login's suite user, read when the server starts

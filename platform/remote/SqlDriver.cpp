@@ -192,9 +192,12 @@ SqlDriver::Failure SqlDriver::classify(const QSqlError &error) const
         case 23: // SQLITE_AUTH
             return Failure::PermissionDenied;
         default:
-            return Failure::Other;
+            // SQLITE_CONSTRAINT_TRIGGER: a trigger's RAISE(ABORT, ...).
+            return code.toInt() == 1811 ? Failure::Refused : Failure::Other;
         }
     }
+    // The program's own triggers raise in class VX.
+    if (code.startsWith(u"VX")) return Failure::Refused;
     if (code == u"55P03") return Failure::LockTimeout; // lock_not_available
     if (code == u"40P01" || code == u"40001") return Failure::Contention;
     // Class 08 (connection exception); admin_shutdown, crash_shutdown, cannot_connect_now.

@@ -87,8 +87,11 @@ public:
         // The database has not the program's tables, as the server finds on opening it (a
         // statement that names a table the database lacks is told as the database tells it).
         MissingTable,
-        Damaged, // the file is no database, or a damaged one
-        ReadOnly // the database, or the file, takes no writes
+        Damaged,  // the file is no database, or a damaged one
+        ReadOnly, // the database, or the file, takes no writes
+        // A rule of the program's own in the database (a trigger) refused the change, in the
+        // user's words: the database's text is the message.
+        Refused
     };
     Failure classify(const QSqlError &error) const;
 

@@ -41,6 +41,8 @@ QString sqlFailureMessage(const SqlDriver &driver, Failure failure, SqlAction ac
         return write ? msg::databaseDamagedOnWrite().arg(where) : msg::databaseDamaged().arg(where);
     case Failure::ReadOnly:
         return msg::databaseReadOnly().arg(where);
+    case Failure::Refused:
+        return QString(); // the rule's own words (raiseSqlFailure)
     }
     return QString();
 }
@@ -52,6 +54,14 @@ void raiseSqlFailure(const SqlDriver &driver, const QSqlError &error, SqlAction 
     const Failure failure = lost ? Failure::ConnectionLost : driver.classify(error);
     const QString message = sqlFailureMessage(driver, failure, action, where, login);
     if (failure == Failure::Contention) throw EApplyContention(message, text);
+    if (failure == Failure::Refused) {
+        // The first line, without the server's "ERROR:" and the code the driver adds.
+        QString rule = text.section(u'\n', 0, 0).trimmed();
+        if (rule.startsWith(QLatin1String("ERROR:"))) rule = rule.mid(6).trimmed();
+        const qsizetype code = rule.lastIndexOf(QLatin1String(" ("));
+        if (code > 0 && rule.endsWith(u')')) rule.truncate(code);
+        throw ESqlFailure(failure, rule, text);
+    }
     if (!message.isEmpty()) throw ESqlFailure(failure, message, text);
     if (provider.isEmpty()) throw EDatabaseError(text);
     throw EDatabaseError(msg::providerSqlError().arg(provider, text));
