@@ -19,31 +19,9 @@ struct TrailRow {
     bool stamped = false;
 };
 
-class Audit : public MovementFixture
+class Audit : public UserMovementFixture
 {
 protected:
-    void SetUp() override
-    {
-        MovementFixture::SetUp();
-        if (IsSkipped()) return;
-        TConnectionParams p = db->params();
-        if (db->isPostgres()) {
-            role = std::make_unique<testdb::TestRole>();
-            db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'CONTA', ARRAY[1])")
-                         .arg(role->name()));
-            p = role->params();
-            p.alias = db->params().alias;
-        }
-        remote = std::make_unique<DirectServer>(p);
-        // On SQLite the session's user is the one the host names.
-        EXPECT_EQ(remote->server.sessionUser(QStringLiteral("CONTA")), QStringLiteral("CONTA"));
-    }
-    void TearDown() override
-    {
-        remote.reset();
-        db.reset();
-        role.reset();
-    }
     int trailSize() { return db->scalar("SELECT COUNT(*) FROM nm_hmovt").toInt(); }
     // The trail's rows after the first `from`, oldest first.
     QVector<TrailRow> trail(int from)
@@ -67,8 +45,6 @@ protected:
         return remote->server.callMethod(method, args).toList();
     }
 
-    std::unique_ptr<testdb::TestRole> role;
-    std::unique_ptr<DirectServer> remote;
 };
 
 TEST_P(Audit, AnUpdateAndADeleteEachLeaveOneRowWithTheValuesBeforeAndAfter)

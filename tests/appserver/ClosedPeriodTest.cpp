@@ -13,24 +13,13 @@ using namespace vxl;
 namespace
 {
 
-class ClosedPeriod : public MovementFixture
+class ClosedPeriod : public UserMovementFixture
 {
 protected:
     void SetUp() override
     {
-        MovementFixture::SetUp();
+        UserMovementFixture::SetUp();
         if (IsSkipped()) return;
-        TConnectionParams p = db->params();
-        if (db->isPostgres()) {
-            role = std::make_unique<testdb::TestRole>();
-            db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'CONTA', ARRAY[1])")
-                         .arg(role->name()));
-            p = role->params();
-            p.alias = db->params().alias;
-        }
-        login = p;
-        remote = std::make_unique<DirectServer>(p);
-        remote->server.sessionUser(QStringLiteral("CONTA"));
         db->script(QStringLiteral(
             "INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, nit_terc, val_tran, des_deta, "
             "act_usua) VALUES (1, '2026-01-15 00:00:00', '510506', 1, 100, 'cerrado', 'CONTA');"
@@ -43,13 +32,11 @@ protected:
     }
     void TearDown() override
     {
-        remote.reset();
         for (const QString &n : names) {
             QSqlDatabase::database(n, false).close();
             QSqlDatabase::removeDatabase(n);
         }
-        db.reset();
-        role.reset();
+        UserMovementFixture::TearDown();
     }
     std::unique_ptr<SClientDataSet> open()
     {
@@ -102,9 +89,6 @@ protected:
     QString refused() const { return VNmMovto::closedPeriodMessage(1, QDate(2026, 1, 31)); }
     QString refusedCode() const { return db->isPostgres() ? "VX001" : "1811"; }
 
-    std::unique_ptr<testdb::TestRole> role;
-    std::unique_ptr<DirectServer> remote;
-    TConnectionParams login;
     QStringList names;
 };
 

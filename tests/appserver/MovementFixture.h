@@ -87,6 +87,39 @@ protected:
     std::unique_ptr<testdb::TestDatabase> db;
 };
 
+// The program's server as an ordinary user reaches it: on PostgreSQL a login of its own mapped
+// to the suite user CONTA with company 1; on SQLite the session's user CONTA.
+class UserMovementFixture : public MovementFixture
+{
+protected:
+    void SetUp() override
+    {
+        MovementFixture::SetUp();
+        if (IsSkipped()) return;
+        login = db->params();
+        if (db->isPostgres()) {
+            role = std::make_unique<testdb::TestRole>();
+            db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'CONTA', ARRAY[1])")
+                         .arg(role->name()));
+            login = role->params();
+            login.alias = db->params().alias;
+        }
+        remote = std::make_unique<DirectServer>(login);
+        // On SQLite the session's user is the one the host names.
+        EXPECT_EQ(remote->server.sessionUser(QStringLiteral("CONTA")), QStringLiteral("CONTA"));
+    }
+    void TearDown() override
+    {
+        remote.reset();
+        db.reset(); // before the role its grants name
+        role.reset();
+    }
+
+    std::unique_ptr<testdb::TestRole> role;
+    std::unique_ptr<DirectServer> remote;
+    vxl::TConnectionParams login;
+};
+
 // The same server reached the way the module reaches it: a connection component that finds it
 // in the server registry.
 class ConnectedMovementFixture : public MovementFixture
