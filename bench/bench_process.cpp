@@ -1,0 +1,173 @@
+// The movement window as a user waits for it, from process start: `vorlix --screenshot` (the
+// picture written once the first page and the status line's count and totals are there) beside
+// bare_window, a lazy QSqlQueryModel and QTableView with the same count and sums, on the same
+// file, from the same run; best of VORLIX_BENCH_ROUNDS (3) runs each, with each run's peak
+// memory. Then the resident memory of each left open VORLIX_BENCH_STAY seconds (30; 0 skips).
+// SQLite files written the way other programs write them (rollback journal, SQLite's default)
+// and in WAL mode, at each size of VORLIX_BENCH_SIZES (10000,100000,1000000); PostgreSQL too
+// when VORLIX_TEST_PG is set.
+#include "BenchSupport.h"
+#include "appserver/VNmMovtoServer.h"
+#include "platform/remote/SqlDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+
+struct Run {
+    double ms = 0;
+    long peakKb = 0;
+    int code = -1;
+};
+
+std::vector<char *> argvOf(QList<QByteArray> &args)
+{
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+pid_t spawn(const QStringList &command)
+{
+    QList<QByteArray> args;
+    for (const QString &a : command)
+        args << QFile::encodeName(a);
+    std::vector<char *> argv = argvOf(args);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// From the spawn to the exit, and the child's peak resident memory.
+Run timed(const QStringList &command)
+{
+    Run r;
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = spawn(command);
+    if (pid < 0) return r;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    r.ms = t.nsecsElapsed() / 1e6;
+    r.peakKb = usage.ru_maxrss;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+Run best(const QStringList &command, int rounds)
+{
+    Run b;
+    for (int i = 0; i < rounds; ++i) {
+        const Run r = timed(command);
+        if (i == 0 || r.ms < b.ms) b = r;
+    }
+    return b;
+}
+
+long residentAfter(const QStringList &command, int seconds)
+{
+    const pid_t pid = spawn(command);
+    if (pid < 0) return 0;
+    QThread::sleep(seconds);
+    long kb = 0;
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) kb = line.mid(6).trimmed().split(' ').value(0).toLong();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return kb;
+}
+
+void compare(const char *what, int rows, const QStringList &ours, const QStringList &bare)
+{
+    const int rounds = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROUNDS")
+                           ? 3
+                           : qEnvironmentVariableIntValue("VORLIX_BENCH_ROUNDS");
+    const Run a = best(ours, rounds), b = best(bare, rounds);
+    std::printf("%-22s %9d rows  window complete: ours %8.1f ms (peak %6ld MB, exit %d)  bare "
+                "%8.1f ms (peak %6ld MB)  ratio %.2f\n",
+                what, rows, a.ms, a.peakKb / 1024, a.code, b.ms, b.peakKb / 1024, b.ms > 0 ? a.ms / b.ms : 0.0);
+    std::fflush(stdout);
+    const int stay = qEnvironmentVariableIsEmpty("VORLIX_BENCH_STAY")
+                         ? 30
+                         : qEnvironmentVariableIntValue("VORLIX_BENCH_STAY");
+    if (stay <= 0) return;
+    QStringList oursOpen = ours.mid(0, ours.indexOf(QStringLiteral("--screenshot")));
+    QStringList bareOpen = bare;
+    bareOpen << QStringLiteral("--stay") << QString::number(stay + 5);
+    const long x = residentAfter(oursOpen, stay), y = residentAfter(bareOpen, stay);
+    std::printf("%-22s %9d rows  resident after %d s open: ours %6ld MB  bare %6ld MB\n", what,
+                rows, stay, x / 1024, y / 1024);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString vorlix = bin + QStringLiteral("/vorlix");
+    const QString bare = bin + QStringLiteral("/bare_window");
+    QStringList sizes = qEnvironmentVariable("VORLIX_BENCH_SIZES").split(u',', Qt::SkipEmptyParts);
+    if (sizes.isEmpty()) sizes = {"10000", "100000", "1000000"};
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vxbench-XXXXXX"));
+    const QString png = dir.filePath(QStringLiteral("out.png"));
+
+    for (const QString &size : sizes) {
+        const int rows = size.toInt();
+        vxl::TConnectionParams sqlite;
+        sqlite.protocol = QStringLiteral("SQLITE");
+        sqlite.server = dir.filePath(QStringLiteral("wal-%1.db").arg(rows));
+        VNmMovto::createDatabase(sqlite, true);
+        {
+            vxl::SqlDatabase db(sqlite);
+            bench::fillMovements(db, rows, true);
+            db.execute(QStringLiteral("ANALYZE"));
+            db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        vxl::SqlDatabase::closeKept();
+        const QString rollback = dir.filePath(QStringLiteral("journal-%1.db").arg(rows));
+        QFile::copy(sqlite.server, rollback);
+        {
+            vxl::TConnectionParams p = sqlite;
+            p.server = rollback;
+            vxl::SqlDatabase db(p);
+            db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        }
+        vxl::SqlDatabase::closeKept();
+        for (const auto &[name, file] : {std::pair{"SQLite rollback journal", rollback},
+                                         std::pair{"SQLite WAL", sqlite.server}})
+            compare(name, rows,
+                    {vorlix, QStringLiteral("--database"), file, QStringLiteral("--screenshot"), png},
+                    {bare, file, png});
+        QFile::remove(rollback);
+        QFile::remove(sqlite.server);
+    }
+    return 0;
+}
