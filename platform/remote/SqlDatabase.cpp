@@ -1,4 +1,5 @@
 #include "SqlDatabase.h"
+#include "PgConnInfo.h"
 #include "../rtl/RtlConsts.h"
 
 #include <QAtomicInt>
@@ -297,7 +298,7 @@ QString SqlDatabase::describe() const
 {
     if (m_driver.engine() == SqlDriver::SQLite)
         return QStringLiteral("SQLite '%1'").arg(m_params.server);
-    return QStringLiteral("PostgreSQL '%1' en %2").arg(m_params.alias, m_params.server);
+    return QStringLiteral("PostgreSQL '%1' en %2").arg(m_params.alias, pgServerForMessages(m_params.server));
 }
 
 QString SqlDatabase::errorText(const QSqlError &error)

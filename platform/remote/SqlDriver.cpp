@@ -1,4 +1,5 @@
 #include "SqlDriver.h"
+#include "PgConnInfo.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
 
@@ -41,23 +42,14 @@ void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) con
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         return;
     }
-    QString host = params.server.trimmed();
-    int port = 5432;
-    const qsizetype colon = host.lastIndexOf(u':');
-    if (colon > 0) {
-        bool ok = false;
-        const int p = host.mid(colon + 1).toInt(&ok);
-        if (ok) {
-            port = p;
-            host = host.left(colon);
-        }
-    }
-    db.setHostName(host.isEmpty() ? QStringLiteral("localhost") : host);
-    db.setPort(port);
-    db.setDatabaseName(params.alias);
-    db.setUserName(params.user);
+    // Everything but the password as libpq's own options, so that what the session leaves out
+    // comes from libpq's environment, service file and ~/.pgpass; the driver quotes the password.
+    db.setHostName(QString());
+    db.setPort(-1);
+    db.setDatabaseName(QString());
+    db.setUserName(QString());
     db.setPassword(params.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    db.setConnectOptions(pgConnInfo(pgSessionOptions(params, pgApplicationName())));
 }
 
 namespace
@@ -484,21 +476,31 @@ TConnectionParams postgresFromConnectionString(const QString &text)
 {
     TConnectionParams p;
     p.protocol = QStringLiteral("POSTGRESQL");
-    QString host = QStringLiteral("127.0.0.1"), port = QStringLiteral("5432");
-    for (const QString &part : text.split(u' ', Qt::SkipEmptyParts)) {
-        const QString key = part.section(u'=', 0, 0), value = part.section(u'=', 1);
-        if (key == u"host")
-            host = value;
-        else if (key == u"port")
-            port = value;
-        else if (key == u"user")
+    PgOptions rest;
+    QString host, port;
+    for (const auto &[key, value] : pgServerOptions(text)) {
+        if (key == u"user")
             p.user = value;
         else if (key == u"password")
             p.password = value;
         else if (key == u"dbname")
             p.alias = value;
+        else if (key == u"host")
+            host = value;
+        else if (key == u"port")
+            port = value;
+        else
+            rest.append({key, value});
     }
-    p.server = host + u':' + port;
+    // host[:port] where that says it all, as a user writes it; libpq's own text otherwise.
+    if (rest.isEmpty() && !host.isEmpty() && !host.contains(u',') && !port.contains(u',')) {
+        const bool v6 = host.contains(u':');
+        p.server = (v6 ? u'[' + host + u']' : host) + (port.isEmpty() ? QString() : u':' + port);
+    } else {
+        if (!port.isEmpty()) rest.prepend({QStringLiteral("port"), port});
+        if (!host.isEmpty()) rest.prepend({QStringLiteral("host"), host});
+        p.server = pgConnInfo(rest);
+    }
     if (p.alias.isEmpty()) p.alias = QStringLiteral("postgres");
     return p;
 }

@@ -122,8 +122,8 @@ VXLPLATFORM_EXPORT QString withPlaceholders(const QString &sql, int count,
 
 VXLPLATFORM_EXPORT bool isSqlIdentifier(const QString &name);
 
-// A libpq key=value connection string (host, port, user, password, dbname) as connection
-// params for PostgreSQL; the database defaults to "postgres".
+// A libpq connection string or URI as connection params for PostgreSQL: its user, password and
+// database apart (the database defaults to "postgres"), the rest as the server text.
 VXLPLATFORM_EXPORT TConnectionParams postgresFromConnectionString(const QString &text);
 
 } // namespace vxl
