@@ -316,7 +316,10 @@ TEST_P(PgFailures, ARowsReadKilledPartWayIsALostConnectionAndTheRowsReadStay)
     const Told told = toldBy([&] { ds->FetchAll(); });
     EXPECT_EQ(told.message, msg::connectionLost().arg(where));
     EXPECT_FALSE(told.detail.isEmpty());
-    EXPECT_EQ(ds->RecordCount(), 1);
+    // The rows read stay (those the server had sent before it went, on a busy machine a packet
+    // or more), and they are said to be fewer than the query's: never a shorter list as if whole.
+    EXPECT_GE(ds->RecordCount(), 1);
+    EXPECT_LT(ds->RecordCount(), db->scalar("SELECT COUNT(*) FROM nm_movto").toInt());
     // The next read opens a new connection.
     EXPECT_EQ(toldBy([&] { ds->Refresh(); }).message, QString());
 }
