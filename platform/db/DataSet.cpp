@@ -1,63 +1,171 @@
 #include "DataSet.h"
 #include "../rtl/RtlConsts.h"
+#include "ChangeLog.h"
+#include "ClientOrder.h"
 #include "Filter.h"
+#include "LookupIndex.h"
+#include "RowStore.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <algorithm>
-#include <optional>
+#include <deque>
 
 namespace vxl
 {
 
-struct TDataSet::Record {
-    // The record's own owner, for those that keep it without holding it; a copy (an edit
-    // buffer) starts without one. Rows read come many to one allocation, which a record's
-    // owner shares with the rest of its packet.
-    struct Self {
-        std::weak_ptr<Record> ptr;
-        Self() = default;
-        Self(const Self &) {}
-        Self &operator=(const Self &) { return *this; }
-    };
-    static RecordPtr make(const Record &from);
-    static RecordPtr make();
-
-    enum Status : quint8 { Unmodified, Inserted, Modified };
-    Self self;
-    QVector<QVariant> values;   // data fields, as they stand now
-    QVector<QVariant> original; // data fields as last read or applied
-    QVector<QVariant> calc;     // calculated and lookup fields
-    quint64 seq = 0;            // order of the first change since the last apply
-    double ordinal = 0;         // place in the query's order
-    // The flags last and together: a million rows are a million of these.
-    Status status = Unmodified;
-    bool calcValid = false;
-    bool sent = false;     // part of a change log whose commit has not been settled
-    bool listed = false;   // in m_records (not deleted, not the insert buffer)
-    bool unplaced = false; // posted under the user's order: its place in the query's is to find
+struct TDataSet::Private {
+    std::vector<std::unique_ptr<TField>> m_fields;
+    int m_dataCount = 0;
+    int m_calcCount = 0;
+    RowStore rows;
+    ChangeLog changes;
+    ClientOrder order;
+    LookupIndex lookups;
+    int m_cursor = -1; // row of the current record, -1 when none
+    bool m_eof = true;
+    bool m_bof = true;
+    State m_state = State::dsInactive;
+    RecordPtr m_editBuffer;
+    DataRecord *m_calcTarget = nullptr;
+    int m_insertAt = -1;  // where among the rows an inserted record goes with no sort order
+    int m_insertRow = -1; // row of the record being inserted, -1 when not inserting
+    QString m_sortNames;
+    bool m_batch = false;
+    bool m_batchPosted = false;
+    bool m_batchDeleted = false;
+    std::vector<RecordPtr> m_batchRecords;
+    bool m_modified = false;
+    bool m_defaultFields = false;
+    QString m_filterText;
+    bool m_filtered = false;
+    std::unique_ptr<FilterExpression> m_filter;
+    int m_disabled = 0;
+    int m_packetRecords = -1;
+    bool m_moreRows = false;
+    bool m_fetchScheduled = false;
+    // Rows of a closed query, freed a slice at a time once the window has answered: freeing
+    // many costs about as much as reading them, and the next query should not wait for it.
+    std::vector<RecordPtr> m_released;
+    bool m_releaseScheduled = false;
+    std::vector<std::pair<int, TField *>> m_columnMap; // packet column, field
+    bool m_columnsInOrder = false;
+    mutable QHash<QString, QList<TField *>> m_fieldLists; // fieldList's answers, by names
+    std::deque<std::weak_ptr<DataRecord>> m_calcKept;     // records whose calculated values stay
+    std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
+    int m_nextHook = 1;
+    bool m_rowsChangedUnseen = false;
 };
 
-TDataSet::RecordPtr TDataSet::Record::make(const Record &from)
-{
-    RecordPtr rec = std::make_shared<Record>(from);
-    rec->self.ptr = rec;
-    return rec;
-}
-
-TDataSet::RecordPtr TDataSet::Record::make()
-{
-    return make(Record());
-}
-
-TDataSet::TDataSet(QObject *owner, const QString &name) : QObject(owner)
+TDataSet::TDataSet(QObject *owner, const QString &name)
+    : QObject(owner), d(std::make_unique<Private>())
 {
     setObjectName(name);
 }
 
 TDataSet::~TDataSet() = default;
+
+int TDataSet::FieldCount() const
+{
+    return int(d->m_fields.size());
+}
+
+TField *TDataSet::Fields(int index) const
+{
+    return d->m_fields.at(size_t(index)).get();
+}
+
+TDataSet::State TDataSet::state() const
+{
+    return d->m_state;
+}
+
+bool TDataSet::Eof() const
+{
+    return d->m_eof;
+}
+
+bool TDataSet::Bof() const
+{
+    return d->m_bof;
+}
+
+int TDataSet::insertingRow() const
+{
+    return d->m_insertRow;
+}
+
+const QString &TDataSet::SortFields() const
+{
+    return d->m_sortNames;
+}
+
+TField *TDataSet::clientOrderField() const
+{
+    return d->order.field();
+}
+
+Qt::SortOrder TDataSet::clientOrder() const
+{
+    return d->order.order();
+}
+
+int TDataSet::PacketRecords() const
+{
+    return d->m_packetRecords;
+}
+
+void TDataSet::setPacketRecords(int count)
+{
+    d->m_packetRecords = count == 0 ? -1 : count;
+}
+
+bool TDataSet::AllRowsFetched() const
+{
+    return !d->m_moreRows;
+}
+
+void TDataSet::ReleaseClosedRows()
+{
+    d->m_released.clear();
+}
+
+bool TDataSet::Modified() const
+{
+    return d->m_modified;
+}
+
+const QString &TDataSet::Filter() const
+{
+    return d->m_filterText;
+}
+
+bool TDataSet::Filtered() const
+{
+    return d->m_filtered;
+}
+
+bool TDataSet::inBatch() const
+{
+    return d->m_batch;
+}
+
+bool TDataSet::hasSentChangeLog() const
+{
+    return d->changes.hasSent();
+}
+
+void TDataSet::DisableControls()
+{
+    ++d->m_disabled;
+}
+
+bool TDataSet::ControlsDisabled() const
+{
+    return d->m_disabled > 0;
+}
 
 namespace
 {
@@ -67,12 +175,12 @@ const QEvent::Type kReleaseSlice = QEvent::Type(QEvent::registerEventType());
 
 void TDataSet::notifyData(TField *field)
 {
-    if (!m_disabled) emit dataChanged(field);
+    if (!d->m_disabled) emit dataChanged(field);
 }
 
 void TDataSet::notifyState()
 {
-    if (!m_disabled) emit stateChanged();
+    if (!d->m_disabled) emit stateChanged();
 }
 
 void TDataSet::notifyLayout()
@@ -82,20 +190,20 @@ void TDataSet::notifyLayout()
 
 bool TDataSet::notifying()
 {
-    if (m_disabled == 0) return true;
-    m_rowsChangedUnseen = true;
+    if (d->m_disabled == 0) return true;
+    d->m_rowsChangedUnseen = true;
     return false;
 }
 
 void TDataSet::EnableControls()
 {
-    if (m_disabled > 0 && --m_disabled == 0) {
+    if (d->m_disabled > 0 && --d->m_disabled == 0) {
         emit stateChanged();
-        if (m_rowsChangedUnseen || !Active())
+        if (d->m_rowsChangedUnseen || !Active())
             emit layoutReset();
         else if (rowCount() > 0)
             emit rowsChanged(0, rowCount() - 1);
-        m_rowsChangedUnseen = false;
+        d->m_rowsChangedUnseen = false;
         emit dataChanged(nullptr);
     }
 }
@@ -107,15 +215,15 @@ TField *TDataSet::addField(const QString &fieldName, TFieldType type, int size, 
             QStringLiteral("%1: no se pueden agregar campos a un conjunto de datos abierto.")
                 .arg(Name()));
     auto field = std::make_unique<TField>(this, fieldName, type, size, kind);
-    field->m_index = kind == TFieldKind::fkData ? m_dataCount++ : m_calcCount++;
-    m_fields.push_back(std::move(field));
-    m_fieldLists.clear();
-    return m_fields.back().get();
+    field->m_index = kind == TFieldKind::fkData ? d->m_dataCount++ : d->m_calcCount++;
+    d->m_fields.push_back(std::move(field));
+    d->m_fieldLists.clear();
+    return d->m_fields.back().get();
 }
 
 TField *TDataSet::FindField(const QString &fieldName) const
 {
-    for (const auto &f : m_fields)
+    for (const auto &f : d->m_fields)
         if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0) return f.get();
     return nullptr;
 }
@@ -129,13 +237,13 @@ TField *TDataSet::FieldByName(const QString &fieldName) const
 QList<TField *> TDataSet::fieldList(const QString &names) const
 {
     // Asked once per row by lookups and searches: each list is read once.
-    const auto it = m_fieldLists.constFind(names);
-    if (it != m_fieldLists.constEnd()) return it.value();
+    const auto it = d->m_fieldLists.constFind(names);
+    if (it != d->m_fieldLists.constEnd()) return it.value();
     QList<TField *> out;
     for (const QString &name : names.split(u';', Qt::SkipEmptyParts))
         out << FieldByName(name.trimmed());
-    if (m_fieldLists.size() > 256) m_fieldLists.clear();
-    m_fieldLists.insert(names, out);
+    if (d->m_fieldLists.size() > 256) d->m_fieldLists.clear();
+    d->m_fieldLists.insert(names, out);
     return out;
 }
 
@@ -145,11 +253,11 @@ void TDataSet::clearFields()
         throw EDatabaseError(
             QStringLiteral("%1: no se pueden quitar campos de un conjunto de datos abierto.")
                 .arg(Name()));
-    m_fields.clear();
-    m_fieldLists.clear();
-    m_dataCount = m_calcCount = 0;
-    m_defaultFields = false;
-    m_clientField = nullptr;
+    d->m_fields.clear();
+    d->m_fieldLists.clear();
+    d->m_dataCount = d->m_calcCount = 0;
+    d->m_defaultFields = false;
+    d->order.clear();
 }
 
 void TDataSet::checkActive() const
@@ -159,15 +267,15 @@ void TDataSet::checkActive() const
 
 void TDataSet::setState(State state)
 {
-    if (m_state == state) return;
-    m_state = state;
+    if (d->m_state == state) return;
+    d->m_state = state;
     notifyState();
 }
 
 TDataPacket TDataSet::fetchRows()
 {
     TDataPacket packet;
-    for (const auto &f : m_fields)
+    for (const auto &f : d->m_fields)
         if (f->FieldKind() == TFieldKind::fkData)
             packet.columns.append({f->FieldName(), f->DataType(), f->Size()});
     return packet;
@@ -177,66 +285,63 @@ void TDataSet::bindPacket(TDataPacket &packet)
 {
     // Default fields are made from the columns on opening; a refresh keeps them (controls and
     // views hold on to them) and finds their columns by name.
-    if (m_dataCount == 0 || (m_defaultFields && !Active())) {
-        m_fields.clear();
-        m_fieldLists.clear();
-        m_dataCount = m_calcCount = 0;
+    if (d->m_dataCount == 0 || (d->m_defaultFields && !Active())) {
+        d->m_fields.clear();
+        d->m_fieldLists.clear();
+        d->m_dataCount = d->m_calcCount = 0;
         for (const TColumnDef &c : packet.columns)
             addField(c.name, c.type == TFieldType::ftUnknown ? TFieldType::ftString : c.type,
                      c.size);
-        m_defaultFields = true;
+        d->m_defaultFields = true;
     }
-    m_columnMap.clear();
-    for (const auto &f : m_fields) {
+    d->m_columnMap.clear();
+    for (const auto &f : d->m_fields) {
         if (f->FieldKind() != TFieldKind::fkData) continue;
         const int col = packet.indexOf(f->FieldName());
         if (col < 0) throw EDatabaseError(msg::fieldNotFound().arg(Name(), f->FieldName()));
-        m_columnMap.emplace_back(col, f.get());
+        d->m_columnMap.emplace_back(col, f.get());
     }
     // When the columns come in the fields' order (SELECT * over persistent fields), a row
     // becomes the record's values as it is, converted in place.
-    m_columnsInOrder = packet.columns.size() == m_dataCount;
-    for (const auto &[col, field] : m_columnMap)
-        m_columnsInOrder = m_columnsInOrder && col == field->m_index;
+    d->m_columnsInOrder = packet.columns.size() == d->m_dataCount;
+    for (const auto &[col, field] : d->m_columnMap)
+        d->m_columnsInOrder = d->m_columnsInOrder && col == field->m_index;
     // Values converted by the reader for the columns' types need nothing more when the fields
     // have those types.
     bool converted = packet.converted;
-    for (const auto &[col, field] : m_columnMap)
+    for (const auto &[col, field] : d->m_columnMap)
         converted = converted && packet.columns[col].type == field->DataType();
-    m_records = makeRecords(packet.rows, converted);
-    ++m_rowsVersion;
-    m_deleted.clear();
-    m_changed.clear();
-    m_moreRows = !packet.eof;
+    d->rows.assign(makeRecords(packet.rows, converted));
+    d->changes.clear();
+    d->m_moreRows = !packet.eof;
 }
 
-std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows,
-                                                       bool converted)
+std::vector<RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>> &rows, bool converted)
 {
     std::vector<RecordPtr> records;
     records.reserve(size_t(rows.size()));
     // Blocks of a bounded size: freeing one in a slice stays short, and a record kept alone
     // (deleted, waiting to be applied) keeps few others' memory.
     constexpr qsizetype kBlock = 4096;
-    std::shared_ptr<Record[]> block;
+    std::shared_ptr<DataRecord[]> block;
     qsizetype next = 0;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QVector<QVariant> &row = rows[i];
         if (next == 0 || next == kBlock) {
-            block.reset(new Record[size_t(std::min(kBlock, rows.size() - i))]);
+            block.reset(new DataRecord[size_t(std::min(kBlock, rows.size() - i))]);
             next = 0;
         }
         RecordPtr rec(block, &block[size_t(next++)]);
         // Only calculated fields keep records by their owner (and none are added while open).
-        if (m_calcCount > 0) rec->self.ptr = rec;
-        if (m_columnsInOrder) {
+        if (d->m_calcCount > 0) rec->self.ptr = rec;
+        if (d->m_columnsInOrder) {
             rec->values = std::move(row);
             if (!converted)
-                for (const auto &[col, field] : m_columnMap)
+                for (const auto &[col, field] : d->m_columnMap)
                     convertInPlace(field->DataType(), rec->values[col]);
         } else {
-            rec->values.resize(m_dataCount);
-            for (const auto &[col, field] : m_columnMap) {
+            rec->values.resize(d->m_dataCount);
+            for (const auto &[col, field] : d->m_columnMap) {
                 QVariant &v = rec->values[field->m_index];
                 v = std::move(row[col]);
                 if (!converted) convertInPlace(field->DataType(), v);
@@ -244,7 +349,7 @@ std::vector<TDataSet::RecordPtr> TDataSet::makeRecords(QVector<QVector<QVariant>
         }
         rec->original = rec->values; // shared until the record changes
         rec->listed = true;
-        rec->ordinal = m_nextOrdinal++;
+        rec->ordinal = d->rows.takeOrdinal();
         records.push_back(std::move(rec));
     }
     rows.clear();
@@ -259,58 +364,57 @@ TDataPacket TDataSet::fetchNextRows(int)
 void TDataSet::appendRecords(std::vector<RecordPtr> &&records)
 {
     if (records.empty()) return;
-    const int base = int(m_view.size());
-    const int firstPos = int(m_records.size());
-    std::vector<int> shown;
+    const int base = d->rows.viewSize();
+    const int firstPos = d->rows.size();
+    const int count = int(records.size());
+    std::vector<char> visible(records.size());
+    int added = 0;
     for (size_t i = 0; i < records.size(); ++i)
-        if (passesFilter(records[i].get())) shown.push_back(firstPos + int(i));
+        added += (visible[i] = passesFilter(records[i].get())) ? 1 : 0;
     // The rows join the end of the view; a record being appended stays below them.
-    const bool insertBelow = m_insertRow >= base;
-    const int first = base + (m_insertRow >= 0 && !insertBelow ? 1 : 0);
-    const int added = int(shown.size());
+    const bool insertBelow = d->m_insertRow >= base;
+    const int first = base + (d->m_insertRow >= 0 && !insertBelow ? 1 : 0);
     const bool notify = added > 0 && notifying();
     if (notify) emit rowsAboutToBeInserted(first, first + added - 1);
-    m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
-                     std::make_move_iterator(records.end()));
-    ++m_rowsVersion;
-    m_view.insert(m_view.end(), shown.begin(), shown.end());
-    if (insertBelow) m_insertRow += added;
-    if (m_insertAt >= firstPos) m_insertAt += int(records.size());
-    if (m_cursor < 0 && !m_view.empty()) m_cursor = 0;
+    d->rows.append(std::move(records), visible);
+    if (insertBelow) d->m_insertRow += added;
+    if (d->m_insertAt >= firstPos) d->m_insertAt += count;
+    if (d->m_cursor < 0 && !d->rows.viewEmpty()) d->m_cursor = 0;
     if (notify) emit rowsInserted(first, first + added - 1);
 }
 
 int TDataSet::FetchMore(int count)
 {
-    if (!m_moreRows || !Active()) return 0;
+    if (!d->m_moreRows || !Active()) return 0;
     ReleaseClosedRows(); // the old rows go before more new ones come
-    if (count <= 0) count = m_packetRecords > 0 ? m_packetRecords : 1000;
+    if (count <= 0) count = d->m_packetRecords > 0 ? d->m_packetRecords : 1000;
     TDataPacket more = fetchNextRows(count);
-    m_moreRows = !more.eof;
+    d->m_moreRows = !more.eof;
     const int n = int(more.rows.size());
     appendRecords(makeRecords(more.rows));
-    if (n > 0 && m_eof && !m_view.empty() && m_cursor < int(m_view.size()) - 1) m_eof = false;
+    if (n > 0 && d->m_eof && !d->rows.viewEmpty() && d->m_cursor < d->rows.viewSize() - 1)
+        d->m_eof = false;
     return n;
 }
 
 void TDataSet::FetchAll(const std::function<void(int)> &progress)
 {
-    while (m_moreRows && Active()) {
-        FetchMore(std::max(m_packetRecords, 5000));
-        if (progress) progress(int(m_records.size()));
+    while (d->m_moreRows && Active()) {
+        FetchMore(std::max(d->m_packetRecords, 5000));
+        if (progress) progress(d->rows.size());
     }
 }
 
 void TDataSet::fetchUntil(int rows)
 {
-    while (m_moreRows && int(m_view.size()) < rows)
-        FetchMore(std::max(m_packetRecords, rows - int(m_view.size())));
+    while (d->m_moreRows && d->rows.viewSize() < rows)
+        FetchMore(std::max(d->m_packetRecords, rows - d->rows.viewSize()));
 }
 
 void TDataSet::scheduleBackgroundFetch()
 {
-    if (!m_moreRows || !FetchOnDemand || m_fetchScheduled) return;
-    m_fetchScheduled = true;
+    if (!d->m_moreRows || !FetchOnDemand || d->m_fetchScheduled) return;
+    d->m_fetchScheduled = true;
     // A slice at a time, well inside one frame, so the window keeps answering; posted at the
     // priority of a window's repaint, after any already asked for, so that the rows on screen
     // are painted before more arrive.
@@ -321,38 +425,38 @@ void TDataSet::releaseLater(std::vector<RecordPtr> &&records)
 {
     // One closed query's rows wait at most: those of an earlier one still waiting go now. A
     // dataset that reads every row at once frees them at once too, before it holds the new.
-    m_released.clear();
+    d->m_released.clear();
     if (records.empty()) return;
-    if (m_packetRecords <= 0 || !FetchOnDemand || !QCoreApplication::instance())
+    if (d->m_packetRecords <= 0 || !FetchOnDemand || !QCoreApplication::instance())
         return; // freed here, as they go out of scope
-    m_released = std::move(records);
-    if (m_releaseScheduled) return;
-    m_releaseScheduled = true;
+    d->m_released = std::move(records);
+    if (d->m_releaseScheduled) return;
+    d->m_releaseScheduled = true;
     QCoreApplication::postEvent(this, new QEvent(kReleaseSlice), Qt::LowEventPriority);
 }
 
 bool TDataSet::event(QEvent *e)
 {
     if (e->type() == kReleaseSlice) {
-        m_releaseScheduled = false;
+        d->m_releaseScheduled = false;
         QElapsedTimer slice;
         slice.start();
-        while (!m_released.empty() && slice.elapsed() < 8) {
-            const size_t keep = m_released.size() > 2048 ? m_released.size() - 2048 : 0;
-            m_released.erase(m_released.begin() + qsizetype(keep), m_released.end());
+        while (!d->m_released.empty() && slice.elapsed() < 8) {
+            const size_t keep = d->m_released.size() > 2048 ? d->m_released.size() - 2048 : 0;
+            d->m_released.erase(d->m_released.begin() + qsizetype(keep), d->m_released.end());
         }
-        if (!m_released.empty()) {
-            m_releaseScheduled = true;
+        if (!d->m_released.empty()) {
+            d->m_releaseScheduled = true;
             QCoreApplication::postEvent(this, new QEvent(kReleaseSlice), Qt::LowEventPriority);
         } else {
-            m_released.shrink_to_fit();
+            d->m_released.shrink_to_fit();
         }
         return true;
     }
     if (e->type() != kFetchSlice) return QObject::event(e);
-    m_fetchScheduled = false;
-    if (!Active() || !m_moreRows || !FetchOnDemand) return true;
-    if (!m_released.empty()) {
+    d->m_fetchScheduled = false;
+    if (!Active() || !d->m_moreRows || !FetchOnDemand) return true;
+    if (!d->m_released.empty()) {
         // The rows of the query before are still being freed: the next rows wait for them.
         scheduleBackgroundFetch();
         return true;
@@ -362,19 +466,10 @@ bool TDataSet::event(QEvent *e)
     // Rows enough that each arrival is worth its notice to the views, few enough that one read
     // stays well inside the slice, whatever the size of the first packet.
     const int packet = 500;
-    while (m_moreRows && slice.elapsed() < 8)
+    while (d->m_moreRows && slice.elapsed() < 8)
         FetchMore(packet);
     scheduleBackgroundFetch();
     return true;
-}
-
-void TDataSet::countChange(const RecordPtr &record, int delta)
-{
-    if (!record->listed || record->status == Record::Unmodified) return;
-    if (delta > 0)
-        m_changed.emplace(record.get(), record);
-    else
-        m_changed.erase(record.get());
 }
 
 void TDataSet::Open()
@@ -384,12 +479,12 @@ void TDataSet::Open()
     emit aboutToRead();
     TDataPacket packet = fetchRows();
     bindPacket(packet);
-    m_state = State::dsBrowse;
+    d->m_state = State::dsBrowse;
     rebuildView();
-    m_cursor = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
-    m_modified = false;
+    d->m_cursor = d->rows.viewEmpty() ? -1 : 0;
+    d->m_bof = true;
+    d->m_eof = d->rows.viewEmpty();
+    d->m_modified = false;
     notifyState();
     notifyLayout();
     notifyData(nullptr);
@@ -417,25 +512,21 @@ void TDataSet::Close()
     if (!Active()) return;
     if (BeforeClose) BeforeClose(this);
     closeRows();
-    m_moreRows = false;
-    m_editBuffer.reset();
-    m_insertRow = -1;
-    m_changed.clear();
-    ++m_rowsVersion;
-    releaseLater(std::move(m_records));
-    m_records.clear();
-    m_deleted.clear();
-    m_view.clear();
-    m_cursor = -1;
-    m_eof = m_bof = true;
-    m_state = State::dsInactive;
-    m_clientField = nullptr;
-    m_collator.reset();
-    if (m_defaultFields) {
-        m_fields.clear();
-        m_fieldLists.clear();
-        m_dataCount = m_calcCount = 0;
-        m_defaultFields = false;
+    d->m_moreRows = false;
+    d->m_editBuffer.reset();
+    d->m_insertRow = -1;
+    d->changes.clear();
+    releaseLater(d->rows.takeAll());
+    d->m_cursor = -1;
+    d->m_eof = d->m_bof = true;
+    d->m_state = State::dsInactive;
+    d->order.reset();
+
+    if (d->m_defaultFields) {
+        d->m_fields.clear();
+        d->m_fieldLists.clear();
+        d->m_dataCount = d->m_calcCount = 0;
+        d->m_defaultFields = false;
     }
     notifyState();
     notifyLayout();
@@ -448,11 +539,11 @@ void TDataSet::Refresh()
     checkActive();
     CheckBrowseMode();
     if (ChangeCount() > 0) throw EDatabaseError(msg::applyPending());
-    const int keep = m_cursor;
+    const int keep = d->m_cursor;
     // The current record by its key values, to find it again among the rows read anew.
     QStringList keyNames;
     QVariantList keyValues;
-    if (Record *cur = currentRecord())
+    if (DataRecord *cur = currentRecord())
         for (TField *f : keyFields()) {
             keyNames << f->FieldName();
             keyValues << cur->values.value(f->m_index);
@@ -460,24 +551,22 @@ void TDataSet::Refresh()
     // The old rows go before the new ones come, so a refresh never holds both beyond its first
     // packet: read in packets, they are freed in slices before more rows are read.
     closeRows();
-    m_moreRows = false;
-    releaseLater(std::move(m_records));
-    m_records.clear();
-    m_view.clear();
-    m_cursor = -1;
+    d->m_moreRows = false;
+    releaseLater(d->rows.takeAll());
+    d->m_cursor = -1;
     TDataPacket packet;
     try {
         emit aboutToRead();
         packet = fetchRows();
         bindPacket(packet);
     } catch (...) {
-        m_records.clear();
-        m_eof = m_bof = true;
+        d->rows.takeAll();
+        d->m_eof = d->m_bof = true;
         notifyLayout();
         notifyData(nullptr);
         throw;
     }
-    if (m_clientField) {
+    if (d->order.active()) {
         // The user's order holds for the rows read anew, so all of them come first.
         readRemainingRows();
         sortRecords();
@@ -488,21 +577,22 @@ void TDataSet::Refresh()
         if (TField *f = FindField(name)) key << f;
     int found = -1;
     if (!key.isEmpty() && key.size() == keyNames.size()) {
-        for (size_t i = 0; found < 0 && (i < m_view.size() || (m_moreRows && FetchMore() >= 0));
-             ++i) {
-            if (i >= m_view.size()) continue;
-            const Record *r = m_records[size_t(m_view[i])].get();
+        for (int i = 0;
+             found < 0 && (i < d->rows.viewSize() || (d->m_moreRows && FetchMore() >= 0)); ++i) {
+            if (i >= d->rows.viewSize()) continue;
+            const DataRecord *r = d->rows.shown(i);
             bool same = true;
             for (int k = 0; k < key.size() && same; ++k)
                 same = sameValue(r->values.value(key[k]->m_index), keyValues.at(k));
-            if (same) found = int(i);
+            if (same) found = i;
         }
     }
     if (found < 0) fetchUntil(keep + 1);
-    m_cursor =
-        found >= 0 ? found : (m_view.empty() ? -1 : std::clamp(keep, 0, int(m_view.size()) - 1));
-    m_bof = m_cursor <= 0;
-    m_eof = m_view.empty();
+    d->m_cursor = found >= 0
+                      ? found
+                      : (d->rows.viewEmpty() ? -1 : std::clamp(keep, 0, d->rows.viewSize() - 1));
+    d->m_bof = d->m_cursor <= 0;
+    d->m_eof = d->rows.viewEmpty();
     notifyLayout();
     notifyData(nullptr);
     scheduleBackgroundFetch();
@@ -510,20 +600,20 @@ void TDataSet::Refresh()
     if (AfterRefresh) AfterRefresh(this);
 }
 
-TDataSet::Record *TDataSet::currentRecord() const
+DataRecord *TDataSet::currentRecord() const
 {
-    if (m_cursor < 0 || m_cursor >= int(m_view.size())) return nullptr;
-    return m_records[size_t(m_view[size_t(m_cursor)])].get();
+    if (d->m_cursor < 0 || d->m_cursor >= d->rows.viewSize()) return nullptr;
+    return d->rows.shown(d->m_cursor);
 }
 
-TDataSet::Record *TDataSet::activeBuffer()
+DataRecord *TDataSet::activeBuffer()
 {
-    switch (m_state) {
+    switch (d->m_state) {
     case State::dsCalcFields:
-        return m_calcTarget;
+        return d->m_calcTarget;
     case State::dsEdit:
     case State::dsInsert:
-        return m_editBuffer.get();
+        return d->m_editBuffer.get();
     case State::dsBrowse:
         return currentRecord();
     case State::dsInactive:
@@ -532,17 +622,17 @@ TDataSet::Record *TDataSet::activeBuffer()
     return nullptr;
 }
 
-void TDataSet::computeCalcFields(Record *record)
+void TDataSet::computeCalcFields(DataRecord *record)
 {
-    record->calc.fill(QVariant(), m_calcCount);
+    record->calc.fill(QVariant(), d->m_calcCount);
     record->calcValid = true;
-    if (m_calcCount == 0) return;
-    const State saved = m_state;
-    Record *savedTarget = m_calcTarget;
-    m_state = State::dsCalcFields;
-    m_calcTarget = record;
+    if (d->m_calcCount == 0) return;
+    const State saved = d->m_state;
+    DataRecord *savedTarget = d->m_calcTarget;
+    d->m_state = State::dsCalcFields;
+    d->m_calcTarget = record;
     try {
-        for (const auto &f : m_fields) {
+        for (const auto &f : d->m_fields) {
             if (f->FieldKind() != TFieldKind::fkLookup || !f->LookupDataSet() ||
                 !f->LookupDataSet()->Active())
                 continue;
@@ -568,38 +658,38 @@ void TDataSet::computeCalcFields(Record *record)
         }
         if (OnCalcFields) OnCalcFields(this);
     } catch (...) {
-        m_state = saved;
-        m_calcTarget = savedTarget;
+        d->m_state = saved;
+        d->m_calcTarget = savedTarget;
         throw;
     }
-    m_state = saved;
-    m_calcTarget = savedTarget;
+    d->m_state = saved;
+    d->m_calcTarget = savedTarget;
     if (saved == State::dsCalcFields) return;
     // Calculated values are kept for the records read last only (those on screen and around):
     // a pass over every row (a listing, an export) computes each once and holds few at a time.
     constexpr size_t kKeepCalculated = 4096;
-    m_calcKept.push_back(record->self.ptr);
-    while (m_calcKept.size() > kKeepCalculated) {
-        if (RecordPtr old = m_calcKept.front().lock(); old && old.get() != record) {
+    d->m_calcKept.push_back(record->self.ptr);
+    while (d->m_calcKept.size() > kKeepCalculated) {
+        if (RecordPtr old = d->m_calcKept.front().lock(); old && old.get() != record) {
             old->calc = QVector<QVariant>();
             old->calcValid = false;
         }
-        m_calcKept.pop_front();
+        d->m_calcKept.pop_front();
     }
 }
 
-QVariant TDataSet::recordValue(Record *record, const TField *field)
+QVariant TDataSet::recordValue(DataRecord *record, const TField *field)
 {
     if (field->FieldKind() == TFieldKind::fkData) return record->values.value(field->m_index);
-    if (!record->calcValid && m_state != State::dsCalcFields) computeCalcFields(record);
+    if (!record->calcValid && d->m_state != State::dsCalcFields) computeCalcFields(record);
     return record->calc.value(field->m_index);
 }
 
 QVariant TDataSet::fieldValue(const TField *field)
 {
-    Record *r = activeBuffer();
+    DataRecord *r = activeBuffer();
     if (!r) return QVariant();
-    if (field->FieldKind() != TFieldKind::fkData && m_state == State::dsCalcFields)
+    if (field->FieldKind() != TFieldKind::fkData && d->m_state == State::dsCalcFields)
         return r->calc.value(field->m_index);
     return recordValue(r, field);
 }
@@ -607,18 +697,18 @@ QVariant TDataSet::fieldValue(const TField *field)
 void TDataSet::setFieldValue(TField *field, const QVariant &value)
 {
     if (field->FieldKind() != TFieldKind::fkData) {
-        if (m_state != State::dsCalcFields || !m_calcTarget)
+        if (d->m_state != State::dsCalcFields || !d->m_calcTarget)
             throw EDatabaseError(msg::fieldCannotModify().arg(field->DisplayLabel()));
-        m_calcTarget->calc[field->m_index] = field->coerce(value);
+        d->m_calcTarget->calc[field->m_index] = field->coerce(value);
         return;
     }
-    if (m_state == State::dsCalcFields)
+    if (d->m_state == State::dsCalcFields)
         throw EDatabaseError(msg::fieldCannotModify().arg(field->DisplayLabel()));
-    if (m_state != State::dsEdit && m_state != State::dsInsert)
+    if (d->m_state != State::dsEdit && d->m_state != State::dsInsert)
         throw EDatabaseError(msg::notEditing().arg(Name()));
     if (field->ReadOnly()) throw EDatabaseError(msg::fieldReadOnly().arg(field->DisplayLabel()));
     const QVariant v = field->coerce(value);
-    Record *r = m_editBuffer.get();
+    DataRecord *r = d->m_editBuffer.get();
     const QVariant old = r->values[field->m_index];
     r->values[field->m_index] = v;
     if (field->OnValidate) {
@@ -629,7 +719,7 @@ void TDataSet::setFieldValue(TField *field, const QVariant &value)
             throw;
         }
     }
-    m_modified = true;
+    d->m_modified = true;
     r->calcValid = false;
     if (field->OnChange) field->OnChange(field);
     notifyData(field);
@@ -646,9 +736,9 @@ void TDataSet::First()
     checkActive();
     CheckBrowseMode();
     if (BeforeScroll) BeforeScroll(this);
-    m_cursor = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
+    d->m_cursor = d->rows.viewEmpty() ? -1 : 0;
+    d->m_bof = true;
+    d->m_eof = d->rows.viewEmpty();
     afterScroll();
 }
 
@@ -658,9 +748,9 @@ void TDataSet::Last()
     CheckBrowseMode();
     FetchAll();
     if (BeforeScroll) BeforeScroll(this);
-    m_cursor = int(m_view.size()) - 1;
-    m_eof = true;
-    m_bof = m_view.empty();
+    d->m_cursor = d->rows.viewSize() - 1;
+    d->m_eof = true;
+    d->m_bof = d->rows.viewEmpty();
     afterScroll();
 }
 
@@ -668,18 +758,18 @@ int TDataSet::MoveBy(int distance)
 {
     checkActive();
     CheckBrowseMode();
-    if (m_view.empty()) fetchUntil(1);
-    if (m_view.empty()) {
-        m_eof = m_bof = true;
+    if (d->rows.viewEmpty()) fetchUntil(1);
+    if (d->rows.viewEmpty()) {
+        d->m_eof = d->m_bof = true;
         return 0;
     }
-    if (distance > 0) fetchUntil(m_cursor + distance + 1);
+    if (distance > 0) fetchUntil(d->m_cursor + distance + 1);
     if (BeforeScroll) BeforeScroll(this);
-    const int target = std::clamp(m_cursor + distance, 0, int(m_view.size()) - 1);
-    const int moved = target - m_cursor;
-    m_cursor = target;
-    m_eof = distance > 0 && moved < distance;
-    m_bof = distance < 0 && moved > distance;
+    const int target = std::clamp(d->m_cursor + distance, 0, d->rows.viewSize() - 1);
+    const int moved = target - d->m_cursor;
+    d->m_cursor = target;
+    d->m_eof = distance > 0 && moved < distance;
+    d->m_bof = distance < 0 && moved > distance;
     if (moved != 0 || distance == 0) afterScroll();
     return moved;
 }
@@ -696,26 +786,26 @@ void TDataSet::Prior()
 
 bool TDataSet::IsEmpty() const
 {
-    return m_view.empty() && m_state != State::dsInsert;
+    return d->rows.viewEmpty() && d->m_state != State::dsInsert;
 }
 
 int TDataSet::RecordCount() const
 {
-    return int(m_view.size());
+    return d->rows.viewSize();
 }
 
 int TDataSet::RecNo() const
 {
-    if (m_state == State::dsInsert) return 0;
-    return m_cursor < 0 ? 0 : m_cursor + 1;
+    if (d->m_state == State::dsInsert) return 0;
+    return d->m_cursor < 0 ? 0 : d->m_cursor + 1;
 }
 
 void TDataSet::setRecNo(int recNo)
 {
     checkActive();
     // A post may move records: the one aimed at is the one at recNo when asked.
-    const int row = std::clamp(recNo - 1, 0, std::max(0, int(m_view.size()) - 1));
-    const Record *target = m_view.empty() ? nullptr : m_records[size_t(m_view[size_t(row)])].get();
+    const int row = std::clamp(recNo - 1, 0, std::max(0, d->rows.viewSize() - 1));
+    const DataRecord *target = d->rows.viewEmpty() ? nullptr : d->rows.shown(row);
     CheckBrowseMode();
     if (target)
         moveToRecord(target);
@@ -725,24 +815,24 @@ void TDataSet::setRecNo(int recNo)
 
 int TDataSet::rowCount() const
 {
-    return int(m_view.size()) + (m_insertRow >= 0 ? 1 : 0);
+    return d->rows.viewSize() + (d->m_insertRow >= 0 ? 1 : 0);
 }
 
 int TDataSet::currentRow() const
 {
-    return m_insertRow >= 0 ? m_insertRow : m_cursor;
+    return d->m_insertRow >= 0 ? d->m_insertRow : d->m_cursor;
 }
 
 void TDataSet::setSortFields(const QString &names)
 {
-    if (!m_fields.empty()) fieldList(names); // a misspelt name is an error now, not a lost order
-    m_sortNames = names;
+    if (!d->m_fields.empty()) fieldList(names); // a misspelt name is an error now, not a lost order
+    d->m_sortNames = names;
 }
 
 QList<TField *> TDataSet::sortFields() const
 {
     QList<TField *> out;
-    for (const QString &name : m_sortNames.split(u';', Qt::SkipEmptyParts))
+    for (const QString &name : d->m_sortNames.split(u';', Qt::SkipEmptyParts))
         if (TField *f = FindField(name.trimmed()); f && f->FieldKind() == TFieldKind::fkData)
             out << f;
     return out;
@@ -751,7 +841,7 @@ QList<TField *> TDataSet::sortFields() const
 QList<TField *> TDataSet::keyFields() const
 {
     QList<TField *> key, where;
-    for (const auto &f : m_fields) {
+    for (const auto &f : d->m_fields) {
         if (f->FieldKind() != TFieldKind::fkData) continue;
         if (f->ProviderFlags() & pfInKey)
             key << f.get();
@@ -761,7 +851,8 @@ QList<TField *> TDataSet::keyFields() const
     return key.isEmpty() ? where : key;
 }
 
-int TDataSet::compareBySort(const QList<TField *> &sort, const Record *a, const Record *b) const
+int TDataSet::compareBySort(const QList<TField *> &sort, const DataRecord *a,
+                            const DataRecord *b) const
 {
     for (TField *f : sort)
         if (const int c = compareValues(a->values.value(f->m_index), b->values.value(f->m_index)))
@@ -769,36 +860,10 @@ int TDataSet::compareBySort(const QList<TField *> &sort, const Record *a, const 
     return 0;
 }
 
-int TDataSet::sortedPosition(const RecordOrder &order, Record *record, int skip) const
+int TDataSet::compareInOrder(const QList<TField *> &sort, DataRecord *a, DataRecord *b)
 {
-    const auto at = [&](int i) {
-        return m_records[size_t(skip >= 0 && i >= skip ? i + 1 : i)].get();
-    };
-    int lo = 0, hi = int(m_records.size()) - (skip >= 0 ? 1 : 0);
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (order(record, at(mid)) < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
-int TDataSet::compareInOrder(const QList<TField *> &sort, Record *a, Record *b)
-{
-    if (!m_clientField) return compareBySort(sort, a, b);
-    const int c = compareClientKeys(recordValue(a, m_clientField), recordValue(b, m_clientField));
-    return m_clientOrder == Qt::DescendingOrder ? -c : c;
-}
-
-int TDataSet::compareClientKeys(const QVariant &a, const QVariant &b) const
-{
-    if (m_collator && a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
-        const int c = m_collator->compare(a.toString(), b.toString());
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    return compareValues(a, b);
+    if (!d->order.active()) return compareBySort(sort, a, b);
+    return d->order.compare(recordValue(a, d->order.field()), recordValue(b, d->order.field()));
 }
 
 void TDataSet::setClientOrder(TField *field, Qt::SortOrder order,
@@ -809,23 +874,18 @@ void TDataSet::setClientOrder(TField *field, Qt::SortOrder order,
         throw EDatabaseError(msg::fieldNotFound().arg(Name(), field ? field->FieldName() : ""));
     CheckBrowseMode();
     FetchAll(progress);
-    const Record *keep = currentRecord();
-    TField *const previousField = m_clientField;
-    const Qt::SortOrder previousOrder = m_clientOrder;
-    if (!m_collator) {
-        // Texts as a Spanish reader looks them up: capitals and accents beside their letters.
-        const QLocale system = QLocale::system();
-        m_collator = std::make_unique<QCollator>(
-            system.language() == QLocale::C ? QLocale(QLocale::Spanish) : system);
-        m_collator->setCaseSensitivity(Qt::CaseInsensitive);
-    }
-    m_clientField = field;
-    m_clientOrder = order;
+    const DataRecord *keep = currentRecord();
+    TField *const previousField = d->order.field();
+    const Qt::SortOrder previousOrder = d->order.order();
+    d->order.set(field, order);
     try {
         sortRecords();
     } catch (...) {
-        m_clientField = previousField; // a name that cannot be computed: the order stays
-        m_clientOrder = previousOrder;
+        // A name that cannot be computed: the order stays.
+        if (previousField)
+            d->order.set(previousField, previousOrder);
+        else
+            d->order.clear();
         throw;
     }
     showReordered(keep);
@@ -833,294 +893,163 @@ void TDataSet::setClientOrder(TField *field, Qt::SortOrder order,
 
 void TDataSet::clearClientOrder()
 {
-    if (!m_clientField || !Active()) {
-        m_clientField = nullptr;
+    if (!d->order.active() || !Active()) {
+        d->order.clear();
         return;
     }
     CheckBrowseMode();
-    const Record *keep = currentRecord();
-    m_clientField = nullptr;
+    const DataRecord *keep = currentRecord();
+    d->order.clear();
     sortRecords();
     showReordered(keep);
 }
 
-void TDataSet::showReordered(const Record *keep)
+void TDataSet::showReordered(const DataRecord *keep)
 {
     rebuildView(keep);
-    m_bof = m_cursor <= 0;
-    m_eof = m_view.empty();
+    d->m_bof = d->m_cursor <= 0;
+    d->m_eof = d->rows.viewEmpty();
     notifyLayout();
     notifyData(nullptr);
 }
 
 void TDataSet::sortRecords()
 {
-    ++m_rowsVersion;
-    const auto byOrdinal = [](const RecordPtr &a, const RecordPtr &b) {
-        return a->ordinal < b->ordinal;
-    };
-    if (!m_clientField) {
-        const auto split = std::stable_partition(m_records.begin(), m_records.end(),
-                                                 [](const RecordPtr &r) { return !r->unplaced; });
-        std::vector<RecordPtr> unplaced(split, m_records.end());
-        m_records.erase(split, m_records.end());
-        std::stable_sort(m_records.begin(), m_records.end(), byOrdinal);
+    d->rows.touch();
+    if (!d->order.active()) {
         // Records posted under the user's order go where the query's sort fields put them (at
         // the end without any), in the order they were changed.
-        std::stable_sort(unplaced.begin(), unplaced.end(),
-                         [](const RecordPtr &a, const RecordPtr &b) { return a->seq < b->seq; });
         const QList<TField *> sort = sortFields();
-        const RecordOrder bySort = [&](Record *a, Record *b) { return compareBySort(sort, a, b); };
-        for (const RecordPtr &r : unplaced) {
-            r->unplaced = false;
-            const int pos =
-                sort.isEmpty() ? int(m_records.size()) : sortedPosition(bySort, r.get(), -1);
-            m_records.insert(m_records.begin() + pos, r);
-            placeOrdinal(pos);
-        }
+        RowStore::Order bySort;
+        if (!sort.isEmpty())
+            bySort = [&](DataRecord *a, DataRecord *b) { return compareBySort(sort, a, b); };
+        d->rows.restoreQueryOrder(bySort);
         return;
     }
-    // Each record's key once (a name is computed once per record): numbers as doubles, texts by
-    // the rank of their collation key among the distinct texts (a column repeats few of them).
-    enum Kind : char { Null, Number, Text, Other };
-    const size_t n = m_records.size();
-    std::vector<Kind> kinds(n, Null);
-    std::vector<double> numbers(n, 0.0); // the number, or the text's rank
-    std::vector<QVariant> others(n);
-    std::vector<double> ordinals(n);
-    QHash<QString, int> textIds;
-    QStringList distinct;
-    std::vector<int> textOf(n, -1);
-    for (size_t i = 0; i < n; ++i) {
-        ordinals[i] = m_records[i]->ordinal;
-        QVariant v = recordValue(m_records[i].get(), m_clientField);
-        if (isNullValue(v)) continue;
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::Double:
-            kinds[i] = Number;
-            numbers[i] = v.toDouble();
-            break;
-        case QMetaType::QString: {
-            kinds[i] = Text;
-            const QString text = v.toString();
-            const auto it = textIds.constFind(text);
-            if (it != textIds.constEnd()) {
-                textOf[i] = it.value();
-            } else {
-                textOf[i] = int(distinct.size());
-                textIds.insert(text, textOf[i]);
-                distinct << text;
-            }
-            break;
-        }
-        default:
-            kinds[i] = Other;
-            others[i] = std::move(v);
-        }
-    }
-    if (!distinct.isEmpty()) {
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(size_t(distinct.size()));
-        for (const QString &text : std::as_const(distinct))
-            keys.push_back(m_collator->sortKey(text));
-        std::vector<int> byKey(keys.size());
-        for (size_t k = 0; k < byKey.size(); ++k)
-            byKey[k] = int(k);
-        std::sort(byKey.begin(), byKey.end(),
-                  [&](int x, int y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
-        std::vector<int> rank(keys.size());
-        for (size_t k = 0, r = 0; k < byKey.size(); ++k) {
-            if (k > 0 && keys[size_t(byKey[k - 1])].compare(keys[size_t(byKey[k])]) != 0) ++r;
-            rank[size_t(byKey[k])] = int(r);
-        }
-        for (size_t i = 0; i < n; ++i)
-            if (kinds[i] == Text) numbers[i] = rank[size_t(textOf[i])];
-    }
-    const bool descending = m_clientOrder == Qt::DescendingOrder;
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        int c = 0;
-        if (kinds[a] != kinds[b] && (kinds[a] == Null || kinds[b] == Null))
-            c = kinds[a] == Null ? -1 : 1;
-        else if (kinds[a] == kinds[b] && (kinds[a] == Number || kinds[a] == Text))
-            c = numbers[a] < numbers[b] ? -1 : (numbers[a] > numbers[b] ? 1 : 0);
-        else if (kinds[a] != Null)
-            c = compareValues(kinds[a] == Other ? others[a] : QVariant(numbers[a]),
-                              kinds[b] == Other ? others[b] : QVariant(numbers[b]));
-        if (c != 0) return descending ? c > 0 : c < 0;
-        return ordinals[a] < ordinals[b];
-    });
-    std::vector<RecordPtr> sorted;
-    sorted.reserve(n);
-    for (const size_t i : order)
-        sorted.push_back(std::move(m_records[i]));
-    m_records.swap(sorted);
-}
-
-void TDataSet::placeOrdinal(int pos)
-{
-    const size_t at = size_t(pos);
-    const bool hasNext = at + 1 < m_records.size();
-    // Rows still to come get m_nextOrdinal and above: a record at the end stays before them.
-    const double after = hasNext ? m_records[at + 1]->ordinal : m_nextOrdinal;
-    const double before = pos > 0 ? m_records[at - 1]->ordinal : after - 2;
-    m_records[at]->ordinal = (before + after) / 2;
+    TField *field = d->order.field();
+    d->order.sort(d->rows.records(), [&](DataRecord *r) { return recordValue(r, field); });
 }
 
 void TDataSet::readRemainingRows()
 {
     ReleaseClosedRows(); // the old rows go before the new ones come
-    while (m_moreRows && Active()) {
-        TDataPacket more = fetchNextRows(std::max(m_packetRecords, 5000));
-        m_moreRows = !more.eof;
-        std::vector<RecordPtr> records = makeRecords(more.rows);
-        m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
-                         std::make_move_iterator(records.end()));
+    while (d->m_moreRows && Active()) {
+        TDataPacket more = fetchNextRows(std::max(d->m_packetRecords, 5000));
+        d->m_moreRows = !more.eof;
+        d->rows.append(makeRecords(more.rows), {});
     }
-    ++m_rowsVersion;
+    d->rows.touch();
 }
 
 void TDataSet::beginBatch()
 {
-    m_batch = true;
-    m_batchPosted = m_batchDeleted = false;
-    m_batchRecords.clear();
+    d->m_batch = true;
+    d->m_batchPosted = d->m_batchDeleted = false;
+    d->m_batchRecords.clear();
 }
 
 void TDataSet::endBatch()
 {
-    if (!m_batch) return;
-    m_batch = false;
-    m_batchRecords.clear();
-    const bool posts = m_batchPosted, deletes = m_batchDeleted;
-    m_batchPosted = m_batchDeleted = false;
+    if (!d->m_batch) return;
+    d->m_batch = false;
+    d->m_batchRecords.clear();
+    const bool posts = d->m_batchPosted, deletes = d->m_batchDeleted;
+    d->m_batchPosted = d->m_batchDeleted = false;
     if (posts) emit posted();
     if (deletes) emit deleted();
 }
 
 void TDataSet::dropBatch()
 {
-    if (!m_batch) return;
+    if (!d->m_batch) return;
     Cancel();
     std::vector<RecordPtr> records;
-    records.swap(m_batchRecords);
-    m_batch = m_batchPosted = m_batchDeleted = false;
+    records.swap(d->m_batchRecords);
+    d->m_batch = d->m_batchPosted = d->m_batchDeleted = false;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        Record *r = it->get();
-        if (!r->listed || r->status != Record::Inserted || r->sent) continue;
-        const auto found = std::find_if(m_records.begin(), m_records.end(),
+        DataRecord *r = it->get();
+        if (!r->listed || r->status != DataRecord::Inserted || r->sent) continue;
+        const std::vector<RecordPtr> &held = d->rows.records();
+        const auto found = std::find_if(held.begin(), held.end(),
                                         [r](const RecordPtr &p) { return p.get() == r; });
-        if (found == m_records.end()) continue;
-        const int pos = int(found - m_records.begin());
-        const auto shown = std::lower_bound(m_view.begin(), m_view.end(), pos);
-        const int row = shown != m_view.end() && *shown == pos ? int(shown - m_view.begin()) : -1;
+        if (found == held.end()) continue;
+        const int pos = int(found - held.begin());
+        const int row = d->rows.rowAtPosition(pos);
         const bool notify = row >= 0 && notifying();
         if (notify) emit rowsAboutToBeRemoved(row, row);
         takeRecord(pos);
-        if (row >= 0 && m_cursor > row) --m_cursor;
+        if (row >= 0 && d->m_cursor > row) --d->m_cursor;
         if (notify) emit rowsRemoved(row, row);
         emit recordChanged(r->values, QVector<QVariant>());
     }
-    m_cursor = m_view.empty() ? -1 : std::clamp(m_cursor, 0, int(m_view.size()) - 1);
-    m_eof = m_view.empty();
-    m_bof = m_cursor <= 0;
+    d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(d->m_cursor, 0, d->rows.viewSize() - 1);
+    d->m_eof = d->rows.viewEmpty();
+    d->m_bof = d->m_cursor <= 0;
     notifyState();
     notifyData(nullptr);
 }
 
-int TDataSet::viewIndexAt(int pos, int skip) const
-{
-    // Positions below `pos` without `skip` are the real ones below `real`, less `skip` itself.
-    const int real = skip >= 0 && pos >= skip ? pos + 1 : pos;
-    const auto it = std::lower_bound(m_view.begin(), m_view.end(), real);
-    int index = int(it - m_view.begin());
-    if (skip >= 0 && skip < real && std::binary_search(m_view.begin(), it, skip)) --index;
-    return index;
-}
-
 int TDataSet::takeRecord(int pos)
 {
-    ++m_rowsVersion;
-    countChange(m_records[size_t(pos)], -1);
-    m_records[size_t(pos)]->listed = false;
-    auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
-    int index = -1;
-    if (it != m_view.end() && *it == pos) {
-        index = int(it - m_view.begin());
-        it = m_view.erase(it);
-    }
-    for (; it != m_view.end(); ++it)
-        --*it;
-    m_records.erase(m_records.begin() + pos);
-    return index;
+    d->changes.untrack(d->rows.ptrAt(pos));
+    return d->rows.take(pos);
 }
 
 int TDataSet::putRecord(int pos, const RecordPtr &record, bool visible)
 {
-    ++m_rowsVersion;
-    record->listed = true;
-    countChange(record, +1);
-    m_records.insert(m_records.begin() + pos, record);
-    auto it = std::lower_bound(m_view.begin(), m_view.end(), pos);
-    const int index = int(it - m_view.begin());
-    for (auto j = it; j != m_view.end(); ++j)
-        ++*j;
-    if (!visible) return -1;
-    m_view.insert(m_view.begin() + index, pos);
-    return index;
+    const int row = d->rows.put(pos, record, visible);
+    d->changes.track(record);
+    return row;
 }
 
-void TDataSet::moveToRecord(const Record *target)
+void TDataSet::moveToRecord(const DataRecord *target)
 {
     if (!target) return;
-    int at = m_cursor;
-    if (currentRecord() != target) at = viewIndexOf(target);
-    if (at >= 0) MoveBy(at - m_cursor);
+    int at = d->m_cursor;
+    if (currentRecord() != target) at = d->rows.rowOf(target);
+    if (at >= 0) MoveBy(at - d->m_cursor);
 }
 
 void TDataSet::setCurrentRow(int row)
 {
     checkActive();
     if (row == currentRow()) return;
-    if (m_insertRow >= 0) {
-        if (row == m_insertRow) return;
-        if (row > m_insertRow) --row;
+    if (d->m_insertRow >= 0) {
+        if (row == d->m_insertRow) return;
+        if (row > d->m_insertRow) --row;
     }
-    if (row < 0 || row >= int(m_view.size())) return;
-    const Record *target = m_records[size_t(m_view[size_t(row)])].get();
+    if (row < 0 || row >= d->rows.viewSize()) return;
+    const DataRecord *target = d->rows.shown(row);
     CheckBrowseMode();
     moveToRecord(target);
 }
 
 QVariant TDataSet::rowValue(int row, const TField *field)
 {
-    if (m_insertRow >= 0) {
-        if (row == m_insertRow) return fieldValue(field);
-        if (row > m_insertRow) --row;
+    if (d->m_insertRow >= 0) {
+        if (row == d->m_insertRow) return fieldValue(field);
+        if (row > d->m_insertRow) --row;
     }
     return valueAt(row, field);
 }
 
 int TDataSet::addUpdateRecordHook(std::function<void()> hook)
 {
-    m_updateHooks.emplace_back(m_nextHook, std::move(hook));
-    return m_nextHook++;
+    d->m_updateHooks.emplace_back(d->m_nextHook, std::move(hook));
+    return d->m_nextHook++;
 }
 
 void TDataSet::removeUpdateRecordHook(int id)
 {
-    m_updateHooks.erase(std::remove_if(m_updateHooks.begin(), m_updateHooks.end(),
-                                       [id](const auto &h) { return h.first == id; }),
-                        m_updateHooks.end());
+    d->m_updateHooks.erase(std::remove_if(d->m_updateHooks.begin(), d->m_updateHooks.end(),
+                                          [id](const auto &h) { return h.first == id; }),
+                           d->m_updateHooks.end());
 }
 
 void TDataSet::UpdateRecord()
 {
-    if (m_state != State::dsEdit && m_state != State::dsInsert) return;
-    const auto hooks = m_updateHooks;
+    if (d->m_state != State::dsEdit && d->m_state != State::dsInsert) return;
+    const auto hooks = d->m_updateHooks;
     for (const auto &h : hooks)
         h.second();
 }
@@ -1128,9 +1057,9 @@ void TDataSet::UpdateRecord()
 void TDataSet::CheckBrowseMode()
 {
     checkActive();
-    if (m_state == State::dsEdit || m_state == State::dsInsert) {
+    if (d->m_state == State::dsEdit || d->m_state == State::dsInsert) {
         UpdateRecord();
-        if (m_modified)
+        if (d->m_modified)
             Post();
         else
             Cancel();
@@ -1140,15 +1069,15 @@ void TDataSet::CheckBrowseMode()
 void TDataSet::Edit()
 {
     checkActive();
-    if (m_state == State::dsEdit || m_state == State::dsInsert) return;
-    if (m_view.empty()) {
+    if (d->m_state == State::dsEdit || d->m_state == State::dsInsert) return;
+    if (d->rows.viewEmpty()) {
         Insert();
         return;
     }
     if (BeforeEdit) BeforeEdit(this);
-    Record *cur = currentRecord();
-    m_editBuffer = Record::make(*cur);
-    m_modified = false;
+    DataRecord *cur = currentRecord();
+    d->m_editBuffer = DataRecord::make(*cur);
+    d->m_modified = false;
     setState(State::dsEdit);
     if (AfterEdit) AfterEdit(this);
 }
@@ -1157,33 +1086,33 @@ void TDataSet::beginInsert(bool append)
 {
     checkActive();
     CheckBrowseMode();
-    if (append || m_view.empty()) FetchAll(); // the end must be the real end
+    if (append || d->rows.viewEmpty()) FetchAll(); // the end must be the real end
     if (BeforeInsert) BeforeInsert(this);
-    RecordPtr rec = Record::make();
-    rec->values.resize(m_dataCount);
-    rec->calc.resize(m_calcCount);
-    rec->status = Record::Inserted;
+    RecordPtr rec = DataRecord::make();
+    rec->values.resize(d->m_dataCount);
+    rec->calc.resize(d->m_calcCount);
+    rec->status = DataRecord::Inserted;
     const bool atEnd = append || !currentRecord();
-    m_insertAt = atEnd ? int(m_records.size()) : m_view[size_t(m_cursor)];
-    const int row = atEnd ? int(m_view.size()) : m_cursor;
+    d->m_insertAt = atEnd ? d->rows.size() : d->rows.positionOf(d->m_cursor);
+    const int row = atEnd ? d->rows.viewSize() : d->m_cursor;
     const bool notify = notifying();
     if (notify) emit rowsAboutToBeInserted(row, row);
-    m_editBuffer = rec;
-    m_state = State::dsInsert;
-    m_insertRow = row;
-    m_modified = false;
+    d->m_editBuffer = rec;
+    d->m_state = State::dsInsert;
+    d->m_insertRow = row;
+    d->m_modified = false;
     if (notify) emit rowsInserted(row, row);
     try {
         if (OnNewRecord) OnNewRecord(this);
     } catch (...) {
         if (notify) emit rowsAboutToBeRemoved(row, row);
-        m_editBuffer.reset();
-        m_state = State::dsBrowse;
-        m_insertRow = -1;
+        d->m_editBuffer.reset();
+        d->m_state = State::dsBrowse;
+        d->m_insertRow = -1;
         if (notify) emit rowsRemoved(row, row);
         throw;
     }
-    m_modified = false;
+    d->m_modified = false;
     notifyState();
     notifyData(nullptr);
     if (AfterInsert) AfterInsert(this);
@@ -1202,50 +1131,54 @@ void TDataSet::Append()
 void TDataSet::Post()
 {
     checkActive();
-    if (m_state != State::dsEdit && m_state != State::dsInsert) return;
+    if (d->m_state != State::dsEdit && d->m_state != State::dsInsert) return;
     UpdateRecord();
-    for (const auto &f : m_fields)
+    for (const auto &f : d->m_fields)
         if (f->FieldKind() == TFieldKind::fkData && f->Required() &&
-            isNullValue(m_editBuffer->values.at(f->m_index)))
+            isNullValue(d->m_editBuffer->values.at(f->m_index)))
             throw EDatabaseError(msg::fieldRequired().arg(f->DisplayLabel()));
     if (BeforePost) BeforePost(this);
-    RecordPtr rec = m_editBuffer;
+    RecordPtr rec = d->m_editBuffer;
     const QList<TField *> sort = sortFields();
-    const bool ordered = m_clientField || !sort.isEmpty();
-    const RecordOrder order = [&](Record *a, Record *b) { return compareInOrder(sort, a, b); };
-    const bool inserted = m_state == State::dsInsert;
+    const bool ordered = d->order.active() || !sort.isEmpty();
+    const RowStore::Order order = [&](DataRecord *a, DataRecord *b) {
+        return compareInOrder(sort, a, b);
+    };
+    const bool inserted = d->m_state == State::dsInsert;
     const bool notify = notifying();
     // Where the record goes: `from` is its row now, `to` its row once posted (-1: filtered out).
     int from = 0, to = -1, skip = -1, pos = 0;
     RecordPtr target;
     if (inserted) {
-        rec->seq = m_nextSeq++;
+        rec->seq = d->changes.nextSeq();
         rec->calcValid = false;
-        from = m_insertRow;
+        from = d->m_insertRow;
         // A record that sorts after every row read so far has its place among those to come.
-        while (!m_clientField && !sort.isEmpty() && m_moreRows && !m_records.empty() &&
-               compareBySort(sort, rec.get(), m_records.back().get()) >= 0 && FetchMore() > 0)
-            from = m_insertRow;
-        pos = !ordered ? std::clamp(m_insertAt, 0, int(m_records.size()))
-                       : sortedPosition(order, rec.get(), -1);
+        while (!d->order.active() && !sort.isEmpty() && d->m_moreRows && !d->rows.empty() &&
+               compareBySort(sort, rec.get(), d->rows.at(d->rows.size() - 1)) >= 0 &&
+               FetchMore() > 0)
+            from = d->m_insertRow;
+        pos = !ordered ? std::clamp(d->m_insertAt, 0, d->rows.size())
+                       : d->rows.sortedPosition(order, rec.get(), -1);
         target = rec;
-        if (m_clientField) {
+        if (d->order.active()) {
             rec->unplaced = true;
-            rec->ordinal = m_nextOrdinal++;
+            rec->ordinal = d->rows.takeOrdinal();
         }
     } else {
-        from = m_cursor;
-        skip = m_view[size_t(m_cursor)];
-        target = m_records[size_t(skip)];
+        from = d->m_cursor;
+        skip = d->rows.positionOf(d->m_cursor);
+        target = d->rows.ptrAt(skip);
         rec->calcValid = false;
         pos = ordered && order(target.get(), rec.get()) != 0
-                  ? sortedPosition(order, rec.get(), skip)
+                  ? d->rows.sortedPosition(order, rec.get(), skip)
                   : skip;
-        if (m_clientField && !sort.isEmpty() && compareBySort(sort, target.get(), rec.get()) != 0)
+        if (d->order.active() && !sort.isEmpty() &&
+            compareBySort(sort, target.get(), rec.get()) != 0)
             target->unplaced = true;
     }
     const bool visible = passesFilter(rec.get());
-    if (visible) to = viewIndexAt(pos, skip);
+    if (visible) to = d->rows.rowForPosition(pos, skip);
     const bool moves = inserted || pos != skip;
     if (notify) {
         if (to < 0)
@@ -1255,40 +1188,36 @@ void TDataSet::Post()
     }
     QVector<QVariant> before;
     if (!inserted) {
-        Record *cur = target.get();
+        DataRecord *cur = target.get();
         before = cur->values;
         bool changed = false;
-        for (int i = 0; i < m_dataCount && !changed; ++i)
+        for (int i = 0; i < d->m_dataCount && !changed; ++i)
             changed = !sameValue(cur->values.at(i), rec->values.at(i)) ||
                       cur->values.at(i).typeId() != rec->values.at(i).typeId();
         if (changed) {
-            ++m_rowsVersion;
+            d->rows.touch();
             cur->values = rec->values;
-            if (cur->status == Record::Unmodified) {
-                cur->status = Record::Modified;
-                cur->seq = m_nextSeq++;
-                countChange(target, +1);
-            }
+            d->changes.modified(target);
         }
         cur->calcValid = false;
     }
     if (moves) {
         if (!inserted) takeRecord(skip);
         putRecord(pos, target, visible);
-        if (!m_clientField) placeOrdinal(pos);
+        if (!d->order.active()) d->rows.placeOrdinal(pos);
     } else if (!visible) {
-        m_view.erase(m_view.begin() + from);
+        d->rows.hideRow(from);
     }
-    m_editBuffer.reset();
-    m_state = State::dsBrowse;
-    m_insertRow = -1;
-    m_modified = false;
+    d->m_editBuffer.reset();
+    d->m_state = State::dsBrowse;
+    d->m_insertRow = -1;
+    d->m_modified = false;
     if (to >= 0)
-        m_cursor = to;
+        d->m_cursor = to;
     else
-        m_cursor = m_view.empty() ? -1 : std::clamp(m_cursor, 0, int(m_view.size()) - 1);
-    m_eof = m_view.empty();
-    m_bof = m_cursor <= 0;
+        d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(d->m_cursor, 0, d->rows.viewSize() - 1);
+    d->m_eof = d->rows.viewEmpty();
+    d->m_bof = d->m_cursor <= 0;
     if (notify) {
         if (to < 0)
             emit rowsRemoved(from, from);
@@ -1300,26 +1229,26 @@ void TDataSet::Post()
     notifyState();
     notifyData(nullptr);
     emit recordChanged(before, target->values);
-    if (m_batch && inserted) m_batchRecords.push_back(target);
+    if (d->m_batch && inserted) d->m_batchRecords.push_back(target);
     if (AfterPost) AfterPost(this);
-    if (m_batch)
-        m_batchPosted = true;
+    if (d->m_batch)
+        d->m_batchPosted = true;
     else
         emit posted();
 }
 
 void TDataSet::Cancel()
 {
-    if (m_state != State::dsEdit && m_state != State::dsInsert) return;
+    if (d->m_state != State::dsEdit && d->m_state != State::dsInsert) return;
     if (BeforeCancel) BeforeCancel(this);
     const bool notify = notifying();
     const int row = currentRow();
-    const bool inserted = m_state == State::dsInsert;
+    const bool inserted = d->m_state == State::dsInsert;
     if (notify && inserted) emit rowsAboutToBeRemoved(row, row);
-    m_editBuffer.reset();
-    m_state = State::dsBrowse;
-    m_insertRow = -1;
-    m_modified = false;
+    d->m_editBuffer.reset();
+    d->m_state = State::dsBrowse;
+    d->m_insertRow = -1;
+    d->m_modified = false;
     if (notify) {
         if (inserted)
             emit rowsRemoved(row, row);
@@ -1334,69 +1263,54 @@ void TDataSet::Cancel()
 void TDataSet::Delete()
 {
     checkActive();
-    if (m_state == State::dsInsert) {
+    if (d->m_state == State::dsInsert) {
         Cancel();
         return;
     }
-    if (m_view.empty()) throw EDatabaseError(msg::dataSetEmpty().arg(Name()));
+    if (d->rows.viewEmpty()) throw EDatabaseError(msg::dataSetEmpty().arg(Name()));
     if (BeforeDelete) BeforeDelete(this);
-    if (m_state == State::dsEdit) {
-        m_editBuffer.reset();
-        m_state = State::dsBrowse;
-        m_modified = false;
+    if (d->m_state == State::dsEdit) {
+        d->m_editBuffer.reset();
+        d->m_state = State::dsBrowse;
+        d->m_modified = false;
     }
-    const int pos = m_view[size_t(m_cursor)];
-    RecordPtr rec = m_records[size_t(pos)];
-    if (rec->status != Record::Inserted || rec->sent) {
-        if (rec->status == Record::Unmodified) rec->seq = m_nextSeq++;
-        m_deleted.push_back(rec);
-    }
-    const int row = m_cursor;
+    const int pos = d->rows.positionOf(d->m_cursor);
+    RecordPtr rec = d->rows.ptrAt(pos);
+    d->changes.deleted(rec);
+
+    const int row = d->m_cursor;
     const bool notify = notifying();
     if (notify) emit rowsAboutToBeRemoved(row, row);
     takeRecord(pos);
-    m_cursor = m_view.empty() ? -1 : std::min(row, int(m_view.size()) - 1);
-    m_eof = m_view.empty();
-    m_bof = m_cursor <= 0;
+    d->m_cursor = d->rows.viewEmpty() ? -1 : std::min(row, d->rows.viewSize() - 1);
+    d->m_eof = d->rows.viewEmpty();
+    d->m_bof = d->m_cursor <= 0;
     if (notify) emit rowsRemoved(row, row);
     notifyState();
     notifyData(nullptr);
     emit recordChanged(rec->values, QVector<QVariant>());
     if (AfterDelete) AfterDelete(this);
-    if (m_batch)
-        m_batchDeleted = true;
+    if (d->m_batch)
+        d->m_batchDeleted = true;
     else
         emit deleted();
     if (AfterScroll) AfterScroll(this);
 }
 
-int TDataSet::viewIndexOf(const Record *record) const
+bool TDataSet::passesFilter(DataRecord *record)
 {
-    for (size_t i = 0; i < m_view.size(); ++i)
-        if (m_records[size_t(m_view[i])].get() == record) return int(i);
-    return -1;
-}
-
-bool TDataSet::passesFilter(Record *record)
-{
-    if (!m_filtered || !m_filter) return true;
-    return m_filter->evaluate(
+    if (!d->m_filtered || !d->m_filter) return true;
+    return d->m_filter->evaluate(
         [&](const QString &name) { return recordValue(record, FieldByName(name)); });
 }
 
-void TDataSet::rebuildView(const Record *keep)
+void TDataSet::rebuildView(const DataRecord *keep)
 {
-    ++m_rowsVersion;
-    m_view.clear();
-    m_view.reserve(m_records.size());
-    for (size_t i = 0; i < m_records.size(); ++i)
-        if (passesFilter(m_records[i].get())) m_view.push_back(int(i));
-    if (keep) {
-        const int at = viewIndexOf(keep);
-        if (at >= 0) m_cursor = at;
-    }
-    if (m_cursor >= int(m_view.size())) m_cursor = int(m_view.size()) - 1;
-    if (m_cursor < 0 && !m_view.empty()) m_cursor = 0;
+    const int at = d->rows.rebuildView([this](DataRecord *r) { return passesFilter(r); }, keep);
+    if (at >= 0) d->m_cursor = at;
+
+    if (d->m_cursor >= d->rows.viewSize()) d->m_cursor = d->rows.viewSize() - 1;
+    if (d->m_cursor < 0 && !d->rows.viewEmpty()) d->m_cursor = 0;
 }
 
 std::unique_ptr<FilterExpression> TDataSet::compileFilter(const QString &text) const
@@ -1413,35 +1327,35 @@ void TDataSet::refilter()
 {
     CheckBrowseMode();
     rebuildView();
-    m_cursor = m_view.empty() ? -1 : 0;
-    m_eof = m_view.empty();
-    m_bof = true;
+    d->m_cursor = d->rows.viewEmpty() ? -1 : 0;
+    d->m_eof = d->rows.viewEmpty();
+    d->m_bof = true;
     notifyLayout();
     afterScroll();
 }
 
 void TDataSet::setFilter(const QString &text)
 {
-    if (m_filtered && Active()) {
-        m_filter = compileFilter(text); // a bad expression throws and changes nothing
-        m_filterText = text;
+    if (d->m_filtered && Active()) {
+        d->m_filter = compileFilter(text); // a bad expression throws and changes nothing
+        d->m_filterText = text;
         refilter();
         return;
     }
-    m_filterText = text;
-    m_filter.reset();
+    d->m_filterText = text;
+    d->m_filter.reset();
 }
 
 void TDataSet::setFiltered(bool filtered)
 {
-    if (filtered == m_filtered) return;
-    m_filter = filtered ? compileFilter(m_filterText) : nullptr;
-    m_filtered = filtered;
+    if (filtered == d->m_filtered) return;
+    d->m_filter = filtered ? compileFilter(d->m_filterText) : nullptr;
+    d->m_filtered = filtered;
     if (Active()) refilter();
 }
 
-bool TDataSet::matches(Record *record, const QList<TField *> &fields, const QVariantList &values,
-                       TLocateOptions options)
+bool TDataSet::matches(DataRecord *record, const QList<TField *> &fields,
+                       const QVariantList &values, TLocateOptions options)
 {
     const Qt::CaseSensitivity cs =
         (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -1502,10 +1416,10 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
     const QString key =
         text ? (folded ? values[0].toString().toCaseFolded() : values[0].toString()) : QString();
     if (text && key.size() != values[0].toString().size()) text = nullptr;
-    const auto textMatches = [&](const Record *rec) {
+    const auto textMatches = [&](const DataRecord *rec) {
         const QVariant &v = rec->values.at(text->m_index);
         if (v.typeId() != QMetaType::QString || v.isNull())
-            return matches(const_cast<Record *>(rec), fields, values, options);
+            return matches(const_cast<DataRecord *>(rec), fields, values, options);
         const QString &s = *static_cast<const QString *>(v.constData());
         // Qt compares texts a character at a time, folded or not: different lengths never match.
         const qsizetype n = key.size();
@@ -1517,7 +1431,7 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
             if (c < 0x80) {
                 if (c >= u'A' && c <= u'Z') c += 32;
             } else if (QChar::isSurrogate(c)) { // Qt's own folding of the pair
-                return matches(const_cast<Record *>(rec), fields, values, options);
+                return matches(const_cast<DataRecord *>(rec), fields, values, options);
             } else {
                 c = QChar::toCaseFolded(c);
             }
@@ -1525,52 +1439,18 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
         }
         return true;
     };
-    for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
-        if (i >= m_view.size()) continue; // the packet held no visible row: read on
-        Record *rec = m_records[size_t(m_view[i])].get();
+    for (int i = 0; i < d->rows.viewSize() || (d->m_moreRows && FetchMore() >= 0); ++i) {
+        if (i >= d->rows.viewSize()) continue; // the packet held no visible row: read on
+        DataRecord *rec = d->rows.shown(i);
         if (text ? textMatches(rec) : matches(rec, fields, values, options)) {
             if (BeforeScroll) BeforeScroll(this);
-            m_cursor = int(i);
-            m_eof = m_bof = false;
+            d->m_cursor = i;
+            d->m_eof = d->m_bof = false;
             afterScroll();
             return true;
         }
     }
     return false;
-}
-
-// A key as text that two values share exactly when matches() finds them equal: texts as they
-// are (fixed-width ones without trailing blanks), numbers by their value, dates by the clock.
-// Empty when the value cannot be a key this way (null, or not of the field's type).
-static QString indexKey(const TField *f, const QVariant &v)
-{
-    if (isNullValue(v)) return QString();
-    switch (f->DataType()) {
-    case TFieldType::ftString:
-        return QStringLiteral("s") + v.toString();
-    case TFieldType::ftFixedChar:
-        return QStringLiteral("s") + trimRight(v.toString());
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftFloat:
-    case TFieldType::ftDateTime: {
-        QVariant typed;
-        try {
-            typed = convertValue(f->DataType(), v);
-        } catch (const EConvertError &) {
-            return QString();
-        }
-        if (f->DataType() != TFieldType::ftDateTime) {
-            const double x = typed.toDouble();
-            return QStringLiteral("n") + QString::number(x == 0 ? 0.0 : x, 'g', 17);
-        }
-        const QDateTime t = typed.toDateTime();
-        return QStringLiteral("d") + t.date().toString(Qt::ISODate) + u'T' +
-               t.time().toString(QStringLiteral("HH:mm:ss.zzz"));
-    }
-    default:
-        return QString();
-    }
 }
 
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
@@ -1579,7 +1459,8 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
     if (!Active()) return QVariant();
     const QList<TField *> fields = fieldList(keyFields);
     const QList<TField *> results = fieldList(resultFields);
-    const auto answer = [&](Record *rec) -> QVariant {
+    const auto answer = [&](DataRecord *rec) -> QVariant {
+        if (!rec) return QVariant();
         if (results.size() == 1) return recordValue(rec, results.first());
         QVariantList out;
         for (TField *r : results)
@@ -1587,23 +1468,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
         return out;
     };
     // Lookup fields ask once per row shown: over data fields, the answer comes from an index of
-    // the visible rows, made on first use and dropped when the rows change. One numeric key (a
-    // code) is the common case and is looked up by its value.
-    // `keyOf` gives a record's key, none when it cannot be one.
-    const auto indexed = [&](auto &rows, quint64 &version, auto keyOf, const auto &key) {
-        FetchAll();
-        if (version != m_rowsVersion) {
-            rows.clear();
-            version = m_rowsVersion;
-            rows.reserve(qsizetype(m_view.size()));
-            for (int pos : m_view) {
-                Record *rec = m_records[size_t(pos)].get();
-                if (const auto k = keyOf(rec); k && !rows.contains(*k)) rows.insert(*k, rec);
-            }
-        }
-        const auto it = rows.constFind(key);
-        return it == rows.constEnd() ? QVariant() : answer(it.value());
-    };
+    // the visible rows, made on first use and dropped when the rows change.
     const auto numeric = [](TFieldType t) {
         return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
                t == TFieldType::ftFloat;
@@ -1618,43 +1483,18 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
         } catch (const EConvertError &) {
             return QVariant(); // no number is equal to it
         }
-        const auto oneZero = [](double y) { return y == 0 ? 0.0 : y; }; // -0 and 0 are one key
-        LookupIndex &index = m_lookupIndex[keyFields];
-        return indexed(
-            index.numbers, index.numbersVersion,
-            [&](const Record *rec) -> std::optional<double> {
-                const QVariant &v = rec->values.at(f->m_index);
-                if (isNullValue(v)) return std::nullopt;
-                return oneZero(v.toDouble());
-            },
-            oneZero(x));
+        FetchAll();
+        return answer(d->lookups.findNumber(keyFields, d->rows, f, x));
     }
     const QVariantList values = keyList(int(fields.size()), keyValues);
     if (values.size() != fields.size()) return QVariant();
-    const auto textKey = [&](const auto &valueOf) -> std::optional<QString> {
-        QString key;
-        for (int k = 0; k < fields.size(); ++k) {
-            if (fields.at(k)->FieldKind() != TFieldKind::fkData ||
-                fields.at(k)->DataType() == TFieldType::ftBlob)
-                return std::nullopt;
-            const QString part = indexKey(fields.at(k), valueOf(k));
-            if (part.isEmpty()) return std::nullopt;
-            key += part + QChar(0);
-        }
-        return key;
-    };
-    if (const auto key = textKey([&](int k) { return values.at(k); })) {
-        LookupIndex &index = m_lookupIndex[keyFields];
-        return indexed(
-            index.rows, index.version,
-            [&](const Record *rec) {
-                return textKey([&](int k) { return rec->values.value(fields.at(k)->m_index); });
-            },
-            *key);
+    if (const auto key = LookupIndex::textKey(fields, [&](int k) { return values.at(k); })) {
+        FetchAll();
+        return answer(d->lookups.findText(keyFields, d->rows, fields, *key));
     }
-    for (size_t i = 0; i < m_view.size() || (m_moreRows && FetchMore() >= 0); ++i) {
-        if (i >= m_view.size()) continue;
-        Record *rec = m_records[size_t(m_view[i])].get();
+    for (int i = 0; i < d->rows.viewSize() || (d->m_moreRows && FetchMore() >= 0); ++i) {
+        if (i >= d->rows.viewSize()) continue;
+        DataRecord *rec = d->rows.shown(i);
         if (matches(rec, fields, values, 0)) return answer(rec);
     }
     return QVariant();
@@ -1662,110 +1502,43 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
 
 int TDataSet::ChangeCount() const
 {
-    return int(m_changed.size() + m_deleted.size());
+    return d->changes.count();
 }
 
 TDelta TDataSet::buildDelta(const QString &tableName) const
 {
     TDelta delta;
     delta.tableName = tableName;
-    QVector<int> positions;
-    for (const auto &f : m_fields) {
+    QVector<int> columns;
+    for (const auto &f : d->m_fields) {
         if (f->FieldKind() != TFieldKind::fkData) continue;
         delta.fields.append({f->FieldName(), f->DataType(), f->ProviderFlags()});
-        positions.append(f->m_index);
+        columns.append(f->m_index);
     }
-    const auto pick = [&](const QVector<QVariant> &values) {
-        QVector<QVariant> out;
-        out.reserve(positions.size());
-        for (int s : positions)
-            out.append(values.value(s));
-        return out;
-    };
-    std::vector<std::pair<quint64, TDeltaEntry>> entries;
-    for (const auto &[key, r] : m_changed) {
-        if (r->status == Record::Inserted)
-            entries.push_back({r->seq, {TDeltaEntry::Insert, {}, pick(r->values)}});
-        else if (r->status == Record::Modified)
-            entries.push_back({r->seq, {TDeltaEntry::Modify, pick(r->original), pick(r->values)}});
-    }
-    for (const auto &r : m_deleted)
-        entries.push_back({r->seq, {TDeltaEntry::Delete, pick(r->original), {}}});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &e : entries)
-        delta.entries.append(std::move(e.second));
+    delta.entries = d->changes.entries(columns);
     return delta;
 }
 
 void TDataSet::markChangeLogSent()
 {
-    m_sent.clear();
-    for (const auto &[key, r] : m_changed) {
-        r->sent = true;
-        m_sent.push_back({r, r->values, false});
-    }
-    for (const auto &r : m_deleted) {
-        r->sent = true;
-        m_sent.push_back({r, r->original, true});
-    }
-    m_sentValid = true;
+    d->changes.markSent();
 }
 
 void TDataSet::commitSentChangeLog()
 {
-    if (!m_sentValid) return;
-    for (const Sent &s : m_sent) {
-        Record *r = s.record.get();
-        r->sent = false;
-        if (s.deleted) {
-            m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
-                                           [r](const RecordPtr &d) { return d.get() == r; }),
-                            m_deleted.end());
-            continue;
-        }
-        r->original = s.values;
-        bool same = true;
-        for (int i = 0; i < m_dataCount && same; ++i)
-            same = sameValue(r->values.value(i), s.values.value(i));
-        countChange(s.record, -1);
-        if (same) {
-            r->status = Record::Unmodified;
-            r->seq = 0;
-        } else {
-            r->status = Record::Modified;
-        }
-        countChange(s.record, +1);
-    }
-    m_sent.clear();
-    m_sentValid = false;
+    if (!d->changes.hasSent()) return;
+    d->changes.commitSent(d->m_dataCount);
     notifyState();
 }
 
 void TDataSet::dropSentChangeLog()
 {
-    for (const Sent &s : m_sent)
-        s.record->sent = false;
-    // An inserted row deleted after the send never reached the server: nothing to delete there.
-    m_deleted.erase(
-        std::remove_if(m_deleted.begin(), m_deleted.end(),
-                       [](const RecordPtr &d) { return d->status == Record::Inserted; }),
-        m_deleted.end());
-    m_sent.clear();
-    m_sentValid = false;
+    d->changes.dropSent();
 }
 
 void TDataSet::MergeChangeLog()
 {
-    m_sent.clear();
-    m_sentValid = false;
-    for (auto &r : m_records) {
-        r->original = r->values;
-        r->status = Record::Unmodified;
-        r->seq = 0;
-    }
-    m_deleted.clear();
-    m_changed.clear();
+    d->changes.merge(d->rows.records());
     notifyState();
 }
 
@@ -1773,32 +1546,32 @@ void TDataSet::CancelUpdates()
 {
     if (!Active()) return;
     Cancel();
-    Record *keep = currentRecord();
-    m_records.erase(
-        std::remove_if(m_records.begin(), m_records.end(),
-                       [](const RecordPtr &r) { return r->status == Record::Inserted; }),
-        m_records.end());
-    for (auto &r : m_records) {
-        if (r->status == Record::Modified) {
+    DataRecord *keep = currentRecord();
+    std::vector<RecordPtr> &records = d->rows.records();
+    records.erase(
+        std::remove_if(records.begin(), records.end(),
+                       [](const RecordPtr &r) { return r->status == DataRecord::Inserted; }),
+        records.end());
+    for (auto &r : records) {
+        if (r->status == DataRecord::Modified) {
             r->values = r->original;
-            r->status = Record::Unmodified;
+            r->status = DataRecord::Unmodified;
             r->calcValid = false;
         }
     }
-    for (const RecordPtr &r : m_deleted) {
+    for (const RecordPtr &r : d->changes.takeDeleted()) {
         r->values = r->original;
-        r->status = Record::Unmodified;
+        r->status = DataRecord::Unmodified;
         r->calcValid = false;
-        m_records.push_back(r);
+        records.push_back(r);
     }
-    m_deleted.clear();
-    m_changed.clear();
-    for (auto &r : m_records)
+    d->changes.clear();
+    for (auto &r : records)
         r->listed = true;
     // Every record is back as it was read, so back in its place in the current order.
     sortRecords();
     rebuildView(keep);
-    m_eof = m_view.empty();
+    d->m_eof = d->rows.viewEmpty();
     notifyState();
     notifyLayout();
     notifyData(nullptr);
@@ -1806,16 +1579,16 @@ void TDataSet::CancelUpdates()
 
 QVariant TDataSet::valueAt(int row, const TField *field)
 {
-    if (row < 0 || row >= int(m_view.size())) return QVariant();
-    if (row == m_cursor && (m_state == State::dsEdit)) return fieldValue(field);
-    return recordValue(m_records[size_t(m_view[size_t(row)])].get(), field);
+    if (row < 0 || row >= d->rows.viewSize()) return QVariant();
+    if (row == d->m_cursor && (d->m_state == State::dsEdit)) return fieldValue(field);
+    return recordValue(d->rows.shown(row), field);
 }
 
 void TDataSet::invalidateCalcFields()
 {
-    for (auto &r : m_records)
+    for (auto &r : d->rows.records())
         r->calcValid = false;
-    if (m_editBuffer) m_editBuffer->calcValid = false;
+    if (d->m_editBuffer) d->m_editBuffer->calcValid = false;
     if (notifying() && rowCount() > 0) emit rowsChanged(0, rowCount() - 1);
     notifyData(nullptr);
 }
