@@ -45,7 +45,9 @@ TDataPacket TClientDataSet::fetchRows()
 
 TDataPacket TClientDataSet::fetchNextRows(int count)
 {
-    if (m_cursor == 0) return TDataPacket();
+    // Rows still to come whose read the server no longer has (a packet failed, or it let the
+    // read go): an error, never the end of the rows.
+    if (m_cursor == 0) throw EDatabaseError(msg::cursorGone());
     TDataPacket packet;
     try {
         packet = server()->getNextRecords(m_cursor, count);

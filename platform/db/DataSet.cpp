@@ -803,6 +803,8 @@ int TDataSet::RecNo() const
 void TDataSet::setRecNo(int recNo)
 {
     checkActive();
+    // Rows still on the server count: a record number past those read reads on to it.
+    fetchUntil(recNo);
     // A post may move records: the one aimed at is the one at recNo when asked.
     const int row = std::clamp(recNo - 1, 0, std::max(0, d->rows.viewSize() - 1));
     const DataRecord *target = d->rows.viewEmpty() ? nullptr : d->rows.shown(row);

@@ -86,3 +86,22 @@ protected:
 
     std::unique_ptr<testdb::TestDatabase> db;
 };
+
+// The same, reached the way the module reaches its server: a connection component found in the
+// server registry.
+class ConnectedMovementFixture : public MovementFixture
+{
+protected:
+    void SetUp() override
+    {
+        MovementFixture::SetUp();
+        if (IsSkipped()) return;
+        connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
+        connection.setConnectionParams(db->params());
+    }
+    void TearDown() override { connection.Close(); }
+
+    std::unique_ptr<SClientDataSet> movements() { return MovementFixture::movements(&connection); }
+
+    vxl::SDCOMConnection connection;
+};

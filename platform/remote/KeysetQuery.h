@@ -1,0 +1,59 @@
+#pragma once
+// A statement read a packet at a time, each packet a short statement of its own: no cursor,
+// statement or transaction stays open between packets, so a rollback-journal SQLite file is
+// never locked against writers and a PostgreSQL session holds no snapshot while the user reads.
+//
+// The packets follow an order that identifies every row: the statement's ORDER BY with the
+// engine's row identity as the last tie-break (SqlDriver::rowIdentity). Each packet asks for the
+// rows after the last one sent (a keyset condition, written for the engine's place of nulls),
+// so rows that other sessions insert or delete meanwhile neither repeat nor push others out.
+//
+// Only one table's SELECT with at most a WHERE and an ORDER BY of expressions is read this way;
+// any other statement is read whole (parse gives none).
+
+#include "SqlDriver.h"
+
+#include <optional>
+
+namespace vxl
+{
+
+class VXLPLATFORM_EXPORT KeysetQuery
+{
+public:
+    // `sql` has its placeholders as '?' (parsePlaceholders' text).
+    static std::optional<KeysetQuery> parse(const QString &sql);
+
+    // The statement whole, in the packets' order.
+    QString wholeSql(const SqlDriver &driver) const;
+    // The packet of up to `limit` rows after the row whose keys are `after` (empty: the first
+    // packet). Its placeholders are the statement's own, then those whose values `values` gets.
+    // Each row carries keyCount() columns more at its end: the keys the next packet starts after
+    // (takeKeys takes them off).
+    QString packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
+                      QVector<QVariant> &values) const;
+    int keyCount() const { return int(m_order.size()) + 1; }
+    // Takes the key columns off the end of a packet's columns and rows; the keys of its last row
+    // go to `last`, the identity of each row to `identities`.
+    void takeKeys(TDataPacket &packet, QVector<QVariant> &last,
+                  QVector<QVariant> &identities) const;
+
+    struct Item {
+        QString expression;
+        bool descending = false;
+    };
+    const QVector<Item> &order() const { return m_order; }
+
+private:
+    // A derived table over one table's rows (what query by example wraps a statement in) is
+    // read as that table; false when it cannot be.
+    bool unwrap(const QString &selectList);
+    QString selectWithKeys(const SqlDriver &driver) const;
+    QString orderBy(const SqlDriver &driver) const;
+    QString m_select; // the select list
+    QString m_from;   // the table and its alias
+    QString m_where;  // the condition, empty for none
+    QVector<Item> m_order;
+};
+
+} // namespace vxl
