@@ -244,13 +244,33 @@ QString KeysetQuery::wholeSql(const SqlDriver &driver) const
     return out + orderBy(driver);
 }
 
+bool KeysetQuery::nullsAfterFirstKey(const SqlDriver &driver) const
+{
+    return !m_order.isEmpty() && driver.nullsSortLast() != m_order.first().descending;
+}
+
 QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
-                               QVector<QVariant> &values) const
+                               QVector<QVariant> &values, bool fromFirstNull) const
 {
     QString out = selectWithKeys(driver);
     QStringList conditions;
     if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
-    if (after.size() == keyCount()) {
+    const QString first =
+        m_order.isEmpty() ? QString() : QStringLiteral("(%1)").arg(m_order.first().expression);
+    if (fromFirstNull) {
+        conditions << first + QStringLiteral(" IS NULL");
+    } else if (after.size() == keyCount()) {
+        // A range on the first key, which the conditions below imply, so that the database
+        // seeks to the packet in its index instead of reading every row before it. A first
+        // key that is no null bounds the rows with one; those with a null, where they come
+        // after every value, are read once these end (fromFirstNull).
+        if (!first.isEmpty() && !isNullValue(after.first())) {
+            conditions << first + (m_order.first().descending ? QStringLiteral(" <= ?")
+                                                              : QStringLiteral(" >= ?"));
+            values << after.first();
+        } else if (!first.isEmpty() && nullsAfterFirstKey(driver)) {
+            conditions << first + QStringLiteral(" IS NULL");
+        }
         // Rows after the last one sent: equal on the first keys and after it on the next, with
         // nulls where the engine sorts them. Each term's values come in its placeholders' order.
         QStringList terms;

@@ -30,8 +30,12 @@ public:
     // packet). Its placeholders are the statement's own, then those whose values `values` gets.
     // Each row carries keyCount() columns more at its end: the keys the next packet starts after
     // (takeKeys takes them off).
+    // With `fromFirstNull`, the packet starts at the first row whose first key is null, where
+    // such rows come after every value (a packet after a value holds none of them).
     QString packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
-                      QVector<QVariant> &values) const;
+                      QVector<QVariant> &values, bool fromFirstNull = false) const;
+    // Whether rows with a null first key come after every value in the packets' order.
+    bool nullsAfterFirstKey(const SqlDriver &driver) const;
     int keyCount() const { return int(m_order.size()) + 1; }
     // Takes the key columns off the end of a packet's columns and rows; the keys of its last row
     // go to `last`, the identity of each row to `identities`.

@@ -188,12 +188,15 @@ TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count
     count = std::max(1, count);
     TDataPacket out;
     for (;;) {
+        const int wanted = count - int(out.rows.size());
         QVector<QVariant> values = read.values;
-        const QString sql = read.query->packetSql(db.driver(), read.after, count, values);
+        const QString sql =
+            read.query->packetSql(db.driver(), read.after, wanted, values, read.fromFirstNull);
         TDataPacket packet = readBoundAgainOnLoss(db, sql, values);
         const qsizetype got = packet.rows.size();
         QVector<QVariant> identities;
         read.query->takeKeys(packet, read.after, identities);
+        if (got > 0) read.fromFirstNull = false;
         if (out.columns.isEmpty()) {
             out.columns = packet.columns;
             out.converted = packet.converted;
@@ -205,8 +208,22 @@ TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count
             read.sent.insert(id);
             out.rows.append(std::move(packet.rows[r]));
         }
-        out.eof = got < count;
-        if (out.eof || !out.rows.isEmpty()) return out;
+        if (got < wanted) {
+            // The rows after a first key that is a value end; those with a null one may follow.
+            const bool nullsToCome = !read.fromFirstNull && !read.after.isEmpty() &&
+                                     !isNullValue(read.after.first()) &&
+                                     read.query->nullsAfterFirstKey(db.driver());
+            if (!nullsToCome) {
+                out.eof = true;
+                return out;
+            }
+            read.fromFirstNull = true;
+            continue;
+        }
+        if (out.rows.size() >= count) {
+            out.eof = false;
+            return out;
+        }
     }
 }
 

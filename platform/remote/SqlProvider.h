@@ -21,6 +21,7 @@ struct VXLPLATFORM_EXPORT PacketRead {
     std::unique_ptr<KeysetQuery> query;
     QVector<QVariant> values;
     QVector<QVariant> after;
+    bool fromFirstNull = false; // the next packet starts at the first row with a null first key
     QSet<QString> sent;
 };
 
