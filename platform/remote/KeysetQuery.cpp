@@ -334,4 +334,14 @@ void KeysetQuery::takeKeys(TDataPacket &packet, QVector<QVariant> &last,
     }
 }
 
+qint64 KeysetQuery::identityNumber(const QVariant &identity)
+{
+    if (identity.typeId() != QMetaType::QString) return identity.toLongLong();
+    const QString text = identity.toString();
+    const qsizetype comma = text.indexOf(u',');
+    if (!text.startsWith(u'(') || comma < 0) return text.toLongLong();
+    return text.mid(1, comma - 1).toLongLong() * 65536 +
+           QStringView(text).mid(comma + 1).chopped(1).toLongLong();
+}
+
 } // namespace vxl

@@ -42,6 +42,10 @@ public:
     void takeKeys(TDataPacket &packet, QVector<QVariant> &last,
                   QVector<QVariant> &identities) const;
 
+    // A row identity as one number: a rowid as it is, a ctid "(block,offset)" as the block
+    // times 65536 plus the offset (an offset never reaches 65536).
+    static qint64 identityNumber(const QVariant &identity);
+
     struct Item {
         QString expression;
         bool descending = false;

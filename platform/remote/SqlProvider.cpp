@@ -203,7 +203,7 @@ TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count
         }
         // A row another session moved on in the order since it was sent is not sent again.
         for (qsizetype r = 0; r < packet.rows.size(); ++r) {
-            const QString id = identities.at(r).toString();
+            const qint64 id = KeysetQuery::identityNumber(identities.at(r));
             if (read.sent.contains(id)) continue;
             read.sent.insert(id);
             out.rows.append(std::move(packet.rows[r]));

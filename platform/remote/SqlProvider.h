@@ -22,7 +22,7 @@ struct VXLPLATFORM_EXPORT PacketRead {
     QVector<QVariant> values;
     QVector<QVariant> after;
     bool fromFirstNull = false; // the next packet starts at the first row with a null first key
-    QSet<QString> sent;
+    QSet<qint64> sent;          // by KeysetQuery::identityNumber
 };
 
 class VXLPLATFORM_EXPORT SqlProvider
