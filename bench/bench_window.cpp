@@ -3,8 +3,8 @@
 // of a few rounds after a throwaway window has paid Qt's first-use costs; with both on screen,
 // the query read again until its first page is painted through the event loop; every row read
 // against a QtSql forward fetch (time and memory per row), one post with few and with many rows
-// loaded, and the peak memory of a refresh against an open. SQLite; PostgreSQL when
-// VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS (1,000,000 by default).
+// loaded, and the peak memory of a refresh against an open. SQLite (a WAL file, then the same
+// file with a rollback journal); PostgreSQL when VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS (1,000,000 by default).
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
@@ -170,11 +170,15 @@ double postMs(vxl::TDataSet *ds, int i)
 }
 
 
-void run(const char *engine, const vxl::TConnectionParams &params, int rows)
+// journal: SQLite's journal mode for the file, WAL or DELETE (the rollback journal that
+// sqlite3 and most programs make).
+void run(const char *engine, const vxl::TConnectionParams &params, int rows,
+         const char *journal = "WAL")
 {
     {
         vxl::SqlDatabase db(params);
-        if (params.protocol != u"POSTGRESQL") db.execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (params.protocol != u"POSTGRESQL")
+            db.execute(QStringLiteral("PRAGMA journal_mode=%1").arg(QLatin1String(journal)));
         bench::fillMovements(db, rows, true);
         if (params.protocol == u"POSTGRESQL") db.execute(QStringLiteral("ANALYZE"));
     }
@@ -343,6 +347,11 @@ int main(int argc, char **argv)
         [](const QString &m) { std::printf("error: %s\n", qPrintable(m)); });
     bench::onBothEngines([rows](const char *engine, const vxl::TConnectionParams &params) {
         run(engine, params, rows);
+        if (params.protocol != u"POSTGRESQL") {
+            std::printf("SQLite-rj: the same file with a rollback journal\n");
+            vxl::SqlDatabase::closeKept(); // a journal mode changes with the file to itself
+            run("SQLite-rj", params, rows, "DELETE");
+        }
     });
     return 0;
 }
