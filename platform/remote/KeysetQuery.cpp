@@ -237,13 +237,6 @@ QString KeysetQuery::orderBy(const SqlDriver &driver) const
     return out + driver.rowIdentity();
 }
 
-QString KeysetQuery::wholeSql(const SqlDriver &driver) const
-{
-    QString out = QStringLiteral("SELECT ") + m_select + QStringLiteral("\nFROM ") + m_from;
-    if (!m_where.isEmpty()) out += QStringLiteral("\nWHERE ") + m_where;
-    return out + orderBy(driver);
-}
-
 bool KeysetQuery::nullsAfterFirstKey(const SqlDriver &driver) const
 {
     return !m_order.isEmpty() && driver.nullsSortLast() != m_order.first().descending;
@@ -314,7 +307,9 @@ QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> 
         conditions << QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
     }
     if (!conditions.isEmpty()) out += QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
-    return out + orderBy(driver) + QStringLiteral("\nLIMIT %1").arg(limit);
+    // The limit is a value too, so that packets of every size share one statement.
+    values << limit;
+    return out + orderBy(driver) + QStringLiteral("\nLIMIT ?");
 }
 
 void KeysetQuery::takeKeys(TDataPacket &packet, QVector<QVariant> &last,

@@ -24,10 +24,9 @@ public:
     // `sql` has its placeholders as '?' (parsePlaceholders' text).
     static std::optional<KeysetQuery> parse(const QString &sql);
 
-    // The statement whole, in the packets' order.
-    QString wholeSql(const SqlDriver &driver) const;
     // The packet of up to `limit` rows after the row whose keys are `after` (empty: the first
-    // packet). Its placeholders are the statement's own, then those whose values `values` gets.
+    // packet). Its placeholders are the statement's own, then those whose values `values` gets
+    // (the limit last).
     // Each row carries keyCount() columns more at its end: the keys the next packet starts after
     // (takeKeys takes them off).
     // With `fromFirstNull`, the packet starts at the first row whose first key is null, where
