@@ -74,6 +74,11 @@ bool TDataSet::AllRowsFetched() const
     return !d->m_moreRows;
 }
 
+bool TDataSet::ReadsOnlyWhatIsAsked() const
+{
+    return d->m_serverOrdered;
+}
+
 void TDataSet::ReleaseClosedRows()
 {
     d->m_released.clear();
@@ -262,6 +267,7 @@ void TDataSet::Close()
     d->m_eof = d->m_bof = true;
     d->m_state = State::dsInactive;
     d->order.reset();
+    endServerOrder();
 
     if (d->m_defaultFields) {
         d->m_fields.clear();
@@ -307,7 +313,7 @@ void TDataSet::Refresh()
         notifyData(nullptr);
         throw;
     }
-    if (d->order.active()) {
+    if (d->order.active() && !d->m_serverOrdered) {
         // The user's order holds for the rows read anew, so all of them come first.
         readRemainingRows();
         sortRecords();
@@ -337,6 +343,7 @@ void TDataSet::Refresh()
     notifyLayout();
     notifyData(nullptr);
     scheduleBackgroundFetch();
+    if (d->m_reordering) return; // the same rows in another order: no refresh for listeners
     emit refreshed();
     if (AfterRefresh) AfterRefresh(this);
 }

@@ -85,11 +85,13 @@ public:
     void setSortFields(const QString &names);
     const QString &SortFields() const;
 
-    // The user's order, kept on the client: every row is read first (`progress` hears how many
-    // so far), then the records are ordered by one field, calculated and lookup fields too,
-    // texts as the locale sorts them, equal keys in the query's order. A posted record takes
-    // its place in it. Refresh keeps it; Close (a new query) ends it, and so does
-    // clearClientOrder, which puts the records back in the order the query gave them.
+    // The user's order: the records ordered by one field, calculated and lookup fields too,
+    // texts as the locale sorts them, nulls first going up, equal keys in the query's order. A
+    // posted record takes its place in it. Refresh keeps it; Close (a new query) ends it, and
+    // so does clearClientOrder, which puts the records back in the order the query gave them.
+    // Where the server can give that order (a number or a date of a read in packets, with
+    // nothing pending) the rows are read again in it a packet at a time; otherwise every row
+    // is read first (`progress` hears how many so far) and sorted here.
     void setClientOrder(TField *field, Qt::SortOrder order,
                         const std::function<void(int)> &progress = {});
     void clearClientOrder();
@@ -103,6 +105,10 @@ public:
     void setPacketRecords(int count);
     bool FetchOnDemand = true;
     bool AllRowsFetched() const;
+    // In the server's order (setClientOrder) rows are read as views ask for them or code
+    // moves to them, never in the background: each packet of an order without an index costs
+    // the server a pass over the rows.
+    bool ReadsOnlyWhatIsAsked() const;
     // Reads up to `count` rows more (a packet for 0); returns how many came.
     int FetchMore(int count = 0);
     // Reads every row still waiting; `progress` hears the rows read so far after each packet.
@@ -228,6 +234,15 @@ protected:
     virtual void closeRows() {}
     // Rows for Open and Refresh; the default has none (a local dataset).
     virtual TDataPacket fetchRows();
+    // The user's order by `field` read from the server from now on, instead of every row read
+    // and sorted here; a null field asks for the query's own order again. False when the
+    // server cannot give that order (the default: a local dataset).
+    virtual bool orderOnServer(TField *field, Qt::SortOrder order)
+    {
+        Q_UNUSED(field);
+        Q_UNUSED(order);
+        return false;
+    }
     void checkActive() const;
 
 private:
@@ -262,6 +277,10 @@ private:
     void showReordered(const DataRecord *keep);
     // Every row still on the server, among the rows alone (no view, no signal).
     void readRemainingRows();
+    // The rows read again in the order the server now gives, the cursor kept on its record.
+    void readInServerOrder();
+    // Back to the query's own order on the server, when the user's order was the server's.
+    void endServerOrder();
     // Fields that find a record again after the rows are read anew: those in the key, else
     // those in the WHERE of an update.
     QList<TField *> keyFields() const;

@@ -184,6 +184,12 @@ void TDataSet::Post()
     // Where the record goes: `from` is its row now, `to` its row once posted (-1: filtered out).
     int from = 0, to = -1, skip = -1, pos = 0;
     RecordPtr target;
+    // In the server's order, a record that sorts after every row read so far has its place
+    // among those to come.
+    while (d->m_serverOrdered && d->m_moreRows && !d->rows.empty() &&
+           compareInOrder(sort, rec.get(), d->rows.at(d->rows.size() - 1)) >= 0 &&
+           FetchMore() > 0) {
+    }
     if (inserted) {
         rec->seq = d->changes.nextSeq();
         rec->calcValid = false;

@@ -55,6 +55,19 @@ void TDataSet::setClientOrder(TField *field, Qt::SortOrder order,
     if (!field || field->DataSet() != this)
         throw EDatabaseError(msg::fieldNotFound().arg(Name(), field ? field->FieldName() : ""));
     CheckBrowseMode();
+    if (field->FieldKind() == TFieldKind::fkData && ChangeCount() == 0 && !d->m_batch &&
+        orderOnServer(field, order)) {
+        d->order.set(field, order);
+        d->m_serverOrdered = true;
+        readInServerOrder();
+        return;
+    }
+    // Sorted here: from the query's own order, so that equal keys keep it.
+    if (d->m_serverOrdered) {
+        d->order.clear();
+        endServerOrder();
+        readInServerOrder();
+    }
     FetchAll(progress);
     const DataRecord *keep = currentRecord();
     TField *const previousField = d->order.field();
@@ -77,13 +90,41 @@ void TDataSet::clearClientOrder()
 {
     if (!d->order.active() || !Active()) {
         d->order.clear();
+        endServerOrder();
         return;
     }
     CheckBrowseMode();
+    if (d->m_serverOrdered) {
+        // The rows here are the first of another order: the query's comes from the server.
+        if (ChangeCount() > 0) throw EDatabaseError(msg::applyPending());
+        d->order.clear();
+        endServerOrder();
+        readInServerOrder();
+        return;
+    }
     const DataRecord *keep = currentRecord();
     d->order.clear();
     sortRecords();
     showReordered(keep);
+}
+
+void TDataSet::readInServerOrder()
+{
+    d->m_reordering = true;
+    try {
+        Refresh();
+    } catch (...) {
+        d->m_reordering = false;
+        throw;
+    }
+    d->m_reordering = false;
+}
+
+void TDataSet::endServerOrder()
+{
+    if (!d->m_serverOrdered) return;
+    d->m_serverOrdered = false;
+    orderOnServer(nullptr, Qt::AscendingOrder);
 }
 
 void TDataSet::showReordered(const DataRecord *keep)

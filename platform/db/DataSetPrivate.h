@@ -58,6 +58,8 @@ struct TDataSet::Private {
     std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
     int m_nextHook = 1;
     bool m_rowsChangedUnseen = false;
+    bool m_serverOrdered = false; // the user's order is the server's (orderOnServer)
+    bool m_reordering = false;    // reading again for an order, not for a refresh
 };
 
 } // namespace vxl

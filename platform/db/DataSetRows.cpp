@@ -144,9 +144,13 @@ int TDataSet::FetchMore(int count)
 
 void TDataSet::FetchAll(const std::function<void(int)> &progress)
 {
+    // In the server's order each packet may cost the server a pass over the rows: packets
+    // twice as large each time make that a few passes.
+    int packet = std::max(d->m_packetRecords, 5000);
     while (d->m_moreRows && Active()) {
-        FetchMore(std::max(d->m_packetRecords, 5000));
+        FetchMore(packet);
         if (progress) progress(d->rows.size());
+        if (d->m_serverOrdered && packet < (1 << 24)) packet *= 2;
     }
 }
 
@@ -158,7 +162,7 @@ void TDataSet::fetchUntil(int rows)
 
 void TDataSet::scheduleBackgroundFetch()
 {
-    if (!d->m_moreRows || !FetchOnDemand || d->m_fetchScheduled) return;
+    if (!d->m_moreRows || !FetchOnDemand || d->m_fetchScheduled || d->m_serverOrdered) return;
     d->m_fetchScheduled = true;
     // A slice at a time, well inside one frame, so the window keeps answering; posted at the
     // priority of a window's repaint, after any already asked for, so that the rows on screen

@@ -95,13 +95,12 @@ std::optional<KeysetQuery> KeysetQuery::parse(const QString &sql)
     if (words.isEmpty() || words.first().upper != u"SELECT" || words.first().start != 0)
         return std::nullopt;
     static const QStringList refused = {
-        QStringLiteral("DISTINCT"),   QStringLiteral("ALL"),       QStringLiteral("GROUP"),
-        QStringLiteral("HAVING"),     QStringLiteral("LIMIT"),     QStringLiteral("OFFSET"),
-        QStringLiteral("UNION"),      QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"),
-        QStringLiteral("JOIN"),       QStringLiteral("WINDOW"),    QStringLiteral("FETCH"),
-        QStringLiteral("FOR"),        QStringLiteral("INTO"),      QStringLiteral("VALUES"),
-        QStringLiteral("NULLS"),      QStringLiteral("WITH"),      QStringLiteral("RETURNING"),
-        QStringLiteral("TABLESAMPLE")};
+        QStringLiteral("DISTINCT"), QStringLiteral("ALL"),       QStringLiteral("GROUP"),
+        QStringLiteral("HAVING"),   QStringLiteral("LIMIT"),     QStringLiteral("OFFSET"),
+        QStringLiteral("UNION"),    QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"),
+        QStringLiteral("JOIN"),     QStringLiteral("WINDOW"),    QStringLiteral("FETCH"),
+        QStringLiteral("FOR"),      QStringLiteral("INTO"),      QStringLiteral("VALUES"),
+        QStringLiteral("WITH"),     QStringLiteral("RETURNING"), QStringLiteral("TABLESAMPLE")};
     qsizetype from = -1, where = -1, order = -1;
     int selects = 0;
     for (int w = 0; w < words.size(); ++w) {
@@ -151,14 +150,22 @@ std::optional<KeysetQuery> KeysetQuery::parse(const QString &sql)
             QString item = list.mid(start, cut - start).trimmed();
             start = cut + 1;
             Item it;
-            static const QRegularExpression direction(QStringLiteral("\\s+(ASC|DESC)$"),
-                                                      QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression direction(
+                QStringLiteral("(\\s+(ASC|DESC))?(\\s+NULLS\\s+(FIRST|LAST))?$"),
+                QRegularExpression::CaseInsensitiveOption);
             const QRegularExpressionMatch m = direction.match(item);
-            if (m.hasMatch()) {
-                it.descending = m.captured(1).compare(u"DESC", Qt::CaseInsensitive) == 0;
+            if (m.hasMatch() && m.capturedLength(0) > 0) {
+                it.descending = m.captured(2).compare(u"DESC", Qt::CaseInsensitive) == 0;
+                if (!m.captured(4).isEmpty())
+                    it.nulls = m.captured(4).compare(u"LAST", Qt::CaseInsensitive) == 0
+                                   ? Item::NullsLast
+                                   : Item::NullsFirst;
                 item.chop(m.capturedLength(0));
             }
             it.expression = item.trimmed();
+            if (it.expression.contains(QRegularExpression(
+                    QStringLiteral("\\bNULLS\\b"), QRegularExpression::CaseInsensitiveOption)))
+                return std::nullopt;
             // A column's number means another thing in a condition.
             bool number = false;
             it.expression.toInt(&number);
@@ -229,17 +236,60 @@ QString KeysetQuery::selectWithKeys(const SqlDriver &driver) const
     return out + QStringLiteral("\nFROM ") + m_from;
 }
 
+QString KeysetQuery::Item::text() const
+{
+    QString out = expression + (descending ? QStringLiteral(" DESC") : QString());
+    if (nulls != EngineNulls)
+        out += nulls == NullsFirst ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
+    return out;
+}
+
+bool KeysetQuery::Item::nullsAfter(const SqlDriver &driver) const
+{
+    if (nulls != EngineNulls) return nulls == NullsLast;
+    return driver.nullsSortLast() != descending;
+}
+
 QString KeysetQuery::orderBy(const SqlDriver &driver) const
 {
     QString out = QStringLiteral("\nORDER BY ");
     for (const Item &it : m_order)
-        out += it.expression + (it.descending ? QStringLiteral(" DESC, ") : QStringLiteral(", "));
+        out += it.text() + QStringLiteral(", ");
     return out + driver.rowIdentity();
 }
 
 bool KeysetQuery::nullsAfterFirstKey(const SqlDriver &driver) const
 {
-    return !m_order.isEmpty() && driver.nullsSortLast() != m_order.first().descending;
+    return !m_order.isEmpty() && m_order.first().nullsAfter(driver);
+}
+
+std::optional<QString> KeysetQuery::reordered(const QString &commandText, const QString &column,
+                                              bool descending)
+{
+    const std::optional<KeysetQuery> q = parse(parsePlaceholders(commandText).sql);
+    if (!q || !isSqlIdentifier(column)) return std::nullopt;
+    // Comments are blanked where they stand, so the clause is found at its place in the text.
+    QString text = withoutComments(commandText);
+    QVector<Word> words;
+    QVector<qsizetype> commas;
+    bool marks = false;
+    topLevel(text, words, commas, marks);
+    qsizetype at = text.size();
+    for (const Word &w : words)
+        if (w.upper == u"ORDER") at = w.start;
+    text.truncate(at);
+    text = text.trimmed();
+    while (text.endsWith(u';'))
+        text = text.chopped(1).trimmed();
+    // Nulls first going up and last going down, as the client's own order has them.
+    Item first;
+    first.expression = column;
+    first.descending = descending;
+    first.nulls = descending ? Item::NullsLast : Item::NullsFirst;
+    QStringList items{first.text()};
+    for (const Item &it : q->m_order)
+        items << it.text();
+    return text + QStringLiteral("\nORDER BY ") + items.join(QStringLiteral(", "));
 }
 
 QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
@@ -269,7 +319,6 @@ QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> 
         QStringList terms;
         QString equal;
         QVector<QVariant> equalValues;
-        const bool nullsLast = driver.nullsSortLast();
         for (int i = 0; i < keyCount(); ++i) {
             const bool identity = i == m_order.size();
             const QString expr =
@@ -277,7 +326,7 @@ QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> 
             const bool descending = !identity && m_order[i].descending;
             const QVariant &key = after[i];
             // Whether nulls come after every value in this item's direction.
-            const bool nullsAfter = nullsLast != descending;
+            const bool nullsAfter = !identity && m_order[i].nullsAfter(driver);
             QString next;
             QVector<QVariant> nextValues;
             if (identity) {

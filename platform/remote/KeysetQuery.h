@@ -45,9 +45,18 @@ public:
     // times 65536 plus the offset (an offset never reaches 65536).
     static qint64 identityNumber(const QVariant &identity);
 
+    // The same statement ordered by `column` first (nulls first going up, last going down),
+    // then by its own order; none when the statement is not one KeysetQuery reads.
+    static std::optional<QString> reordered(const QString &commandText, const QString &column,
+                                            bool descending);
+
     struct Item {
         QString expression;
         bool descending = false;
+        enum Nulls { EngineNulls, NullsFirst, NullsLast } nulls = EngineNulls;
+        QString text() const; // as ORDER BY writes it
+        // Whether nulls come after every value in this item's order.
+        bool nullsAfter(const SqlDriver &driver) const;
     };
     const QVector<Item> &order() const { return m_order; }
 

@@ -2,6 +2,7 @@
 // statement's order, each once, however other sessions change the table meanwhile, and between
 // two packets the database holds nothing for the reader.
 #include "MovementFixture.h"
+#include "platform/db/DataSetModel.h"
 #include "platform/remote/KeysetQuery.h"
 #include "platform/remote/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
@@ -64,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"function_as_table", "SELECT x FROM generate_series(1, 10) AS x", false},
         ParseCase{"order_by_position", "SELECT a, b FROM t ORDER BY 2", false},
         ParseCase{"order_with_placeholder", "SELECT a FROM t ORDER BY a + :x", false},
-        ParseCase{"nulls_placed", "SELECT a FROM t ORDER BY a NULLS LAST", false},
+        ParseCase{"nulls_placed", "SELECT a FROM t ORDER BY a DESC NULLS LAST, b", true},
+        ParseCase{"nulls_placed_going_up", "SELECT a FROM t ORDER BY a NULLS FIRST", true},
+        ParseCase{"nulls_in_an_expression", "SELECT a FROM t ORDER BY f(a NULLS) ", false},
         ParseCase{"derived_table_with_its_own_order",
                   "SELECT * FROM (SELECT * FROM t ORDER BY a) q", false},
         ParseCase{"derived_table_of_some_columns", "SELECT * FROM (SELECT a FROM t) q", false},
@@ -280,6 +283,85 @@ TEST_P(Packets, APacketThatFailsIsAnErrorNeverAShorterList)
         EXPECT_FALSE(ds->AllRowsFetched());
         EXPECT_EQ(ds->RecordCount(), 4);
     }
+}
+
+TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuerysOrderBack)
+{
+    insertNumbered(23);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc");
+    auto whole = open(sql, -1);
+    auto packets = open(sql, 4);
+    for (SClientDataSet *ds : {whole.get(), packets.get()})
+        ds->setSortFields(QStringLiteral("nit_terc"));
+    const auto current = [](TDataSet &ds) { return ds.FieldByName("des_deta")->AsString(); };
+    for (const char *name : {"val_tran", "fec_proc"}) {
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            SCOPED_TRACE(std::string(name) + (order == Qt::AscendingOrder ? " up" : " down"));
+            for (SClientDataSet *ds : {whole.get(), packets.get()}) {
+                ds->setRecNo(3);
+                ds->setClientOrder(ds->FieldByName(name), order);
+            }
+            EXPECT_EQ(packets->clientOrderField(), packets->FieldByName(name));
+            EXPECT_EQ(packets->clientOrder(), order);
+            EXPECT_TRUE(packets->ReadsOnlyWhatIsAsked());
+            EXPECT_EQ(current(*packets), current(*whole)) << "the cursor stays on its record";
+            EXPECT_EQ(packets->RecNo(), whole->RecNo());
+            // The rest comes as the grid scrolls to the end.
+            TDataSetModel model;
+            model.setDataSet(packets.get());
+            const int shown = packets->RecordCount();
+            if (!packets->AllRowsFetched()) {
+                EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+                model.fetchMore(QModelIndex());
+                EXPECT_GT(packets->RecordCount(), shown);
+            }
+            packets->FetchAll();
+            EXPECT_EQ(details(*packets), details(*whole));
+        }
+    }
+    // Still in that order after a refresh.
+    packets->Refresh();
+    packets->FetchAll();
+    EXPECT_EQ(details(*packets), details(*whole));
+
+    // A record whose amount now sorts after every row read goes to its place among the rest.
+    for (SClientDataSet *ds : {whole.get(), packets.get()}) {
+        ds->Close();
+        ds->Open(); // on fila 00, the first by amount too
+        ds->setClientOrder(ds->FieldByName("val_tran"), Qt::AscendingOrder);
+    }
+    ASSERT_FALSE(packets->AllRowsFetched());
+    packets->setRecNo(2);
+    const QString moved = current(*packets);
+    packets->Edit();
+    packets->FieldByName("val_tran")->setAsFloat(100);
+    packets->Post();
+    EXPECT_EQ(current(*packets), moved);
+    EXPECT_TRUE(packets->AllRowsFetched());
+    EXPECT_EQ(packets->RecNo(), packets->RecordCount());
+    QStringList expected = details(*whole);
+    expected.removeOne(moved);
+    expected << moved;
+    EXPECT_EQ(details(*packets), expected);
+    packets->ApplyUpdates(0);
+
+    // The third click: the query's own order, from the server.
+    packets->clearClientOrder();
+    EXPECT_EQ(packets->clientOrderField(), nullptr);
+    EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
+    EXPECT_EQ(current(*packets), moved);
+    packets->FetchAll();
+    EXPECT_EQ(details(*packets),
+              serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc")));
+
+    // A text is ordered here, every row read first.
+    packets->Close();
+    packets->Open();
+    packets->setClientOrder(packets->FieldByName("des_deta"), Qt::DescendingOrder);
+    EXPECT_TRUE(packets->AllRowsFetched());
+    EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
+    EXPECT_EQ(current(*packets), QStringLiteral("fila 00"));
+    EXPECT_EQ(packets->RecNo(), 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Packets, ::testing::ValuesIn(testdb::engines()),
