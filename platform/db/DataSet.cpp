@@ -323,7 +323,10 @@ void TDataSet::Refresh()
     for (const QString &name : keyNames)
         if (TField *f = FindField(name)) key << f;
     int found = -1;
-    if (!key.isEmpty() && key.size() == keyNames.size()) {
+    // Rows in a new order of the server's start at its first record: keeping the record would
+    // read every row before it, at a pass over the table for each packet.
+    const bool fromTheTop = d->m_reordering && d->m_serverOrdered;
+    if (!key.isEmpty() && key.size() == keyNames.size() && !fromTheTop) {
         for (int i = 0;
              found < 0 && (i < d->rows.viewSize() || (d->m_moreRows && FetchMore() >= 0)); ++i) {
             if (i >= d->rows.viewSize()) continue;
@@ -334,10 +337,11 @@ void TDataSet::Refresh()
             if (same) found = i;
         }
     }
-    if (found < 0) fetchUntil(keep + 1);
-    d->m_cursor = found >= 0
-                      ? found
-                      : (d->rows.viewEmpty() ? -1 : std::clamp(keep, 0, d->rows.viewSize() - 1));
+    if (found < 0 && !fromTheTop) fetchUntil(keep + 1);
+    d->m_cursor = found >= 0            ? found
+                  : d->rows.viewEmpty() ? -1
+                  : fromTheTop          ? 0
+                                        : std::clamp(keep, 0, d->rows.viewSize() - 1);
     d->m_bof = d->m_cursor <= 0;
     d->m_eof = d->rows.viewEmpty();
     notifyLayout();

@@ -90,8 +90,9 @@ public:
     // posted record takes its place in it. Refresh keeps it; Close (a new query) ends it, and
     // so does clearClientOrder, which puts the records back in the order the query gave them.
     // Where the server can give that order (a number or a date of a read in packets, with
-    // nothing pending) the rows are read again in it a packet at a time; otherwise every row
-    // is read first (`progress` hears how many so far) and sorted here.
+    // nothing pending) the rows are read again in it a packet at a time and the cursor goes to
+    // the first record; otherwise every row is read first (`progress` hears how many so far),
+    // sorted here, and the cursor stays on its record.
     void setClientOrder(TField *field, Qt::SortOrder order,
                         const std::function<void(int)> &progress = {});
     void clearClientOrder();
@@ -106,8 +107,8 @@ public:
     bool FetchOnDemand = true;
     bool AllRowsFetched() const;
     // In the server's order (setClientOrder) rows are read as views ask for them or code
-    // moves to them, never in the background: each packet of an order without an index costs
-    // the server a pass over the rows.
+    // moves to them, never in the background, in packets twice as large each time: each
+    // packet of an order without an index costs the server a pass over the rows.
     bool ReadsOnlyWhatIsAsked() const;
     // Reads up to `count` rows more (a packet for 0); returns how many came.
     int FetchMore(int count = 0);

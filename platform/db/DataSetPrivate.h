@@ -60,6 +60,7 @@ struct TDataSet::Private {
     bool m_rowsChangedUnseen = false;
     bool m_serverOrdered = false; // the user's order is the server's (orderOnServer)
     bool m_reordering = false;    // reading again for an order, not for a refresh
+    int m_nextPacket = 0;         // the least rows of the next packet in the server's order
 };
 
 } // namespace vxl

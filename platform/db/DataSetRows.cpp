@@ -57,6 +57,7 @@ void TDataSet::bindPacket(TDataPacket &packet)
     for (const auto &[col, field] : d->m_columnMap)
         converted = converted && packet.columns[col].type == field->DataType();
     d->rows.assign(makeRecords(packet.rows, converted));
+    d->m_nextPacket = 0;
     d->changes.clear();
     d->m_moreRows = !packet.eof;
 }
@@ -133,6 +134,12 @@ int TDataSet::FetchMore(int count)
     if (!d->m_moreRows || !Active()) return 0;
     ReleaseClosedRows(); // the old rows go before more new ones come
     if (count <= 0) count = d->m_packetRecords > 0 ? d->m_packetRecords : 1000;
+    if (d->m_serverOrdered) {
+        // Each packet of the server's order may cost it a pass over the rows: those read on to
+        // a record (a search, a post, the record kept) come in packets twice as large each time.
+        count = std::max(count, d->m_nextPacket);
+        d->m_nextPacket = std::min(count * 2, 1 << 24);
+    }
     TDataPacket more = fetchNextRows(count);
     d->m_moreRows = !more.eof;
     const int n = int(more.rows.size());
@@ -144,13 +151,9 @@ int TDataSet::FetchMore(int count)
 
 void TDataSet::FetchAll(const std::function<void(int)> &progress)
 {
-    // In the server's order each packet may cost the server a pass over the rows: packets
-    // twice as large each time make that a few passes.
-    int packet = std::max(d->m_packetRecords, 5000);
     while (d->m_moreRows && Active()) {
-        FetchMore(packet);
+        FetchMore(std::max(d->m_packetRecords, 5000));
         if (progress) progress(d->rows.size());
-        if (d->m_serverOrdered && packet < (1 << 24)) packet *= 2;
     }
 }
 

@@ -304,8 +304,10 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
             EXPECT_EQ(packets->clientOrderField(), packets->FieldByName(name));
             EXPECT_EQ(packets->clientOrder(), order);
             EXPECT_TRUE(packets->ReadsOnlyWhatIsAsked());
-            EXPECT_EQ(current(*packets), current(*whole)) << "the cursor stays on its record";
-            EXPECT_EQ(packets->RecNo(), whole->RecNo());
+            // The server's order starts at its first record (the whole read's stays put).
+            EXPECT_EQ(packets->RecNo(), 1);
+            whole->First();
+            EXPECT_EQ(current(*packets), current(*whole));
             // The rest comes as the grid scrolls to the end.
             TDataSetModel model;
             model.setDataSet(packets.get());
@@ -327,7 +329,7 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     // A record whose amount now sorts after every row read goes to its place among the rest.
     for (SClientDataSet *ds : {whole.get(), packets.get()}) {
         ds->Close();
-        ds->Open(); // on fila 00, the first by amount too
+        ds->Open();
         ds->setClientOrder(ds->FieldByName("val_tran"), Qt::AscendingOrder);
     }
     ASSERT_FALSE(packets->AllRowsFetched());
