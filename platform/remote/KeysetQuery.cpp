@@ -100,12 +100,20 @@ std::optional<KeysetQuery> KeysetQuery::parse(const QString &sql)
         QStringLiteral("UNION"),    QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"),
         QStringLiteral("JOIN"),     QStringLiteral("WINDOW"),    QStringLiteral("FETCH"),
         QStringLiteral("FOR"),      QStringLiteral("INTO"),      QStringLiteral("VALUES"),
-        QStringLiteral("WITH"),     QStringLiteral("RETURNING"), QStringLiteral("TABLESAMPLE")};
+        QStringLiteral("WITH"),     QStringLiteral("RETURNING"), QStringLiteral("TABLESAMPLE"),
+        QStringLiteral("OVER")};
+    // Functions over all the rows: each packet would count only its own.
+    static const QStringList aggregates = {
+        QStringLiteral("COUNT"),        QStringLiteral("SUM"),        QStringLiteral("AVG"),
+        QStringLiteral("MIN"),          QStringLiteral("MAX"),        QStringLiteral("TOTAL"),
+        QStringLiteral("GROUP_CONCAT"), QStringLiteral("STRING_AGG"), QStringLiteral("ARRAY_AGG"),
+        QStringLiteral("BOOL_AND"),     QStringLiteral("BOOL_OR"),    QStringLiteral("EVERY")};
     qsizetype from = -1, where = -1, order = -1;
     int selects = 0;
     for (int w = 0; w < words.size(); ++w) {
         const QString &u = words[w].upper;
         if (refused.contains(u)) return std::nullopt;
+        if (from < 0 && aggregates.contains(u)) return std::nullopt;
         if (u == u"SELECT") ++selects;
         if (u == u"FROM") {
             if (from >= 0) return std::nullopt;
