@@ -762,6 +762,13 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
              ds.setRecNo(4);
          }},
         {"query_order_again", [](TDataSet &ds) { ds.clearClientOrder(); }},
+        {"order_by_an_amount",
+         [](TDataSet &ds) {
+             ds.setClientOrder(ds.FieldByName("val_tran"), Qt::DescendingOrder);
+             ds.First();
+             ds.MoveBy(7);
+         }},
+        {"query_order_from_an_amount", [](TDataSet &ds) { ds.clearClientOrder(); }},
         {"insert_sorting_among_rows_not_read",
          [](TDataSet &ds) {
              ds.First();
