@@ -178,6 +178,8 @@ std::optional<KeysetQuery> KeysetQuery::parse(const QString &sql)
             bool number = false;
             it.expression.toInt(&number);
             if (it.expression.isEmpty() || number) return std::nullopt;
+            // A name the select list gives means nothing in the packets' conditions.
+            if (q.namesInSelect(it.expression)) return std::nullopt;
             q.m_order.append(it);
         }
     }
@@ -244,6 +246,14 @@ QString KeysetQuery::selectWithKeys(const SqlDriver &driver) const
     return out + QStringLiteral("\nFROM ") + m_from;
 }
 
+bool KeysetQuery::namesInSelect(const QString &name) const
+{
+    if (!isSqlIdentifier(name)) return false;
+    return m_select.contains(
+        QRegularExpression(QStringLiteral("\\bAS\\s+\"?%1\"?(\\s|,|$)").arg(name),
+                           QRegularExpression::CaseInsensitiveOption));
+}
+
 QString KeysetQuery::Item::text() const
 {
     QString out = expression + (descending ? QStringLiteral(" DESC") : QString());
@@ -275,7 +285,17 @@ std::optional<QString> KeysetQuery::reordered(const QString &commandText, const 
                                               bool descending)
 {
     const std::optional<KeysetQuery> q = parse(parsePlaceholders(commandText).sql);
-    if (!q || !isSqlIdentifier(column)) return std::nullopt;
+    // The column must be one of the table's as the statement reads it, not a name it gives.
+    if (!q || !isSqlIdentifier(column) || q->namesInSelect(column)) return std::nullopt;
+    const bool every = q->m_select == u"*" || q->m_select.endsWith(QStringLiteral(".*"));
+    if (!every) {
+        bool listed = false;
+        for (const QString &item : q->m_select.split(u',')) {
+            const QString name = item.trimmed().section(u'.', -1);
+            listed = listed || name.compare(column, Qt::CaseInsensitive) == 0;
+        }
+        if (!listed) return std::nullopt;
+    }
     // Comments are blanked where they stand, so the clause is found at its place in the text.
     QString text = withoutComments(commandText);
     QVector<Word> words;

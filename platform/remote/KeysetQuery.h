@@ -65,6 +65,8 @@ private:
     // read as that table; false when it cannot be.
     bool unwrap(const QString &selectList);
     QString selectWithKeys(const SqlDriver &driver) const;
+    // Whether the select list gives `name` to one of its columns ("... AS name").
+    bool namesInSelect(const QString &name) const;
     QString orderBy(const SqlDriver &driver) const;
     QString m_select; // the select list
     QString m_from;   // the table and its alias

@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"distinct", "SELECT DISTINCT a FROM t", false},
         ParseCase{"a_count_of_every_row", "SELECT COUNT(*), SUM(a) FROM t WHERE b > 0", false},
         ParseCase{"a_window_function", "SELECT a, row_number() OVER (ORDER BY a) FROM t", false},
+        ParseCase{"ordered_by_a_name_the_select_list_gives",
+                  "SELECT a + 1 AS b, c FROM t ORDER BY b", false},
+        ParseCase{"ordered_by_a_column_kept_under_its_name",
+                  "SELECT a AS a, c FROM t ORDER BY c, a", false},
         ParseCase{"a_count_in_a_condition", "SELECT a FROM t WHERE b > (SELECT COUNT(*) FROM u)",
                   true},
         ParseCase{"limited", "SELECT * FROM t ORDER BY a LIMIT 5", false},
@@ -77,6 +81,40 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"derived_table_of_some_columns", "SELECT * FROM (SELECT a FROM t) q", false},
         ParseCase{"derived_table_named_outside_and_inside",
                   "SELECT * FROM (SELECT * FROM t WHERE t.a > 0) q WHERE q.b = 1", false}));
+
+TEST(KeysetReorder, TheUsersColumnGoesFirstAndTheStatementsOwnOrderBreaksTies)
+{
+    const struct {
+        const char *sql;
+        const char *column;
+        bool descending;
+        const char *reordered; // null: the server cannot order it so
+    } cases[] = {
+        {"SELECT * FROM NM_MOVTO ORDER BY fec_proc, cod_cuen DESC", "val_tran", false,
+         "SELECT * FROM NM_MOVTO\nORDER BY val_tran NULLS FIRST, fec_proc, cod_cuen DESC"},
+        {"SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = :p1\r\n"
+         "ORDER BY fec_proc\r\n",
+         "fec_proc", true,
+         "SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = :p1\n"
+         "ORDER BY fec_proc DESC NULLS LAST, fec_proc"},
+        {"SELECT a, t.b FROM t -- sin orden", "b", true,
+         "SELECT a, t.b FROM t\nORDER BY b DESC NULLS LAST"},
+        {"SELECT a, b FROM t", "c", false, nullptr},
+        {"SELECT a AS c, b FROM t", "c", false, nullptr},
+        {"SELECT * FROM t JOIN u ON t.a = u.a", "a", false, nullptr},
+        {"SELECT * FROM t", "a; DROP TABLE t", false, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> got = KeysetQuery::reordered(
+            QString::fromUtf8(c.sql), QString::fromLatin1(c.column), c.descending);
+        if (!c.reordered) {
+            EXPECT_FALSE(got.has_value()) << c.sql;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << c.sql;
+        EXPECT_EQ(*got, QString::fromUtf8(c.reordered)) << c.sql;
+    }
+}
 
 class Packets : public ConnectedMovementFixture
 {
