@@ -387,13 +387,25 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     expected.removeOne(moved);
     expected << moved;
     EXPECT_EQ(details(*packets), expected);
+    // Taken back, it is in its old place again, among rows read anew.
+    packets->CancelUpdates();
+    packets->FetchAll();
+    EXPECT_EQ(details(*packets), details(*whole));
+    packets->setRecNo(packets->RecordCount());
+    packets->Edit();
+    packets->FieldByName("val_tran")->setAsFloat(-100);
+    packets->Post();
+    EXPECT_EQ(packets->RecNo(), 1);
+    expected = details(*whole);
+    expected.move(expected.size() - 1, 0);
+    EXPECT_EQ(details(*packets), expected);
     packets->ApplyUpdates(0);
 
     // The third click: the query's own order, from the server.
     packets->clearClientOrder();
     EXPECT_EQ(packets->clientOrderField(), nullptr);
     EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
-    EXPECT_EQ(current(*packets), moved);
+    EXPECT_EQ(current(*packets), details(*whole).last());
     packets->FetchAll();
     EXPECT_EQ(details(*packets),
               serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc")));
