@@ -3,8 +3,9 @@
 // of a few rounds after a throwaway window has paid Qt's first-use costs; with both on screen,
 // the query read again until its first page is painted through the event loop; every row read
 // against a QtSql forward fetch (time and memory per row), one post with few and with many rows
-// loaded, and the peak memory of a refresh against an open. SQLite; PostgreSQL when
-// VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS (1,000,000 by default).
+// loaded, and the peak memory of a refresh against an open. SQLite (a WAL file, then the same
+// file with a rollback journal); PostgreSQL when VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS
+// (1,000,000 by default).
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
@@ -169,12 +170,15 @@ double postMs(vxl::TDataSet *ds, int i)
     return ms(t);
 }
 
-
-void run(const char *engine, const vxl::TConnectionParams &params, int rows)
+// journal: SQLite's journal mode for the file, WAL or DELETE (the rollback journal that
+// sqlite3 and most programs make).
+void run(const char *engine, const vxl::TConnectionParams &params, int rows,
+         const char *journal = "WAL")
 {
     {
         vxl::SqlDatabase db(params);
-        if (params.protocol != u"POSTGRESQL") db.execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (params.protocol != u"POSTGRESQL")
+            db.execute(QStringLiteral("PRAGMA journal_mode=%1").arg(QLatin1String(journal)));
         bench::fillMovements(db, rows, true);
         if (params.protocol == u"POSTGRESQL") db.execute(QStringLiteral("ANALYZE"));
     }
@@ -235,6 +239,37 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
                     "%.1f ms; QSqlQueryModel::setQuery and repaint %.1f ms; ratio %.2f\n",
                     engine, kRounds, median(oursMs), median(bareMs),
                     median(oursMs) / median(bareMs));
+
+        // Ordered by the amount (the server's ORDER BY) to its first page painted, against the
+        // same order's first page through QtSql.
+        vxl::TDataSet *movements = DtmNmMovto->QryNmMovto;
+        std::vector<double> sortMs, limitMs;
+        const QString limited =
+            QStringLiteral("SELECT * FROM NM_MOVTO WHERE cod_empr = 1 ORDER BY val_tran, "
+                           "fec_proc, cod_cuen LIMIT %1")
+                .arg(movements->PacketRecords());
+        for (int round = 0; round < kRounds; ++round) {
+            movements->First();
+            sortMs.push_back(oursPainted.timeUntilPainted([movements] {
+                movements->setClientOrder(movements->FieldByName(QStringLiteral("val_tran")),
+                                          Qt::AscendingOrder);
+            }));
+            movements->clearClientOrder();
+            waitForTotals();
+            QElapsedTimer t;
+            t.start();
+            QSqlQuery q(bare);
+            q.setForwardOnly(true);
+            q.exec(limited);
+            QList<QSqlRecord> kept;
+            while (q.next())
+                kept.append(q.record());
+            limitMs.push_back(ms(t));
+        }
+        std::printf("%-10s ordered by the amount to its first page painted, median of %d: %.1f "
+                    "ms; the same ORDER BY ... LIMIT through QtSql %.1f ms; ratio %.2f\n",
+                    engine, kRounds, median(sortMs), median(limitMs),
+                    median(sortMs) / std::max(0.001, median(limitMs)));
     }
     ds = DtmNmMovto->QryNmMovto;
     QElapsedTimer t;
@@ -343,6 +378,11 @@ int main(int argc, char **argv)
         [](const QString &m) { std::printf("error: %s\n", qPrintable(m)); });
     bench::onBothEngines([rows](const char *engine, const vxl::TConnectionParams &params) {
         run(engine, params, rows);
+        if (params.protocol != u"POSTGRESQL") {
+            std::printf("SQLite-rj: the same file with a rollback journal\n");
+            vxl::SqlDatabase::closeKept(); // a journal mode changes with the file to itself
+            run("SQLite-rj", params, rows, "DELETE");
+        }
     });
     return 0;
 }

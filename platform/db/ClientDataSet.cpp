@@ -1,4 +1,5 @@
 #include "ClientDataSet.h"
+#include "../remote/KeysetQuery.h"
 #include "../rtl/RtlConsts.h"
 
 #include <QUuid>
@@ -13,6 +14,7 @@ TClientDataSet::TClientDataSet(QObject *owner, const QString &name) : TDataSet(o
         if (m_syncing) return;
         m_syncing = true;
         m_commandText = m_sql.text();
+        m_orderedText.clear();
         m_syncing = false;
     };
 }
@@ -20,6 +22,7 @@ TClientDataSet::TClientDataSet(QObject *owner, const QString &name) : TDataSet(o
 void TClientDataSet::setCommandText(const QString &text)
 {
     m_commandText = text;
+    m_orderedText.clear();
     m_syncing = true;
     m_sql.setText(text);
     m_syncing = false;
@@ -39,13 +42,40 @@ TDataPacket TClientDataSet::fetchRows()
 {
     closeRows();
     if (PacketRecords() <= 0) return server()->getRecords(m_provider, m_commandText, m_params);
-    return server()->getFirstRecords(m_provider, m_commandText, m_params, PacketRecords(),
-                                     m_cursor);
+    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    return server()->getFirstRecords(m_provider, text, m_params, PacketRecords(), m_cursor);
+}
+
+bool TClientDataSet::orderOnServer(TField *field, Qt::SortOrder order)
+{
+    if (!field) {
+        m_orderedText.clear();
+        return true;
+    }
+    // Numbers and dates compare alike on the server and here; texts are ordered by the
+    // locale here, which neither engine's ORDER BY is bound to follow.
+    switch (field->DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftFloat:
+    case TFieldType::ftDateTime:
+        break;
+    default:
+        return false;
+    }
+    if (PacketRecords() <= 0) return false;
+    const std::optional<QString> text =
+        KeysetQuery::reordered(m_commandText, field->FieldName(), order == Qt::DescendingOrder);
+    if (!text) return false;
+    m_orderedText = *text;
+    return true;
 }
 
 TDataPacket TClientDataSet::fetchNextRows(int count)
 {
-    if (m_cursor == 0) return TDataPacket();
+    // Rows still to come whose read the server no longer has (a packet failed, or it let the
+    // read go): an error, never the end of the rows.
+    if (m_cursor == 0) throw EDatabaseError(msg::cursorGone());
     TDataPacket packet;
     try {
         packet = server()->getNextRecords(m_cursor, count);

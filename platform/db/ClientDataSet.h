@@ -45,6 +45,8 @@ public:
 
 protected:
     TDataPacket fetchRows() override;
+    // A number or a date of a read in packets, by the server's ORDER BY (see setClientOrder).
+    bool orderOnServer(TField *field, Qt::SortOrder order) override;
     TDataPacket fetchNextRows(int count) override;
     void closeRows() override;
     // Table the provider writes; empty leaves it to the provider.
@@ -56,6 +58,7 @@ private:
     TCustomRemoteServer *m_remote = nullptr;
     QString m_provider;
     QString m_commandText;
+    QString m_orderedText; // the statement in the user's order, empty for its own
     TStringList m_sql;
     TParams m_params;
     bool m_syncing = false;

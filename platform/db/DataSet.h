@@ -1,24 +1,22 @@
 #pragma once
-// The in-memory dataset with a cursor: fields, records, edit buffer, change log, filter, locate
-// and the classic event sequence. TClientDataSet fills it from a provider; this class knows
-// nothing about where the rows come from.
+// The dataset with a cursor: fields, the edit buffer, the state machine, filter, locate and the
+// classic event sequence, and the signals views follow. TClientDataSet fills it from a
+// provider; this class knows nothing about where the rows come from. Its parts are plain
+// classes of their own: the rows held and their view (RowStore), the change log (ChangeLog),
+// the user's order (ClientOrder) and the lookup index (LookupIndex).
 
 #include "Field.h"
 
-#include <QHash>
 #include <QObject>
 #include <functional>
-#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
-
-class QCollator;
 
 namespace vxl
 {
 
 class FilterExpression;
+struct DataRecord;
 
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = int;
@@ -39,16 +37,16 @@ public:
     // data field per column it receives.
     TField *addField(const QString &fieldName, TFieldType type, int size = 0,
                      TFieldKind kind = TFieldKind::fkData);
-    int FieldCount() const { return int(m_fields.size()); }
-    TField *Fields(int index) const { return m_fields.at(size_t(index)).get(); }
+    int FieldCount() const;
+    TField *Fields(int index) const;
     TField *FindField(const QString &fieldName) const;
     TField *FieldByName(const QString &fieldName) const;
     QList<TField *> fieldList(const QString &names) const; // "a;b"
     void clearFields();
 
     // State and lifecycle
-    State state() const { return m_state; }
-    bool Active() const { return m_state != State::dsInactive; }
+    State state() const;
+    bool Active() const { return state() != State::dsInactive; }
     void setActive(bool active);
     void Open();
     void Close();
@@ -62,8 +60,8 @@ public:
     void Next();
     void Prior();
     int MoveBy(int distance);
-    bool Eof() const { return m_eof; }
-    bool Bof() const { return m_bof; }
+    bool Eof() const;
+    bool Bof() const;
     bool IsEmpty() const;
     int RecordCount() const;
     int RecNo() const; // 1-based, 0 when empty
@@ -72,7 +70,7 @@ public:
     // Rows as views show them: the visible records, with the record being inserted shown at
     // insertingRow() (-1 when none) and the records from there on one row further down.
     int rowCount() const;
-    int insertingRow() const { return m_insertRow; }
+    int insertingRow() const;
     // The cursor's row: the inserting row while inserting, else RecNo() - 1.
     int currentRow() const;
     // Moves to the record shown at `row`, posting a pending edit first (which may move rows: the
@@ -85,33 +83,40 @@ public:
     // sorts them. A posted record goes to its place in that order and the cursor goes with it;
     // with no order declared a new record stays where it was inserted.
     void setSortFields(const QString &names);
-    const QString &SortFields() const { return m_sortNames; }
+    const QString &SortFields() const;
 
-    // The user's order, kept on the client: every row is read first (`progress` hears how many
-    // so far), then the records are ordered by one field, calculated and lookup fields too,
-    // texts as the locale sorts them, equal keys in the query's order. A posted record takes
-    // its place in it. Refresh keeps it; Close (a new query) ends it, and so does
-    // clearClientOrder, which puts the records back in the order the query gave them.
+    // The user's order: the records ordered by one field, calculated and lookup fields too,
+    // texts as the locale sorts them, nulls first going up, equal keys in the query's order. A
+    // posted record takes its place in it. Refresh keeps it; Close (a new query) ends it, and
+    // so does clearClientOrder, which puts the records back in the order the query gave them.
+    // Where the server can give that order (a number or a date of a read in packets, with
+    // nothing pending) the rows are read again in it a packet at a time and the cursor goes to
+    // the first record; otherwise every row is read first (`progress` hears how many so far),
+    // sorted here, and the cursor stays on its record.
     void setClientOrder(TField *field, Qt::SortOrder order,
                         const std::function<void(int)> &progress = {});
     void clearClientOrder();
-    TField *clientOrderField() const { return m_clientField; }
-    Qt::SortOrder clientOrder() const { return m_clientOrder; }
+    TField *clientOrderField() const;
+    Qt::SortOrder clientOrder() const;
 
     // Rows in packets. With PacketRecords -1 (the default) opening reads every row; with n > 0
     // it reads n, and the rest come as the cursor, a search or FetchAll need them, and, with
     // FetchOnDemand, in short slices whenever the program waits for input.
-    int PacketRecords() const { return m_packetRecords; }
-    void setPacketRecords(int count) { m_packetRecords = count == 0 ? -1 : count; }
+    int PacketRecords() const;
+    void setPacketRecords(int count);
     bool FetchOnDemand = true;
-    bool AllRowsFetched() const { return !m_moreRows; }
+    bool AllRowsFetched() const;
+    // In the server's order (setClientOrder) rows are read as views ask for them or code
+    // moves to them, never in the background, in packets twice as large each time: each
+    // packet of an order without an index costs the server a pass over the rows.
+    bool ReadsOnlyWhatIsAsked() const;
     // Reads up to `count` rows more (a packet for 0); returns how many came.
     int FetchMore(int count = 0);
     // Reads every row still waiting; `progress` hears the rows read so far after each packet.
     void FetchAll(const std::function<void(int)> &progress = {});
     // The rows of a closed query are freed in slices while the program waits for input; this
     // frees any still waiting at once.
-    void ReleaseClosedRows() { m_released.clear(); }
+    void ReleaseClosedRows();
 
     // Editing
     void Edit();
@@ -120,7 +125,7 @@ public:
     void Post();
     void Cancel();
     void Delete();
-    bool Modified() const { return m_modified; }
+    bool Modified() const;
     void CheckBrowseMode();
 
     // Searching
@@ -129,9 +134,9 @@ public:
                     const QString &resultFields);
 
     // Filtering: the expression is kept; it hides rows only while Filtered is on.
-    const QString &Filter() const { return m_filterText; }
+    const QString &Filter() const;
     void setFilter(const QString &text);
-    bool Filtered() const { return m_filtered; }
+    bool Filtered() const;
     void setFiltered(bool filtered);
 
     // Records appended together (rows pasted from a spreadsheet). While a batch is open,
@@ -141,7 +146,7 @@ public:
     void beginBatch();
     void endBatch();
     void dropBatch();
-    bool inBatch() const { return m_batch; }
+    bool inBatch() const;
 
     // Change log
     int ChangeCount() const;
@@ -157,7 +162,7 @@ public:
     void markChangeLogSent();
     void commitSentChangeLog();
     void dropSentChangeLog();
-    bool hasSentChangeLog() const { return m_sentValid; }
+    bool hasSentChangeLog() const;
 
     // Controls that hold typed text not yet in the fields write it when asked; Post and
     // CheckBrowseMode ask first, and a hook that throws stops the post.
@@ -167,9 +172,9 @@ public:
 
     // While controls are disabled the dataset sends no notifications; enabling sends one reset
     // when rows came or went meanwhile, else a change of every row.
-    void DisableControls() { ++m_disabled; }
+    void DisableControls();
     void EnableControls();
-    bool ControlsDisabled() const { return m_disabled > 0; }
+    bool ControlsDisabled() const;
 
     static QVariant valueIn(const QVector<QVariant> &values, const TField *field)
     {
@@ -230,136 +235,77 @@ protected:
     virtual void closeRows() {}
     // Rows for Open and Refresh; the default has none (a local dataset).
     virtual TDataPacket fetchRows();
+    // The user's order by `field` read from the server from now on, instead of every row read
+    // and sorted here; a null field asks for the query's own order again. False when the
+    // server cannot give that order (the default: a local dataset).
+    virtual bool orderOnServer(TField *field, Qt::SortOrder order)
+    {
+        Q_UNUSED(field);
+        Q_UNUSED(order);
+        return false;
+    }
     void checkActive() const;
 
 private:
-    struct Record;
-    using RecordPtr = std::shared_ptr<Record>;
+    struct Private;
+    friend struct Private;
 
-    Record *currentRecord() const;
-    Record *activeBuffer();
+    DataRecord *currentRecord() const;
+    DataRecord *activeBuffer();
     void bindPacket(TDataPacket &packet);
-    void rebuildView(const Record *keep = nullptr);
+    // Shows the records the filter lets through; the cursor stays on `keep` when it is shown.
+    void rebuildView(const DataRecord *keep = nullptr);
     std::unique_ptr<FilterExpression> compileFilter(const QString &text) const;
     void refilter();
-    bool passesFilter(Record *record);
-    void computeCalcFields(Record *record);
+    bool passesFilter(DataRecord *record);
+    void computeCalcFields(DataRecord *record);
     void setState(State state);
     void afterScroll();
     void beginInsert(bool append);
-    int viewIndexOf(const Record *record) const;
-    // m_records changes that keep m_view in step: taking returns the view index the record had,
-    // putting the one it gets (-1 when it is not visible).
+    // Changes of the rows held that keep the change log in step: taking returns the row the
+    // record had, putting the one it gets (-1 when it is not visible).
     int takeRecord(int pos);
-    int putRecord(int pos, const RecordPtr &record, bool visible);
+    int putRecord(int pos, const std::shared_ptr<DataRecord> &record, bool visible);
     QList<TField *> sortFields() const;
-    int compareBySort(const QList<TField *> &sort, const Record *a, const Record *b) const;
-    using RecordOrder = std::function<int(Record *, Record *)>;
-    // The order m_records are kept in: the user's field when one is set, else `sort`, the
+    int compareBySort(const QList<TField *> &sort, const DataRecord *a, const DataRecord *b) const;
+    // The order the rows are kept in: the user's field when one is set, else `sort`, the
     // query's sort fields.
-    int compareInOrder(const QList<TField *> &sort, Record *a, Record *b);
-    int compareClientKeys(const QVariant &a, const QVariant &b) const;
-    // Where `record` goes in m_records by `order`, counted as if the record at `skip` (or none,
-    // when -1) were gone; among equal keys it goes last.
-    int sortedPosition(const RecordOrder &order, Record *record, int skip) const;
-    // Puts m_records in the current order: the user's, or the query's (the order rows came in,
+    int compareInOrder(const QList<TField *> &sort, DataRecord *a, DataRecord *b);
+    // Puts the rows in the current order: the user's, or the query's (the order rows came in,
     // records posted meanwhile placed by the sort fields). The view is rebuilt by the caller.
     void sortRecords();
     // The records were put in another order: the view follows, the cursor stays on `keep`.
-    void showReordered(const Record *keep);
-    // Gives the record at `pos` an ordinal between its neighbours', so that going back to the
-    // query's order finds it there.
-    void placeOrdinal(int pos);
-    // Every row still on the server, into m_records alone (no view, no signal).
+    void showReordered(const DataRecord *keep);
+    // Every row still on the server, among the rows alone (no view, no signal).
     void readRemainingRows();
-    // The view index a record put at `pos` would get, with the same `skip`.
-    int viewIndexAt(int pos, int skip) const;
+    // The rows read again in the order the server now gives, the cursor kept on its record.
+    void readInServerOrder();
+    // Back to the query's own order on the server, when the user's order was the server's.
+    void endServerOrder();
     // Fields that find a record again after the rows are read anew: those in the key, else
     // those in the WHERE of an update.
     QList<TField *> keyFields() const;
-    bool matches(Record *record, const QList<TField *> &fields, const QVariantList &values,
+    bool matches(DataRecord *record, const QList<TField *> &fields, const QVariantList &values,
                  TLocateOptions options);
-    QVariant recordValue(Record *record, const TField *field);
+    QVariant recordValue(DataRecord *record, const TField *field);
     // Records for rows of a packet whose columns bindPacket has matched to the fields.
-    std::vector<RecordPtr> makeRecords(QVector<QVector<QVariant>> &rows, bool converted = false);
-    void appendRecords(std::vector<RecordPtr> &&records);
+    std::vector<std::shared_ptr<DataRecord>> makeRecords(QVector<QVector<QVariant>> &rows,
+                                                         bool converted = false);
+    void appendRecords(std::vector<std::shared_ptr<DataRecord>> &&records);
     // Reads until the view holds `rows` rows or no more wait.
     void fetchUntil(int rows);
     void scheduleBackgroundFetch();
-    void countChange(const RecordPtr &record, int delta);
-
-    std::vector<std::unique_ptr<TField>> m_fields;
-    int m_dataCount = 0;
-    int m_calcCount = 0;
-    std::vector<RecordPtr> m_records;
-    std::vector<RecordPtr> m_deleted;
-    std::vector<int> m_view;                          // visible records, indices into m_records
-    int m_cursor = -1;
-    bool m_eof = true;
-    bool m_bof = true;
-    State m_state = State::dsInactive;
-    RecordPtr m_editBuffer;
-    Record *m_calcTarget = nullptr;
-    int m_insertAt = -1;  // where in m_records an inserted record goes with no sort order
-    int m_insertRow = -1; // row of the record being inserted, -1 when not inserting
-    QString m_sortNames;
-    TField *m_clientField = nullptr;
-    Qt::SortOrder m_clientOrder = Qt::AscendingOrder;
-    std::unique_ptr<QCollator> m_collator;
-    double m_nextOrdinal = 0; // of the next row read: rows keep the order they came in
-    bool m_batch = false;
-    bool m_batchPosted = false;
-    bool m_batchDeleted = false;
-    std::vector<RecordPtr> m_batchRecords;
-    bool m_modified = false;
-    bool m_defaultFields = false;
-    quint64 m_nextSeq = 1;
-    QString m_filterText;
-    bool m_filtered = false;
-    std::unique_ptr<FilterExpression> m_filter;
-    int m_disabled = 0;
-    int m_packetRecords = -1;
-    bool m_moreRows = false;
-    bool m_fetchScheduled = false;
-    // Rows of a closed query, freed a slice at a time once the window has answered: freeing
-    // many costs about as much as reading them, and the next query should not wait for it.
-    std::vector<RecordPtr> m_released;
-    bool m_releaseScheduled = false;
-    void releaseLater(std::vector<RecordPtr> &&records);
+    void releaseLater(std::vector<std::shared_ptr<DataRecord>> &&records);
     bool event(QEvent *e) override;
-    std::vector<std::pair<int, TField *>> m_columnMap; // packet column, field
-    bool m_columnsInOrder = false;
-    // Listed records not as last applied: what an apply sends, found without a pass over all.
-    std::unordered_map<const Record *, RecordPtr> m_changed;
-    // Bumped whenever records come, go, change values or the filter changes.
-    quint64 m_rowsVersion = 0;
-    struct LookupIndex {
-        quint64 version = ~quint64(0);
-        QHash<QString, Record *> rows; // first visible record for each key
-        quint64 numbersVersion = ~quint64(0);
-        QHash<double, Record *> numbers; // the same for one numeric key, by its value
-    };
-    QHash<QString, LookupIndex> m_lookupIndex;            // by key fields
-    mutable QHash<QString, QList<TField *>> m_fieldLists; // fieldList's answers, by names
-    std::deque<std::weak_ptr<Record>> m_calcKept;          // records whose calculated values stay
-    std::vector<std::pair<int, std::function<void()>>> m_updateHooks;
-    int m_nextHook = 1;
-    struct Sent {
-        RecordPtr record;
-        QVector<QVariant> values;
-        bool deleted = false;
-    };
-    std::vector<Sent> m_sent;
-    bool m_sentValid = false;
-
     void notifyData(TField *field);
     void notifyState();
     void notifyLayout();
     // Whether to send row signals now; when not, the rows changed unseen and enabling the
     // controls resets the views.
     bool notifying();
-    void moveToRecord(const Record *target);
-    bool m_rowsChangedUnseen = false;
+    void moveToRecord(const DataRecord *target);
+
+    std::unique_ptr<Private> d;
 };
 
 } // namespace vxl

@@ -142,4 +142,20 @@ void TDataSetModel::sort(int column, Qt::SortOrder order)
     }
 }
 
+bool TDataSetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_dataSet && m_dataSet->Active() &&
+           m_dataSet->ReadsOnlyWhatIsAsked() && !m_dataSet->AllRowsFetched();
+}
+
+void TDataSetModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent)) return;
+    try {
+        m_dataSet->FetchMore();
+    } catch (...) {
+        if (onError) onError();
+    }
+}
+
 } // namespace vxl

@@ -27,6 +27,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Rows of a dataset that reads only what is asked come as the view scrolls to its end.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     // The dataset's own order by the column's field, on the client; column -1 goes back to the
     // query's order. `fetchProgress` hears the rows read while every row is fetched first.

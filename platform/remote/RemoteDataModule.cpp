@@ -87,34 +87,34 @@ TDataPacket TRemoteDataModule::getFirstRecords(const QString &name, const QStrin
                                                const TParams &params, int packetRecords,
                                                int &cursor)
 {
-    // Each open statement holds a connection: the oldest goes when too many are open, and its
-    // dataset then reads the rest again from the start.
-    constexpr size_t kMaxCursors = 16;
-    while (m_cursors.size() >= kMaxCursors)
-        m_cursors.erase(m_cursors.begin());
-    std::unique_ptr<SqlRowCursor> open;
-    TDataPacket packet = provider(name).openCursor(*m_db, commandText, params, packetRecords, open);
+    // A read in packets holds nothing of the database between them, only where it stands; the
+    // oldest goes when too many are pending, and its dataset is told so on its next packet.
+    constexpr size_t kMaxReads = 64;
+    while (m_reads.size() >= kMaxReads)
+        m_reads.erase(m_reads.begin());
+    SqlProvider &p = provider(name);
+    std::unique_ptr<PacketRead> read;
+    TDataPacket packet = p.firstPacket(*m_db, commandText, params, packetRecords, read);
     cursor = 0;
-    if (open) {
+    if (read) {
         cursor = m_nextCursor++;
-        m_cursors.emplace(cursor, std::move(open));
+        m_reads.emplace(cursor, Read{&p, std::move(read)});
     }
     return packet;
 }
 
 TDataPacket TRemoteDataModule::getNextRecords(int cursor, int count)
 {
-    const auto it = m_cursors.find(cursor);
-    if (it == m_cursors.end()) throw EDatabaseError(msg::cursorGone());
+    const auto it = m_reads.find(cursor);
+    if (it == m_reads.end()) throw EDatabaseError(msg::cursorGone());
     TDataPacket packet;
     try {
-        packet.rows = it->second->read(std::max(1, count));
+        packet = it->second.provider->nextPacket(*m_db, *it->second.read, count);
     } catch (...) {
-        m_cursors.erase(it);
+        m_reads.erase(it);
         throw;
     }
-    packet.eof = it->second->atEnd();
-    if (packet.eof) m_cursors.erase(it);
+    if (packet.eof) m_reads.erase(it);
     return packet;
 }
 
@@ -177,7 +177,7 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
 
 void TRemoteDataModule::closeRecords(int cursor)
 {
-    m_cursors.erase(cursor);
+    m_reads.erase(cursor);
 }
 
 QStringList TRemoteDataModule::warnings()

@@ -41,14 +41,19 @@ public:
     void closeRecords(int cursor) override;
     QFuture<TDataPacket> getRecordsApart(const QString &provider, const QString &commandText,
                                          const TParams &params) override;
-    int openCursorCount() const { return int(m_cursors.size()); }
+    // Reads in packets still pending (none of them holds a statement open).
+    int openCursorCount() const { return int(m_reads.size()); }
 
 private:
     SqlProvider &provider(const QString &name);
     SqlDatabase::Handle m_db;
     std::map<QString, std::unique_ptr<SqlProvider>> m_providers; // upper-case names
     std::map<QString, Method> m_methods;
-    std::map<int, std::unique_ptr<SqlRowCursor>> m_cursors;
+    struct Read {
+        SqlProvider *provider;
+        std::unique_ptr<PacketRead> read;
+    };
+    std::map<int, Read> m_reads;
     int m_nextCursor = 1;
     std::unique_ptr<QThreadPool> m_apart; // reads apart; waited for before the module goes
     QString m_appliedTable;

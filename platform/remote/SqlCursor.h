@@ -1,7 +1,8 @@
 #pragma once
-// Rows read a packet at a time from a statement kept open on a connection of its own, so that
-// the session's connection stays free for writes and other reads while the rest is pending.
-// Each engine reads from one snapshot taken when the statement starts.
+// Rows read from a statement on a connection of its own (reads apart: counts and sums), so that
+// the session's connection stays free for writes and other reads meanwhile. Each engine reads
+// from one snapshot taken when the statement starts. Rows in packets never keep one open: see
+// KeysetQuery.
 
 #include "SqlDatabase.h"
 

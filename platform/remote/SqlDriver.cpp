@@ -254,6 +254,22 @@ QString SqlDriver::equalsParam(const QString &column, TFieldType type) const
     return QStringLiteral("%1 = ?").arg(column);
 }
 
+QString SqlDriver::rowIdentity() const
+{
+    return m_engine == SQLite ? QStringLiteral("rowid") : QStringLiteral("ctid");
+}
+
+QString SqlDriver::identityAfter() const
+{
+    return m_engine == SQLite ? QStringLiteral("rowid > ?")
+                              : QStringLiteral("ctid > CAST(? AS tid)");
+}
+
+QString SqlDriver::keyColumn(const QString &expression) const
+{
+    return m_engine == SQLite ? expression : QStringLiteral("CAST(%1 AS text)").arg(expression);
+}
+
 QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value, const QString &where) const
 {
     if (isNullValue(value)) {

@@ -75,6 +75,20 @@ public:
     QVariant bindValue(TFieldType type, const QVariant &value,
                        const QString &where = QString()) const;
 
+    // Reads in packets (KeysetQuery). The row identity is the last tie-break of their order: on
+    // SQLite the rowid, which an update keeps; on PostgreSQL the row's ctid, the one identity
+    // every table has (the movement table has no key), which an update changes: such a row is
+    // then another row to the packets still to come.
+    QString rowIdentity() const;
+    // "identity > ?", for the identity as keyColumn read it.
+    QString identityAfter() const;
+    // An order key as read back for the next packet's condition, exactly: on PostgreSQL as its
+    // text, which the server reads back as the type it is compared with (a time stamp keeps its
+    // microseconds); on SQLite as it is stored.
+    QString keyColumn(const QString &expression) const;
+    // Whether nulls come after every value in ascending order (PostgreSQL) or before (SQLite).
+    bool nullsSortLast() const { return m_engine == PostgreSQL; }
+
     // What a failed statement means, from the engine's error code: the user's words for it
     // come from sqlFailureMessage (SqlFailure.h).
     enum class Failure {

@@ -1,6 +1,7 @@
 #include "SqlProvider.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
+#include "KeysetQuery.h"
 #include "SqlCursor.h"
 #include "SqlResolver.h"
 
@@ -52,14 +53,6 @@ QVector<QVariant> SqlProvider::boundValues(const ParsedStatement &st, const TPar
     return values;
 }
 
-void SqlProvider::bindParams(QSqlQuery &q, const ParsedStatement &st, const TParams &params,
-                             const SqlDriver &driver) const
-{
-    const QVector<QVariant> values = boundValues(st, params, driver);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-}
-
 QPair<QString, QVector<QVariant>>
 SqlProvider::boundStatement(SqlDatabase &db, const QString &commandText, const TParams &params)
 {
@@ -90,64 +83,6 @@ static TFieldType typeOfMeta(int id)
     }
 }
 
-void SqlProvider::run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
-                      const TParams &params, TDataPacket &packet, QVector<TFieldType> &types)
-{
-    bindParams(q, st, params, db.driver());
-    if (!q.exec()) {
-        const QSqlError error = q.lastError();
-        q.finish();
-        db.raise(error, SqlAction::Read, m_name);
-    }
-    describe(db, q.record(), packet, types);
-}
-
-// A value as a quoted literal in brackets, escaped by the driver: the server gives it the type
-// its place asks for, as it did a prepared statement's placeholder ('5' compares with a text
-// column as with a number one), and no neighbouring sign can join it (x-(-5), not x--5).
-static QString literal(const QVariant &v, const QSqlDriver &driver)
-{
-    if (isNullValue(v)) return QStringLiteral("(NULL)");
-    QSqlField f;
-    switch (v.typeId()) {
-    case QMetaType::QByteArray: // the driver's bytea literal, quoted already
-        f.setMetaType(v.metaType());
-        f.setValue(v);
-        return u'(' + driver.formatValue(f) + u')';
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool: {
-        QSqlField number;
-        number.setMetaType(v.metaType());
-        number.setValue(v);
-        f.setMetaType(QMetaType::fromType<QString>());
-        f.setValue(driver.formatValue(number));
-        break;
-    }
-    default: // texts, and anything else as its text: never written in unquoted
-        f.setMetaType(QMetaType::fromType<QString>());
-        f.setValue(v.toString());
-        break;
-    }
-    return u'(' + driver.formatValue(f) + u')';
-}
-
-void SqlProvider::runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
-                                  const TParams &params, TDataPacket &packet,
-                                  QVector<TFieldType> &types)
-{
-    const QVector<QVariant> values = boundValues(st, params, db.driver());
-    const QSqlDriver &driver = *q.driver();
-    if (!q.exec(withPlaceholders(st.sql, int(values.size()),
-                                 [&](int i) { return literal(values.at(i), driver); }))) {
-        const QSqlError error = q.lastError();
-        q.finish();
-        db.raise(error, SqlAction::Read, m_name);
-    }
-    describe(db, q.record(), packet, types);
-}
-
 void SqlProvider::describe(SqlDatabase &db, const QSqlRecord &rec, TDataPacket &packet,
                            QVector<TFieldType> &types) const
 {
@@ -166,13 +101,18 @@ void SqlProvider::describe(SqlDatabase &db, const QSqlRecord &rec, TDataPacket &
 TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, const TParams &params)
 {
     const ParsedStatement &st = parsed(commandText);
+    return readBound(db, st.sql, boundValues(st, params, db.driver()));
+}
+
+TDataPacket SqlProvider::readBound(SqlDatabase &db, const QString &sql,
+                                   const QVector<QVariant> &values)
+{
     if (db.driver().engine() == SqlDriver::PostgreSQL) {
         TDataPacket packet;
         QVector<TFieldType> types;
-        const QVector<QVariant> values = boundValues(st, params, db.driver());
         try {
             if (db.readStreamed(
-                    st.sql, values,
+                    sql, values,
                     [&](const QSqlRecord &rec) {
                         describe(db, rec, packet, types);
                         return types;
@@ -187,7 +127,7 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
     }
     QSqlQuery *prepared = nullptr;
     try {
-        prepared = &db.prepared(st.sql);
+        prepared = &db.prepared(sql);
     } catch (const ESqlFailure &) {
         throw;
     } catch (const EDatabaseError &e) {
@@ -196,7 +136,14 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
     QSqlQuery &q = *prepared;
     TDataPacket packet;
     QVector<TFieldType> types;
-    run(db, q, st, params, packet, types);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        const QSqlError error = q.lastError();
+        q.finish();
+        db.raise(error, SqlAction::Read, m_name);
+    }
+    describe(db, q.record(), packet, types);
     try {
         while (sqlReadRows(q, types, 4096, packet.rows)) {
         }
@@ -208,50 +155,82 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
     return packet;
 }
 
-TDataPacket SqlProvider::openCursor(SqlDatabase &db, const QString &commandText,
-                                    const TParams &params, int packetRecords,
-                                    std::unique_ptr<SqlRowCursor> &cursor)
+TDataPacket SqlProvider::readBoundAgainOnLoss(SqlDatabase &db, const QString &sql,
+                                              const QVector<QVariant> &values)
 {
+    const int losses = db.lossCount();
+    try {
+        return readBound(db, sql, values);
+    } catch (const EDatabaseError &) {
+        // A read is safe to repeat once on a fresh connection.
+        if (db.lossCount() == losses) throw;
+        return readBound(db, sql, values);
+    }
+}
+
+PacketRead::PacketRead(const KeysetQuery &q, QVector<QVariant> v)
+    : query(std::make_unique<KeysetQuery>(q)), values(std::move(v))
+{
+}
+
+PacketRead::~PacketRead() = default;
+
+TDataPacket SqlProvider::firstPacket(SqlDatabase &db, const QString &commandText,
+                                     const TParams &params, int packetRecords,
+                                     std::unique_ptr<PacketRead> &read)
+{
+    read.reset();
     const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
     if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
-    // Outside WAL a SQLite read kept open would lock every writer out of the file until it ends:
-    // there the rows come all at once.
-    if (db.driver().engine() == SqlDriver::SQLite) {
-        QSqlQuery mode(db.connection());
-        if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next() ||
-            mode.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
-            cursor.reset();
-            return getRecords(db, commandText, params);
-        }
-    }
     const ParsedStatement &st = parsed(text);
-    for (int attempt = 0;; ++attempt) {
-        auto c = std::make_unique<SqlRowCursor>(db);
-        try {
-            TDataPacket packet;
-            if (db.driver().engine() == SqlDriver::PostgreSQL) {
-                // The PostgreSQL driver streams the rows of a statement run as text, one at a
-                // time; those of a prepared one it reads whole before handing out the first.
-                runWithLiterals(db, c->query(), st, params, packet, c->types);
-            } else {
-                if (!c->query().prepare(st.sql)) c->raise(c->query().lastError(), m_name);
-                run(db, c->query(), st, params, packet, c->types);
+    const std::optional<KeysetQuery> query = KeysetQuery::parse(st.sql);
+    if (!query) return getRecords(db, commandText, params);
+    auto next = std::make_unique<PacketRead>(*query, boundValues(st, params, db.driver()));
+    TDataPacket packet = nextPacket(db, *next, packetRecords);
+    if (!packet.eof) read = std::move(next);
+    return packet;
+}
+
+TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count)
+{
+    count = std::max(1, count);
+    TDataPacket out;
+    for (;;) {
+        const int wanted = count - int(out.rows.size());
+        QVector<QVariant> values = read.values;
+        const QString sql =
+            read.query->packetSql(db.driver(), read.after, wanted, values, read.fromFirstNull);
+        TDataPacket packet = readBoundAgainOnLoss(db, sql, values);
+        const qsizetype got = packet.rows.size();
+        QVector<QVariant> identities;
+        read.query->takeKeys(packet, read.after, identities);
+        if (got > 0) read.fromFirstNull = false;
+        if (out.columns.isEmpty()) {
+            out.columns = packet.columns;
+            out.converted = packet.converted;
+        }
+        // A row another session moved on in the order since it was sent is not sent again.
+        for (qsizetype r = 0; r < packet.rows.size(); ++r) {
+            const qint64 id = KeysetQuery::identityNumber(identities.at(r));
+            if (read.sent.contains(id)) continue;
+            read.sent.insert(id);
+            out.rows.append(std::move(packet.rows[r]));
+        }
+        if (got < wanted) {
+            // The rows after a first key that is a value end; those with a null one may follow.
+            const bool nullsToCome = !read.fromFirstNull && !read.after.isEmpty() &&
+                                     !isNullValue(read.after.first()) &&
+                                     read.query->nullsAfterFirstKey(db.driver());
+            if (!nullsToCome) {
+                out.eof = true;
+                return out;
             }
-            try {
-                packet.rows = c->read(std::max(1, packetRecords));
-            } catch (const ESqlFailure &) {
-                throw;
-            } catch (const EDatabaseError &e) {
-                fail(e.message());
-            }
-            packet.eof = c->atEnd();
-            cursor = packet.eof ? nullptr : std::move(c);
-            return packet;
-        } catch (const EDatabaseError &) {
-            // A kept connection may have died with its server since (and the others kept with
-            // it): a read is safe to repeat once on a new one. Any other failure stands.
-            if (!c->reused() || attempt > 0 || c->alive()) throw;
-            db.spares().clear();
+            read.fromFirstNull = true;
+            continue;
+        }
+        if (out.rows.size() >= count) {
+            out.eof = false;
+            return out;
         }
     }
 }

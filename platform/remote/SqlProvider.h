@@ -5,10 +5,25 @@
 
 #include "SqlDatabase.h"
 
+#include <QSet>
+
 namespace vxl
 {
 
-class SqlRowCursor;
+class KeysetQuery;
+
+// Where a read in packets stands between two of them: its statement and values, the keys of
+// the last row sent, and the rows sent, so that a row another session moved further on in the
+// order meanwhile is not sent twice. It holds nothing of the database.
+struct VXLPLATFORM_EXPORT PacketRead {
+    PacketRead(const KeysetQuery &query, QVector<QVariant> values);
+    ~PacketRead();
+    std::unique_ptr<KeysetQuery> query;
+    QVector<QVariant> values;
+    QVector<QVariant> after;
+    bool fromFirstNull = false; // the next packet starts at the first row with a null first key
+    QSet<qint64> sent;          // by KeysetQuery::identityNumber
+};
 
 class VXLPLATFORM_EXPORT SqlProvider
 {
@@ -36,10 +51,13 @@ public:
     // run elsewhere.
     QPair<QString, QVector<QVariant>> boundStatement(SqlDatabase &db, const QString &commandText,
                                                      const TParams &params);
-    // The first `packetRecords` rows, and in `cursor` the statement still open for the rest
-    // (null when none remain).
-    TDataPacket openCursor(SqlDatabase &db, const QString &commandText, const TParams &params,
-                           int packetRecords, std::unique_ptr<SqlRowCursor> &cursor);
+    // The first `packetRecords` rows, and in `read` what reads the rest a packet at a time
+    // (null when none remain). Each packet is a statement of its own (KeysetQuery); a statement
+    // that cannot be read so comes whole.
+    TDataPacket firstPacket(SqlDatabase &db, const QString &commandText, const TParams &params,
+                            int packetRecords, std::unique_ptr<PacketRead> &read);
+    // Up to `count` rows after those `read` sent; eof once none remain.
+    TDataPacket nextPacket(SqlDatabase &db, PacketRead &read, int count);
     // One transaction; every UPDATE and DELETE must touch exactly one row holding the original
     // values, or nothing is written and EUpdateConflict is raised. A lock held by another
     // session past the database's lock timeout fails with a message saying so; a deadlock or
@@ -52,15 +70,12 @@ private:
     // The statement's values in placeholder order, as the driver binds them.
     QVector<QVariant> boundValues(const ParsedStatement &st, const TParams &params,
                                   const SqlDriver &driver) const;
-    void bindParams(QSqlQuery &q, const ParsedStatement &st, const TParams &params,
-                    const SqlDriver &driver) const;
     TDataPacket fetch(SqlDatabase &db, const QString &commandText, const TParams &params);
-    // Binds, runs and describes the columns of a prepared statement.
-    void run(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st, const TParams &params,
-             TDataPacket &packet, QVector<TFieldType> &types);
-    // Runs the statement with its values as the driver's own literals, unprepared.
-    void runWithLiterals(SqlDatabase &db, QSqlQuery &q, const ParsedStatement &st,
-                         const TParams &params, TDataPacket &packet, QVector<TFieldType> &types);
+    // Every row of a statement ('?' placeholders) with its values.
+    TDataPacket readBound(SqlDatabase &db, const QString &sql, const QVector<QVariant> &values);
+    // The same, once more on a new connection when the first one was lost meanwhile.
+    TDataPacket readBoundAgainOnLoss(SqlDatabase &db, const QString &sql,
+                                     const QVector<QVariant> &values);
     void describe(SqlDatabase &db, const QSqlRecord &rec, TDataPacket &packet,
                   QVector<TFieldType> &types) const;
     void applyOnce(SqlDatabase &db, const QString &table, const TDelta &delta,

@@ -301,7 +301,7 @@ TEST_P(PgFailures, AReadTheDatabaseRefusesIsToldInSpanishAndKeepsTheRowsShown)
     }
 }
 
-TEST_P(PgFailures, ARowsReadKilledPartWayIsALostConnectionAndTheRowsReadStay)
+TEST_P(PgFailures, ASessionKilledBetweenPacketsIsOpenedAgainAndTheReadGoesOnWhole)
 {
     // More rows than the server has sent before the session ends.
     admin->execute(QStringLiteral(
@@ -312,16 +312,11 @@ TEST_P(PgFailures, ARowsReadKilledPartWayIsALostConnectionAndTheRowsReadStay)
     ds->FetchOnDemand = false;
     ds->Open();
     ASSERT_EQ(ds->RecordCount(), 1);
+    // Each packet is a statement of its own: a session that ends between two holds nothing the
+    // next one needs, which a new session reads on from the last row sent.
     killSessions();
-    const Told told = toldBy([&] { ds->FetchAll(); });
-    EXPECT_EQ(told.message, msg::connectionLost().arg(where));
-    EXPECT_FALSE(told.detail.isEmpty());
-    // The rows read stay (those the server had sent before it went, on a busy machine a packet
-    // or more), and they are said to be fewer than the query's: never a shorter list as if whole.
-    EXPECT_GE(ds->RecordCount(), 1);
-    EXPECT_LT(ds->RecordCount(), db->scalar("SELECT COUNT(*) FROM nm_movto").toInt());
-    // The next read opens a new connection.
-    EXPECT_EQ(toldBy([&] { ds->Refresh(); }).message, QString());
+    EXPECT_EQ(toldBy([&] { ds->FetchAll(); }).message, QString());
+    EXPECT_EQ(ds->RecordCount(), db->scalar("SELECT COUNT(*) FROM nm_movto").toInt());
 }
 
 TEST_P(PgFailures, ASecondApplyWhileTheServerIsDownSaysTheSameInSpanish)

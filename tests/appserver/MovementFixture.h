@@ -134,5 +134,7 @@ protected:
     }
     void TearDown() override { connection.Close(); }
 
+    std::unique_ptr<SClientDataSet> movements() { return MovementFixture::movements(&connection); }
+
     vxl::SDCOMConnection connection;
 };

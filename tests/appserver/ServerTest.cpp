@@ -21,8 +21,6 @@ namespace
 
 class Server : public ConnectedMovementFixture
 {
-protected:
-    std::unique_ptr<SClientDataSet> movements() { return MovementFixture::movements(&connection); }
 };
 
 TEST_P(Server, IsFoundByEveryIdentityAndAnUnknownOneIsNamed)
@@ -280,8 +278,8 @@ TEST_P(Server, RowsReadStraightFromTheDatabaseHoldWhatTheDriverReads)
                 400);
         EXPECT_TRUE(converted);
         // Columns whose values the dataset converts still are, alone in their rows.
-        for (const char *column : {"5000000000::int8", "DATE '2026-12-24'", "true",
-                                   "TIME '10:11'", "7::int2", "0.1::float4", "'x'::char(3)"}) {
+        for (const char *column : {"5000000000::int8", "DATE '2026-12-24'", "true", "TIME '10:11'",
+                                   "7::int2", "0.1::float4", "'x'::char(3)"}) {
             SCOPED_TRACE(column);
             compare(QStringLiteral("SELECT %1 AS v").arg(QLatin1String(column)), 1);
         }
@@ -724,8 +722,8 @@ TEST(ServerConnect, ADroppedConnectionIsReopenedOnTheNextRequest)
 
 TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
 {
-    // On SQLite rows come in packets only in WAL, where an open read locks no writer out.
-    if (!db->isPostgres()) db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    // Packets are statements of their own: a rollback-journal SQLite file gets them too.
+    if (!db->isPostgres()) db->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     for (int i = 0; i < 57; ++i)
         insertMovement(i % 2 ? QStringLiteral("510506") : QStringLiteral("250505"), 1000 + i,
                        i * 1.25, QStringLiteral("fila %1").arg(i));
@@ -754,6 +752,36 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
         std::function<void(TDataSet &)> step;
     } steps[] = {
         {"first", [](TDataSet &ds) { ds.First(); }},
+        {"refresh_keeps_the_record",
+         [](TDataSet &ds) {
+             ds.setRecNo(33);
+             ds.Refresh();
+         }},
+        {"filter_reads_on_to_the_rows_it_shows",
+         [](TDataSet &ds) {
+             ds.setFilter(QStringLiteral("nit_terc > 1050 AND cod_cuen = '250505'"));
+             ds.setFiltered(true);
+             ds.Last();
+         }},
+        {"locate_under_the_filter", [](TDataSet &ds) { ds.Locate("nit_terc", 1052); }},
+        {"filter_off",
+         [](TDataSet &ds) {
+             ds.setFiltered(false);
+             ds.MoveBy(3);
+         }},
+        {"user_order",
+         [](TDataSet &ds) {
+             ds.setClientOrder(ds.FieldByName("des_deta"), Qt::DescendingOrder);
+             ds.setRecNo(4);
+         }},
+        {"query_order_again", [](TDataSet &ds) { ds.clearClientOrder(); }},
+        {"order_by_an_amount",
+         [](TDataSet &ds) {
+             ds.setClientOrder(ds.FieldByName("val_tran"), Qt::DescendingOrder);
+             ds.First();
+             ds.MoveBy(7);
+         }},
+        {"query_order_from_an_amount", [](TDataSet &ds) { ds.clearClientOrder(); }},
         {"insert_sorting_among_rows_not_read",
          [](TDataSet &ds) {
              ds.First();

@@ -1,0 +1,77 @@
+#pragma once
+// A statement read a packet at a time, each packet a short statement of its own: no cursor,
+// statement or transaction stays open between packets, so a rollback-journal SQLite file is
+// never locked against writers and a PostgreSQL session holds no snapshot while the user reads.
+//
+// The packets follow an order that identifies every row: the statement's ORDER BY with the
+// engine's row identity as the last tie-break (SqlDriver::rowIdentity). Each packet asks for the
+// rows after the last one sent (a keyset condition, written for the engine's place of nulls),
+// so rows that other sessions insert or delete meanwhile neither repeat nor push others out.
+//
+// Only one table's SELECT with at most a WHERE and an ORDER BY of expressions is read this way;
+// any other statement is read whole (parse gives none).
+
+#include "SqlDriver.h"
+
+#include <optional>
+
+namespace vxl
+{
+
+class VXLPLATFORM_EXPORT KeysetQuery
+{
+public:
+    // `sql` has its placeholders as '?' (parsePlaceholders' text).
+    static std::optional<KeysetQuery> parse(const QString &sql);
+
+    // The packet of up to `limit` rows after the row whose keys are `after` (empty: the first
+    // packet). Its placeholders are the statement's own, then those whose values `values` gets
+    // (the limit last).
+    // Each row carries keyCount() columns more at its end: the keys the next packet starts after
+    // (takeKeys takes them off).
+    // With `fromFirstNull`, the packet starts at the first row whose first key is null, where
+    // such rows come after every value (a packet after a value holds none of them).
+    QString packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
+                      QVector<QVariant> &values, bool fromFirstNull = false) const;
+    // Whether rows with a null first key come after every value in the packets' order.
+    bool nullsAfterFirstKey(const SqlDriver &driver) const;
+    int keyCount() const { return int(m_order.size()) + 1; }
+    // Takes the key columns off the end of a packet's columns and rows; the keys of its last row
+    // go to `last`, the identity of each row to `identities`.
+    void takeKeys(TDataPacket &packet, QVector<QVariant> &last,
+                  QVector<QVariant> &identities) const;
+
+    // A row identity as one number: a rowid as it is, a ctid "(block,offset)" as the block
+    // times 65536 plus the offset (an offset never reaches 65536).
+    static qint64 identityNumber(const QVariant &identity);
+
+    // The same statement ordered by `column` first (nulls first going up, last going down),
+    // then by its own order; none when the statement is not one KeysetQuery reads.
+    static std::optional<QString> reordered(const QString &commandText, const QString &column,
+                                            bool descending);
+
+    struct Item {
+        QString expression;
+        bool descending = false;
+        enum Nulls { EngineNulls, NullsFirst, NullsLast } nulls = EngineNulls;
+        QString text() const; // as ORDER BY writes it
+        // Whether nulls come after every value in this item's order.
+        bool nullsAfter(const SqlDriver &driver) const;
+    };
+    const QVector<Item> &order() const { return m_order; }
+
+private:
+    // A derived table over one table's rows (what query by example wraps a statement in) is
+    // read as that table; false when it cannot be.
+    bool unwrap(const QString &selectList);
+    QString selectWithKeys(const SqlDriver &driver) const;
+    // Whether the select list gives `name` to one of its columns ("... AS name").
+    bool namesInSelect(const QString &name) const;
+    QString orderBy(const SqlDriver &driver) const;
+    QString m_select; // the select list
+    QString m_from;   // the table and its alias
+    QString m_where;  // the condition, empty for none
+    QVector<Item> m_order;
+};
+
+} // namespace vxl

@@ -1,0 +1,426 @@
+// Rows read in packets, each a statement of its own: on both engines they come in the
+// statement's order, each once, however other sessions change the table meanwhile, and between
+// two packets the database holds nothing for the reader.
+#include "MovementFixture.h"
+#include "platform/db/DataSetModel.h"
+#include "platform/remote/KeysetQuery.h"
+#include "platform/remote/RemoteDataModule.h"
+#include "platform/rtl/RtlConsts.h"
+
+#include <QProcess>
+
+using namespace vxl;
+
+namespace
+{
+
+struct ParseCase {
+    const char *name;
+    const char *sql;
+    bool packets; // read in packets (else whole)
+};
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KeysetParse : public ::testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(KeysetParse, OnlyOneTablesRowsAreReadInPackets)
+{
+    const ParseCase &c = GetParam();
+    EXPECT_EQ(KeysetQuery::parse(parsePlaceholders(QString::fromUtf8(c.sql)).sql).has_value(),
+              c.packets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeysetParse,
+    ::testing::Values(
+        ParseCase{"one_table", "SELECT * FROM NM_MOVTO", true},
+        ParseCase{"where_and_order", "select a, b from t where a = :x or b > 2 order by b desc, a",
+                  true},
+        ParseCase{"alias", "SELECT m.* FROM nm_movto AS m WHERE m.cod_empr = 1", true},
+        ParseCase{"query_by_example",
+                  "SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = :p1\r\n"
+                  "ORDER BY fec_proc, cod_cuen\r\n",
+                  true},
+        ParseCase{"query_by_example_over_a_condition",
+                  "SELECT * FROM (SELECT * FROM NM_MOVTO WHERE nm_movto.cod_empr > 0\r\n) qbe\r\n"
+                  "WHERE cod_cuen = :p1\r\n",
+                  true},
+        ParseCase{"comments_and_semicolon",
+                  "SELECT * FROM t -- FROM u, v\r\n/* GROUP BY */ ORDER BY a; ", true},
+        ParseCase{"words_in_quotes", "SELECT 'a, b FROM c' AS x FROM t WHERE y = 'GROUP BY'", true},
+        ParseCase{"subquery_in_condition",
+                  "SELECT * FROM t WHERE a IN (SELECT a FROM u GROUP BY a) ORDER BY (a + 1)", true},
+        ParseCase{"two_tables", "SELECT * FROM t, u WHERE t.a = u.a", false},
+        ParseCase{"join", "SELECT * FROM t JOIN u ON t.a = u.a", false},
+        ParseCase{"grouped", "SELECT a, COUNT(*) FROM t GROUP BY a", false},
+        ParseCase{"distinct", "SELECT DISTINCT a FROM t", false},
+        ParseCase{"a_count_of_every_row", "SELECT COUNT(*), SUM(a) FROM t WHERE b > 0", false},
+        ParseCase{"a_window_function", "SELECT a, row_number() OVER (ORDER BY a) FROM t", false},
+        ParseCase{"ordered_by_a_name_the_select_list_gives",
+                  "SELECT a + 1 AS b, c FROM t ORDER BY b", false},
+        ParseCase{"ordered_by_a_column_kept_under_its_name",
+                  "SELECT a AS a, c FROM t ORDER BY c, a", false},
+        ParseCase{"a_count_in_a_condition", "SELECT a FROM t WHERE b > (SELECT COUNT(*) FROM u)",
+                  true},
+        ParseCase{"limited", "SELECT * FROM t ORDER BY a LIMIT 5", false},
+        ParseCase{"union", "SELECT a FROM t UNION SELECT a FROM u", false},
+        ParseCase{"common_table", "WITH n AS (SELECT 1 AS a) SELECT a FROM n", false},
+        ParseCase{"function_as_table", "SELECT x FROM generate_series(1, 10) AS x", false},
+        ParseCase{"order_by_position", "SELECT a, b FROM t ORDER BY 2", false},
+        ParseCase{"order_with_placeholder", "SELECT a FROM t ORDER BY a + :x", false},
+        ParseCase{"nulls_placed", "SELECT a FROM t ORDER BY a DESC NULLS LAST, b", true},
+        ParseCase{"nulls_placed_going_up", "SELECT a FROM t ORDER BY a NULLS FIRST", true},
+        ParseCase{"nulls_in_an_expression", "SELECT a FROM t ORDER BY f(a NULLS) ", false},
+        ParseCase{"derived_table_with_its_own_order",
+                  "SELECT * FROM (SELECT * FROM t ORDER BY a) q", false},
+        ParseCase{"derived_table_of_some_columns", "SELECT * FROM (SELECT a FROM t) q", false},
+        ParseCase{"derived_table_named_outside_and_inside",
+                  "SELECT * FROM (SELECT * FROM t WHERE t.a > 0) q WHERE q.b = 1", false}));
+
+TEST(KeysetReorder, TheUsersColumnGoesFirstAndTheStatementsOwnOrderBreaksTies)
+{
+    const struct {
+        const char *sql;
+        const char *column;
+        bool descending;
+        const char *reordered; // null: the server cannot order it so
+    } cases[] = {
+        {"SELECT * FROM NM_MOVTO ORDER BY fec_proc, cod_cuen DESC", "val_tran", false,
+         "SELECT * FROM NM_MOVTO\nORDER BY val_tran NULLS FIRST, fec_proc, cod_cuen DESC"},
+        {"SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = :p1\r\n"
+         "ORDER BY fec_proc\r\n",
+         "fec_proc", true,
+         "SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = :p1\n"
+         "ORDER BY fec_proc DESC NULLS LAST, fec_proc"},
+        {"SELECT a, t.b FROM t -- sin orden", "b", true,
+         "SELECT a, t.b FROM t\nORDER BY b DESC NULLS LAST"},
+        {"SELECT a, b FROM t", "c", false, nullptr},
+        {"SELECT a AS c, b FROM t", "c", false, nullptr},
+        {"SELECT * FROM t JOIN u ON t.a = u.a", "a", false, nullptr},
+        {"SELECT * FROM t", "a; DROP TABLE t", false, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> got = KeysetQuery::reordered(
+            QString::fromUtf8(c.sql), QString::fromLatin1(c.column), c.descending);
+        if (!c.reordered) {
+            EXPECT_FALSE(got.has_value()) << c.sql;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << c.sql;
+        EXPECT_EQ(*got, QString::fromUtf8(c.reordered)) << c.sql;
+    }
+}
+
+class Packets : public ConnectedMovementFixture
+{
+protected:
+    std::unique_ptr<SClientDataSet> open(const QString &sql, int packet)
+    {
+        auto ds = movements();
+        ds->setCommandText(sql);
+        ds->setPacketRecords(packet);
+        ds->FetchOnDemand = false;
+        ds->Open();
+        return ds;
+    }
+    static QStringList details(TDataSet &ds)
+    {
+        QStringList out;
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            out << ds.valueAt(r, ds.FieldByName("des_deta")).toString();
+        return out;
+    }
+    QStringList serverOrder(const QString &sql)
+    {
+        QStringList out;
+        QSqlQuery q(db->direct());
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    // Rows numbered by their detail, inserted in that order: where the statement's order ties,
+    // the rows' identity (rowid, ctid of a table never updated) follows the details.
+    void insertNumbered(int n)
+    {
+        const char *accounts[] = {"510506", "250505"};
+        for (int i = 0; i < n; ++i) {
+            const QString fecha =
+                i % 4 == 0 ? QStringLiteral("NULL")
+                           : QStringLiteral("'2026-0%1-1%2 08:00:00'").arg(1 + i % 3).arg(i % 2);
+            db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, "
+                                    "nit_terc, val_tran, des_deta) VALUES (1, %1, '%2', %3, %4, "
+                                    "%5, 'fila %6')")
+                         .arg(fecha, QLatin1String(accounts[i % 2]),
+                              i % 3 == 0 ? QStringLiteral("NULL") : QStringLiteral("100"))
+                         .arg(1000 + i)
+                         .arg((i * 7) % 5)
+                         .arg(i, 2, 10, QLatin1Char('0')));
+        }
+    }
+    TRemoteDataModule *server()
+    {
+        return dynamic_cast<TRemoteDataModule *>(connection.appServer());
+    }
+};
+
+TEST_P(Packets, TogetherThePacketsAreTheStatementsRowsInItsOrderEachOnce)
+{
+    insertNumbered(23);
+    const struct {
+        const char *name;
+        const char *sql;
+        // The same order for the database to give, ties by the detail.
+        const char *order;
+    } cases[] = {
+        {"no_order", "SELECT * FROM NM_MOVTO", "des_deta"},
+        {"query_by_example",
+         "SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = 1\r\n"
+         "ORDER BY fec_proc, cod_cuen\r\n",
+         "fec_proc, cod_cuen, des_deta"},
+        {"descending_with_nulls_on_two_keys",
+         "SELECT * FROM nm_movto WHERE val_tran >= 0 ORDER BY cod_ccos DESC, fec_proc",
+         "cod_ccos DESC, fec_proc, des_deta"},
+        {"an_expression", "SELECT * FROM nm_movto m -- cuidado\r\nORDER BY -val_tran;",
+         "-val_tran, des_deta"},
+    };
+    for (const auto &c : cases) {
+        const QString sql = QString::fromLatin1(c.sql);
+        QString whole = sql;
+        whole.truncate(
+            whole.lastIndexOf(QStringLiteral("ORDER BY"), -1, Qt::CaseInsensitive) < 0
+                ? whole.size()
+                : whole.lastIndexOf(QStringLiteral("ORDER BY"), -1, Qt::CaseInsensitive));
+        const QStringList expected = serverOrder(
+            QStringLiteral("SELECT des_deta FROM (%1\n) q ORDER BY %2")
+                .arg(
+                    whole.replace(u';', u' ').replace(QStringLiteral("--"), QStringLiteral("\n--")),
+                    QLatin1String(c.order)));
+        ASSERT_EQ(expected.size(), 23) << c.name;
+        for (const int packet : {1, 2, 5, 22, 23, 50}) {
+            auto ds = open(sql, packet);
+            EXPECT_EQ(ds->AllRowsFetched(), packet > 23) << c.name << packet;
+            ds->FetchAll();
+            EXPECT_EQ(details(*ds), expected) << c.name << " packet " << packet;
+        }
+    }
+    EXPECT_EQ(server()->openCursorCount(), 0);
+}
+
+TEST_P(Packets, RowsOtherSessionsChangeBetweenPacketsNeitherComeTwiceNorPushOthersOut)
+{
+    insertNumbered(10);
+    auto ds = open(QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc"), 3);
+    ASSERT_EQ(details(*ds), QStringList({"fila 00", "fila 01", "fila 02"}));
+    // Meanwhile another session inserts before and after the rows shown, deletes one still to
+    // come, and changes one shown and one to come.
+    db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) "
+             "VALUES (1, '510506', 1000.5, 1, 'antes')");
+    db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) "
+             "VALUES (1, '510506', 1007.5, 1, 'después')");
+    db->exec("DELETE FROM nm_movto WHERE des_deta = 'fila 04'");
+    db->exec("UPDATE nm_movto SET val_tran = 99 WHERE des_deta IN ('fila 01', 'fila 06')");
+    // A row shown that moves further on in the order: its identity survives the update on
+    // SQLite (the rowid); on PostgreSQL the identity is the ctid, which an update changes, so
+    // there such a row would come again (SqlDriver::rowIdentity).
+    if (!db->isPostgres())
+        db->exec("UPDATE nm_movto SET nit_terc = 1008.5 WHERE des_deta = 'fila 02'");
+    ds->FetchAll();
+    EXPECT_EQ(details(*ds), QStringList({"fila 00", "fila 01", "fila 02", "fila 03", "fila 05",
+                                         "fila 06", "fila 07", "después", "fila 08", "fila 09"}));
+    // What a row already shown holds stays until the user asks for the server's state.
+    ds->setRecNo(2);
+    EXPECT_EQ(ds->FieldByName("val_tran")->AsFloat(), 1.0 * (7 % 5));
+    ds->setRecNo(6);
+    EXPECT_EQ(ds->FieldByName("val_tran")->AsFloat(), 99);
+    ds->Refresh();
+    ds->FetchAll();
+    const QStringList now =
+        db->isPostgres()
+            ? QStringList({"fila 00", "antes", "fila 01", "fila 02", "fila 03", "fila 05",
+                           "fila 06", "fila 07", "después", "fila 08", "fila 09"})
+            : QStringList({"fila 00", "antes", "fila 01", "fila 03", "fila 05", "fila 06",
+                           "fila 07", "después", "fila 08", "fila 02", "fila 09"});
+    EXPECT_EQ(details(*ds), now);
+}
+
+TEST_P(Packets, BetweenTwoPacketsTheDatabaseHoldsNothingForTheReader)
+{
+    insertNumbered(12);
+    if (!db->isPostgres()) {
+        // A rollback-journal file, as any other program makes one: a reader that kept its
+        // statement open would hold a shared lock that no writer gets past.
+        db->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        ASSERT_EQ(db->scalar("PRAGMA journal_mode").toString(), QStringLiteral("delete"));
+    }
+    auto ds = open(QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc"), 4);
+    ASSERT_FALSE(ds->AllRowsFetched()) << "the rows came whole";
+    for (int round = 0; round < 2; ++round) {
+        const QString insert =
+            QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, "
+                           "des_deta) VALUES (1, '510506', %1, 1, 'nueva %2')")
+                .arg(2000 + round)
+                .arg(round);
+        if (db->isPostgres()) {
+            // No session of this database is in a transaction or a statement, and a lock that
+            // any open read would block is granted at once.
+            EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                 "current_database() AND pid <> pg_backend_pid() AND state <> "
+                                 "'idle'")
+                          .toInt(),
+                      0);
+            db->exec(
+                QStringLiteral("BEGIN; LOCK TABLE nm_movto IN ACCESS EXCLUSIVE MODE NOWAIT; ") +
+                insert + QStringLiteral("; COMMIT"));
+        } else {
+            QProcess writer;
+            writer.start(QStringLiteral(VORLIX_SQLITE_WRITE), {db->params().server, insert});
+            ASSERT_TRUE(writer.waitForFinished(10000));
+            EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+        }
+        ds->FetchMore();
+    }
+    ds->FetchAll();
+    EXPECT_EQ(ds->RecordCount(), 14);
+    EXPECT_EQ(details(*ds).mid(12), QStringList({"nueva 0", "nueva 1"}));
+}
+
+TEST_P(Packets, APacketThatFailsIsAnErrorNeverAShorterList)
+{
+    insertNumbered(10);
+    // A row that the statement cannot read comes while the first packets are shown.
+    const QString failing =
+        db->isPostgres()
+            ? QStringLiteral("CASE WHEN des_deta = 'mala' THEN 1 / (nit_terc - nit_terc) "
+                             "ELSE 0 END")
+            : QStringLiteral("CASE WHEN des_deta = 'mala' THEN abs(-9223372036854775807 - 1) "
+                             "ELSE 0 END");
+    auto ds = MovementFixture::movements(&connection);
+    ds->setCommandText(
+        QStringLiteral("SELECT nm_movto.*, %1 AS y FROM nm_movto ORDER BY nit_terc").arg(failing));
+    ds->setPacketRecords(2);
+    ds->FetchOnDemand = false;
+    ds->Open();
+    ASSERT_EQ(ds->FetchMore(), 2);
+    db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, des_deta) "
+             "VALUES (1, '510506', 1007.5, 1, 'mala')");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            ds->FetchAll();
+            FAIL() << ds->RecordCount() << " rows and no error";
+        } catch (const EDatabaseError &e) {
+            // The database's own error, then that the read is gone: refresh to read again.
+            if (attempt == 0)
+                EXPECT_TRUE(e.message().contains(db->isPostgres() ? QStringLiteral("22012")
+                                                                  : QStringLiteral("overflow")))
+                    << e.what();
+            else
+                EXPECT_EQ(e.message(), msg::cursorGone());
+        }
+        EXPECT_FALSE(ds->AllRowsFetched());
+        EXPECT_EQ(ds->RecordCount(), 4);
+    }
+}
+
+TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuerysOrderBack)
+{
+    insertNumbered(23);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc");
+    auto whole = open(sql, -1);
+    auto packets = open(sql, 4);
+    for (SClientDataSet *ds : {whole.get(), packets.get()})
+        ds->setSortFields(QStringLiteral("nit_terc"));
+    const auto current = [](TDataSet &ds) { return ds.FieldByName("des_deta")->AsString(); };
+    for (const char *name : {"val_tran", "fec_proc"}) {
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            SCOPED_TRACE(std::string(name) + (order == Qt::AscendingOrder ? " up" : " down"));
+            for (SClientDataSet *ds : {whole.get(), packets.get()}) {
+                ds->setRecNo(3);
+                ds->setClientOrder(ds->FieldByName(name), order);
+            }
+            EXPECT_EQ(packets->clientOrderField(), packets->FieldByName(name));
+            EXPECT_EQ(packets->clientOrder(), order);
+            EXPECT_TRUE(packets->ReadsOnlyWhatIsAsked());
+            // The server's order starts at its first record (the whole read's stays put).
+            EXPECT_EQ(packets->RecNo(), 1);
+            whole->First();
+            EXPECT_EQ(current(*packets), current(*whole));
+            // The rest comes as the grid scrolls to the end.
+            TDataSetModel model;
+            model.setDataSet(packets.get());
+            const int shown = packets->RecordCount();
+            if (!packets->AllRowsFetched()) {
+                EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+                model.fetchMore(QModelIndex());
+                EXPECT_GT(packets->RecordCount(), shown);
+            }
+            packets->FetchAll();
+            EXPECT_EQ(details(*packets), details(*whole));
+        }
+    }
+    // Still in that order after a refresh.
+    packets->Refresh();
+    packets->FetchAll();
+    EXPECT_EQ(details(*packets), details(*whole));
+
+    // A record whose amount now sorts after every row read goes to its place among the rest.
+    for (SClientDataSet *ds : {whole.get(), packets.get()}) {
+        ds->Close();
+        ds->Open();
+        ds->setClientOrder(ds->FieldByName("val_tran"), Qt::AscendingOrder);
+    }
+    ASSERT_FALSE(packets->AllRowsFetched());
+    packets->setRecNo(2);
+    const QString moved = current(*packets);
+    packets->Edit();
+    packets->FieldByName("val_tran")->setAsFloat(100);
+    packets->Post();
+    EXPECT_EQ(current(*packets), moved);
+    EXPECT_TRUE(packets->AllRowsFetched());
+    EXPECT_EQ(packets->RecNo(), packets->RecordCount());
+    QStringList expected = details(*whole);
+    expected.removeOne(moved);
+    expected << moved;
+    EXPECT_EQ(details(*packets), expected);
+    // Taken back, it is in its old place again, among rows read anew.
+    packets->CancelUpdates();
+    packets->FetchAll();
+    EXPECT_EQ(details(*packets), details(*whole));
+    packets->setRecNo(packets->RecordCount());
+    packets->Edit();
+    packets->FieldByName("val_tran")->setAsFloat(-100);
+    packets->Post();
+    EXPECT_EQ(packets->RecNo(), 1);
+    expected = details(*whole);
+    expected.move(expected.size() - 1, 0);
+    EXPECT_EQ(details(*packets), expected);
+    packets->ApplyUpdates(0);
+
+    // The third click: the query's own order, from the server.
+    packets->clearClientOrder();
+    EXPECT_EQ(packets->clientOrderField(), nullptr);
+    EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
+    EXPECT_EQ(current(*packets), details(*whole).last());
+    packets->FetchAll();
+    EXPECT_EQ(details(*packets),
+              serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc")));
+
+    // A text is ordered here, every row read first.
+    packets->Close();
+    packets->Open();
+    packets->setClientOrder(packets->FieldByName("des_deta"), Qt::DescendingOrder);
+    EXPECT_TRUE(packets->AllRowsFetched());
+    EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
+    EXPECT_EQ(current(*packets), QStringLiteral("fila 00"));
+    EXPECT_EQ(packets->RecNo(), 23);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Packets, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+
+} // namespace
