@@ -447,8 +447,12 @@ void TVorlixDBgrid::titleClicked(int column)
             QStringLiteral("Leyendo las filas de la consulta para ordenarlas: %1").arg(read));
         progress.setValue(read);
     };
+    // The callback holds the dialog of this frame: it goes with the frame, however it ends.
+    struct ForgetProgress {
+        vxl::TDataSetModel *model;
+        ~ForgetProgress() { model->fetchProgress = nullptr; }
+    } forget{m_model};
     m_model->sort(column, order);
-    m_model->fetchProgress = nullptr;
     showOrder();
 }
 
