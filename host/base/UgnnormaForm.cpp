@@ -5,6 +5,7 @@
 #include "host/ctl/Vhistoria.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/remote/SqlFailure.h"
+#include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -281,6 +282,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         }
         // The last row needs every row: they are read showing how far.
         if (b == TVNavegador::nbLast) FetchAllRows();
+        if (b == TVNavegador::nbPost) checkRequiredFields();
         return true;
     };
     dtsFrm->OnDataChange = [this](QObject *sender, vxl::TField *field) {
@@ -637,7 +639,11 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
             QStringLiteral("%1: %2\n¿Lo guarda, lo descarta o vuelve a él?").arg(why, record),
             answers, 0, 2, 0)) {
         case 0:
-            if (!guarded([&] { ds->Post(); })) return false;
+            if (!guarded([&] {
+                    checkRequiredFields();
+                    ds->Post();
+                }))
+                return false;
             break;
         case 1:
             ds->Cancel();
@@ -660,6 +666,48 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
     default:
         return false;
     }
+}
+
+void TfrmFormaMaestro::checkRequiredFields()
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || (ds->state() != vxl::TDataSet::State::dsEdit &&
+                ds->state() != vxl::TDataSet::State::dsInsert))
+        return;
+    ds->UpdateRecord(); // what the controls hold counts, as the post will write it
+    QList<vxl::TField *> missing;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        vxl::TField *f = ds->Fields(i);
+        if (f->FieldKind() == vxl::TFieldKind::fkData && f->Required() && f->IsNull())
+            missing << f;
+    }
+    if (missing.isEmpty()) return;
+    // The first of them gets the focus, in the first control of the window that edits it.
+    const QList<vxl::TFieldDataLink *> links = findChildren<vxl::TFieldDataLink *>();
+    for (vxl::TField *f : std::as_const(missing)) {
+        QWidget *control = nullptr;
+        for (vxl::TFieldDataLink *link : links) {
+            auto *w = qobject_cast<QWidget *>(link->parent());
+            if (w && link->DataSource() == dtsFrm && w->isEnabled() && w->isVisibleTo(this) &&
+                link->DataField().compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                control = w;
+                break;
+            }
+        }
+        if (!control) continue;
+        control->setFocus(Qt::OtherFocusReason);
+        if (ScBFrmContent->isAncestorOf(control)) ScBFrm->ensureWidgetVisible(control);
+        break;
+    }
+    if (missing.size() == 1)
+        throw vxl::EDatabaseError(vxl::msg::fieldRequired().arg(missing.first()->DisplayLabel()));
+    QStringList labels;
+    for (const vxl::TField *f : std::as_const(missing))
+        labels << u'\'' + f->DisplayLabel() + u'\'';
+    const QString last = labels.takeLast();
+    throw vxl::EDatabaseError(
+        vxl::msg::fieldsRequired().arg(labels.join(QStringLiteral(", ")) + QStringLiteral(" y ") +
+                                       last));
 }
 
 QString TfrmFormaMaestro::pendingText(int changes)

@@ -60,6 +60,9 @@ public:
     // changes not applied (apply, discard, go back); false when the user goes back, or the
     // record or the changes could not be written. why opens each question ("Al cerrar").
     bool ResolvePending(const QString &why);
+    // Before a post: names every required field of the record left empty at once, with the
+    // focus in the control of the first, and throws; nothing when all have a value.
+    void checkRequiredFields();
     // "1 cambio sin aplicar", "3 cambios sin aplicar".
     static QString pendingText(int changes);
     // Closing because the host unloads the module: nothing can stay open, so pending changes

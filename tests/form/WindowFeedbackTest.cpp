@@ -124,8 +124,8 @@ TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
     EXPECT_EQ(placeholder, QStringLiteral("dd/mm/aaaa"));
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(kept, QStringLiteral("31/02/2026"));
-    EXPECT_EQ(error, QStringLiteral("'31/02/2026' no es un valor válido para el campo 'Fecha "
-                                    "Proceso'. Escriba la fecha como dd/mm/aaaa."));
+    EXPECT_EQ(error, QStringLiteral("'31/02/2026' no es una fecha válida para el campo 'Fecha "
+                                    "Proceso': escríbala dd/mm/aaaa, por ejemplo 15/01/2026."));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(),
