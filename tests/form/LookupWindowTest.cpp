@@ -122,6 +122,45 @@ TEST_P(WindowLookup, AnAccountChosenFromTheKeyboardLandsInTheNewMovement)
     movto->Cancel();
 }
 
+TEST_P(WindowLookup, AChoiceOnAMovementBeingBrowsedPutsItIntoEditAndIsWritten)
+{
+    SClientDataSet *movto = DtmNmMovto->QryNmMovto;
+    ASSERT_EQ(movto->state(), TDataSet::State::dsBrowse);
+    const QString before = movto->FieldByName("cod_cuen")->AsString();
+    // Escape: nothing chosen, the movement is left browsed as it was.
+    lookUpFrom(form->DBEdtcod_cuen, [] { key(Qt::Key_Escape); });
+    EXPECT_EQ(movto->state(), TDataSet::State::dsBrowse);
+    EXPECT_EQ(movto->FieldByName("cod_cuen")->AsString(), before);
+
+    QString chosen;
+    lookUpFrom(form->DBEdtcod_cuen, [&] {
+        keys("510527");
+        chosen = current("cod_cuen");
+        key(Qt::Key_Return);
+    });
+    EXPECT_EQ(chosen, QStringLiteral("510527"));
+    EXPECT_EQ(movto->state(), TDataSet::State::dsEdit);
+    EXPECT_EQ(movto->FieldByName("cod_cuen")->AsString(), QStringLiteral("510527"));
+    EXPECT_EQ(form->DBEDtfNmbCuentas->text(), QStringLiteral("Auxilio de transporte"));
+    EXPECT_EQ(messages, QStringList());
+    movto->Cancel();
+}
+
+TEST_P(WindowLookup, ALookupWithNoMovementToWriteIntoSaysSo)
+{
+    SClientDataSet *movto = DtmNmMovto->QryNmMovto;
+    form->VSDBQbeFrm->setSessionCondition(QStringLiteral("AND 1=0"));
+    form->VSDBQbeFrm->Ejecutar();
+    ASSERT_TRUE(movto->IsEmpty());
+    QApplication::setActiveWindow(form);
+    form->DBEdtcod_cuen->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(form->DBEdtcod_cuen, Qt::Key_F4);
+    EXPECT_FALSE(Captura->isVisible());
+    EXPECT_EQ(messages, QStringList({"No hay ningún movimiento en el que escribir el código "
+                                     "elegido: agregue uno primero."}));
+    EXPECT_EQ(movto->state(), TDataSet::State::dsBrowse);
+}
+
 TEST_P(WindowLookup, TheLevelButtonListsTheTreeLevelOfTheCompany)
 {
     ASSERT_TRUE(form->VPField1->isEnabled());
