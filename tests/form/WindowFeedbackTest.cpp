@@ -1,11 +1,13 @@
 // What the window tells the user: the status line in each state, the conditions in force, an
 // empty answer, and the query window's own words.
 #include "tests/form/WindowFixture.h"
+#include "reports/RNmMovto.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -174,6 +176,27 @@ TEST_P(WindowFeedback, AnAmountConditionReadsAsTheFieldShowsItAndAWrongOneIsSaid
     EXPECT_GE(errorHeight, errorNeeds);
 }
 
+TEST_P(WindowFeedback, ThePageSetUpOpensOverTheWindow)
+{
+    Application()->CreateForm(RptNmMovto);
+    form->move(300, 200);
+    QWidget *owner = nullptr;
+    QPoint centre;
+    onNextModal([&](QWidget *modal) {
+        owner = modal->parentWidget();
+        centre = modal->frameGeometry().center();
+        modal->close();
+    });
+    form->PrepararPgina1->trigger();
+    EXPECT_EQ(owner, form->window());
+    // Centred as it opened; its rows may widen it a little once shown.
+    const QPoint middle = form->window()->frameGeometry().center();
+    EXPECT_LE((centre - middle).manhattanLength(), 60)
+        << centre.x() << "," << centre.y() << " against " << middle.x() << "," << middle.y();
+    delete RptNmMovto;
+    RptNmMovto = nullptr;
+}
+
 TEST_P(WindowFeedback, QtsOwnBoxesAndDialogsSpeakSpanish)
 {
     const auto buttons = [](QWidget *w) {
@@ -194,6 +217,8 @@ TEST_P(WindowFeedback, QtsOwnBoxesAndDialogsSpeakSpanish)
     EXPECT_EQ(files.windowTitle(), QStringLiteral("Guardar como"));
     EXPECT_TRUE(buttons(&files).contains(QStringLiteral("&Guardar")));
     EXPECT_TRUE(buttons(&files).contains(QStringLiteral("Cancelar")));
+    // The kind of entry beside each folder, which Qt's own catalogue leaves in English.
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Carpeta"));
 
     QPrinter printer;
     QPrintDialog print(&printer, form);
