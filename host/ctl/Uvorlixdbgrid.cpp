@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -276,6 +277,10 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         for (int c = 0; c < m_widthsFor.size() && c < horizontalHeader()->count(); ++c)
             m_widths.insert(m_widthsFor.at(c), columnWidth(c));
+        // The rows read anew or in another order: the user stays in the column and the part of
+        // the row they were looking at.
+        if (currentIndex().isValid()) m_columnBeforeReset = currentIndex().column();
+        m_acrossBeforeReset = horizontalScrollBar()->value();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TVorlixDBgrid::columnsReset);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
@@ -378,6 +383,11 @@ void TVorlixDBgrid::columnsReset()
     }
     m_settingWidths = false;
     showOrder();
+    if (m_acrossBeforeReset >= 0) {
+        updateGeometries();
+        horizontalScrollBar()->setValue(m_acrossBeforeReset);
+    }
+    syncFromDataSet();
 }
 
 void TVorlixDBgrid::rememberWidth(int column, int width)
@@ -549,12 +559,25 @@ void TVorlixDBgrid::setSelectedIndex(int column)
 void TVorlixDBgrid::syncFromDataSet()
 {
     vxl::TDataSet *ds = m_model->dataSet();
-    if (!ds || !ds->Active()) return;
+    if (!ds || !ds->Active() || m_model->columnCount() == 0) return;
     const int row = ds->currentRow();
-    if (row < 0) return;
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    if (currentIndex().row() == row) return;
+    if (row < 0 || row >= m_model->rowCount()) return;
+    int column = currentIndex().isValid() ? currentIndex().column()
+                                          : std::max(m_columnBeforeReset, 0);
+    column = std::min(column, m_model->columnCount() - 1);
+    const QModelIndex target = m_model->index(row, column);
+    // After a reset the view keeps the horizontal place it had; otherwise it shows the cell.
+    const int across = m_acrossBeforeReset;
+    m_columnBeforeReset = m_acrossBeforeReset = -1;
     m_syncing = true;
-    setCurrentIndex(m_model->index(row, column));
+    if (currentIndex() != target)
+        setCurrentIndex(target);
+    else if (!selectionModel()->isRowSelected(row, QModelIndex()))
+        selectionModel()->select(target,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncing = false;
+    // The record the dataset is on is the one the user sees (after a save, a paste, an order),
+    // wherever the view had been scrolled to.
+    scrollTo(target);
+    if (across >= 0) horizontalScrollBar()->setValue(across);
 }

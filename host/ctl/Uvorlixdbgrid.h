@@ -66,4 +66,7 @@ private:
     bool m_userResizing = false; // a mouse button is down on the titles
     QTimer *m_saveWidths;
     bool m_syncing = false;
+    // Taken as the rows are about to be reset, given back once they are: -1 for none.
+    int m_columnBeforeReset = -1;
+    int m_acrossBeforeReset = -1;
 };
