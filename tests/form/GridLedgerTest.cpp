@@ -437,15 +437,23 @@ TEST_P(Ledger, CellsLookAsQtPaintsThem)
         QApplication::processEvents();
         const QImage ours = painted();
         QAbstractItemDelegate *own = grid->itemDelegate();
-        // Qt's own painting, with the font the grid lays each text out in (unshaped Latin).
+        // Qt's own painting of the texts the grid shows (codes as words, a blank nature marked),
+        // with the font the grid lays each text out in (unshaped Latin).
         struct QtPainting : QStyledItemDelegate {
+            TVorlixDBgrid *grid = nullptr;
             void initStyleOption(QStyleOptionViewItem *option,
                                  const QModelIndex &index) const override
             {
                 QStyledItemDelegate::initStyleOption(option, index);
+                bool marked = false;
+                if (grid->wordFor(index, option->text, marked) && marked) {
+                    option->font.setItalic(true);
+                    option->palette.setColor(QPalette::Text, QColor(0xA0, 0x10, 0x10));
+                }
                 option->font = vxl::fontForText(option->font, option->text);
             }
         } qts;
+        qts.grid = grid;
         grid->setItemDelegate(&qts);
         const QImage theirs = painted();
         grid->setItemDelegate(own);
