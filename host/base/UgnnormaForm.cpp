@@ -800,16 +800,22 @@ void TfrmFormaMaestro::exportRows()
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     // No default suffix: the dialog would add the first type's to a name typed for another.
     dialog.setNameFilters({xlsx, csv});
-    dialog.selectFile(gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg);
+    // With the first type's extension, which the dialog changes when another type is chosen
+    // (a name without one would lose what follows its last point: "S.A. 2026-01-15").
+    dialog.selectFile(exportName() + QStringLiteral(".xlsx"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
 
-    // The type chosen decides the format; its extension is added when the name lacks it.
-    const ExportFormat format =
-        dialog.selectedNameFilter() == csv ? ExportFormat::Csv : ExportFormat::Xlsx;
-    const QString extension =
-        format == ExportFormat::Csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    // A name typed with a known extension is of that type; otherwise the type chosen decides,
+    // and its extension is added.
     QString path = dialog.selectedFiles().first();
-    if (!path.endsWith(extension, Qt::CaseInsensitive)) path += extension;
+    ExportFormat format =
+        dialog.selectedNameFilter() == csv ? ExportFormat::Csv : ExportFormat::Xlsx;
+    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        format = ExportFormat::Csv;
+    else if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        format = ExportFormat::Xlsx;
+    else
+        path += format == ExportFormat::Csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
     const QFileInfo file(path);
     if (file.exists() &&
         !Application()->Confirm(QStringLiteral("El archivo %1 ya existe. ¿Lo reemplaza?")
@@ -821,6 +827,11 @@ void TfrmFormaMaestro::exportRows()
     setNotice(rows == 1
                   ? QStringLiteral("Exportada 1 fila a %1").arg(file.fileName())
                   : QStringLiteral("Exportadas %1 filas a %2").arg(rows).arg(file.fileName()));
+}
+
+QString TfrmFormaMaestro::exportName()
+{
+    return gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg;
 }
 
 void TfrmFormaMaestro::updateTotals()

@@ -152,6 +152,9 @@ protected:
     virtual QString recordDescription(vxl::TDataSet *ds);
     // What the status line says of a query without rows.
     virtual QString emptyQueryText() const;
+    // The file name an export offers, without folder or extension (the program's name unless
+    // the window says better).
+    virtual QString exportName();
     // A passing word on the status line (what an export wrote), until the record changes.
     void setNotice(const QString &text);
     virtual QString summaryAggregates() const { return QString(); }
