@@ -253,8 +253,8 @@ void TFrmNmMovto::buildLayout()
             DtmNmMovto ? DtmNmMovto->QryNmMovto->FindField(e->link()->DataField()) : nullptr;
         return textWidth(e, QString(f ? std::max(f->Size(), 10) : 40, u'n'));
     };
-    for (vxl::TDBEdit *e : {DBEDtfNmbCuentas, DBEDtfNmbCcos, DBEDtfNmbUnidades, DBEdit1,
-                            DBEdtdes_deta})
+    for (vxl::TDBEdit *e :
+         {DBEDtfNmbCuentas, DBEDtfNmbCcos, DBEDtfNmbUnidades, DBEdit1, DBEdtdes_deta})
         e->setMaximumWidth(longest(e));
     NBConceptos->setMaximumWidth(longest(DBEDtfNmbUnidades));
 

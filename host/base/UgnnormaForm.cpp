@@ -678,8 +678,7 @@ void TfrmFormaMaestro::checkRequiredFields()
     QList<vxl::TField *> missing;
     for (int i = 0; i < ds->FieldCount(); ++i) {
         vxl::TField *f = ds->Fields(i);
-        if (f->FieldKind() == vxl::TFieldKind::fkData && f->Required() && f->IsNull())
-            missing << f;
+        if (f->FieldKind() == vxl::TFieldKind::fkData && f->Required() && f->IsNull()) missing << f;
     }
     if (missing.isEmpty()) return;
     // The first of them gets the focus, in the first control of the window that edits it.
@@ -705,9 +704,8 @@ void TfrmFormaMaestro::checkRequiredFields()
     for (const vxl::TField *f : std::as_const(missing))
         labels << u'\'' + f->DisplayLabel() + u'\'';
     const QString last = labels.takeLast();
-    throw vxl::EDatabaseError(
-        vxl::msg::fieldsRequired().arg(labels.join(QStringLiteral(", ")) + QStringLiteral(" y ") +
-                                       last));
+    throw vxl::EDatabaseError(vxl::msg::fieldsRequired().arg(labels.join(QStringLiteral(", ")) +
+                                                             QStringLiteral(" y ") + last));
 }
 
 QString TfrmFormaMaestro::pendingText(int changes)

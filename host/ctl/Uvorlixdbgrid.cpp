@@ -300,10 +300,9 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TVorlixDBgrid::columnsReset);
     // Titles given after the rows (a lookup's own titles) size their columns again.
-    connect(m_model, &QAbstractItemModel::headerDataChanged, this,
-            [this](Qt::Orientation o) {
-                if (o == Qt::Horizontal) layOutColumns(true);
-            });
+    connect(m_model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
+        if (o == Qt::Horizontal) layOutColumns(true);
+    });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { rememberWidth(column, width); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TVorlixDBgrid::titleClicked);
@@ -476,9 +475,8 @@ void TVorlixDBgrid::layOutColumns(bool anew)
         used += isColumnHidden(c) ? 0 : widths[c];
         if (grows(c)) weights += std::clamp(f->DisplayWidth(), 1, 200);
     }
-    // Room the columns leave in the grid goes to the long texts the user did not size, in
-    // proportion to how long they can be. A vertical
-    // scroll bar yet to come is left room for, so that rows read later do not bring a
+    // Room the columns leave in the grid goes to the long texts the user did not size. A
+    // vertical scroll bar yet to come is left room for, so that rows read later do not bring a
     // horizontal one.
     int room = viewport()->width() - used;
     if (!verticalScrollBar()->isVisible())
@@ -495,7 +493,8 @@ void TVorlixDBgrid::layOutColumns(bool anew)
         int given = 0, last = -1;
         for (int c = 0; c < count && left > 0; ++c) {
             if (!grows(c)) continue;
-            const int more = left * std::clamp(m_model->fieldAt(c)->DisplayWidth(), 1, 200) / weights;
+            const int more =
+                left * std::clamp(m_model->fieldAt(c)->DisplayWidth(), 1, 200) / weights;
             shares[c] += more;
             given += more;
             last = c;
@@ -518,8 +517,10 @@ QVector<int> TVorlixDBgrid::neededBeyond(const QVector<int> &widths) const
     QVector<int> needs(widths.size(), 0);
     const int rows = m_model->rowCount();
     const int first = std::max(0, rowAt(0));
-    const int shown = viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1;
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int shown =
+        viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1;
+    const int margin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
     for (int c = 0; c < widths.size(); ++c) {
         if (!grows(c)) continue;
         int widest = 0;
@@ -731,8 +732,8 @@ void TVorlixDBgrid::syncFromDataSet()
     if (!ds || !ds->Active() || m_model->columnCount() == 0) return;
     const int row = ds->currentRow();
     if (row < 0 || row >= m_model->rowCount()) return;
-    int column = currentIndex().isValid() ? currentIndex().column()
-                                          : std::max(m_columnBeforeReset, 0);
+    int column =
+        currentIndex().isValid() ? currentIndex().column() : std::max(m_columnBeforeReset, 0);
     column = std::min(column, m_model->columnCount() - 1);
     const QModelIndex target = m_model->index(row, column);
     // After a reset the view keeps the horizontal place it had; otherwise it shows the cell.

@@ -84,7 +84,7 @@ private:
         QString blank;
     };
     QHash<QString, Words> m_words; // by field name in lower case
-    QHash<QString, int> m_shares;     // how much of each width is room the grid gave the column
+    QHash<QString, int> m_shares;  // how much of each width is room the grid gave the column
     bool m_widthsRead = false;
     bool m_settingWidths = false;
     bool m_userResizing = false; // a mouse button is down on the titles

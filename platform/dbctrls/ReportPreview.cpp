@@ -19,8 +19,8 @@
 #include <QPrinterInfo>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>

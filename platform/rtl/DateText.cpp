@@ -53,8 +53,7 @@ bool readTypedDate(const QString &raw, const QDate &today, QDate &date)
         if (day.size() > 2 || month.size() > 2) return false;
         if (parts.size() == 3 && year.size() != 2 && year.size() != 4) return false;
     }
-    if (!allDigits(day) || !allDigits(month) || (!year.isEmpty() && !allDigits(year)))
-        return false;
+    if (!allDigits(day) || !allDigits(month) || (!year.isEmpty() && !allDigits(year))) return false;
     int y = today.year();
     if (year.size() == 2)
         y = fullYear(year.toInt(), today.year());

@@ -278,9 +278,9 @@ TEST_P(Ledger, AfterASaveOrAPasteTheGridShowsTheCurrentRow)
     q->setCurrentRow(30);
     const QString titles = QStringLiteral("Fecha Proceso\tCuenta Contable\tNit Tercero\tValor "
                                           "Transacción\tNaturaleza Trans.\tDetalle\n");
-    QApplication::clipboard()->setText(
-        titles + "15/02/2026\t510506\t900123456\t1,00\tD\tPegada uno\n" +
-        "16/02/2026\t999999\t900123456\t2,00\tC\tPegada dos\n");
+    QApplication::clipboard()->setText(titles +
+                                       "15/02/2026\t510506\t900123456\t1,00\tD\tPegada uno\n" +
+                                       "16/02/2026\t999999\t900123456\t2,00\tC\tPegada dos\n");
     QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(messages.size(), 1);
     messages.clear();

@@ -177,8 +177,7 @@ TEST_P(WindowLookup, TitlesShowWholeAndNamesUseTheGridsWidth)
             int used = 0;
             for (int c = 0; c < rows->columnCount(); ++c) {
                 const QString title = rows->headerData(c, Qt::Horizontal).toString();
-                EXPECT_GE(grid->columnWidth(c),
-                          titles->fontMetrics().horizontalAdvance(title) + 8)
+                EXPECT_GE(grid->columnWidth(c), titles->fontMetrics().horizontalAdvance(title) + 8)
                     << title.toStdString();
                 used += grid->columnWidth(c);
             }

@@ -66,7 +66,8 @@ protected:
     QTemporaryDir dir, settingsDir;
 };
 
-TEST_P(WindowExport, ATypedExtensionOrTheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecimalMark)
+TEST_P(WindowExport,
+       ATypedExtensionOrTheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecimalMark)
 {
     const struct {
         const char *name;

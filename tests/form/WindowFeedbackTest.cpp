@@ -1,7 +1,7 @@
 // What the window tells the user: the status line in each state, the conditions in force, an
 // empty answer, and the query window's own words.
-#include "tests/form/WindowFixture.h"
 #include "reports/RNmMovto.h"
+#include "tests/form/WindowFixture.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

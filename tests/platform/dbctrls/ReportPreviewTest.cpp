@@ -152,10 +152,11 @@ TEST(ReportPreview, ThePdfIsOfferedUnderTheReportsNameAndQuickExportAsksOnlyTheF
     EXPECT_EQ(asked, 1);
     QStringList files = QDir(dir.path()).entryList(QDir::Files);
     files.sort();
-    EXPECT_EQ(files, QStringList({"Movimiento contable Andina S.A. 2026-01-15 (2).pdf",
-                                  "Movimiento contable Andina S.A. 2026-01-15.pdf",
-                                  "listado.pdf"}));
-    EXPECT_TRUE(pdftest::text(dir.filePath("listado.pdf")).contains(QStringLiteral("Fila 3 señal")));
+    EXPECT_EQ(files,
+              QStringList({"Movimiento contable Andina S.A. 2026-01-15 (2).pdf",
+                           "Movimiento contable Andina S.A. 2026-01-15.pdf", "listado.pdf"}));
+    EXPECT_TRUE(
+        pdftest::text(dir.filePath("listado.pdf")).contains(QStringLiteral("Fila 3 señal")));
 }
 
 TEST(ReportPreview, PrintsTheChosenPagesOnAnyPrinterQtKnows)
