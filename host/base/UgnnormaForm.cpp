@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -282,7 +283,6 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         }
         // The last row needs every row: they are read showing how far.
         if (b == TVNavegador::nbLast) FetchAllRows();
-        if (b == TVNavegador::nbPost) checkRequiredFields();
         return true;
     };
     dtsFrm->OnDataChange = [this](QObject *sender, vxl::TField *field) {
@@ -371,6 +371,7 @@ void TfrmFormaMaestro::setupRecordKeys()
 TfrmFormaMaestro::~TfrmFormaMaestro()
 {
     if (qApp) qApp->removeEventFilter(this);
+    if (m_requiredHooked) m_requiredHooked->removeUpdateRecordHook(m_requiredHook);
 }
 
 int32_t TfrmFormaMaestro::handle32()
@@ -396,8 +397,14 @@ void TfrmFormaMaestro::bindMainDataSet()
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (ds == m_bound) return;
     if (m_bound) disconnect(m_bound, nullptr, this, nullptr);
+    if (m_requiredHooked) m_requiredHooked->removeUpdateRecordHook(m_requiredHook);
+    m_requiredHooked = nullptr;
     m_bound = ds;
     if (!ds) return;
+    // Every post of the record (the navigator, Ctrl+S, leaving the row in the grid, closing)
+    // first names all the required fields left empty, before the dataset names one.
+    m_requiredHook = ds->addUpdateRecordHook([this] { checkRequiredFields(); });
+    m_requiredHooked = ds;
     // Each post and delete goes to the server at once; a failure leaves it pending.
     connect(ds, &vxl::TDataSet::posted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::deleted, this, &TfrmFormaMaestro::ApplyChanges);
@@ -639,11 +646,7 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
             QStringLiteral("%1: %2\n¿Lo guarda, lo descarta o vuelve a él?").arg(why, record),
             answers, 0, 2, 0)) {
         case 0:
-            if (!guarded([&] {
-                    checkRequiredFields();
-                    ds->Post();
-                }))
-                return false;
+            if (!guarded([&] { ds->Post(); })) return false;
             break;
         case 1:
             ds->Cancel();
@@ -671,10 +674,18 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
 void TfrmFormaMaestro::checkRequiredFields()
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || (ds->state() != vxl::TDataSet::State::dsEdit &&
-                ds->state() != vxl::TDataSet::State::dsInsert))
+    if (m_checkingRequired || !ds ||
+        (ds->state() != vxl::TDataSet::State::dsEdit &&
+         ds->state() != vxl::TDataSet::State::dsInsert))
         return;
-    ds->UpdateRecord(); // what the controls hold counts, as the post will write it
+    {
+        // What the controls hold counts, as the post will write it; their hooks run here
+        // and this one not again.
+        const QScopedValueRollback<bool> inside(m_checkingRequired, true);
+        ds->UpdateRecord();
+    }
+    // A record nobody changed is cancelled by leaving it, not posted.
+    if (!ds->Modified()) return;
     QList<vxl::TField *> missing;
     for (int i = 0; i < ds->FieldCount(); ++i) {
         vxl::TField *f = ds->Fields(i);

@@ -12,6 +12,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/remote/SDCOMConnection.h"
 #include <QFutureWatcher>
+#include <QPointer>
 
 #include <QWidget>
 
@@ -60,8 +61,8 @@ public:
     // changes not applied (apply, discard, go back); false when the user goes back, or the
     // record or the changes could not be written. why opens each question ("Al cerrar").
     bool ResolvePending(const QString &why);
-    // Before a post: names every required field of the record left empty at once, with the
-    // focus in the control of the first, and throws; nothing when all have a value.
+    // Before a post of a changed record: names every required field left empty at once, with
+    // the focus in the control of the first, and throws; nothing when all have a value.
     void checkRequiredFields();
     // "1 cambio sin aplicar", "3 cambios sin aplicar".
     static QString pendingText(int changes);
@@ -193,6 +194,10 @@ private:
     bool m_applying = false;
     bool m_closing = false;
     vxl::TDataSet *m_bound = nullptr;
+    // The main dataset's hook that checks the required fields before each post.
+    QPointer<vxl::TDataSet> m_requiredHooked;
+    int m_requiredHook = 0;
+    bool m_checkingRequired = false;
     QString m_totals;
     int m_serverRows = -1; // counted by the server, kept by posts and deletes; -1: not counted
     // The server's count and summary being computed; changes meanwhile make them stale, and

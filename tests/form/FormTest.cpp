@@ -298,6 +298,23 @@ TEST_P(Window, APostNamesEveryEmptyRequiredFieldAtOnceAndFocusesTheFirst)
     EXPECT_EQ(messages, QStringList({"El campo 'Nit Tercero' debe tener un valor."}));
     EXPECT_TRUE(form->DBEdtnit_terc->hasFocus());
     m->QryNmMovto->Cancel();
+
+    // Leaving the new record for another row of the grid posts it too: the same words.
+    messages.clear();
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    type(form->DBEdtdes_deta, "otra");
+    focus(form->DBGFrm);
+    form->DBGFrm->setCurrentIndex(form->DBGFrm->model()->index(3, 0));
+    EXPECT_EQ(messages, QStringList({"Los campos 'Cuenta Contable', 'Nit Tercero' y 'Valor "
+                                     "Transacción' deben tener un valor."}));
+    EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsInsert);
+    m->QryNmMovto->Cancel();
+    // A new record left untouched is simply dropped.
+    messages.clear();
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    m->QryNmMovto->CheckBrowseMode();
+    EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsBrowse);
+    EXPECT_EQ(messages, QStringList());
 }
 
 TEST_P(Window, ADateIsReadAsAccountantsTypeItAndARefusalSaysHowToWriteOne)
