@@ -19,8 +19,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressDialog>
-#include <QScrollArea>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
