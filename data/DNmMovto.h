@@ -52,8 +52,13 @@ public:
     void MasterData1OnBeforePrint();
     // Template loaded and the company header open for the current company.
     void prepareListing();
+    // QryGnEmpre open on the current company.
+    void openCompanyRecord();
     // Writes the listing of the rows of QryNmMovto to fileName; throws on failure.
     void exportListing(const QString &fileName);
+    // The name offered for a file of the movements (listing or export), without folder or
+    // extension: "Movimiento contable <empresa> <aaaa-mm-dd>", fit for any file system.
+    QString documentName();
     // Where the report templates are looked for: beside the module, then its share folder.
     static QString reportTemplateFile(const QString &fileName);
 

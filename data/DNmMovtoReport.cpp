@@ -7,6 +7,7 @@
 #include "platform/report/PdfExport.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <dlfcn.h>
@@ -121,6 +122,12 @@ void TDtmNmMovto::prepareListing()
 {
     if (frxRNmMovto->reportTemplate().bands.empty())
         frxRNmMovto->LoadFromFile(reportTemplateFile(QString::fromLatin1(kTemplateFile)));
+    openCompanyRecord();
+    frxRNmMovto->ExportName = documentName();
+}
+
+void TDtmNmMovto::openCompanyRecord()
+{
     // The header is always the current company's, also when the window has not opened the
     // company record yet.
     const int company = Application()->Tag();
@@ -130,6 +137,21 @@ void TDtmNmMovto::prepareListing()
         param.setAsSmallInt(company);
         QryGnEmpre->Open();
     }
+}
+
+QString TDtmNmMovto::documentName()
+{
+    QString company;
+    if (QryGnEmpre->Active() && !QryGnEmpre->IsEmpty() &&
+        QryGnEmpre->FieldByName(QStringLiteral("cod_empr"))->AsInteger() == Application()->Tag())
+        company = QryGnEmpre->FieldByName(QStringLiteral("nom_empr"))->AsString();
+    QString name = QStringLiteral("Movimiento contable %1 %2")
+                       .arg(company, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    // What no file system takes (a folder separator in a company's name, control characters).
+    for (QChar &c : name)
+        if (c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = u' ';
+    return name.simplified();
 }
 
 void TDtmNmMovto::exportListing(const QString &fileName)

@@ -289,3 +289,9 @@ QString TFrmNmMovto::emptyQueryText() const
 {
     return QStringLiteral("La consulta no encontró movimientos");
 }
+
+QString TFrmNmMovto::exportName()
+{
+    DtmNmMovto->openCompanyRecord(); // for the company's name
+    return DtmNmMovto->documentName();
+}

@@ -74,6 +74,7 @@ protected:
     QString summaryFromServer(const QVector<QVariant> &values) override;
     QString recordDescription(vxl::TDataSet *ds) override;
     QString emptyQueryText() const override;
+    QString exportName() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -204,17 +204,25 @@ void TFrmNmMovto::buildLayout()
     grid->addWidget(Label3, 1, 6);
     grid->addWidget(DBEDtfNmbCcos, 1, 7);
     grid->addWidget(VPFGnCcost, 1, 8);
+    // The detail grows with the window beside the third party's number, as the names do.
     grid->addWidget(Label9, 2, 0);
-    grid->addWidget(DBEdtdes_deta, 2, 1, 1, 5);
-    grid->addWidget(Lblnit_terc, 2, 6);
-    grid->addWidget(DBEdtnit_terc, 2, 7, Qt::AlignLeft);
+    auto *detail = new QHBoxLayout;
+    detail->setSpacing(6);
+    detail->addWidget(DBEdtdes_deta, 1);
+    detail->addWidget(Lblnit_terc);
+    detail->addWidget(DBEdtnit_terc);
+    grid->addLayout(detail, 2, 1, 1, 8);
+    // Past the length of their longest value the fields stop growing; the rest of a wide
+    // window is left empty at the right.
     grid->setColumnStretch(7, 1);
+    grid->setColumnStretch(9, 1);
     auto *boxes = new QHBoxLayout;
     boxes->setSpacing(6);
     boxes->addWidget(GroupBox2, 1);
     boxes->addWidget(GroupBox1);
     boxes->addWidget(DBRdGrptip_apli);
-    grid->addLayout(boxes, 3, 0, 1, 9);
+    boxes->addStretch(0);
+    grid->addLayout(boxes, 3, 0, 1, 10);
     grid->setRowStretch(4, 1);
     g2->setContentsMargins(6, 4, 6, 4);
     g2->setVerticalSpacing(4);
@@ -239,6 +247,16 @@ void TFrmNmMovto::buildLayout()
           static_cast<QWidget *>(DBEDtfNmbUnidades), static_cast<QWidget *>(DBEdit1),
           static_cast<QWidget *>(NBConceptos)})
         w->setMinimumWidth(90);
+    // Names and the detail as wide as their field's longest text at most.
+    const auto longest = [](vxl::TDBEdit *e) {
+        const vxl::TField *f =
+            DtmNmMovto ? DtmNmMovto->QryNmMovto->FindField(e->link()->DataField()) : nullptr;
+        return textWidth(e, QString(f ? std::max(f->Size(), 10) : 40, u'n'));
+    };
+    for (vxl::TDBEdit *e :
+         {DBEDtfNmbCuentas, DBEDtfNmbCcos, DBEDtfNmbUnidades, DBEdit1, DBEdtdes_deta})
+        e->setMaximumWidth(longest(e));
+    NBConceptos->setMaximumWidth(longest(DBEDtfNmbUnidades));
 
     // Tab order as the resource sets it, the group boxes' controls in their turn.
     const QList<QWidget *> order = {DBEdtfec_proc,
@@ -266,6 +284,14 @@ void TFrmNmMovto::buildLayout()
     for (QWidget *w : {static_cast<QWidget *>(VsFecha1), static_cast<QWidget *>(VNotas1)})
         w->setFocusPolicy(Qt::NoFocus);
 
+    // Maximised, the names and the detail take the room the window gives.
+    DBGFrm->setFillsWidth(true);
+    // Nature and application type read as the detail panel words them; a movement without a
+    // nature (which neither Débitos nor Créditos counts) is marked.
+    DBGFrm->setWords(QStringLiteral("nat_tran"), DBRdGrpnat_tran->Values(),
+                     DBRdGrpnat_tran->Items(), QStringLiteral("Sin naturaleza"));
+    DBGFrm->setWords(QStringLiteral("tip_apli"), DBRdGrptip_apli->Values(),
+                     DBRdGrptip_apli->Items());
     DBGFrm->setColumns(
         {QStringLiteral("fec_proc"), QStringLiteral("cod_conc"), QStringLiteral("DtfNmbConcepto"),
          QStringLiteral("cod_cuen"), QStringLiteral("DtfNmbCuentas"), QStringLiteral("cod_ccos"),

@@ -102,8 +102,24 @@ void TFrmNmMovto::VPField1Click(QObject *)
 
 void TFrmNmMovto::runLookup(TVPField *button, vxl::TDBEdit *codeField)
 {
+    // The dialog writes the chosen code only into a movement being edited: the movement shown
+    // is put into edit first, as the date button does, so that the choice is never lost.
+    vxl::TDataSet *ds = button->DataSet;
+    bool startedEdit = false;
+    if (ds && ds->Active() && ds->state() == vxl::TDataSet::State::dsBrowse) {
+        if (ds->IsEmpty())
+            throw vxl::Exception(QStringLiteral("No hay ningún movimiento en el que escribir el "
+                                                "código elegido: agregue uno primero."));
+        ds->Edit();
+        if (ds->state() != vxl::TDataSet::State::dsEdit)
+            throw vxl::Exception(QStringLiteral("El movimiento no se puede modificar: el código "
+                                                "elegido no se podría escribir."));
+        startedEdit = true;
+    }
     // The list opens on the code in the field, or on the part of one the user has typed.
-    RunLookup(button, codeField->text());
+    const bool accepted = RunLookup(button, codeField->text());
+    // Nothing chosen (the dialog writes only on acceptance): the movement is left as found.
+    if (startedEdit && !accepted && ds->state() == vxl::TDataSet::State::dsEdit) ds->Cancel();
     if (codeField->isEnabled() && codeField->isVisible()) codeField->setFocus(Qt::OtherFocusReason);
 }
 

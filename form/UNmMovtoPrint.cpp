@@ -37,7 +37,8 @@ void TFrmNmMovto::BitBtnProceso(QObject *)
 
 void TFrmNmMovto::PrepararPgina1Click(QObject *)
 {
-    if (RptNmMovto && RptNmMovto->PrinterSetupDialog1->Execute())
+    // Over the movement window, as every dialog of the window opens.
+    if (RptNmMovto && RptNmMovto->PrinterSetupDialog1->Execute(window()))
         RptNmMovto->applyPrinterTo(*DtmNmMovto->frxRNmMovto);
 }
 

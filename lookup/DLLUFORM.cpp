@@ -125,6 +125,8 @@ void TCaptura::buildLayout()
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setShowGrid(true);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The names take the grid's width beyond what the codes need.
+    DBGrid1->setFillsWidth(true);
     DBGrid1->verticalHeader()->setVisible(true); // the indicator column
     QPalette colours = DBGrid1->palette();
     colours.setColor(QPalette::Base, Qt::white);

@@ -40,6 +40,9 @@ public:
     void embed(QWidget *form)
     {
         m_form = form;
+        // The title bar names the module's window, and follows it.
+        setWindowTitle(form->windowTitle());
+        form->installEventFilter(this);
         form->setParent(centralWidget());
         centralWidget()->layout()->addWidget(form);
         resize(form->size());
@@ -47,6 +50,13 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_form && event->type() == QEvent::WindowTitleChange &&
+            !m_form->windowTitle().isEmpty())
+            setWindowTitle(m_form->windowTitle());
+        return QMainWindow::eventFilter(watched, event);
+    }
     void resizeEvent(QResizeEvent *event) override
     {
         QMainWindow::resizeEvent(event);

@@ -44,6 +44,30 @@ void assignParams(std::unique_ptr<vxl::TStringList> list)
 // while the module is loaded, whatever language the host runs in.
 static QTranslator *g_qtSpanish = nullptr;
 
+// The texts Qt's Spanish catalogue lacks: the file dialog's kinds of entry, which Qt 6 asks
+// under a context the catalogue does not have yet ("Folder" beside every folder).
+class QtSpanishGaps : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation);
+        Q_UNUSED(n);
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return QString();
+        static const char *const texts[][2] = {{"Folder", "Carpeta"},
+                                               {"Drive", "Unidad"},
+                                               {"File", "Archivo"},
+                                               {"%1 File", "Archivo %1"},
+                                               {"Shortcut", "Acceso directo"}};
+        for (const auto &t : texts)
+            if (qstrcmp(sourceText, t[0]) == 0) return QString::fromUtf8(t[1]);
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+static QTranslator *g_qtSpanishGaps = nullptr;
+
 static void installQtSpanish()
 {
     if (g_qtSpanish || !QCoreApplication::instance()) return;
@@ -52,6 +76,8 @@ static void installQtSpanish()
                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
         QCoreApplication::installTranslator(t)) {
         g_qtSpanish = t;
+        g_qtSpanishGaps = new QtSpanishGaps;
+        QCoreApplication::installTranslator(g_qtSpanishGaps);
         return;
     }
     delete t;
@@ -81,7 +107,12 @@ static void removeSpanishDefault()
 static void removeQtSpanish()
 {
     if (!g_qtSpanish) return;
-    if (QCoreApplication::instance()) QCoreApplication::removeTranslator(g_qtSpanish);
+    if (QCoreApplication::instance()) {
+        QCoreApplication::removeTranslator(g_qtSpanishGaps);
+        QCoreApplication::removeTranslator(g_qtSpanish);
+    }
+    delete g_qtSpanishGaps;
+    g_qtSpanishGaps = nullptr;
     delete g_qtSpanish;
     g_qtSpanish = nullptr;
 }

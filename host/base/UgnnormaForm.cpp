@@ -5,6 +5,7 @@
 #include "host/ctl/Vhistoria.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/remote/SqlFailure.h"
+#include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressDialog>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -369,6 +371,7 @@ void TfrmFormaMaestro::setupRecordKeys()
 TfrmFormaMaestro::~TfrmFormaMaestro()
 {
     if (qApp) qApp->removeEventFilter(this);
+    if (m_requiredHooked) m_requiredHooked->removeUpdateRecordHook(m_requiredHook);
 }
 
 int32_t TfrmFormaMaestro::handle32()
@@ -394,8 +397,14 @@ void TfrmFormaMaestro::bindMainDataSet()
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (ds == m_bound) return;
     if (m_bound) disconnect(m_bound, nullptr, this, nullptr);
+    if (m_requiredHooked) m_requiredHooked->removeUpdateRecordHook(m_requiredHook);
+    m_requiredHooked = nullptr;
     m_bound = ds;
     if (!ds) return;
+    // Every post of the record (the navigator, Ctrl+S, leaving the row in the grid, closing)
+    // first names all the required fields left empty, before the dataset names one.
+    m_requiredHook = ds->addUpdateRecordHook([this] { checkRequiredFields(); });
+    m_requiredHooked = ds;
     // Each post and delete goes to the server at once; a failure leaves it pending.
     connect(ds, &vxl::TDataSet::posted, this, &TfrmFormaMaestro::ApplyChanges);
     connect(ds, &vxl::TDataSet::deleted, this, &TfrmFormaMaestro::ApplyChanges);
@@ -662,6 +671,54 @@ bool TfrmFormaMaestro::ResolvePending(const QString &why)
     }
 }
 
+void TfrmFormaMaestro::checkRequiredFields()
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (m_checkingRequired || !ds ||
+        (ds->state() != vxl::TDataSet::State::dsEdit &&
+         ds->state() != vxl::TDataSet::State::dsInsert))
+        return;
+    {
+        // What the controls hold counts, as the post will write it; their hooks run here
+        // and this one not again.
+        const QScopedValueRollback<bool> inside(m_checkingRequired, true);
+        ds->UpdateRecord();
+    }
+    // A record nobody changed is cancelled by leaving it, not posted.
+    if (!ds->Modified()) return;
+    QList<vxl::TField *> missing;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        vxl::TField *f = ds->Fields(i);
+        if (f->FieldKind() == vxl::TFieldKind::fkData && f->Required() && f->IsNull()) missing << f;
+    }
+    if (missing.isEmpty()) return;
+    // The first of them gets the focus, in the first control of the window that edits it.
+    const QList<vxl::TFieldDataLink *> links = findChildren<vxl::TFieldDataLink *>();
+    for (vxl::TField *f : std::as_const(missing)) {
+        QWidget *control = nullptr;
+        for (vxl::TFieldDataLink *link : links) {
+            auto *w = qobject_cast<QWidget *>(link->parent());
+            if (w && link->DataSource() == dtsFrm && w->isEnabled() && w->isVisibleTo(this) &&
+                link->DataField().compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                control = w;
+                break;
+            }
+        }
+        if (!control) continue;
+        control->setFocus(Qt::OtherFocusReason);
+        if (ScBFrmContent->isAncestorOf(control)) ScBFrm->ensureWidgetVisible(control);
+        break;
+    }
+    if (missing.size() == 1)
+        throw vxl::EDatabaseError(vxl::msg::fieldRequired().arg(missing.first()->DisplayLabel()));
+    QStringList labels;
+    for (const vxl::TField *f : std::as_const(missing))
+        labels << u'\'' + f->DisplayLabel() + u'\'';
+    const QString last = labels.takeLast();
+    throw vxl::EDatabaseError(vxl::msg::fieldsRequired().arg(labels.join(QStringLiteral(", ")) +
+                                                             QStringLiteral(" y ") + last));
+}
+
 QString TfrmFormaMaestro::pendingText(int changes)
 {
     return changes == 1 ? QStringLiteral("1 cambio sin aplicar")
@@ -752,16 +809,22 @@ void TfrmFormaMaestro::exportRows()
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     // No default suffix: the dialog would add the first type's to a name typed for another.
     dialog.setNameFilters({xlsx, csv});
-    dialog.selectFile(gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg);
+    // With the first type's extension, which the dialog changes when another type is chosen
+    // (a name without one would lose what follows its last point: "S.A. 2026-01-15").
+    dialog.selectFile(exportName() + QStringLiteral(".xlsx"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
 
-    // The type chosen decides the format; its extension is added when the name lacks it.
-    const ExportFormat format =
-        dialog.selectedNameFilter() == csv ? ExportFormat::Csv : ExportFormat::Xlsx;
-    const QString extension =
-        format == ExportFormat::Csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    // A name typed with a known extension is of that type; otherwise the type chosen decides,
+    // and its extension is added.
     QString path = dialog.selectedFiles().first();
-    if (!path.endsWith(extension, Qt::CaseInsensitive)) path += extension;
+    ExportFormat format =
+        dialog.selectedNameFilter() == csv ? ExportFormat::Csv : ExportFormat::Xlsx;
+    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        format = ExportFormat::Csv;
+    else if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        format = ExportFormat::Xlsx;
+    else
+        path += format == ExportFormat::Csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
     const QFileInfo file(path);
     if (file.exists() &&
         !Application()->Confirm(QStringLiteral("El archivo %1 ya existe. ¿Lo reemplaza?")
@@ -773,6 +836,11 @@ void TfrmFormaMaestro::exportRows()
     setNotice(rows == 1
                   ? QStringLiteral("Exportada 1 fila a %1").arg(file.fileName())
                   : QStringLiteral("Exportadas %1 filas a %2").arg(rows).arg(file.fileName()));
+}
+
+QString TfrmFormaMaestro::exportName()
+{
+    return gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg;
 }
 
 void TfrmFormaMaestro::updateTotals()

@@ -12,6 +12,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/remote/SDCOMConnection.h"
 #include <QFutureWatcher>
+#include <QPointer>
 
 #include <QWidget>
 
@@ -60,6 +61,9 @@ public:
     // changes not applied (apply, discard, go back); false when the user goes back, or the
     // record or the changes could not be written. why opens each question ("Al cerrar").
     bool ResolvePending(const QString &why);
+    // Before a post of a changed record: names every required field left empty at once, with
+    // the focus in the control of the first, and throws; nothing when all have a value.
+    void checkRequiredFields();
     // "1 cambio sin aplicar", "3 cambios sin aplicar".
     static QString pendingText(int changes);
     // Closing because the host unloads the module: nothing can stay open, so pending changes
@@ -149,6 +153,9 @@ protected:
     virtual QString recordDescription(vxl::TDataSet *ds);
     // What the status line says of a query without rows.
     virtual QString emptyQueryText() const;
+    // The file name an export offers, without folder or extension (the program's name unless
+    // the window says better).
+    virtual QString exportName();
     // A passing word on the status line (what an export wrote), until the record changes.
     void setNotice(const QString &text);
     virtual QString summaryAggregates() const { return QString(); }
@@ -187,6 +194,10 @@ private:
     bool m_applying = false;
     bool m_closing = false;
     vxl::TDataSet *m_bound = nullptr;
+    // The main dataset's hook that checks the required fields before each post.
+    QPointer<vxl::TDataSet> m_requiredHooked;
+    int m_requiredHook = 0;
+    bool m_checkingRequired = false;
     QString m_totals;
     int m_serverRows = -1; // counted by the server, kept by posts and deletes; -1: not counted
     // The server's count and summary being computed; changes meanwhile make them stale, and

@@ -122,6 +122,11 @@ PasteOutcome pasteRows(vxl::TDataSet *ds, const QList<vxl::TField *> &columns,
     QList<vxl::TField *> mapping = columns;
     const bool titled = titlesOf(lines.first(), columns, mapping);
     ds->CheckBrowseMode();
+    // A refused paste leaves the user on the record they were on.
+    const int current = ds->currentRow();
+    const auto backToCurrent = [ds, current] {
+        if (current >= 0 && current < ds->RecordCount()) ds->setCurrentRow(current);
+    };
     // Controls look again once, at the end; the records themselves go through every event.
     ds->DisableControls();
     ds->beginBatch();
@@ -154,6 +159,7 @@ PasteOutcome pasteRows(vxl::TDataSet *ds, const QList<vxl::TField *> &columns,
         }
     } catch (...) {
         ds->dropBatch();
+        backToCurrent();
         ds->EnableControls();
         throw;
     }
@@ -162,6 +168,7 @@ PasteOutcome pasteRows(vxl::TDataSet *ds, const QList<vxl::TField *> &columns,
         ds->endBatch();
     } else {
         ds->dropBatch();
+        backToCurrent();
         ds->EnableControls();
     }
     return out;

@@ -10,14 +10,19 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
 #include <memory>
+#include <numeric>
 
 namespace
 {
+
+// A column is first made as wide as this many characters of its field at most.
+constexpr int kNaturalChars = 28;
 
 QSettings gridSettings()
 {
@@ -95,7 +100,18 @@ private:
 class CellPainter : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CellPainter(TVorlixDBgrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    // A column with words for its codes shows the word; a blank code shows the grid's word for
+    // it, marked.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        bool marked = false;
+        if (!m_grid->wordFor(index, option->text, marked) || !marked) return;
+        option->font.setItalic(true);
+        option->palette.setColor(QPalette::Text, QColor(0xA0, 0x10, 0x10));
+    }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
@@ -240,6 +256,7 @@ private:
     {
         return qHashMulti(seed, k.text, k.width, k.height, k.alignment, k.elide);
     }
+    TVorlixDBgrid *m_grid;
     mutable QFont m_font;
     mutable QHash<Key, LaidOut> m_laidOut;
 };
@@ -276,8 +293,16 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         for (int c = 0; c < m_widthsFor.size() && c < horizontalHeader()->count(); ++c)
             m_widths.insert(m_widthsFor.at(c), columnWidth(c));
+        // The rows read anew or in another order: the user stays in the column and the part of
+        // the row they were looking at.
+        if (currentIndex().isValid()) m_columnBeforeReset = currentIndex().column();
+        m_acrossBeforeReset = horizontalScrollBar()->value();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TVorlixDBgrid::columnsReset);
+    // Titles given after the rows (a lookup's own titles) size their columns again.
+    connect(m_model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
+        if (o == Qt::Horizontal) layOutColumns(true);
+    });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { rememberWidth(column, width); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TVorlixDBgrid::titleClicked);
@@ -339,12 +364,10 @@ QStringList TVorlixDBgrid::columns() const
 void TVorlixDBgrid::columnsReset()
 {
     const QStringList shown = columns();
-    m_settingWidths = true;
     if (shown != m_widthsFor) {
-        // Widths from the fields and their titles, never from the rows: measuring 100,000 rows
-        // would read them all. The user's widths, of this session or a past one, come over them.
         m_widthsFor = shown;
         if (!m_widthsRead && !shown.isEmpty()) {
+            // The user's widths of a past session come over the program's.
             m_widthsRead = true;
             QSettings settings = gridSettings();
             settings.beginGroup(settingsGroup());
@@ -354,36 +377,193 @@ void TVorlixDBgrid::columnsReset()
                 if (!m_userWidths.contains(key)) m_userWidths.insert(key, width);
             }
         }
-        const int ch = fontMetrics().averageCharWidth();
-        QStringList titles;
-        for (int c = 0; c < m_model->columnCount(); ++c)
-            titles << m_model->fieldAt(c)->DisplayLabel();
-        vxl::shapeFor(horizontalHeader(), titles.join(QString()));
-        const QFontMetrics title(horizontalHeader()->font());
-        const int indicator = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this);
-        for (int c = 0; c < m_model->columnCount(); ++c) {
-            const vxl::TField *f = m_model->fieldAt(c);
-            const int byField = std::clamp(f->DisplayWidth(), 6, 28) * ch + 12;
-            const int byTitle = title.horizontalAdvance(f->DisplayLabel()) + indicator + 16;
-            setColumnWidth(c, std::max(byField, byTitle));
-        }
+        layOutColumns(true);
+    } else {
+        layOutColumns(false);
     }
+    showOrder();
+    if (m_acrossBeforeReset >= 0) {
+        updateGeometries();
+        horizontalScrollBar()->setValue(m_acrossBeforeReset);
+    }
+    syncFromDataSet();
+}
+
+void TVorlixDBgrid::setWords(const QString &fieldName, const QStringList &values,
+                             const QStringList &words, const QString &blankWord)
+{
+    Words w;
+    for (int i = 0; i < values.size() && i < words.size(); ++i)
+        w.byValue.insert(values.at(i), words.at(i));
+    w.blank = blankWord;
+    m_words.insert(fieldName.toLower(), w);
+    viewport()->update();
+}
+
+bool TVorlixDBgrid::wordFor(const QModelIndex &index, QString &text, bool &marked) const
+{
+    if (m_words.isEmpty()) return false;
+    const vxl::TField *f = m_model->fieldAt(index.column());
+    if (!f) return false;
+    const auto w = m_words.constFind(f->FieldName().toLower());
+    if (w == m_words.constEnd()) return false;
+    const QString code = text.trimmed();
+    if (code.isEmpty()) {
+        if (w->blank.isEmpty()) return false;
+        text = w->blank;
+        marked = true;
+        return true;
+    }
+    const auto word = w->byValue.constFind(code);
+    if (word == w->byValue.constEnd()) {
+        // A code outside the list shows as it is, marked as a blank one is.
+        marked = !w->blank.isEmpty();
+        return marked;
+    }
+    text = *word;
+    return true;
+}
+
+int TVorlixDBgrid::naturalWidth(int column) const
+{
+    // From the field and its title, never from the rows: measuring 100,000 rows would read
+    // them all.
+    const vxl::TField *f = m_model->fieldAt(column);
+    const int ch = fontMetrics().averageCharWidth();
+    const QFontMetrics title(horizontalHeader()->font());
+    const int indicator = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this);
+    const int byField = std::clamp(f->DisplayWidth(), 6, kNaturalChars) * ch + 12;
+    const int byTitle = title.horizontalAdvance(f->DisplayLabel()) + indicator + 16;
+    int byWords = 0;
+    const auto w = m_words.constFind(f->FieldName().toLower());
+    if (w != m_words.constEnd()) {
+        QFont marked = font();
+        marked.setItalic(true);
+        byWords = QFontMetrics(marked).horizontalAdvance(w->blank) + 12;
+        for (const QString &word : w->byValue)
+            byWords = std::max(byWords, fontMetrics().horizontalAdvance(word) + 12);
+    }
+    return std::max({byField, byTitle, byWords});
+}
+
+void TVorlixDBgrid::layOutColumns(bool anew)
+{
+    const int count = m_model->columnCount();
+    if (count == 0) return;
+    QStringList titles;
+    for (int c = 0; c < count; ++c)
+        titles << m_model->fieldAt(c)->DisplayLabel();
+    vxl::shapeFor(horizontalHeader(), titles.join(QString()));
     // A width kept in the settings file may be anything: never wider than the screen.
     const QScreen *where = screen();
     const int widest = where ? std::max(1, where->availableGeometry().width()) : 4096;
-    for (int c = 0; c < shown.size(); ++c) {
-        const auto it = m_widths.constFind(shown.at(c));
-        if (it != m_widths.constEnd() && it.value() > 0)
-            setColumnWidth(c, std::min(it.value(), widest));
+    QVector<int> widths(count);
+    int used = 0, weights = 0;
+    for (int c = 0; c < count; ++c) {
+        const vxl::TField *f = m_model->fieldAt(c);
+        const QString name = f->FieldName();
+        // The user's width stands; a column the program sized keeps its width across resets
+        // of the rows, and gets it anew from its title and field when the columns change.
+        const auto user = m_userWidths.constFind(name);
+        const auto kept = m_widths.constFind(name);
+        if (user != m_userWidths.constEnd() && user.value() > 0)
+            widths[c] = std::min(user.value(), widest);
+        else if (!anew && kept != m_widths.constEnd() && kept.value() > m_shares.value(name))
+            widths[c] = std::min(kept.value() - m_shares.value(name), widest);
+        else
+            widths[c] = naturalWidth(c);
+        used += isColumnHidden(c) ? 0 : widths[c];
+        if (grows(c)) weights += std::clamp(f->DisplayWidth(), 1, 200);
+    }
+    // Room the columns leave in the grid goes to the long texts the user did not size. A
+    // vertical scroll bar yet to come is left room for, so that rows read later do not bring a
+    // horizontal one.
+    int room = viewport()->width() - used;
+    if (!verticalScrollBar()->isVisible())
+        room -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    QVector<int> shares(count, 0);
+    if (m_fillsWidth && room > 0 && weights > 0) {
+        // First what the texts in view need to show whole (a part of it each, when the room
+        // is short of it), then the rest by how long they can be.
+        const QVector<int> needs = neededBeyond(widths);
+        const int needed = std::accumulate(needs.begin(), needs.end(), 0);
+        for (int c = 0; c < count; ++c)
+            shares[c] = needed <= room ? needs[c] : int(qint64(room) * needs[c] / needed);
+        const int left = room - std::accumulate(shares.begin(), shares.end(), 0);
+        int given = 0, last = -1;
+        for (int c = 0; c < count && left > 0; ++c) {
+            if (!grows(c)) continue;
+            const int more =
+                left * std::clamp(m_model->fieldAt(c)->DisplayWidth(), 1, 200) / weights;
+            shares[c] += more;
+            given += more;
+            last = c;
+        }
+        if (last >= 0) shares[last] += left - given;
+    }
+    m_settingWidths = true;
+    for (int c = 0; c < count; ++c) {
+        const QString name = m_model->fieldAt(c)->FieldName();
+        m_shares.insert(name, shares[c]);
+        m_widths.insert(name, widths[c] + shares[c]);
+        if (columnWidth(c) != widths[c] + shares[c]) setColumnWidth(c, widths[c] + shares[c]);
     }
     m_settingWidths = false;
-    showOrder();
+}
+
+QVector<int> TVorlixDBgrid::neededBeyond(const QVector<int> &widths) const
+{
+    // The rows in view only: a grid over a long ledger never reads rows to size its columns.
+    QVector<int> needs(widths.size(), 0);
+    const int rows = m_model->rowCount();
+    const int first = std::max(0, rowAt(0));
+    const int shown =
+        viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1;
+    const int margin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    for (int c = 0; c < widths.size(); ++c) {
+        if (!grows(c)) continue;
+        int widest = 0;
+        for (int r = first; r < rows && r < first + shown; ++r) {
+            const QModelIndex index = m_model->index(r, c);
+            QString text = index.data(Qt::DisplayRole).toString();
+            bool marked = false;
+            wordFor(index, text, marked);
+            widest = std::max(widest, fontMetrics().horizontalAdvance(text) + margin);
+        }
+        needs[c] = std::max(0, widest - widths[c]);
+    }
+    return needs;
+}
+
+bool TVorlixDBgrid::grows(int column) const
+{
+    const vxl::TField *f = m_model->fieldAt(column);
+    if (!f || isColumnHidden(column) || m_userWidths.value(f->FieldName()) > 0) return false;
+    // Texts longer than a column is first made for (names, details): codes, dates and amounts
+    // are shown whole already.
+    return (f->DataType() == vxl::TFieldType::ftString ||
+            f->DataType() == vxl::TFieldType::ftFixedChar) &&
+           f->DisplayWidth() > kNaturalChars;
+}
+
+void TVorlixDBgrid::setFillsWidth(bool fills)
+{
+    m_fillsWidth = fills;
+    layOutColumns(false);
+}
+
+void TVorlixDBgrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (m_fillsWidth) layOutColumns(false);
 }
 
 void TVorlixDBgrid::rememberWidth(int column, int width)
 {
     if (m_settingWidths || column < 0 || column >= m_widthsFor.size() || width <= 0) return;
     m_widths.insert(m_widthsFor.at(column), width);
+    m_shares.remove(m_widthsFor.at(column)); // a width chosen, none of it given by the room
     // Only what the user chose is kept for the next session; the program's own widths are not.
     if (!m_userResizing) return;
     m_userWidths.insert(m_widthsFor.at(column), width);
@@ -447,8 +627,12 @@ void TVorlixDBgrid::titleClicked(int column)
             QStringLiteral("Leyendo las filas de la consulta para ordenarlas: %1").arg(read));
         progress.setValue(read);
     };
+    // The callback holds the dialog of this frame: it goes with the frame, however it ends.
+    struct ForgetProgress {
+        vxl::TDataSetModel *model;
+        ~ForgetProgress() { model->fetchProgress = nullptr; }
+    } forget{m_model};
     m_model->sort(column, order);
-    m_model->fetchProgress = nullptr;
     showOrder();
 }
 
@@ -545,12 +729,25 @@ void TVorlixDBgrid::setSelectedIndex(int column)
 void TVorlixDBgrid::syncFromDataSet()
 {
     vxl::TDataSet *ds = m_model->dataSet();
-    if (!ds || !ds->Active()) return;
+    if (!ds || !ds->Active() || m_model->columnCount() == 0) return;
     const int row = ds->currentRow();
-    if (row < 0) return;
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    if (currentIndex().row() == row) return;
+    if (row < 0 || row >= m_model->rowCount()) return;
+    int column =
+        currentIndex().isValid() ? currentIndex().column() : std::max(m_columnBeforeReset, 0);
+    column = std::min(column, m_model->columnCount() - 1);
+    const QModelIndex target = m_model->index(row, column);
+    // After a reset the view keeps the horizontal place it had; otherwise it shows the cell.
+    const int across = m_acrossBeforeReset;
+    m_columnBeforeReset = m_acrossBeforeReset = -1;
     m_syncing = true;
-    setCurrentIndex(m_model->index(row, column));
+    if (currentIndex() != target)
+        setCurrentIndex(target);
+    else if (!selectionModel()->isRowSelected(row, QModelIndex()))
+        selectionModel()->select(target,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncing = false;
+    // The record the dataset is on is the one the user sees (after a save, a paste, an order),
+    // wherever the view had been scrolled to.
+    scrollTo(target);
+    if (across >= 0) horizontalScrollBar()->setValue(across);
 }

@@ -44,14 +44,32 @@ public:
 
     // Where the column widths are kept between sessions: the maintenance window and the grid.
     QString settingsGroup() const;
+    // The field's codes shown as words (the copied text keeps the codes); a blank code shows
+    // blankWord, marked, when one is given, and a code outside the list is marked too.
+    void setWords(const QString &fieldName, const QStringList &values, const QStringList &words,
+                  const QString &blankWord = QString());
+    // The text the cell shows instead of `text` when its column has words; false otherwise.
+    bool wordFor(const QModelIndex &index, QString &text, bool &marked) const;
+    // Whether the columns take the width the grid has beyond what they need: the room goes to
+    // the text columns the user has not sized.
+    void setFillsWidth(bool fills);
+    bool fillsWidth() const { return m_fillsWidth; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncFromDataSet();
     void columnsReset();
+    // Sizes every column: the user's width, else the one kept, else (anew) the field's and its
+    // title's; then the room left to the growing columns when the grid fills its width.
+    void layOutColumns(bool anew);
+    int naturalWidth(int column) const;
+    bool grows(int column) const;
+    // How much wider than `widths` each growing column must be for the texts in view.
+    QVector<int> neededBeyond(const QVector<int> &widths) const;
     void showOrder();
     void rememberWidth(int column, int width);
     void saveWidths();
@@ -61,9 +79,19 @@ private:
     QStringList m_widthsFor; // the columns the widths were last set for
     QHash<QString, int> m_widths;     // by field name, as they stand
     QHash<QString, int> m_userWidths; // those the user gave with the mouse, now or in a past session
+    struct Words {
+        QHash<QString, QString> byValue;
+        QString blank;
+    };
+    QHash<QString, Words> m_words; // by field name in lower case
+    QHash<QString, int> m_shares;  // how much of each width is room the grid gave the column
     bool m_widthsRead = false;
     bool m_settingWidths = false;
     bool m_userResizing = false; // a mouse button is down on the titles
     QTimer *m_saveWidths;
     bool m_syncing = false;
+    bool m_fillsWidth = false;
+    // Taken as the rows are about to be reset, given back once they are: -1 for none.
+    int m_columnBeforeReset = -1;
+    int m_acrossBeforeReset = -1;
 };

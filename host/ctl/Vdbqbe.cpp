@@ -481,11 +481,8 @@ bool TVSDBQbe::showDialog(QWidget *parent)
                 addCondition(field, row.op->currentText(), row.value->text());
             } catch (const vxl::Exception &e) {
                 m_conditions = before;
-                const vxl::TField *f = m_dataSet->FindField(field);
-                QString text = e.message();
-                if (f && f->DataType() == vxl::TFieldType::ftDateTime)
-                    text += QStringLiteral(" Escriba la fecha como %1.").arg(dates);
-                error->setText(text);
+                // A date's refusal says itself how dates are written.
+                error->setText(e.message());
                 error->show();
                 // The window grows to show the whole message.
                 dialog.resize(dialog.width(),

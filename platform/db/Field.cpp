@@ -1,4 +1,5 @@
 #include "Field.h"
+#include "../rtl/DateText.h"
 #include "../rtl/NumberText.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
@@ -163,6 +164,20 @@ double typedNumber(const QString &text, const TField &field)
     throw EConvertError(msg::invalidFieldValue().arg(text, field.DisplayLabel()));
 }
 
+// A date typed into a field: the short forms people type, or any text the field reads back
+// (what it shows, with a time too). A refusal says how to write one.
+QVariant typedDate(const QString &text, const TField &field)
+{
+    QDate date;
+    const bool typed = readTypedDate(text, QDate::currentDate(), date);
+    try {
+        return convertValue(TFieldType::ftDateTime,
+                            typed ? date.toString(QStringLiteral("dd/MM/yyyy")) : text);
+    } catch (const EConvertError &) {
+        throw EConvertError(msg::invalidFieldDate().arg(text, field.DisplayLabel(), dateRule()));
+    }
+}
+
 } // namespace
 
 bool TField::typedAsNumber() const
@@ -175,6 +190,7 @@ QVariant TField::valueOfText(const QString &text) const
 {
     if (text.isEmpty()) return QVariant();
     if (typedAsNumber()) return typedNumber(text, *this);
+    if (m_type == TFieldType::ftDateTime) return typedDate(text, *this);
     return text;
 }
 

@@ -19,6 +19,7 @@
 #include <QPrinterInfo>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -152,7 +153,8 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport &report, QWidget *parent)
     actExport = action("actExportar", QStringLiteral("Exportar PDF"),
                        QStringLiteral("Guardar el reporte como PDF"));
     actQuickExport = action("actExportarRapido", QStringLiteral("Exportación rápida"),
-                            QStringLiteral("Guardar el reporte como PDF en Documentos"));
+                            QStringLiteral("Guardar el reporte como PDF en la carpeta de la "
+                                           "última vez (la primera vez pregunta dónde)"));
     bar->addSeparator();
     actZoomOut = action("actAlejar", QStringLiteral("−"), QStringLiteral("Alejar"));
     m_zoomBox = new QComboBox(bar);
@@ -420,24 +422,50 @@ void TfrxPreviewForm::exportTo(const QString &fileName)
     m_status->setText(QStringLiteral("Reporte guardado en %1.").arg(QDir::toNativeSeparators(fileName)));
 }
 
+namespace
+{
+
+// The folder the report's PDF was last saved to, for the next one.
+QString pdfFolderKey()
+{
+    return QStringLiteral("vistaPrevia/carpetaPdf");
+}
+
+} // namespace
+
+QString TfrxPreviewForm::offeredName() const
+{
+    const QString name = !m_report.ExportName.isEmpty() ? m_report.ExportName
+                         : !m_report.Title.isEmpty()    ? m_report.Title
+                                                        : QStringLiteral("reporte");
+    return name + QStringLiteral(".pdf");
+}
+
 void TfrxPreviewForm::exportPdf()
 {
-    const QString name = m_report.objectName().isEmpty() ? QStringLiteral("reporte")
-                                                         : m_report.objectName();
-    const QString file = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Exportar a PDF"),
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(name + QStringLiteral(".pdf")),
-        QStringLiteral("Documento PDF (*.pdf)"));
-    if (!file.isEmpty()) exportTo(file);
+    QSettings settings(QStringLiteral("Vorlix"), QStringLiteral("Vorlix"));
+    QString folder = settings.value(pdfFolderKey()).toString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar a PDF"),
+                                                QDir(folder).filePath(offeredName()),
+                                                QStringLiteral("Documento PDF (*.pdf)"));
+    if (file.isEmpty()) return;
+    if (!file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) file += QStringLiteral(".pdf");
+    exportTo(file);
+    settings.setValue(pdfFolderKey(), QFileInfo(file).absolutePath());
 }
 
 void TfrxPreviewForm::quickExport()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QDir().mkpath(dir);
-    const QString name = m_report.objectName().isEmpty() ? QStringLiteral("reporte")
-                                                         : m_report.objectName();
+    // Where the user saved a PDF last, without asking again; the first time, it asks.
+    QSettings settings(QStringLiteral("Vorlix"), QStringLiteral("Vorlix"));
+    const QString dir = settings.value(pdfFolderKey()).toString();
+    if (dir.isEmpty() || !QDir(dir).exists()) {
+        exportPdf();
+        return;
+    }
+    const QString name = offeredName().chopped(4);
     QString file = QDir(dir).filePath(name + QStringLiteral(".pdf"));
     for (int n = 2; QFileInfo::exists(file); ++n)
         file = QDir(dir).filePath(QStringLiteral("%1 (%2).pdf").arg(name).arg(n));

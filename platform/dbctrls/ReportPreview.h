@@ -54,6 +54,8 @@ public:
     // Finds text on the pages after the last match; false when there is no more.
     bool find(const QString &text);
     QString statusText() const;
+    // The report's file name the export offers: its own, else its title.
+    QString offeredName() const;
 
     // The actions of the tool bar, by what they do.
     QAction *actPrint, *actExport, *actQuickExport, *actZoomIn, *actZoomOut, *actFind,

@@ -5,11 +5,16 @@
 #include "ReportPainter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QUuid>
+
+#include <cstdio>
 
 namespace vxl::report
 {
@@ -45,10 +50,20 @@ QByteArray pdfString(const QString &text)
 
 int TfrxPDFExport::exportTo(TfrxReport &report, const QString &fileName)
 {
+    // Written beside the file asked for and put in its place only once complete: a listing
+    // that fails partway leaves the earlier file (or none), never part of a document.
+    const QFileInfo target(fileName);
+    const QString partial = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.part")
+            .arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
+    struct RemovePartial {
+        const QString &path;
+        ~RemovePartial() { QFile::remove(path); } // nothing left once renamed
+    } removePartial{partial};
     int pages = 0;
     {
         // Opened here, so that a file that cannot be written is said before any painting.
-        QFile file(fileName);
+        QFile file(partial);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Exception(QStringLiteral("No se pudo escribir el archivo %1.").arg(fileName));
         QPdfWriter writer(&file);
@@ -79,7 +94,11 @@ int TfrxPDFExport::exportTo(TfrxReport &report, const QString &fileName)
         if (!painter.end())
             throw Exception(QStringLiteral("No se pudo escribir el archivo %1.").arg(fileName));
     }
-    writeInfo(fileName, Title.isEmpty() ? report.Title : Title);
+    writeInfo(partial, Title.isEmpty() ? report.Title : Title);
+    // rename() replaces the earlier file in one step.
+    if (std::rename(QFile::encodeName(partial).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        throw Exception(QStringLiteral("No se pudo escribir el archivo %1.").arg(fileName));
     return pages;
 }
 

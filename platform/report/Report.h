@@ -113,6 +113,8 @@ public:
     QString IniFile;
     QString ScriptLanguage = QStringLiteral("PascalScript");
     QString Title;
+    // The file name a preview offers for the report's PDF, without folder or extension.
+    QString ExportName;
 
     // The moment of the current run; [DATE] and [TIME] print it. Each run takes the clock's time
     // when it starts; a fixed clock (tests) makes every run print the same moment.

@@ -37,6 +37,11 @@ inline QString fieldRequired()
 {
     return QStringLiteral("El campo '%1' debe tener un valor.");
 }
+// %1 the fields' labels, each in quotes, joined as a list is read ("'A', 'B' y 'C'").
+inline QString fieldsRequired()
+{
+    return QStringLiteral("Los campos %1 deben tener un valor.");
+}
 inline QString fieldNotFound()
 {
     return QStringLiteral("%1: No se encontró el campo '%2'.");
@@ -119,6 +124,11 @@ inline QString otherConventionDecimals()
 inline QString invalidFieldValue()
 {
     return QStringLiteral("'%1' no es un valor válido para el campo '%2'.");
+}
+// %3 is dateRule.
+inline QString invalidFieldDate()
+{
+    return QStringLiteral("'%1' no es una fecha válida para el campo '%2': escríbala %3.");
 }
 inline QString filterSyntax()
 {

@@ -279,6 +279,78 @@ TEST_P(Window, UnknownAccountAndMissingThirdPartyAreRefused)
     m->QryNmMovto->Cancel();
 }
 
+TEST_P(Window, APostNamesEveryEmptyRequiredFieldAtOnceAndFocusesTheFirst)
+{
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    type(form->DBEdtdes_deta, "sin datos");
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_EQ(messages, QStringList({"Los campos 'Cuenta Contable', 'Nit Tercero' y 'Valor "
+                                     "Transacción' deben tener un valor."}));
+    EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsInsert);
+    EXPECT_TRUE(form->DBEdtcod_cuen->hasFocus());
+
+    // Once the first is given, the next attempt names what is still missing.
+    messages.clear();
+    type(form->DBEdtcod_cuen, "510506");
+    type(form->DBEdtval_tran, "10");
+    focus(form->DBEdtdes_deta);
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_EQ(messages, QStringList({"El campo 'Nit Tercero' debe tener un valor."}));
+    EXPECT_TRUE(form->DBEdtnit_terc->hasFocus());
+    m->QryNmMovto->Cancel();
+
+    // Leaving the new record for another row of the grid posts it too: the same words.
+    messages.clear();
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    type(form->DBEdtdes_deta, "otra");
+    focus(form->DBGFrm);
+    form->DBGFrm->setCurrentIndex(form->DBGFrm->model()->index(3, 0));
+    EXPECT_EQ(messages, QStringList({"Los campos 'Cuenta Contable', 'Nit Tercero' y 'Valor "
+                                     "Transacción' deben tener un valor."}));
+    EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsInsert);
+    m->QryNmMovto->Cancel();
+    // A new record left untouched is simply dropped.
+    messages.clear();
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    m->QryNmMovto->CheckBrowseMode();
+    EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsBrowse);
+    EXPECT_EQ(messages, QStringList());
+}
+
+TEST_P(Window, ADateIsReadAsAccountantsTypeItAndARefusalSaysHowToWriteOne)
+{
+    const int year = QDate::currentDate().year();
+    form->VNvgdrFrm->click(TVNavegador::nbEdit);
+    const struct {
+        const char *typed;
+        QDate date;
+    } cases[] = {{"15/1/26", QDate(2026, 1, 15)},
+                 {"15012026", QDate(2026, 1, 15)},
+                 {"15-01-2026", QDate(2026, 1, 15)},
+                 {"3.2.2026", QDate(2026, 2, 3)},
+                 {"1/2", QDate(year, 2, 1)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        focus(form->DBEdtfec_proc);
+        form->DBEdtfec_proc->clear();
+        keys(form->DBEdtfec_proc, QString::fromLatin1(c.typed));
+        focus(form->DBEdtcod_cuen);
+        EXPECT_EQ(m->QryNmMovto->FieldByName("fec_proc")->AsDateTime().date(), c.date);
+        EXPECT_EQ(form->DBEdtfec_proc->text(), c.date.toString(QStringLiteral("dd/MM/yyyy")));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    focus(form->DBEdtfec_proc);
+    form->DBEdtfec_proc->clear();
+    keys(form->DBEdtfec_proc, QStringLiteral("31/02/2026"));
+    form->DBEdtcod_cuen->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(messages, QStringList({"'31/02/2026' no es una fecha válida para el campo 'Fecha "
+                                     "Proceso': escríbala dd/mm/aaaa, por ejemplo 15/01/2026."}));
+    EXPECT_EQ(m->QryNmMovto->FieldByName("fec_proc")->AsDateTime().date(), QDate(year, 2, 1));
+    m->QryNmMovto->Cancel();
+}
+
 TEST_P(Window, QueryByExampleBindsHostileValuesAndNarrowsRows)
 {
     const int rows = m->QryNmMovto->RecordCount();

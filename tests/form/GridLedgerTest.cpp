@@ -14,6 +14,7 @@
 #include <QCollator>
 #include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
@@ -231,6 +232,102 @@ TEST_P(Ledger, PastedRowsBecomeMovementsOnlyWhenEveryOnePasses)
         << "the name comes from the code, not from the pasted cell";
 }
 
+// Whether the grid shows the dataset's current record: its row current, selected and in view.
+::testing::AssertionResult showsCurrentRow(TVorlixDBgrid *grid, TDataSet *ds)
+{
+    const QModelIndex current = grid->currentIndex();
+    if (!current.isValid() || current.row() != ds->currentRow())
+        return ::testing::AssertionFailure()
+               << "grid row " << current.row() << ", dataset row " << ds->currentRow();
+    if (!grid->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return ::testing::AssertionFailure() << "row " << current.row() << " not selected";
+    const QRect cell = grid->visualRect(current);
+    if (!grid->viewport()->rect().intersects(cell) || cell.top() < 0 ||
+        cell.bottom() > grid->viewport()->height())
+        return ::testing::AssertionFailure() << "row " << current.row() << " out of view";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(Ledger, AfterASaveOrAPasteTheGridShowsTheCurrentRow)
+{
+    q->FetchAll();
+    grid->setFocus();
+    // A movement far from the first screenful, saved from the detail panel.
+    q->setCurrentRow(45);
+    ASSERT_EQ(q->currentRow(), 45);
+    grid->scrollToTop();
+    q->Edit();
+    q->FieldByName("des_deta")->setAsString(QStringLiteral("Revisado"));
+    q->Post();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+
+    // A new movement that sorts among the others.
+    q->First();
+    q->Insert();
+    q->FieldByName("fec_proc")->setAsString(QStringLiteral("20/06/2026"));
+    q->FieldByName("cod_cuen")->setAsString(QStringLiteral("510506"));
+    q->FieldByName("nit_terc")->setAsString(QStringLiteral("900123456"));
+    q->FieldByName("val_tran")->setAsString(QStringLiteral("10"));
+    q->Post();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(q->FieldByName("fec_proc")->AsString(), QStringLiteral("20/06/2026"));
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+
+    // A refused paste leaves the current row where it was; a paste that passes shows its rows.
+    q->setCurrentRow(30);
+    const QString titles = QStringLiteral("Fecha Proceso\tCuenta Contable\tNit Tercero\tValor "
+                                          "Transacción\tNaturaleza Trans.\tDetalle\n");
+    QApplication::clipboard()->setText(titles +
+                                       "15/02/2026\t510506\t900123456\t1,00\tD\tPegada uno\n" +
+                                       "16/02/2026\t999999\t900123456\t2,00\tC\tPegada dos\n");
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(messages.size(), 1);
+    messages.clear();
+    EXPECT_EQ(q->currentRow(), 30);
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+    QApplication::clipboard()->setText(titles + "15/02/2026\t510506\t900123456\t1,00\tD\tPegada "
+                                                "uno\n");
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(q->FieldByName("des_deta")->AsString(), QStringLiteral("Pegada uno"));
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+}
+
+TEST_P(Ledger, OrderingByATitleKeepsTheViewsPlaceAndTheCurrentRecord)
+{
+    q->FetchAll();
+    grid->setFocus();
+    const int value = column("val_tran");
+    q->setCurrentRow(20);
+    grid->setCurrentIndex(grid->model()->index(20, value));
+    QScrollBar *across = grid->horizontalScrollBar();
+    across->setValue(across->maximum());
+    const int left = across->value();
+    ASSERT_GT(left, 0);
+    const auto currentRecord = [this] {
+        QVector<QVariant> values;
+        for (const char *f : {"fec_proc", "cod_cuen", "val_tran", "des_deta"})
+            values << q->FieldByName(QString::fromLatin1(f))->Value();
+        return values;
+    };
+    const QVector<QVariant> record = currentRecord();
+    QHeaderView *h = grid->horizontalHeader();
+    const int nature = column("nat_tran");
+    ASSERT_GE(h->sectionViewportPosition(nature), 0) << "the title is in view";
+    for (int click = 0; click < 3; ++click) {
+        SCOPED_TRACE(click);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(nature) + h->sectionSize(nature) / 2,
+                                 h->height() / 2));
+        EXPECT_EQ(across->value(), left);
+        EXPECT_EQ(grid->currentIndex().column(), value);
+        EXPECT_EQ(currentRecord(), record);
+        EXPECT_TRUE(showsCurrentRow(grid, q));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
 TEST_P(Ledger, ColumnWidthsOutliveARefreshAndTheSession)
 {
     // The user drags the right edge of a title; the program sets another column itself.
@@ -340,15 +437,23 @@ TEST_P(Ledger, CellsLookAsQtPaintsThem)
         QApplication::processEvents();
         const QImage ours = painted();
         QAbstractItemDelegate *own = grid->itemDelegate();
-        // Qt's own painting, with the font the grid lays each text out in (unshaped Latin).
+        // Qt's own painting of the texts the grid shows (codes as words, a blank nature marked),
+        // with the font the grid lays each text out in (unshaped Latin).
         struct QtPainting : QStyledItemDelegate {
+            TVorlixDBgrid *grid = nullptr;
             void initStyleOption(QStyleOptionViewItem *option,
                                  const QModelIndex &index) const override
             {
                 QStyledItemDelegate::initStyleOption(option, index);
+                bool marked = false;
+                if (grid->wordFor(index, option->text, marked) && marked) {
+                    option->font.setItalic(true);
+                    option->palette.setColor(QPalette::Text, QColor(0xA0, 0x10, 0x10));
+                }
                 option->font = vxl::fontForText(option->font, option->text);
             }
         } qts;
+        qts.grid = grid;
         grid->setItemDelegate(&qts);
         const QImage theirs = painted();
         grid->setItemDelegate(own);

@@ -8,6 +8,7 @@
 #include "tests/support/WindowSession.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 
@@ -120,6 +121,76 @@ TEST_P(WindowLookup, AnAccountChosenFromTheKeyboardLandsInTheNewMovement)
     EXPECT_EQ(form->DBEdtcod_cuen->text(), QStringLiteral("510533"));
     EXPECT_EQ(messages, QStringList());
     movto->Cancel();
+}
+
+TEST_P(WindowLookup, AChoiceOnAMovementBeingBrowsedPutsItIntoEditAndIsWritten)
+{
+    SClientDataSet *movto = DtmNmMovto->QryNmMovto;
+    ASSERT_EQ(movto->state(), TDataSet::State::dsBrowse);
+    const QString before = movto->FieldByName("cod_cuen")->AsString();
+    // Escape: nothing chosen, the movement is left browsed as it was.
+    lookUpFrom(form->DBEdtcod_cuen, [] { key(Qt::Key_Escape); });
+    EXPECT_EQ(movto->state(), TDataSet::State::dsBrowse);
+    EXPECT_EQ(movto->FieldByName("cod_cuen")->AsString(), before);
+
+    QString chosen;
+    lookUpFrom(form->DBEdtcod_cuen, [&] {
+        keys("510527");
+        chosen = current("cod_cuen");
+        key(Qt::Key_Return);
+    });
+    EXPECT_EQ(chosen, QStringLiteral("510527"));
+    EXPECT_EQ(movto->state(), TDataSet::State::dsEdit);
+    EXPECT_EQ(movto->FieldByName("cod_cuen")->AsString(), QStringLiteral("510527"));
+    EXPECT_EQ(form->DBEDtfNmbCuentas->text(), QStringLiteral("Auxilio de transporte"));
+    EXPECT_EQ(messages, QStringList());
+    movto->Cancel();
+}
+
+TEST_P(WindowLookup, ALookupWithNoMovementToWriteIntoSaysSo)
+{
+    SClientDataSet *movto = DtmNmMovto->QryNmMovto;
+    form->VSDBQbeFrm->setSessionCondition(QStringLiteral("AND 1=0"));
+    form->VSDBQbeFrm->Ejecutar();
+    ASSERT_TRUE(movto->IsEmpty());
+    QApplication::setActiveWindow(form);
+    form->DBEdtcod_cuen->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(form->DBEdtcod_cuen, Qt::Key_F4);
+    EXPECT_FALSE(Captura->isVisible());
+    EXPECT_EQ(messages, QStringList({"No hay ningún movimiento en el que escribir el código "
+                                     "elegido: agregue uno primero."}));
+    EXPECT_EQ(movto->state(), TDataSet::State::dsBrowse);
+}
+
+// In its designed size (721 x 409, as the dialog is made), every column title shows whole and
+// the names use the grid's width: a name is cut only when the columns fill the grid.
+TEST_P(WindowLookup, TitlesShowWholeAndNamesUseTheGridsWidth)
+{
+    for (QWidget *field : {static_cast<QWidget *>(form->DBEdtcod_ccos),
+                           static_cast<QWidget *>(form->DBEdtcod_cuen)}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        lookUpFrom(field, [] {
+            EXPECT_EQ(Captura->size(), QSize(721, 409));
+            TVorlixDBgrid *grid = Captura->DBGrid1;
+            QHeaderView *titles = grid->horizontalHeader();
+            const QAbstractItemModel *rows = grid->model();
+            int used = 0;
+            for (int c = 0; c < rows->columnCount(); ++c) {
+                const QString title = rows->headerData(c, Qt::Horizontal).toString();
+                EXPECT_GE(grid->columnWidth(c), titles->fontMetrics().horizontalAdvance(title) + 8)
+                    << title.toStdString();
+                used += grid->columnWidth(c);
+            }
+            int cut = 0, widest = 0;
+            for (int r = 0; r < rows->rowCount(); ++r) {
+                const QString name = rows->index(r, 1).data().toString();
+                const int need = grid->fontMetrics().horizontalAdvance(name) + 8;
+                widest = std::max(widest, need);
+                if (need > grid->columnWidth(1)) ++cut;
+            }
+            if (cut > 0) EXPECT_GE(used, grid->viewport()->width() - 1);
+        });
+    }
 }
 
 TEST_P(WindowLookup, TheLevelButtonListsTheTreeLevelOfTheCompany)

@@ -30,7 +30,7 @@ protected:
     }
     struct Seen {
         QStringList filters;
-        QString folder;
+        QString folder, offered;
     };
     // Exports through the dialog, choosing the type with `filter` (0 the workbook, 1 the text)
     // and typing `name`.
@@ -42,6 +42,8 @@ protected:
             ASSERT_TRUE(dialog);
             seen.filters = dialog->nameFilters();
             seen.folder = dialog->directory().absolutePath();
+            if (auto *typed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                seen.offered = typed->text();
             dialog->selectNameFilter(seen.filters.value(filter));
             // Typed in, as a person does: selectFile races the dialog's reading of the folder.
             dialog->setDirectory(dir.path());
@@ -64,7 +66,8 @@ protected:
     QTemporaryDir dir, settingsDir;
 };
 
-TEST_P(WindowExport, TheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecimalMark)
+TEST_P(WindowExport,
+       ATypedExtensionOrTheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecimalMark)
 {
     const struct {
         const char *name;
@@ -94,6 +97,12 @@ TEST_P(WindowExport, TheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecim
         const QString file = QString::fromLatin1(c.name);
         const Seen seen = exportAs(1, file); // no extension typed
         EXPECT_EQ(seen.filters, QStringList({"Libro de Excel (*.xlsx)", c.filter}));
+        EXPECT_EQ(seen.offered,
+                  QStringLiteral("Movimiento contable %1 %2.xlsx")
+                      .arg(db->scalar("SELECT nom_empr FROM gn_empre WHERE cod_empr = 1")
+                               .toString()
+                               .simplified(),
+                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
         const QStringList lines = csvLines(file + QStringLiteral(".csv"));
         ASSERT_EQ(lines.size(), rows + 1);
         EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8(c.header))) << lines[0].toStdString();
@@ -106,11 +115,18 @@ TEST_P(WindowExport, TheChosenTypeDecidesTheFormatAndTheSeparatorFollowsTheDecim
             QStringLiteral("Registro 1 de %1   Exportadas %1 filas a %2.csv").arg(rows).arg(file));
     }
 
-    // The workbook chosen with a name ending in .csv: a workbook, its extension added.
-    exportAs(0, QStringLiteral("libro.csv"));
-    QFile book(dir.filePath("libro.csv.xlsx"));
-    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(book.read(2) == "PK");
+    // A known extension typed chooses the type whatever type is chosen; none typed, the type
+    // chosen adds its own.
+    exportAs(0, QStringLiteral("prueba.csv"));
+    EXPECT_EQ(csvLines(QStringLiteral("prueba.csv")).size(), rows + 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("prueba.csv.xlsx")));
+    exportAs(1, QStringLiteral("libro.XLSX"));
+    exportAs(0, QStringLiteral("libro.csv.xlsx"));
+    for (const char *name : {"libro.XLSX", "libro.csv.xlsx"}) {
+        QFile book(dir.filePath(name));
+        ASSERT_TRUE(book.open(QIODevice::ReadOnly)) << name;
+        EXPECT_TRUE(book.read(2) == "PK") << name;
+    }
     m->QryNmMovto->Next();
     EXPECT_EQ(form->lblEstado->text(), QStringLiteral("Registro 2 de %1").arg(rows))
         << "the notice goes with the record";

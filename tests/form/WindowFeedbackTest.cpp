@@ -1,11 +1,13 @@
 // What the window tells the user: the status line in each state, the conditions in force, an
 // empty answer, and the query window's own words.
+#include "reports/RNmMovto.h"
 #include "tests/form/WindowFixture.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -124,8 +126,8 @@ TEST_P(WindowFeedback, TheQueryWindowKeepsAWrongValueAndSaysWhatIsWrong)
     EXPECT_EQ(placeholder, QStringLiteral("dd/mm/aaaa"));
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(kept, QStringLiteral("31/02/2026"));
-    EXPECT_EQ(error, QStringLiteral("'31/02/2026' no es un valor válido para el campo 'Fecha "
-                                    "Proceso'. Escriba la fecha como dd/mm/aaaa."));
+    EXPECT_EQ(error, QStringLiteral("'31/02/2026' no es una fecha válida para el campo 'Fecha "
+                                    "Proceso': escríbala dd/mm/aaaa, por ejemplo 15/01/2026."));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     m->QryNmMovto->FetchAll();
     EXPECT_EQ(m->QryNmMovto->RecordCount(),
@@ -174,6 +176,27 @@ TEST_P(WindowFeedback, AnAmountConditionReadsAsTheFieldShowsItAndAWrongOneIsSaid
     EXPECT_GE(errorHeight, errorNeeds);
 }
 
+TEST_P(WindowFeedback, ThePageSetUpOpensOverTheWindow)
+{
+    Application()->CreateForm(RptNmMovto);
+    form->move(300, 200);
+    QWidget *owner = nullptr;
+    QPoint centre;
+    onNextModal([&](QWidget *modal) {
+        owner = modal->parentWidget();
+        centre = modal->frameGeometry().center();
+        modal->close();
+    });
+    form->PrepararPgina1->trigger();
+    EXPECT_EQ(owner, form->window());
+    // Centred as it opened; its rows may widen it a little once shown.
+    const QPoint middle = form->window()->frameGeometry().center();
+    EXPECT_LE((centre - middle).manhattanLength(), 60)
+        << centre.x() << "," << centre.y() << " against " << middle.x() << "," << middle.y();
+    delete RptNmMovto;
+    RptNmMovto = nullptr;
+}
+
 TEST_P(WindowFeedback, QtsOwnBoxesAndDialogsSpeakSpanish)
 {
     const auto buttons = [](QWidget *w) {
@@ -194,6 +217,8 @@ TEST_P(WindowFeedback, QtsOwnBoxesAndDialogsSpeakSpanish)
     EXPECT_EQ(files.windowTitle(), QStringLiteral("Guardar como"));
     EXPECT_TRUE(buttons(&files).contains(QStringLiteral("&Guardar")));
     EXPECT_TRUE(buttons(&files).contains(QStringLiteral("Cancelar")));
+    // The kind of entry beside each folder, which Qt's own catalogue leaves in English.
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Carpeta"));
 
     QPrinter printer;
     QPrintDialog print(&printer, form);

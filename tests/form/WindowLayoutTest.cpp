@@ -159,6 +159,62 @@ TEST_P(WindowLayout, EveryControlAndTitleIsWholeAndTheGridTakesTheRoom)
     EXPECT_EQ(clipped(), QStringList());
 }
 
+// Maximised, the room goes where texts are cut: the grid's names and detail take the width
+// (no sideways scrolling while the columns fit), nature and type read as words, a movement
+// without a nature is marked; the name fields stop at their longest text, the detail shows its
+// longest whole.
+TEST_P(WindowLayout, AWideWindowGivesItsRoomToWhatIsCut)
+{
+    const QSize design(815, 470 + form->MMnFrm->sizeHint().height());
+    showAt(design);
+    const int detailAtDesign = form->DBEdtdes_deta->width();
+    showAt(QSize(2400, 1000));
+    EXPECT_EQ(clipped(), QStringList());
+    TVorlixDBgrid *grid = form->DBGFrm;
+    const QAbstractItemModel *rows = grid->model();
+    int used = 0;
+    for (int c = 0; c < rows->columnCount(); ++c)
+        used += grid->columnWidth(c);
+    EXPECT_LE(used, grid->viewport()->width());
+    EXPECT_GE(used, grid->viewport()->width() -
+                        2 * grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    const int names = grid->columns().indexOf("DtfNmbCuentas");
+    for (int r = 0; r < rows->rowCount() && r < 40; ++r) {
+        const QString name = rows->index(r, names).data().toString();
+        EXPECT_LE(grid->fontMetrics().horizontalAdvance(name) + 8, grid->columnWidth(names))
+            << name.toStdString();
+    }
+
+    const auto shown = [&](int row, const char *field) {
+        QString text = rows->index(row, grid->columns().indexOf(field)).data().toString();
+        bool marked = false;
+        grid->wordFor(rows->index(row, grid->columns().indexOf(field)), text, marked);
+        return text + (marked ? "*" : "");
+    };
+    ASSERT_TRUE(m->QryNmMovto->Locate("nat_tran", "D"));
+    EXPECT_EQ(shown(m->QryNmMovto->currentRow(), "nat_tran"), QStringLiteral("Débito"));
+    ASSERT_TRUE(m->QryNmMovto->Locate("nat_tran", "C"));
+    EXPECT_EQ(shown(m->QryNmMovto->currentRow(), "nat_tran"), QStringLiteral("Crédito"));
+    ASSERT_TRUE(m->QryNmMovto->Locate("tip_apli", "N"));
+    EXPECT_EQ(shown(m->QryNmMovto->currentRow(), "tip_apli"), QStringLiteral("Nómina"));
+    m->QryNmMovto->Edit();
+    m->QryNmMovtonat_tran->Clear();
+    m->QryNmMovto->Post();
+    EXPECT_EQ(shown(m->QryNmMovto->currentRow(), "nat_tran"), QStringLiteral("Sin naturaleza*"));
+    // What is copied keeps the codes, so that it pastes back.
+    EXPECT_EQ(rows->index(m->QryNmMovto->currentRow(), grid->columns().indexOf("tip_apli"))
+                  .data()
+                  .toString(),
+              QStringLiteral("N"));
+
+    const int nameWidth = form->DBEDtfNmbCuentas->width();
+    EXPECT_LE(nameWidth, form->fontMetrics().horizontalAdvance(QString(60, u'n')) + 40);
+    EXPECT_GE(form->DBEdtdes_deta->width(), detailAtDesign);
+    EXPECT_GE(form->DBEdtdes_deta->width(),
+              form->DBEdtdes_deta->fontMetrics().horizontalAdvance(QString(40, u'n')));
+}
+
 TEST_P(WindowLayout, EnterBringsTheNextControlIntoView)
 {
     // Short enough that the detail box scrolls.

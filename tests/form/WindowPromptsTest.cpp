@@ -127,7 +127,8 @@ TEST_P(WindowPrompts, AnInsertThatCannotBeSavedKeepsTheWindowOpen)
     type(form->DBEdtcod_cuen, "510506");
     answerWith(Qt::Key_Return);
     EXPECT_FALSE(form->close());
-    EXPECT_EQ(messages, QStringList({"El campo 'Nit Tercero' debe tener un valor."}));
+    EXPECT_EQ(messages, QStringList({"Los campos 'Nit Tercero' y 'Valor Transacción' deben tener "
+                                     "un valor."}));
     EXPECT_EQ(m->QryNmMovto->state(), TDataSet::State::dsInsert);
     m->QryNmMovto->Cancel();
 }

@@ -9,10 +9,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -113,6 +116,47 @@ TEST(ReportPreview, TheZoomBoxSaysTheZoomDrawnAndCtrlFReachesTheSearch)
         EXPECT_EQ(QApplication::focusWidget(),
                   preview.findChild<QLineEdit *>(QStringLiteral("edtBuscar")));
     }
+}
+
+// The PDF is offered under the report's own name; the quick export asks where only the first
+// time and then writes beside the last one, never over it.
+TEST(ReportPreview, ThePdfIsOfferedUnderTheReportsNameAndQuickExportAsksOnlyTheFirstTime)
+{
+    QTemporaryDir settings, dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    Fixture f(3);
+    f.report.ExportName = QStringLiteral("Movimiento contable Andina S.A. 2026-01-15");
+    TfrxPreviewForm preview(f.report);
+    preview.show();
+    int asked = 0;
+    QString offered;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        ++asked;
+        auto *typed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(typed);
+        offered = typed->text();
+        dialog->setDirectory(dir.path());
+        typed->setText(QStringLiteral("listado"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    poll.start();
+    preview.actQuickExport->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(offered, QStringLiteral("Movimiento contable Andina S.A. 2026-01-15.pdf"));
+    preview.actQuickExport->trigger();
+    preview.actQuickExport->trigger();
+    EXPECT_EQ(asked, 1);
+    QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files,
+              QStringList({"Movimiento contable Andina S.A. 2026-01-15 (2).pdf",
+                           "Movimiento contable Andina S.A. 2026-01-15.pdf", "listado.pdf"}));
+    EXPECT_TRUE(
+        pdftest::text(dir.filePath("listado.pdf")).contains(QStringLiteral("Fila 3 señal")));
 }
 
 TEST(ReportPreview, PrintsTheChosenPagesOnAnyPrinterQtKnows)

@@ -5,6 +5,7 @@
 #include "tests/support/MemDataSet.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -253,6 +254,37 @@ TEST(PdfExport, EachPageIsWrittenBeforeTheNextIsLaidOut)
     });
     EXPECT_EQ(pdf.exportTo(f.report, dir.filePath("r.pdf")), 13);
     EXPECT_EQ(writtenAtLastBlock, 11);
+}
+
+// A listing that fails partway (its rows' connection lost on the sixth page) leaves what was
+// under the name before, or nothing, and no part of itself beside it.
+TEST(PdfExport, AListingThatFailsPartwayLeavesTheEarlierFileOrNone)
+{
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath("antes.pdf"), fresh = dir.filePath("nuevo.pdf");
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("el listado de ayer");
+    }
+    for (const QString &file : {earlier, fresh}) {
+        Fixture f(60);
+        f.report.setScriptHandler("DatosAntes", [&](TfrxReport &) {
+            if (f.rowsData.value("codigo").toInt() == 30)
+                throw Exception(QStringLiteral("Se perdió la conexión."));
+        });
+        EXPECT_THROW(TfrxPDFExport().exportTo(f.report, file), Exception);
+    }
+    QFile kept(earlier);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("el listado de ayer"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"antes.pdf"});
+
+    // The same listing complete takes the name's place.
+    Fixture whole(12);
+    EXPECT_EQ(TfrxPDFExport().exportTo(whole.report, earlier), 3);
+    EXPECT_TRUE(pdftest::text(earlier).contains("Año 12 señal"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"antes.pdf"});
 }
 
 TEST(PdfExport, AnUnwritableFileIsAnError)

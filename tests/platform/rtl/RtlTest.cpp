@@ -1,4 +1,5 @@
 #include "platform/rtl/Bstr.h"
+#include "platform/rtl/DateText.h"
 #include "platform/rtl/NumberText.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
@@ -198,6 +199,62 @@ INSTANTIATE_TEST_SUITE_P(
         TypedNumber{"c_display_text", "C", "$ 3.800.000,50", Ok, 3800000.5},
         TypedNumber{"c_comma_is_the_decimal", "C", "0,01", Ok, 0.01},
         TypedNumber{"c_point_with_two_digits_is_no_group", "C", "2.50", Ambiguous, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct TypedDate {
+    const char *name;
+    const char *text;
+    QDate date; // invalid: refused
+};
+void PrintTo(const TypedDate &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReadDateTest : public ::testing::TestWithParam<TypedDate>
+{
+};
+
+// Read on 20 June 2026.
+TEST_P(ReadDateTest, ReadsTheShortFormsDayFirstAndRefusesTheRest)
+{
+    const TypedDate &c = GetParam();
+    QDate date(1900, 1, 1);
+    EXPECT_EQ(readTypedDate(QString::fromUtf8(c.text), QDate(2026, 6, 20), date), c.date.isValid());
+    EXPECT_EQ(date, c.date.isValid() ? c.date : QDate(1900, 1, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadDateTest,
+    ::testing::Values(
+        TypedDate{"as_shown", "15/01/2026", QDate(2026, 1, 15)},
+        TypedDate{"one_digit_month_two_digit_year", "15/1/26", QDate(2026, 1, 15)},
+        TypedDate{"one_digit_day_and_month", "5/1/2026", QDate(2026, 1, 5)},
+        TypedDate{"dashes", "15-01-2026", QDate(2026, 1, 15)},
+        TypedDate{"points", "15.01.2026", QDate(2026, 1, 15)},
+        TypedDate{"eight_digits", "15012026", QDate(2026, 1, 15)},
+        TypedDate{"six_digits", "150126", QDate(2026, 1, 15)},
+        TypedDate{"four_digits_this_year", "0102", QDate(2026, 2, 1)},
+        TypedDate{"day_and_month_this_year", "1/2", QDate(2026, 2, 1)},
+        TypedDate{"day_and_month_with_dash", "31-12", QDate(2026, 12, 31)},
+        TypedDate{"blanks_around", " 15/01/2026 ", QDate(2026, 1, 15)},
+        TypedDate{"two_digit_year_up_to_49_ahead", "1/1/75", QDate(2075, 1, 1)},
+        TypedDate{"two_digit_year_past_49_ahead_is_last_century", "1/1/77", QDate(1977, 1, 1)},
+        TypedDate{"leap_day", "29/02/2028", QDate(2028, 2, 29)},
+        TypedDate{"no_leap_day", "29/02/2026", QDate()},
+        TypedDate{"day_32", "32/01/2026", QDate()},
+        TypedDate{"month_13", "01/13/2026", QDate()},
+        TypedDate{"month_first_is_not_read", "12/31/2026", QDate()},
+        TypedDate{"three_digit_year", "15/01/026", QDate()},
+        TypedDate{"mixed_separators", "15/01-2026", QDate()},
+        TypedDate{"four_parts", "15/01/20/26", QDate()},
+        TypedDate{"five_digits", "15012", QDate()},
+        TypedDate{"seven_digits", "1512026", QDate()},
+        TypedDate{"letters", "15/ene/2026", QDate()},
+        TypedDate{"year_first_is_not_a_short_form", "2026-01-15", QDate()},
+        TypedDate{"separator_alone", "/", QDate()},
+        TypedDate{"empty_part", "15//2026", QDate()},
+        TypedDate{"empty", "", QDate()}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReadNumber, WhatTheFieldShowsReadsBackToTheSameNumberUnderEachLocale)
