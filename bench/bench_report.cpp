@@ -1,19 +1,24 @@
 // The movement listing of 10,000 and of 100,000 movements to PDF through the report engine (the
 // data module's QryNmMovto with its names, the template, the layout pass, streaming export),
-// side by side with a bare loop that paints the same texts at the same positions straight into
-// a QPdfWriter from one joined query. Prints both times, the ratio and the peak memory of the
-// export above the dataset. Goal: the engine within 1.5x of the bare loop, and an export whose
-// memory does not grow with the pages.
+// side by side with the fastest bare loop we know that does the same work: one joined query,
+// every text laid out once per distinct text into glyph runs and drawn with drawGlyphRun at its
+// place, the logo on every page, straight into a QPdfWriter. Prints both times, the ratio and the
+// peak memory of the export above the dataset, then runs each of the two again in a process of
+// its own and prints its time from process start to the PDF saved, as a user waits for it.
+// Goal: the engine within 1.2x of the bare loop, and an export whose memory does not grow with
+// the pages.
 //
 // "The dataset" is measured once it holds every row with every value the listing prints read
 // through it, calculated names included: the dataset keeps a row's names once computed, and that
 // is the dataset's memory, not the export's. What the export needs beyond it is its own; the
 // first listing of a run also pays for loading the fonts and the PDF writer's first use.
 //
-//     bench_report [--engine-only] [--keep DIR] [COUNT...]     (default 10000 100000)
+//     bench_report [--engine-only] [--varied] [--keep DIR] [COUNT...]   (default 10000 100000)
 //
-// --engine-only leaves out the bare loop, for running the engine alone under a profiler; --keep
-// copies both PDFs of each size into DIR (engine-N.pdf, bare-N.pdf).
+// --engine-only leaves out the bare loop, for running the engine alone under a profiler;
+// --varied fills movements that differ in third party and date, so that most rows print values
+// of their own (the plain fill repeats the demo rows); --keep copies both PDFs of each size into
+// DIR (engine-N.pdf, bare-N.pdf).
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
@@ -323,12 +328,14 @@ int main(int argc, char **argv)
     if (argc == 5 && qstrcmp(argv[1], "--one") == 0)
         return runOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                       QString::fromLocal8Bit(argv[4]));
-    bool bareToo = true;
+    bool bareToo = true, varied = false;
     QString keep; // a folder that keeps both PDFs of each size, to compare them
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--engine-only") == 0)
             bareToo = false;
+        else if (qstrcmp(argv[i], "--varied") == 0)
+            varied = true;
         else if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
             keep = QString::fromLocal8Bit(argv[++i]);
         else if (const int n = QByteArray(argv[i]).toInt(); n > 0)
@@ -348,7 +355,7 @@ int main(int argc, char **argv)
     for (const int count : counts) {
         {
             vxl::SqlDatabase db(params);
-            bench::fillMovements(db, count, false);
+            bench::fillMovements(db, count, varied);
         }
         double rows = 0, reading = 0, naming = 0, engine = 0, bare = 0;
         double rowsMiB = 0, namesMiB = 0, peakMiB = 0, barePeakMiB = 0;
