@@ -130,6 +130,7 @@ struct TextRunCache::Private {
     int entryLimit, glyphLimit;
     Generation current, previous;
     int currentGlyphs = 0;
+    Laid scratch;             // the last text too long to keep
     std::vector<QFont> fonts; // as given, and as the device resolves them
     std::vector<QFont> deviceFonts;
     int dpiX = 0, dpiY = 0;
@@ -168,6 +169,11 @@ struct TextRunCache::Private {
             laid = layOut(key.text, deviceFonts[size_t(key.font)], key.width, key.height, key.flags,
                           direction);
             ++layouts;
+        }
+        if (laid.glyphs > glyphLimit / 8) {
+            // A text this long would push out everything else: drawn, not kept.
+            scratch = std::move(laid);
+            return scratch;
         }
         if (current.size() >= entryLimit || currentGlyphs + laid.glyphs > glyphLimit) {
             previous = std::move(current);

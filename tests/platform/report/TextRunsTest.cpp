@@ -190,6 +190,19 @@ TEST(TextRunCache, MemoryStaysBoundedWhileTextsInUseStay)
     }
     // The caption was laid out once; every distinct value once.
     EXPECT_EQ(cache.layouts(), 1 + 10000);
+
+    // Held glyphs are bounded too: with room for 400 a generation, texts of 20 glyphs fill a
+    // generation after 20 of them, and a text of more than an eighth of that is drawn, not kept.
+    TextRunCache byGlyphs(100000, 400);
+    for (int row = 0; row < 1000; ++row) {
+        byGlyphs.draw(p, frame, flags, QStringLiteral("%1").arg(row, 20, 10, QChar(u'0')), font);
+        ASSERT_LE(byGlyphs.entries(), 2 * 20);
+    }
+    const int held = byGlyphs.entries();
+    for (int n = 0; n < 2; ++n)
+        byGlyphs.draw(p, QRectF(0, 0, 600, 18), flags, QString(60, u'x'), font);
+    EXPECT_EQ(byGlyphs.entries(), held);
+    EXPECT_EQ(byGlyphs.layouts(), 1000 + 2);
 }
 
 namespace
