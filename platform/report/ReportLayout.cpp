@@ -129,8 +129,8 @@ ReportLayout::ReportLayout(TfrxReport &report) : m_report(report), m_template(re
     for (const auto &band : report.m_memos)
         for (const auto &memo : band)
             if (memo) memo->reset();
-    m_report.m_start =
-        m_report.m_fixedClock.isValid() ? m_report.m_fixedClock : QDateTime::currentDateTime();
+    m_report.m_start = m_report.m_fixedClock.isValid() ? m_report.m_fixedClock
+                                                       : QDateTime::currentDateTime();
     const QDateTime start = m_report.m_start;
     m_date = start.toString(QStringLiteral("dd/MM/yyyy"));
     m_time = start.toString(QStringLiteral("HH:mm:ss"));
