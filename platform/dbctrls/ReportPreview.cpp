@@ -62,7 +62,7 @@ protected:
         if (!m_page) return;
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        paintPage(p, *m_page, scale());
+        paintPage(p, *m_page, scale(), &m_texts);
         if (!m_mark.isNull()) {
             const QRectF r(m_mark.topLeft() * scale(), m_mark.size() * scale());
             p.fillRect(r, QColor(255, 200, 0, 90));
@@ -72,6 +72,7 @@ protected:
 private:
     const ReportPage *m_page = nullptr;
     double m_zoom = 1;
+    TextRunCache m_texts; // the same captions on every page and every repaint
     QRectF m_mark;
 };
 
@@ -106,11 +107,12 @@ int printReport(TfrxReport &report, QPrinter &printer, int fromPage, int toPage)
         const double scale = unitScale(&printer);
         ReportLayout pass(report);
         ReportPage page;
+        TextRunCache texts;
         while (pass.nextPage(page)) {
             if (fromPage > 0 && page.number < fromPage) continue;
             if (toPage > 0 && page.number > toPage) break;
             if (printed > 0) printer.newPage();
-            paintPage(painter, page, scale);
+            paintPage(painter, page, scale, &texts);
             ++printed;
         }
         painter.end();

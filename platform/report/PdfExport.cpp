@@ -82,12 +82,13 @@ int TfrxPDFExport::exportTo(TfrxReport &report, const QString &fileName)
         QHash<qint64, QImage> pictures;
         ReportLayout pass(report);
         ReportPage page;
+        TextRunCache texts;
         while (pass.nextPage(page)) {
             if (pages > 0) writer.newPage();
             for (ReportItem &item : page.items)
                 if (item.kind == ReportItem::Picture)
                     item.image = atQuality(item.image, Quality, pictures);
-            paintPage(painter, page, scale);
+            paintPage(painter, page, scale, &texts);
             ++pages;
             if (OnProgress && !OnProgress(pages, pass.rowsDone(), pass.rowCount())) break;
         }

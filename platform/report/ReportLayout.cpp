@@ -241,6 +241,20 @@ QString ReportLayout::resolve(const QString &text, int)
     return out;
 }
 
+double ReportLayout::neededHeight(int bandIndex, int itemIndex, const ReportItem &item)
+{
+    // The header's company name grows on every page with the same text: measured once.
+    const std::pair<int, QString> key((bandIndex << 16) | itemIndex, item.text);
+    if (auto it = m_heights.constFind(key); it != m_heights.constEnd()) return *it;
+    if (m_heights.size() >= kCompiledCacheLimit) m_heights.clear();
+    const ItemDef &def = m_template.bands[size_t(bandIndex)].items[size_t(itemIndex)];
+    const QFontMetricsF fm(item.font);
+    const QRectF need =
+        fm.boundingRect(QRectF(0, 0, std::max(1.0, def.rect.width() - 2 * kGapX), 1e6),
+                        item.flags & ~Qt::AlignVertical_Mask, item.text);
+    return *m_heights.insert(key, need.height());
+}
+
 QImage ReportLayout::picture(const ItemDef &item)
 {
     TfrxDBDataset *ds = m_report.dataSet(item.dataSet);
@@ -282,13 +296,9 @@ double ReportLayout::layoutBand(int bandIndex, double top, std::vector<ReportIte
             item.text = resolve(memos[i]->Text(), bandIndex);
             item.font = m_fonts[size_t(bandIndex)][i];
             item.flags = alignmentFlags(def);
-            if (def.stretch && !item.text.isEmpty()) {
-                const QFontMetricsF fm(item.font);
-                const QRectF need =
-                    fm.boundingRect(QRectF(0, 0, std::max(1.0, def.rect.width() - 2 * kGapX), 1e6),
-                                    item.flags & ~Qt::AlignVertical_Mask, item.text);
-                item.rect.setHeight(std::max(def.rect.height(), need.height() + 2 * kGapY));
-            }
+            if (def.stretch && !item.text.isEmpty())
+                item.rect.setHeight(
+                    std::max(def.rect.height(), neededHeight(bandIndex, int(i), item) + 2 * kGapY));
         }
         designTop.push_back(def.rect.top());
         shifting.push_back(def.shiftWhenOverlapped);

@@ -40,6 +40,8 @@ private:
     QString resolve(const QString &text, int bandIndex);
     const Compiled &compiled(const QString &text);
     QImage picture(const ItemDef &item);
+    // Height a growing memo's text needs in its frame's width.
+    double neededHeight(int bandIndex, int itemIndex, const ReportItem &item);
     void beginPage(ReportPage &page);
     void endPage(ReportPage &page);
 
@@ -61,6 +63,7 @@ private:
     QHash<QString, std::shared_ptr<Compiled>> m_compiled;
     std::vector<std::vector<QFont>> m_fonts; // per band, per item
     QHash<QString, QPair<QByteArray, QImage>> m_pictures;
+    QHash<std::pair<int, QString>, double> m_heights; // by (band << 16 | item, text)
     QString m_date, m_time;
 };
 

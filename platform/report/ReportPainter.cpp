@@ -17,12 +17,16 @@ double unitScale(const QPaintDevice *device)
     return device->logicalDpiX() / 96.0;
 }
 
-void paintPage(QPainter &painter, const ReportPage &page, double scale)
+void paintPage(QPainter &painter, const ReportPage &page, double scale, TextRunCache *texts)
 {
+    std::unique_ptr<TextRunCache> own;
+    if (!texts) {
+        own = std::make_unique<TextRunCache>();
+        texts = own.get();
+    }
     painter.save();
     painter.scale(scale, scale);
     painter.setPen(Qt::black);
-    const QFont *current = nullptr;
     for (const ReportItem &item : page.items) {
         if (item.kind == ReportItem::Line) {
             painter.fillRect(item.rect, Qt::black);
@@ -36,12 +40,8 @@ void paintPage(QPainter &painter, const ReportPage &page, double scale)
             painter.drawImage(target, item.image);
             continue;
         }
-        if (item.text.isEmpty()) continue;
-        if (!current || !(*current == item.font)) {
-            painter.setFont(item.font);
-            current = &item.font;
-        }
-        painter.drawText(item.rect.adjusted(kGapX, kGapY, -kGapX, -kGapY), item.flags, item.text);
+        texts->draw(painter, item.rect.adjusted(kGapX, kGapY, -kGapX, -kGapY), item.flags,
+                    item.text, item.font);
     }
     painter.restore();
 }
