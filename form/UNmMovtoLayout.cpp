@@ -214,8 +214,10 @@ void TFrmNmMovto::buildLayout()
     grid->addLayout(detail, 2, 1, 1, 8);
     // Past the length of their longest value the fields stop growing; the rest of a wide
     // window is left empty at the right.
+    // Names take the width first; only past their longest text does the rest go to the empty
+    // column at the right, so the help buttons stay beside them.
     grid->setColumnStretch(7, 1);
-    grid->setColumnStretch(9, 1);
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 9);
     auto *boxes = new QHBoxLayout;
     boxes->setSpacing(6);
     boxes->addWidget(GroupBox2, 1);

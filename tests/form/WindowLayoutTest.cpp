@@ -168,6 +168,12 @@ TEST_P(WindowLayout, AWideWindowGivesItsRoomToWhatIsCut)
     const QSize design(815, 470 + form->MMnFrm->sizeHint().height());
     showAt(design);
     const int detailAtDesign = form->DBEdtdes_deta->width();
+    // At the designed size the names of the first movement show whole beside their help buttons.
+    for (QLineEdit *name : {static_cast<QLineEdit *>(form->DBEDtfNmbCuentas),
+                            static_cast<QLineEdit *>(form->DBEDtfNmbCcos)}) {
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()) + 8, name->width())
+            << name->text().toStdString();
+    }
     showAt(QSize(2400, 1000));
     EXPECT_EQ(clipped(), QStringList());
     TVorlixDBgrid *grid = form->DBGFrm;
