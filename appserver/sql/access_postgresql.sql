@@ -4,9 +4,11 @@
 --
 -- The suite user of a session is the one gn_ulogi maps its authenticated login (session_user)
 -- to; nothing a client sends can claim another. Users log in as ordinary roles that are members
--- of the group role <database>_usuarios, which holds exactly the grants the module needs. Row
--- security on every table with cod_empr lets a login reach only the companies gn_uempr grants its
--- suite user, whatever the client. The policies name their tables in their own text, bound when
+-- of one group role, which holds exactly the grants the module needs; its name is written once, in
+-- gn_grupo, so that a copy restored under another database name keeps its users. Row security on
+-- every table with cod_empr lets a login reach only the companies gn_uempr grants its suite user,
+-- whatever the client. The policies read the session's companies once per statement, through a
+-- function of the owner, so that a user's query plans as the owner's does. The policies name their tables in their own text, bound when
 -- they are created, so that no table a session makes (a temporary one first in its search path)
 -- can stand in for the mapping.
 --
@@ -14,12 +16,35 @@
 -- needs the table-level UPDATE, DELETE or TRUNCATE right, and the group has none of them. It
 -- updates through column rights (which LOCK TABLE does not count) and deletes through
 -- gn_borra_fila, which deletes one row the caller may reach and nothing else.
+--
+-- What a run repairs (a group role or rights a restore lost, a user's settings in this database)
+-- is told in the transaction's setting vorlix.informe, one line each, for --init-database to say.
 
 -- Which suite user each database login is. Only the administrator writes it.
 CREATE TABLE IF NOT EXISTS gn_ulogi (
     nom_logi VARCHAR(63) NOT NULL PRIMARY KEY,
     cod_usua VARCHAR(8) NOT NULL
 );
+
+-- The group role whose members are the module's users: one row. A database prepared before this
+-- table existed keeps the group it had (named after the database, or the role its movements were
+-- granted to, as a restore under another name leaves it).
+CREATE TABLE IF NOT EXISTS gn_grupo (
+    ind_unic BOOLEAN NOT NULL DEFAULT TRUE PRIMARY KEY CHECK (ind_unic),
+    nom_grup VARCHAR(63) NOT NULL
+);
+INSERT INTO gn_grupo (nom_grup)
+SELECT COALESCE(
+    (SELECT r.rolname FROM pg_roles r WHERE r.rolname = current_database() || '_usuarios'),
+    (SELECT r.rolname FROM pg_roles r
+     WHERE NOT r.rolcanlogin AND r.rolname NOT LIKE 'pg\_%'
+       AND to_regclass('nm_movto') IS NOT NULL
+       AND EXISTS (SELECT 1 FROM pg_class c, aclexplode(c.relacl) a
+                   WHERE c.oid = to_regclass('nm_movto') AND a.grantee = r.oid
+                     AND a.privilege_type = 'INSERT')
+     ORDER BY r.rolname LIMIT 1),
+    current_database() || '_usuarios')
+WHERE NOT EXISTS (SELECT 1 FROM gn_grupo);
 
 -- Every insert, update and delete of a movement, written by the database in the same
 -- transaction: when (the server's clock, as an instant: no session's time zone moves it), what
@@ -135,6 +160,18 @@ BEGIN
 END
 $$;
 
+-- The companies the session's login may reach, read with the owner's rights. The policies call it
+-- as an uncorrelated subquery, (SELECT gn_empresas_sesion()), which the planner runs once per
+-- statement (an InitPlan) and hands to every row, in parallel workers too; a join per row would
+-- keep a query from its parallel plan. Its answer depends on the session only.
+CREATE OR REPLACE FUNCTION gn_empresas_sesion() RETURNS SMALLINT[]
+    LANGUAGE sql STABLE SECURITY DEFINER PARALLEL SAFE
+    AS $$
+    SELECT COALESCE(array_agg(u.cod_empr), CAST('{}' AS SMALLINT[]))
+    FROM gn_uempr u JOIN gn_ulogi l ON l.cod_usua = u.cod_usua
+    WHERE l.nom_logi = session_user
+$$;
+
 -- Deletes the row p_fila (a physical row id, as the module locates a row before it writes it)
 -- of p_tabla, when the caller may reach that row: its companies, or every row for the tables'
 -- owner, as row security would let it. Answers one row per row deleted.
@@ -143,8 +180,7 @@ CREATE OR REPLACE FUNCTION gn_borra_fila(p_tabla TEXT, p_fila TID) RETURNS SETOF
     AS $$
 DECLARE
     tabla REGCLASS;
-    alcance TEXT := 'cod_empr IN (SELECT u.cod_empr FROM gn_uempr u JOIN gn_ulogi l '
-                    'ON l.cod_usua = u.cod_usua WHERE l.nom_logi = session_user)';
+    alcance TEXT := 'cod_empr = ANY (CAST((SELECT gn_empresas_sesion()) AS SMALLINT[]))';
 BEGIN
     IF lower(p_tabla) NOT IN ('nm_movto', 'gn_notas') THEN
         RAISE EXCEPTION 'No se pueden borrar filas de la tabla %.', p_tabla
@@ -172,7 +208,7 @@ CREATE OR REPLACE FUNCTION gn_alta_usuario(p_login TEXT, p_usuario TEXT, p_empre
     AS $$
 DECLARE
     codigo TEXT := upper(trim(p_usuario));
-    grupo TEXT := current_database() || '_usuarios';
+    grupo TEXT := (SELECT g.nom_grup FROM gn_grupo g);
     poderoso TEXT;
 BEGIN
     IF p_login IS NULL OR length(p_login) = 0 OR length(p_login) > 63 THEN
@@ -217,6 +253,44 @@ BEGIN
 END
 $$;
 
+-- Takes a login away from the module: its mapping, its membership of the group and its settings
+-- here, and the companies of its suite user when no other login is mapped to that user. The role
+-- itself stays (it may serve other databases); the trail keeps what it did. Only the
+-- administrator may run it. Answers what it removed.
+CREATE OR REPLACE FUNCTION gn_baja_usuario(p_login TEXT) RETURNS TEXT
+    LANGUAGE plpgsql
+    AS $$
+DECLARE
+    grupo TEXT := (SELECT g.nom_grup FROM gn_grupo g);
+    codigo TEXT;
+    empresas INTEGER := 0;
+BEGIN
+    SELECT l.cod_usua INTO codigo FROM gn_ulogi l WHERE l.nom_logi = p_login;
+    IF codigo IS NULL THEN
+        RAISE EXCEPTION 'El acceso % no es usuario del módulo.', p_login;
+    END IF;
+    IF p_login = session_user THEN
+        RAISE EXCEPTION 'El acceso % es el del administrador que ejecuta la baja.', p_login;
+    END IF;
+    DELETE FROM gn_ulogi WHERE nom_logi = p_login;
+    IF NOT EXISTS (SELECT 1 FROM gn_ulogi l WHERE l.cod_usua = codigo) THEN
+        DELETE FROM gn_uempr WHERE cod_usua = codigo;
+        GET DIAGNOSTICS empresas = ROW_COUNT;
+    END IF;
+    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_login) THEN
+        IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = grupo) THEN
+            EXECUTE format('REVOKE %I FROM %I', grupo, p_login);
+        END IF;
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET idle_in_transaction_session_timeout',
+                       p_login, current_database());
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET lock_timeout', p_login,
+                       current_database());
+    END IF;
+    RETURN format('%s ya no es usuario del módulo (era %s); empresas quitadas: %s.', p_login,
+                  codigo, empresas);
+END
+$$;
+
 DROP TRIGGER IF EXISTS nm_movto_audita_altas ON nm_movto;
 DROP TRIGGER IF EXISTS nm_movto_audita_bajas ON nm_movto;
 DROP TRIGGER IF EXISTS nm_movto_audita_cambios ON nm_movto;
@@ -240,25 +314,31 @@ CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE OR DELETE ON nm_hmovt
 
 DO $$
 DECLARE
-    grupo TEXT := current_database() || '_usuarios';
+    grupo TEXT := (SELECT g.nom_grup FROM gn_grupo g);
     esquema TEXT := current_schema();
     tabla TEXT;
     funcion REGPROCEDURE;
     columnas TEXT;
-    empresas TEXT := 'cod_empr IN (SELECT u.cod_empr FROM gn_uempr u JOIN gn_ulogi l '
-                     'ON l.cod_usua = u.cod_usua WHERE l.nom_logi = session_user)';
+    login TEXT;
+    empresas TEXT := 'cod_empr = ANY (CAST((SELECT gn_empresas_sesion()) AS SMALLINT[]))';
+    -- Whether the group held its rights before this run: a restore without them, or under a
+    -- server without the role, lost them.
+    tenia BOOLEAN;
+    hecho TEXT[] := '{}';
 BEGIN
     -- Functions find only the owner's tables, never one a session put first in its path.
     FOR funcion IN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
-                            'gn_act_usua', 'gn_borra_fila', 'gn_alta_usuario')
+                            'gn_act_usua', 'gn_borra_fila', 'gn_alta_usuario',
+                            'gn_baja_usuario', 'gn_empresas_sesion')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
-    -- Nobody runs the owner's functions but the owner, save the one delete the group needs;
-    -- without EXECUTE a trigger function cannot be attached to a table of the user's own.
+    -- Nobody runs the owner's functions but the owner, save the one delete the group needs and
+    -- the companies its policies read; without EXECUTE a trigger function cannot be attached to
+    -- a table of the user's own.
     FOR funcion IN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
@@ -268,13 +348,65 @@ BEGIN
 
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = grupo) THEN
         EXECUTE format('CREATE ROLE %I NOLOGIN', grupo);
+        hecho := hecho || format('rol de grupo %s creado', grupo);
+        tenia := false;
+    ELSE
+        tenia := has_table_privilege(grupo, 'nm_movto', 'INSERT')
+                 AND has_function_privilege(grupo, 'gn_empresas_sesion()', 'EXECUTE');
     END IF;
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', esquema, grupo);
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_empresas_sesion() TO %I', grupo);
     -- For logins that take the group's settings themselves (and for the record): an idle
     -- transaction or a wait for a lock never lasts long.
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', grupo, '60s');
     EXECUTE format('ALTER ROLE %I SET lock_timeout = %L', grupo, '5s');
+    IF NOT tenia AND EXISTS (SELECT 1 FROM gn_ulogi l WHERE l.nom_logi <> session_user) THEN
+        hecho := hecho || format('derechos del rol de grupo %s sobre las tablas restablecidos',
+                                 grupo);
+    END IF;
+
+    -- Every mapped login is a member of the group and has its settings in this database (a
+    -- database restored under another name, or on another server, has neither).
+    FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l JOIN pg_roles r ON r.rolname = l.nom_logi
+        WHERE l.nom_logi <> session_user
+          AND NOT pg_has_role(r.oid, (SELECT g.oid FROM pg_roles g WHERE g.rolname = grupo),
+                              'MEMBER')
+          AND NOT r.rolsuper AND NOT r.rolbypassrls AND NOT r.rolcreaterole
+        ORDER BY 1
+    LOOP
+        EXECUTE format('GRANT %I TO %I', grupo, login);
+        hecho := hecho || format('%s hecho miembro de %s', login, grupo);
+    END LOOP;
+    FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l JOIN pg_roles r ON r.rolname = l.nom_logi
+        WHERE l.nom_logi <> session_user
+          AND pg_has_role(r.oid, (SELECT g.oid FROM pg_roles g WHERE g.rolname = grupo), 'MEMBER')
+          AND NOT EXISTS (SELECT 1 FROM pg_db_role_setting s
+                          WHERE s.setrole = r.oid
+                            AND s.setdatabase = (SELECT d.oid FROM pg_database d
+                                                 WHERE d.datname = current_database())
+                            AND 'lock_timeout=5s' = ANY (s.setconfig))
+        ORDER BY 1
+    LOOP
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I SET idle_in_transaction_session_timeout '
+                       '= %L', login, current_database(), '60s');
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I SET lock_timeout = %L', login,
+                       current_database(), '5s');
+        hecho := hecho || format('tiempos de espera de %s en esta base puestos', login);
+    END LOOP;
+    FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l
+        WHERE NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = l.nom_logi)
+        ORDER BY 1
+    LOOP
+        hecho := hecho || format('%s está en gn_ulogi pero no existe en el servidor: créelo '
+                                 'con gn_alta_usuario o quítelo con gn_baja_usuario', login);
+    END LOOP;
+    IF cardinality(hecho) > 0 THEN
+        PERFORM set_config('vorlix.informe', array_to_string(hecho, E'\n'), true);
+    END IF;
 
     FOR tabla IN
         SELECT c.relname FROM pg_class c
