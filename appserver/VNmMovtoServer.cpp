@@ -148,7 +148,8 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
         // one prepared before that still deletes directly until its administrator runs
         // --init-database again.
         QSqlQuery q(db.connection());
-        if (q.exec(QStringLiteral("SELECT to_regprocedure('gn_borra_fila(text, tid)') IS NOT NULL")) &&
+        if (q.exec(
+                QStringLiteral("SELECT to_regprocedure('gn_borra_fila(text, tid)') IS NOT NULL")) &&
             q.next() && q.value(0).toBool())
             setRowDeleter(QStringLiteral("gn_borra_fila"));
     } else if (!db.tableColumns(QStringLiteral("nm_movto")) ||
@@ -363,13 +364,13 @@ InitReport initDatabase(const vxl::TConnectionParams &params, bool demo)
             // What a first run makes is told as made, not as repaired.
             report.created << report.repaired;
             report.repaired.clear();
-            report.created
-                << QStringLiteral("seguridad por filas en %1 tablas")
-                       .arg(scalar(db, QStringLiteral("SELECT COUNT(DISTINCT tablename) FROM "
+            report.created << QStringLiteral("seguridad por filas en %1 tablas")
+                                  .arg(scalar(db, QStringLiteral(
+                                                      "SELECT COUNT(DISTINCT tablename) FROM "
                                                       "pg_policies WHERE schemaname = "
                                                       "current_schema()"))
-                                .toInt())
-                << QStringLiteral("auditoría de movimientos en nm_hmovt");
+                                           .toInt())
+                           << QStringLiteral("auditoría de movimientos en nm_hmovt");
             if (report.outcome == InitOutcome::Created)
                 report.created
                     << (demo ? QStringLiteral("datos de demostración: %1 empresas, %2 movimientos")

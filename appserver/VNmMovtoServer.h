@@ -48,8 +48,8 @@ VNMMOVTOSRV_EXPORT vxl::TServerEntry registryEntry();
 enum class InitOutcome { Created, AccessAdded, AlreadyInitialised };
 struct InitReport {
     InitOutcome outcome = InitOutcome::Created;
-    QString group;       // PostgreSQL: the group role of the module's users
-    QStringList created; // what a new database got, in the administrator's words
+    QString group;        // PostgreSQL: the group role of the module's users
+    QStringList created;  // what a new database got, in the administrator's words
     QStringList repaired; // what an existing one lacked and now has
 };
 VNMMOVTOSRV_EXPORT InitReport initDatabase(const vxl::TConnectionParams &params, bool demo);
