@@ -393,13 +393,14 @@ int main(int argc, char **argv)
 
     VNmMovto::registerServer();
 
-    // Beside the program in the build tree; in <prefix>/lib once installed.
+    // Beside the program in the build tree; in <libdir>/vorlix once installed.
     QString modulePath = cli.parser.value(cli.module);
     if (modulePath.isEmpty()) {
         const QString dir = QCoreApplication::applicationDirPath();
         modulePath = dir + QStringLiteral("/libZOzEdade.so");
         if (!QFileInfo::exists(modulePath))
-            modulePath = QDir::cleanPath(dir + QStringLiteral("/../lib/libZOzEdade.so"));
+            modulePath = QDir::cleanPath(dir + QStringLiteral("/" VORLIX_LIB_FROM_BINDIR
+                                                              "/libZOzEdade.so"));
     }
     ModuleLoader loader;
     if (!loader.load(modulePath)) return fail(loader.error(), 2);
