@@ -42,17 +42,13 @@ vxl::TParams company(bool contains)
     return p;
 }
 
-// The best of `times` runs, in milliseconds; `check` receives what the last run answered.
-double best(int times, const std::function<int()> &run, int &answer)
+// Milliseconds one run takes; `answer` receives what it answered.
+double timed(const std::function<int()> &run, int &answer)
 {
-    double fastest = 1e300;
-    for (int i = 0; i < times; ++i) {
-        QElapsedTimer t;
-        t.start();
-        answer = run();
-        fastest = std::min(fastest, t.nsecsElapsed() / 1e6);
-    }
-    return fastest;
+    QElapsedTimer t;
+    t.start();
+    answer = run();
+    return t.nsecsElapsed() / 1e6;
 }
 
 struct Session {
@@ -74,7 +70,7 @@ void run(const vxl::TConnectionParams &owner, const vxl::TConnectionParams &user
         int times;
         std::function<int(vxl::IAppServer *)> run;
     } cases[] = {
-        {"first page (100 rows)", 20,
+        {"first page (100 rows)", 40,
          [&](vxl::IAppServer *s) {
              int cursor = 0;
              const vxl::TDataPacket p = s->getFirstRecords(provider, QString::fromLatin1(kWindow),
@@ -110,13 +106,15 @@ void run(const vxl::TConnectionParams &owner, const vxl::TConnectionParams &user
     double worst = 0;
     for (const auto &k : cases) {
         int userAnswer = 0, ownerAnswer = 0;
-        // One run of each first, so that neither pays for connecting or a cold cache.
+        // One run of each first, so that neither pays for connecting or a cold cache; then the
+        // two in turn, so that what else the machine does weighs on both alike.
         k.run(mine.server());
         k.run(theirs.server());
-        const double u = best(
-            k.times, [&] { return k.run(mine.server()); }, userAnswer);
-        const double o = best(
-            k.times, [&] { return k.run(theirs.server()); }, ownerAnswer);
+        double u = 1e300, o = 1e300;
+        for (int i = 0; i < k.times; ++i) {
+            u = std::min(u, timed([&] { return k.run(mine.server()); }, userAnswer));
+            o = std::min(o, timed([&] { return k.run(theirs.server()); }, ownerAnswer));
+        }
         worst = std::max(worst, u / o);
         std::printf("  %-22s user %9.2f ms, owner %9.2f ms, ratio %.2f%s\n", k.name, u, o, u / o,
                     userAnswer == ownerAnswer ? "" : "  (the answers differ!)");

@@ -399,8 +399,8 @@ int main(int argc, char **argv)
         const QString dir = QCoreApplication::applicationDirPath();
         modulePath = dir + QStringLiteral("/libZOzEdade.so");
         if (!QFileInfo::exists(modulePath))
-            modulePath = QDir::cleanPath(dir + QStringLiteral("/" VORLIX_LIB_FROM_BINDIR
-                                                              "/libZOzEdade.so"));
+            modulePath =
+                QDir::cleanPath(dir + QStringLiteral("/" VORLIX_LIB_FROM_BINDIR "/libZOzEdade.so"));
     }
     ModuleLoader loader;
     if (!loader.load(modulePath)) return fail(loader.error(), 2);

@@ -7,8 +7,8 @@
 -- of one group role, which holds exactly the grants the module needs; its name is written once, in
 -- gn_grupo, so that a copy restored under another database name keeps its users. Row security on
 -- every table with cod_empr lets a login reach only the companies gn_uempr grants its suite user,
--- whatever the client. The policies read the session's companies once per statement, through a
--- function of the owner, so that a user's query plans as the owner's does. The policies name their tables in their own text, bound when
+-- whatever the client. The policies read the session's companies once per statement, so that a
+-- user's query plans as the owner's does. The policies name their tables in their own text, bound when
 -- they are created, so that no table a session makes (a temporary one first in its search path)
 -- can stand in for the mapping.
 --
@@ -160,18 +160,6 @@ BEGIN
 END
 $$;
 
--- The companies the session's login may reach, read with the owner's rights. The policies call it
--- as an uncorrelated subquery, (SELECT gn_empresas_sesion()), which the planner runs once per
--- statement (an InitPlan) and hands to every row, in parallel workers too; a join per row would
--- keep a query from its parallel plan. Its answer depends on the session only.
-CREATE OR REPLACE FUNCTION gn_empresas_sesion() RETURNS SMALLINT[]
-    LANGUAGE sql STABLE SECURITY DEFINER PARALLEL SAFE
-    AS $$
-    SELECT COALESCE(array_agg(u.cod_empr), CAST('{}' AS SMALLINT[]))
-    FROM gn_uempr u JOIN gn_ulogi l ON l.cod_usua = u.cod_usua
-    WHERE l.nom_logi = session_user
-$$;
-
 -- Deletes the row p_fila (a physical row id, as the module locates a row before it writes it)
 -- of p_tabla, when the caller may reach that row: its companies, or every row for the tables'
 -- owner, as row security would let it. Answers one row per row deleted.
@@ -180,7 +168,8 @@ CREATE OR REPLACE FUNCTION gn_borra_fila(p_tabla TEXT, p_fila TID) RETURNS SETOF
     AS $$
 DECLARE
     tabla REGCLASS;
-    alcance TEXT := 'cod_empr = ANY (CAST((SELECT gn_empresas_sesion()) AS SMALLINT[]))';
+    alcance TEXT := 'cod_empr IN (SELECT u.cod_empr FROM gn_uempr u JOIN gn_ulogi l '
+                    'ON l.cod_usua = u.cod_usua WHERE l.nom_logi = session_user)';
 BEGIN
     IF lower(p_tabla) NOT IN ('nm_movto', 'gn_notas') THEN
         RAISE EXCEPTION 'No se pueden borrar filas de la tabla %.', p_tabla
@@ -320,7 +309,13 @@ DECLARE
     funcion REGPROCEDURE;
     columnas TEXT;
     login TEXT;
-    empresas TEXT := 'cod_empr = ANY (CAST((SELECT gn_empresas_sesion()) AS SMALLINT[]))';
+    -- The session's companies as one array, read by an uncorrelated subquery: the planner runs
+    -- it once per statement (an InitPlan) and hands its value to every row, in parallel workers
+    -- too, so that a user's query plans as the owner's does. A per-row look-up (a hashed subplan
+    -- in the scan's filter) or a function call per statement would cost every query more.
+    empresas TEXT := 'cod_empr = ANY (CAST((SELECT array_agg(u.cod_empr) FROM gn_uempr u '
+                     'JOIN gn_ulogi l ON l.cod_usua = u.cod_usua '
+                     'WHERE l.nom_logi = session_user) AS SMALLINT[]))';
     -- Whether the group held its rights before this run: a restore without them, or under a
     -- server without the role, lost them.
     tenia BOOLEAN;
@@ -332,13 +327,12 @@ BEGIN
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
                             'gn_act_usua', 'gn_borra_fila', 'gn_alta_usuario',
-                            'gn_baja_usuario', 'gn_empresas_sesion')
+                            'gn_baja_usuario')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
-    -- Nobody runs the owner's functions but the owner, save the one delete the group needs and
-    -- the companies its policies read; without EXECUTE a trigger function cannot be attached to
-    -- a table of the user's own.
+    -- Nobody runs the owner's functions but the owner, save the one delete the group needs;
+    -- without EXECUTE a trigger function cannot be attached to a table of the user's own.
     FOR funcion IN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
@@ -352,11 +346,10 @@ BEGIN
         tenia := false;
     ELSE
         tenia := has_table_privilege(grupo, 'nm_movto', 'INSERT')
-                 AND has_function_privilege(grupo, 'gn_empresas_sesion()', 'EXECUTE');
+                 AND has_function_privilege(grupo, 'gn_borra_fila(text, tid)', 'EXECUTE');
     END IF;
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', esquema, grupo);
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
-    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_empresas_sesion() TO %I', grupo);
     -- For logins that take the group's settings themselves (and for the record): an idle
     -- transaction or a wait for a lock never lasts long.
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', grupo, '60s');

@@ -143,9 +143,8 @@ QStringList ServerRegistry::registryFiles()
 #ifndef VORLIX_CONF_FROM_LIBDIR
 #define VORLIX_CONF_FROM_LIBDIR "../../etc/xdg"
 #endif
-    const QString own = QDir::cleanPath(platformFolder() + u'/' +
-                                        QStringLiteral(VORLIX_CONF_FROM_LIBDIR) + u'/' +
-                                        kRegistryName);
+    const QString own = QDir::cleanPath(
+        platformFolder() + u'/' + QStringLiteral(VORLIX_CONF_FROM_LIBDIR) + u'/' + kRegistryName);
     if (QFileInfo(own).isFile() && !files.contains(own)) files << own;
     return files;
 }

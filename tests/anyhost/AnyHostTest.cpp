@@ -125,8 +125,8 @@ TEST_F(AnyHost, AnInstalledPrefixServesItsOwnHostsAndACopiedOneToo)
           QStringLiteral("share/man/man1/vorlix.1.gz")})
         EXPECT_TRUE(QFile::exists(prefix->filePath(file))) << file.toStdString();
     // Nothing of the project's own in the public library folder.
-    EXPECT_FALSE(QFile::exists(prefix->filePath(QStringLiteral(VORLIX_INSTALL_LIBDIR
-                                                               "/libvxlplatform.so"))));
+    EXPECT_FALSE(QFile::exists(
+        prefix->filePath(QStringLiteral(VORLIX_INSTALL_LIBDIR "/libvxlplatform.so"))));
     const QString registry = QStringLiteral("etc/xdg/vorlix/servers.conf");
     QFile conf(prefix->filePath(registry));
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));

@@ -3,6 +3,7 @@
 #include "MovementFixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -430,27 +431,35 @@ TEST_F(Access, TheModuleGivesTheMappedUserAndOnlyItsCompanies)
 
 TEST_F(Access, ThePoliciesReadTheSessionsCompaniesOncePerStatement)
 {
-    // A per-row look-up of the mapping (a hashed subplan) keeps a user's query from the parallel
-    // plan the owner gets; read once per statement, it is a parameter like any other.
+    // A per-row look-up of the mapping (a subplan in the scan's filter) costs every row and can
+    // keep a user's query from the parallel plan the owner gets; read once per statement (an
+    // InitPlan), it is a parameter like any other.
     QSqlDatabase c = plain(*b);
+    for (const char *sql : {"SET parallel_setup_cost = 0", "SET parallel_tuple_cost = 0",
+                            "SET min_parallel_table_scan_size = 0", "SET enable_indexscan = off",
+                            "SET enable_bitmapscan = off"})
+        ASSERT_EQ(failure(c, QString::fromLatin1(sql)), "ran, 0 rows");
     QSqlQuery q(c);
-    ASSERT_TRUE(q.exec(QStringLiteral("EXPLAIN SELECT * FROM nm_movto WHERE des_deta ILIKE "
-                                      "'%nomina%' ORDER BY cod_empr, fec_proc")));
-    QString plan;
+    ASSERT_TRUE(q.exec(QStringLiteral("EXPLAIN SELECT * FROM nm_movto WHERE cod_empr = 3 AND "
+                                      "des_deta ILIKE '%nomina%' ORDER BY fec_proc, cod_cuen")));
+    QStringList plan;
     while (q.next())
-        plan += q.value(0).toString() + u'\n';
-    EXPECT_TRUE(plan.contains(QStringLiteral("InitPlan"))) << plan.toStdString();
-    EXPECT_FALSE(plan.contains(QStringLiteral("SubPlan"))) << plan.toStdString();
-    // The function answers the caller's own companies and nobody else's.
-    EXPECT_EQ(scalar(c, "SELECT CAST(gn_empresas_sesion() AS TEXT)").toString(), "{3}");
-    QSqlDatabase other = plain(*a);
-    EXPECT_EQ(scalar(other, "SELECT CAST(gn_empresas_sesion() AS TEXT)").toString(), "{1}");
+        plan << q.value(0).toString();
+    const QString text = plan.join(u'\n');
+    const qsizetype scan = plan.indexOf(QRegularExpression(QStringLiteral(".*Scan on nm_movto.*")));
+    ASSERT_GE(scan, 0) << text.toStdString();
+    EXPECT_TRUE(plan[scan].contains(QStringLiteral("Parallel Seq Scan"))) << text.toStdString();
+    ASSERT_LT(scan + 1, plan.size());
+    EXPECT_TRUE(plan[scan + 1].contains(QStringLiteral("cod_empr = ANY ($"))) << text.toStdString();
+    EXPECT_FALSE(plan[scan + 1].contains(QStringLiteral("SubPlan"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("InitPlan"))) << text.toStdString();
+    // Still the login's own companies, whatever table the session puts first in its path.
     EXPECT_EQ(failure(c, "CREATE TEMP TABLE gn_uempr (cod_usua VARCHAR(8), cod_empr SMALLINT)"),
               "ran, 0 rows");
     EXPECT_EQ(failure(c, "INSERT INTO pg_temp.gn_uempr VALUES ('USUB', 1)"), "ran, 1 rows");
     EXPECT_EQ(failure(c, "SET search_path = pg_temp, public"), "ran, 0 rows");
-    EXPECT_EQ(scalar(c, "SELECT CAST(public.gn_empresas_sesion() AS TEXT)").toString(), "{3}");
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM public.nm_movto WHERE cod_empr = 1").toInt(), 0);
+    EXPECT_GT(scalar(c, "SELECT COUNT(*) FROM public.nm_movto WHERE cod_empr = 3").toInt(), 0);
 }
 
 TEST_F(Access, ALoginTakenAwayKeepsNoMappingGrantsOrMembership)
@@ -463,12 +472,11 @@ TEST_F(Access, ALoginTakenAwayKeepsNoMappingGrantsOrMembership)
     // Only the administrator takes logins away.
     EXPECT_EQ(failure(c, QStringLiteral("SELECT gn_baja_usuario('%1')").arg(a->name())), "42501");
 
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(twin.name()))
-                  .toString(),
-              QStringLiteral("%1 ya no es usuario del módulo (era USUB); empresas quitadas: 0.")
-                  .arg(twin.name()));
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(b->name()))
-                  .toString(),
+    EXPECT_EQ(
+        db->scalar(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(twin.name())).toString(),
+        QStringLiteral("%1 ya no es usuario del módulo (era USUB); empresas quitadas: 0.")
+            .arg(twin.name()));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(b->name())).toString(),
               QStringLiteral("%1 ya no es usuario del módulo (era USUB); empresas quitadas: 1.")
                   .arg(b->name()));
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_uempr WHERE cod_usua = 'USUB'").toInt(), 0);
@@ -477,9 +485,9 @@ TEST_F(Access, ALoginTakenAwayKeepsNoMappingGrantsOrMembership)
                              .arg(b->name(), twin.name()))
                   .toInt(),
               0);
-    EXPECT_FALSE(db->scalar(QStringLiteral("SELECT pg_has_role('%1', '%2', 'MEMBER')")
-                                .arg(b->name(), group))
-                     .toBool());
+    EXPECT_FALSE(
+        db->scalar(QStringLiteral("SELECT pg_has_role('%1', '%2', 'MEMBER')").arg(b->name(), group))
+            .toBool());
     // A is untouched; B reaches nothing any more, through the module or by itself.
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_uempr WHERE cod_usua = 'USUA'").toInt(), 1);
     EXPECT_TRUE(openError(login(*b)).contains(QStringLiteral("no es usuario del programa")));
@@ -509,8 +517,9 @@ TEST_F(Access, ARestoreUnderAnotherNameKeepsItsGroupAndInitialisingRepairsIt)
         p.waitForFinished(120000);
         return QString::fromLocal8Bit(p.readAllStandardError());
     };
-    const QString dumped = tool(QStringLiteral("pg_dump"),
-                                {"-Fc", "-f", dump, "-d", server + " dbname=" + db->params().alias});
+    const QString dumped =
+        tool(QStringLiteral("pg_dump"),
+             {"-Fc", "-f", dump, "-d", server + " dbname=" + db->params().alias});
     ASSERT_GT(QFileInfo(dump).size(), 0) << dumped.toStdString();
     // The old database and its group go; the logins stay, as on the server the copy moves to.
     const QString oldName = db->params().alias;
@@ -551,9 +560,10 @@ TEST_F(Access, ARestoreUnderAnotherNameKeepsItsGroupAndInitialisingRepairsIt)
     EXPECT_EQ(companies.rows[0][0].toInt(), 3);
     const testdb::TestRole later;
     copy.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'NUEVO', ARRAY[2])").arg(later.name()));
-    EXPECT_TRUE(copy.scalar(QStringLiteral("SELECT pg_has_role('%1', '%2', 'MEMBER')")
-                                .arg(later.name(), group))
-                    .toBool());
+    EXPECT_TRUE(
+        copy.scalar(
+                QStringLiteral("SELECT pg_has_role('%1', '%2', 'MEMBER')").arg(later.name(), group))
+            .toBool());
 
     // Run again, there is nothing left to repair.
     EXPECT_EQ(VNmMovto::initDatabase(copy.params(), false).repaired, QStringList());

@@ -316,7 +316,10 @@ TEST_P(PgFailures, ARowsReadKilledPartWayIsALostConnectionAndTheRowsReadStay)
     const Told told = toldBy([&] { ds->FetchAll(); });
     EXPECT_EQ(told.message, msg::connectionLost().arg(where));
     EXPECT_FALSE(told.detail.isEmpty());
-    EXPECT_EQ(ds->RecordCount(), 1);
+    // What the server had sent before its session ended may still arrive (a packet or so, as
+    // fast as the server reads): the rows read stay, and the rest never came.
+    EXPECT_GE(ds->RecordCount(), 1);
+    EXPECT_LT(ds->RecordCount(), 100000);
     // The next read opens a new connection.
     EXPECT_EQ(toldBy([&] { ds->Refresh(); }).message, QString());
 }
