@@ -206,6 +206,15 @@ BEGIN
     IF codigo IS NULL OR length(codigo) = 0 OR length(codigo) > 8 THEN
         RAISE EXCEPTION 'El código de usuario debe tener de 1 a 8 caracteres.';
     END IF;
+    -- A database made without the demo rows has no company until the suite adds them.
+    SELECT string_agg(DISTINCT CAST(e AS TEXT), ', ') INTO poderoso
+    FROM unnest(p_empresas) AS e
+    WHERE NOT EXISTS (SELECT 1 FROM gn_empre g WHERE g.cod_empr = e);
+    IF poderoso IS NOT NULL THEN
+        RAISE EXCEPTION 'No existen en gn_empre las empresas %: regístrelas antes de dárselas a '
+            'un usuario.', poderoso;
+    END IF;
+    poderoso := NULL;
     IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_login) THEN
         SELECT r.rolname INTO poderoso
         FROM pg_roles r

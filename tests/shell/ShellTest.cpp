@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -347,6 +348,14 @@ TEST_F(ShellPostgres, AnAdministratorWhoIsNoSuperuserGetsAnEmptyDatabaseAndARepo
                         "'gn_uempr') AND last_analyze IS NOT NULL")
                   .toInt(),
               2);
+    // No company yet: a user cannot be given one, and is told so in Spanish.
+    const testdb::TestRole clerk;
+    QSqlQuery q(db.direct());
+    EXPECT_FALSE(q.exec(
+        QStringLiteral("SELECT gn_alta_usuario('%1', 'ANA', ARRAY[3, 1, 3])").arg(clerk.name())));
+    EXPECT_TRUE(q.lastError().databaseText().contains(
+        QStringLiteral("No existen en gn_empre las empresas 1, 3: regístrelas")))
+        << q.lastError().databaseText().toStdString();
     // The database and the group go before the administrator that owns them.
     db.exec(QStringLiteral("REASSIGN OWNED BY %1 TO CURRENT_USER").arg(admin.name()));
 }
