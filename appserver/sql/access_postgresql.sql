@@ -399,6 +399,16 @@ BEGIN
         hecho := hecho || format('tiempos de espera de %s en esta base puestos', login);
     END LOOP;
     FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l JOIN pg_roles r ON r.rolname = l.nom_logi
+        WHERE l.nom_logi <> session_user AND (r.rolsuper OR r.rolbypassrls OR r.rolcreaterole)
+          AND NOT pg_has_role(r.oid, (SELECT g.oid FROM pg_roles g WHERE g.rolname = grupo),
+                              'MEMBER')
+        ORDER BY 1
+    LOOP
+        hecho := hecho || format('%s no se hizo miembro de %s: es superusuario, crea roles o '
+                                 'salta la seguridad por filas', login, grupo);
+    END LOOP;
+    FOR login IN
         SELECT l.nom_logi FROM gn_ulogi l
         WHERE NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = l.nom_logi)
         ORDER BY 1
