@@ -8,7 +8,7 @@
 -- gn_grupo, so that a copy restored under another database name keeps its users. Row security on
 -- every table with cod_empr lets a login reach only the companies gn_uempr grants its suite user,
 -- whatever the client. The policies read the session's companies once per statement, so that a
--- user's query plans as the owner's does. The policies name their tables in their own text, bound when
+-- user's query plans as the owner's does, and name their tables in their own text, bound when
 -- they are created, so that no table a session makes (a temporary one first in its search path)
 -- can stand in for the mapping.
 --
