@@ -61,7 +61,12 @@ fi
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-dpkg_root() { dpkg --root="$root" --force-not-root --force-depends --log=/dev/null "$@"; }
+# Not root, dpkg cannot give the files to root: fakeroot lets it believe it did.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
+dpkg_root() {
+  "${as_root[@]}" dpkg --root="$root" --force-not-root --force-depends --log=/dev/null "$@"
+}
 dpkg_root -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 dpkg_root -s vorlix | grep -q '^Status: install ok installed' || fail "dpkg does not list vorlix"
 
