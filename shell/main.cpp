@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QResizeEvent>
 #include <QStandardPaths>
@@ -218,10 +219,18 @@ std::optional<QString> sessionPassword(const CommandLine &cli, bool mayShowWindo
             return std::nullopt;
         }
         if (attempt == kAttempts) {
-            fail(QStringLiteral("la contraseña de %1 no es válida; se pidió %2 veces.")
-                     .arg(user)
-                     .arg(kAttempts),
-                 0);
+            const QString told = QStringLiteral("la contraseña de %1 no es válida; se pidió %2 "
+                                                "veces.")
+                                     .arg(user)
+                                     .arg(kAttempts);
+            fail(told, 0);
+            // Whoever typed in a window reads the outcome there too.
+            if (!isatty(STDIN_FILENO)) {
+                QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorlix"),
+                                told.left(1).toUpper() + told.mid(1));
+                box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+                box.exec();
+            }
             return std::nullopt;
         }
         password = readPassword(user, mayShowWindow, true);
