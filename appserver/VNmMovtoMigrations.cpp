@@ -170,6 +170,11 @@ const QVector<Migration> &migrations()
     return all;
 }
 
+QStringList migrationTables()
+{
+    return {QString::fromLatin1(kVersions), QStringLiteral("nm_cierre"), QStringLiteral("nm_cierx")};
+}
+
 int latestSchemaVersion()
 {
     return migrations().isEmpty() ? 0 : migrations().constLast().version;

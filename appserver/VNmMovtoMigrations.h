@@ -32,6 +32,8 @@ VNMMOVTOSRV_EXPORT QString closedPeriodMessage(int company, const QDate &closedT
 
 // Every change the program knows, oldest first.
 VNMMOVTOSRV_EXPORT const QVector<Migration> &migrations();
+// The tables the changes add (the version record's among them).
+VNMMOVTOSRV_EXPORT QStringList migrationTables();
 // The newest version the program knows.
 VNMMOVTOSRV_EXPORT int latestSchemaVersion();
 // The version a database has: 0 for one made before versions were recorded.

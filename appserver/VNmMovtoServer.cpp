@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -148,7 +149,8 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
         // one prepared before that still deletes directly until its administrator runs
         // --init-database again.
         QSqlQuery q(db.connection());
-        if (q.exec(QStringLiteral("SELECT to_regprocedure('gn_borra_fila(text, tid)') IS NOT NULL")) &&
+        if (q.exec(
+                QStringLiteral("SELECT to_regprocedure('gn_borra_fila(text, tid)') IS NOT NULL")) &&
             q.next() && q.value(0).toBool())
             setRowDeleter(QStringLiteral("gn_borra_fila"));
     } else if (!db.tableColumns(QStringLiteral("nm_movto")) ||
@@ -298,19 +300,72 @@ QString userGroup(const QString &database)
     return database + QStringLiteral("_usuarios");
 }
 
+namespace
+{
+QVariant scalar(vxl::SqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db.connection());
+    if (q.exec(sql) && q.next()) return q.value(0);
+    return QVariant();
+}
+
+// The tables the module's scripts create, lower case.
+QStringList moduleTables()
+{
+    static const QRegularExpression created(
+        QStringLiteral("CREATE TABLE (?:IF NOT EXISTS )?(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (const QString &script : {schemaScript(), accessScript()}) {
+        auto it = created.globalMatch(script);
+        while (it.hasNext()) {
+            const QString name = it.next().captured(1).toLower();
+            if (!tables.contains(name)) tables << name;
+        }
+    }
+    for (const QString &name : migrationTables())
+        if (!tables.contains(name)) tables << name;
+    return tables;
+}
+
+// The planner's statistics for the module's tables that this login owns: ANALYZE of anything
+// else (the catalogue, another owner's table) needs rights an administrator need not have.
+void analyseModuleTables(vxl::SqlDatabase &db)
+{
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT quote_ident(tablename) FROM pg_tables WHERE schemaname = "
+                             "current_schema() AND tableowner = current_user AND tablename = "
+                             "ANY (CAST(? AS TEXT[])) ORDER BY tablename"));
+    q.addBindValue(QStringLiteral("{%1}").arg(moduleTables().join(u',')));
+    QStringList owned;
+    if (q.exec())
+        while (q.next())
+            owned << q.value(0).toString();
+    q.finish();
+    if (!owned.isEmpty()) db.execute(QStringLiteral("ANALYZE ") + owned.join(QStringLiteral(", ")));
+}
+} // namespace
+
 InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
 {
+    return initDatabase(params, demo).outcome;
+}
+
+InitReport initDatabase(const vxl::TConnectionParams &params, bool demo)
+{
+    InitReport report;
     const vxl::SqlDriver driver = vxl::SqlDriver::forProtocol(params.protocol);
     if (driver.engine() == vxl::SqlDriver::PostgreSQL) {
         vxl::SqlDatabase db(params);
-        if (db.tableColumns(QStringLiteral("gn_ulogi"))) {
-            // The schema and the rules of an earlier version are brought up to date; no row
-            // changes.
-            migrate(db);
-            runInTransaction(db, [&] { db.runScript(accessScript()); });
-            return InitOutcome::AlreadyInitialised;
-        }
+        const bool access = db.tableColumns(QStringLiteral("gn_ulogi")) != nullptr;
         const bool tables = db.tableColumns(QStringLiteral("nm_movto")) != nullptr;
+        report.outcome = access   ? InitOutcome::AlreadyInitialised
+                         : tables ? InitOutcome::AccessAdded
+                                  : InitOutcome::Created;
+        const bool mapped =
+            access && scalar(db, QStringLiteral("SELECT COUNT(*) FROM gn_ulogi WHERE nom_logi = "
+                                                "session_user"))
+                              .toInt() > 0;
         if (!tables) {
             runInTransaction(db, [&] {
                 db.runScript(schemaScript());
@@ -318,11 +373,52 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
             });
         }
         // The schema's later changes first, so that the rules cover the tables they add.
-        migrate(db);
-        runInTransaction(db, [&] { db.runScript(accessScript()); });
-        // The planner's statistics from the first session on.
-        db.execute(QStringLiteral("ANALYZE"));
-        return tables ? InitOutcome::AccessAdded : InitOutcome::Created;
+        const QStringList migrated = migrate(db);
+        if (report.outcome == InitOutcome::AlreadyInitialised)
+            for (const QString &m : migrated)
+                report.repaired << QStringLiteral("cambio del esquema: %1").arg(m);
+        runInTransaction(db, [&] {
+            // The rules of an earlier version are brought up to date; no row changes.
+            db.runScript(accessScript());
+            const QString told =
+                scalar(db, QStringLiteral("SELECT current_setting('vorlix.informe', true)"))
+                    .toString();
+            if (!told.isEmpty()) report.repaired = told.split(u'\n');
+            report.group = scalar(db, QStringLiteral("SELECT nom_grup FROM gn_grupo")).toString();
+        });
+        analyseModuleTables(db);
+
+        if (report.outcome == InitOutcome::Created) {
+            const QStringList names = moduleTables();
+            report.created << QStringLiteral("%1 tablas (%2)")
+                                  .arg(names.size())
+                                  .arg(names.join(QStringLiteral(", ")));
+        }
+        if (report.outcome != InitOutcome::AlreadyInitialised) {
+            // What a first run makes is told as made, not as repaired.
+            report.created << report.repaired;
+            report.repaired.clear();
+            report.created << QStringLiteral("seguridad por filas en %1 tablas")
+                                  .arg(scalar(db, QStringLiteral(
+                                                      "SELECT COUNT(DISTINCT tablename) FROM "
+                                                      "pg_policies WHERE schemaname = "
+                                                      "current_schema()"))
+                                           .toInt())
+                           << QStringLiteral("auditoría de movimientos en nm_hmovt");
+            if (report.outcome == InitOutcome::Created)
+                report.created
+                    << (demo ? QStringLiteral("datos de demostración: %1 empresas, %2 movimientos")
+                                   .arg(scalar(db, QStringLiteral("SELECT COUNT(*) FROM gn_empre"))
+                                            .toInt())
+                                   .arg(scalar(db, QStringLiteral("SELECT COUNT(*) FROM nm_movto"))
+                                            .toInt())
+                             : QStringLiteral("sin datos de demostración"));
+        }
+        if (!mapped)
+            (report.outcome == InitOutcome::AlreadyInitialised ? report.repaired : report.created)
+                << QStringLiteral("el usuario %1 es ADMIN")
+                       .arg(scalar(db, QStringLiteral("SELECT session_user")).toString());
+        return report;
     }
 
     if (QFileInfo::exists(params.server))
@@ -358,7 +454,9 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
         QFile::remove(params.server);
         throw;
     }
-    return InitOutcome::Created;
+    report.created << (demo ? QStringLiteral("tablas y datos de demostración")
+                            : QStringLiteral("tablas"));
+    return report;
 }
 
 } // namespace VNmMovto

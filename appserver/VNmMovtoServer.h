@@ -46,14 +46,22 @@ VNMMOVTOSRV_EXPORT vxl::TServerEntry registryEntry();
 // its owner only) or, in an existing PostgreSQL database, the tables with their access rules
 // (run by the administrator who is to own them); with the demo data when demo is true.
 // A PostgreSQL database that has the program's tables keeps every row: one made before its
-// access rules existed gets them, one that has them gets them brought up to date; the answer
-// says which.
+// access rules existed gets them, one that has them gets them brought up to date and what a
+// restore or a move lost repaired; the answer says which, and what was done.
 enum class InitOutcome { Created, AccessAdded, AlreadyInitialised };
+struct InitReport {
+    InitOutcome outcome = InitOutcome::Created;
+    QString group;        // PostgreSQL: the group role of the module's users
+    QStringList created;  // what a new database got, in the administrator's words
+    QStringList repaired; // what an existing one lacked and now has
+};
+VNMMOVTOSRV_EXPORT InitReport initDatabase(const vxl::TConnectionParams &params, bool demo);
 VNMMOVTOSRV_EXPORT InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo);
 VNMMOVTOSRV_EXPORT QString schemaScript();
 VNMMOVTOSRV_EXPORT QString demoScript();
 VNMMOVTOSRV_EXPORT QString accessScript(); // PostgreSQL only
-// The group role whose members are the module's users of the PostgreSQL database.
+// The group role that --init-database names for a new PostgreSQL database; the database keeps
+// the name it was given (gn_grupo), whatever it is called later.
 VNMMOVTOSRV_EXPORT QString userGroup(const QString &database);
 
 } // namespace VNmMovto

@@ -107,8 +107,13 @@ QString TDtmNmMovto::reportTemplateFile(const QString &fileName)
     if (dladdr(reinterpret_cast<void *>(&TDtmNmMovto::reportTemplateFile), &info) &&
         info.dli_fname) {
         const QString here = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+        // Beside the module in the build tree; the installed data folder from <libdir>/vorlix.
+#ifndef VORLIX_DATA_FROM_LIBDIR
+#define VORLIX_DATA_FROM_LIBDIR "../../share/vorlix"
+#endif
         dirs << here + QStringLiteral("/reports")
-             << QDir::cleanPath(here + QStringLiteral("/../share/vorlix/reports"));
+             << QDir::cleanPath(here + u'/' + QStringLiteral(VORLIX_DATA_FROM_LIBDIR) +
+                                QStringLiteral("/reports"));
     }
     for (const QString &dir : dirs) {
         const QString file = dir + u'/' + fileName;

@@ -1,6 +1,8 @@
 // The twelve exports of the movement module. Nothing else leaves the library (see ZOzEdade.map),
 // and no exception crosses this boundary: a failure is shown and the export returns 0.
 #include "SessionParams.h"
+// The public declarations: a definition below that differs from them does not compile.
+#include "vorlix/zozedade.h"
 
 #include "data/DNmMovto.h"
 #include "form/UNmMovto.h"

@@ -5,17 +5,28 @@
 CommandLine::CommandLine()
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help, version, database, protocol, server, alias, user, company, params,
-                       screenshot, report, module, init, registerServers});
+    parser.addOptions({help, version, database, protocol, server, service, alias, user, company,
+                       params, screenshot, report, exportFile, module, init, demo,
+                       registerServers});
 }
 
 bool CommandLine::parse(const QStringList &arguments)
 {
     if (parser.parse(arguments)) {
-        if (parser.positionalArguments().isEmpty()) return true;
-        error = QStringLiteral("argumento no esperado: %1. Use vorlix --help.")
-                    .arg(parser.positionalArguments().first());
-        return false;
+        if (!parser.positionalArguments().isEmpty()) {
+            error = QStringLiteral("argumento no esperado: %1. Use vorlix --help.")
+                        .arg(parser.positionalArguments().first());
+            return false;
+        }
+        const QString exported = parser.value(exportFile);
+        if (parser.isSet(exportFile) &&
+            !exported.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) &&
+            !exported.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+            error = QStringLiteral("el archivo de --export debe terminar en .csv o en .xlsx: %1.")
+                        .arg(exported);
+            return false;
+        }
+        return true;
     }
     // Qt's own texts are English: only the option it names is kept.
     if (!parser.unknownOptionNames().isEmpty()) {
@@ -36,9 +47,10 @@ QString CommandLine::helpText() const
     QString text = QStringLiteral("Uso: vorlix [opciones]\n"
                                   "Movimiento contable de nómina.\n\n"
                                   "Opciones:\n");
-    const QList<QCommandLineOption> all{help,   version, database, protocol,       server,
-                                        alias,  user,    company,  params,         screenshot,
-                                        report, module,  init,     registerServers};
+    const QList<QCommandLineOption> all{
+        help,    version, database,   protocol, server, service, alias,
+        user,    company, params,     screenshot, report, exportFile, module,
+        init,    demo,    registerServers};
     QStringList heads;
     int width = 0;
     for (const QCommandLineOption &o : all) {
@@ -66,7 +78,13 @@ QString CommandLine::helpText() const
     text += QStringLiteral(
         "\nVariables de entorno:\n"
         "  VORLIX_PASSWORD  Contraseña del usuario de PostgreSQL. Sin ella vorlix la pide en la\n"
-        "                   terminal (o en una ventana); nunca se da en la línea de órdenes.\n");
+        "                   terminal (o en una ventana) y, si no es válida, la pide otra vez, "
+        "hasta\n"
+        "                   tres veces; nunca se da en la línea de órdenes.\n"
+        "  DISPLAY, WAYLAND_DISPLAY\n"
+        "                   Sin ninguna de las dos, --screenshot, --report y --export trabajan\n"
+        "                   sin pantalla (plataforma offscreen de Qt), como en una tarea de "
+        "cron.\n");
     return text;
 }
 

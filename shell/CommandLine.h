@@ -27,9 +27,18 @@ struct CommandLine {
     const QCommandLineOption protocol{QStringLiteral("protocol"),
                                       QStringLiteral("SQLITE (por omisión) o POSTGRESQL."),
                                       QStringLiteral("PROTOCOLO"), QStringLiteral("SQLITE")};
-    const QCommandLineOption server{QStringLiteral("server"),
-                                    QStringLiteral("PostgreSQL: servidor, host[:puerto]."),
-                                    QStringLiteral("SERVIDOR")};
+    const QCommandLineOption server{
+        QStringLiteral("server"),
+        QStringLiteral("PostgreSQL: servidor, host[:puerto] (varios separados por comas; IPv6 "
+                       "entre corchetes), una cadena de conexión de libpq (host=... port=... "
+                       "sslmode=...) o una URI postgresql://.... Lo que no diga lo toma libpq de "
+                       "su entorno (PGHOST, PGPORT...), del archivo de servicios y de ~/.pgpass."),
+        QStringLiteral("SERVIDOR")};
+    const QCommandLineOption service{
+        QStringLiteral("service"),
+        QStringLiteral("PostgreSQL: servicio del archivo de servicios de libpq "
+                       "(~/.pg_service.conf); PGSERVICE hace lo mismo."),
+        QStringLiteral("SERVICIO")};
     const QCommandLineOption alias{QStringLiteral("alias"),
                                    QStringLiteral("PostgreSQL: nombre de la base de datos."),
                                    QStringLiteral("BASE")};
@@ -54,6 +63,11 @@ struct CommandLine {
         QStringLiteral("Guarda el listado de los movimientos de la ventana en ARCHIVO.pdf y "
                        "termina."),
         QStringLiteral("ARCHIVO.pdf")};
+    const QCommandLineOption exportFile{
+        QStringLiteral("export"),
+        QStringLiteral("Exporta las filas de la ventana a ARCHIVO.csv o ARCHIVO.xlsx (según la "
+                       "extensión) y termina."),
+        QStringLiteral("ARCHIVO")};
     const QCommandLineOption module{
         QStringLiteral("module"),
         QStringLiteral("Ruta del módulo (por omisión libZOzEdade.so junto a vorlix)."),
@@ -61,8 +75,14 @@ struct CommandLine {
     const QCommandLineOption init{
         QStringLiteral("init-database"),
         QStringLiteral("Administrador: crea en la base de datos las tablas, el rol de grupo de "
-                       "los usuarios, las reglas de acceso, la auditoría y los datos de "
-                       "demostración, y termina. Una base ya inicializada no se cambia.")};
+                       "los usuarios, las reglas de acceso y la auditoría, dice qué creó y "
+                       "termina. En una base ya inicializada pone al día las reglas, repara lo "
+                       "que le falte (tras restaurarla con otro nombre, por ejemplo) y dice qué "
+                       "hizo, sin cambiar ningún dato.")};
+    const QCommandLineOption demo{
+        QStringLiteral("demo"),
+        QStringLiteral("Con --init-database en PostgreSQL: añade los datos de demostración a "
+                       "una base nueva (un archivo SQLite nuevo siempre los lleva).")};
     const QCommandLineOption registerServers{
         QStringLiteral("register-servers"),
         QStringLiteral("Anota en el registro de servidores del usuario la biblioteca del servidor "

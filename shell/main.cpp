@@ -2,22 +2,27 @@
 // window the module returns.
 
 #include "CommandLine.h"
+#include "LoginCheck.h"
+#include "platform/remote/PgConnInfo.h"
 #include "ModuleLoader.h"
 
 #include "appserver/VNmMovtoServer.h"
 #include "host/base/Ugnnorma.h"
+#include "host/base/UgnnormaForm.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QResizeEvent>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,11 +74,23 @@ private:
     QWidget *m_form = nullptr;
 };
 
-// Asks for the password at the terminal; where there is none, in a window when one can be
-// shown. Empty when nobody can be asked.
-QString readPassword(const QString &user, bool mayShowWindow)
+// Whether somebody can be asked for a password: at a terminal, or in a window where one shows.
+bool canAskPassword(bool mayShowWindow)
 {
+    if (isatty(STDIN_FILENO)) return true;
+    if (!mayShowWindow || !qobject_cast<QApplication *>(QCoreApplication::instance())) return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
+// Asks for the password at the terminal; where there is none, in a window when one can be
+// shown. Nothing when nobody can be asked or the user cancels; `again` says the last one was
+// wrong.
+std::optional<QString> readPassword(const QString &user, bool mayShowWindow, bool again)
+{
+    const QString wrong = QStringLiteral("La contraseña no es válida.");
     if (isatty(STDIN_FILENO)) {
+        if (again) std::fprintf(stderr, "%s\n", wrong.toLocal8Bit().constData());
         std::fprintf(stderr, "Contraseña de %s: ", user.toLocal8Bit().constData());
         termios old{};
         tcgetattr(STDIN_FILENO, &old);
@@ -84,18 +101,22 @@ QString readPassword(const QString &user, bool mayShowWindow)
         const char *ok = std::fgets(buffer, sizeof buffer, stdin);
         tcsetattr(STDIN_FILENO, TCSANOW, &old);
         std::fprintf(stderr, "\n");
-        QString text = ok ? QString::fromLocal8Bit(buffer) : QString();
+        if (!ok) return std::nullopt;
+        QString text = QString::fromLocal8Bit(buffer);
         while (text.endsWith(u'\n') || text.endsWith(u'\r'))
             text.chop(1);
         return text;
     }
-    if (!mayShowWindow || !qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return QString();
-    const QString platform = QGuiApplication::platformName();
-    if (platform == u"offscreen" || platform == u"minimal") return QString();
-    return QInputDialog::getText(nullptr, QStringLiteral("Vorlix"),
-                                 QStringLiteral("Contraseña de %1:").arg(user),
-                                 QLineEdit::Password);
+    if (!canAskPassword(mayShowWindow)) return std::nullopt;
+    QInputDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Vorlix"));
+    dialog.setLabelText((again ? wrong + u'\n' : QString()) +
+                        QStringLiteral("Contraseña de %1:").arg(user));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("Aceptar"));
+    dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 int fail(const QString &message, int code)
@@ -157,6 +178,16 @@ vxl::TConnectionParams connectionParams(const CommandLine &cli, const QString &p
     const QString proto = cli.parser.value(cli.protocol).trimmed().toUpper();
     p.protocol = proto.isEmpty() ? QStringLiteral("SQLITE") : proto;
     p.server = cli.parser.value(cli.server);
+    if (cli.parser.isSet(cli.service)) {
+        // A service in libpq's words, beside whatever else the server text says.
+        try {
+            vxl::PgOptions options = vxl::pgServerOptions(p.server);
+            options.append({QStringLiteral("service"), cli.parser.value(cli.service)});
+            p.server = vxl::pgConnInfo(options);
+        } catch (const vxl::Exception &) {
+            // The server text itself is refused, with its reason, when the session opens.
+        }
+    }
     p.alias = cli.parser.value(cli.alias);
     p.user = cli.parser.value(cli.user);
     p.password = password;
@@ -172,12 +203,63 @@ vxl::TConnectionParams connectionParams(const CommandLine &cli, const QString &p
     return p;
 }
 
-QString sessionPassword(const CommandLine &cli, bool mayShowWindow)
+bool isPostgres(const CommandLine &cli)
 {
-    if (qEnvironmentVariableIsSet("VORLIX_PASSWORD"))
-        return qEnvironmentVariable("VORLIX_PASSWORD");
-    if (cli.parser.value(cli.protocol).trimmed().toUpper() != u"POSTGRESQL") return QString();
-    return readPassword(cli.parser.value(cli.user), mayShowWindow);
+    return cli.parser.value(cli.protocol).trimmed().toUpper() == u"POSTGRESQL";
+}
+
+// The session's password: VORLIX_PASSWORD, or asked for. On PostgreSQL the server is asked
+// whether it takes it before anything else connects; a wrong one typed by the user is asked
+// again, three times in all. Nothing, with the reason told, when the session cannot go on.
+std::optional<QString> sessionPassword(const CommandLine &cli, bool mayShowWindow)
+{
+    const bool given = qEnvironmentVariableIsSet("VORLIX_PASSWORD");
+    if (given && !isPostgres(cli)) return qEnvironmentVariable("VORLIX_PASSWORD");
+    if (!isPostgres(cli)) return QString();
+    const QString user = cli.parser.value(cli.user);
+    const bool canAsk = !given && canAskPassword(mayShowWindow);
+    // libpq may have one of its own (~/.pgpass, a service, a certificate) or the server may want
+    // none: asked only once the server says it needs one.
+    if (!given && checkLogin(connectionParams(cli, QString())) != LoginOutcome::WrongPassword)
+        return QString();
+    // Nobody to ask: the login goes without one, and the server says whether that will do.
+    std::optional<QString> password = given    ? qEnvironmentVariable("VORLIX_PASSWORD")
+                                      : canAsk ? readPassword(user, mayShowWindow, false)
+                                               : QString();
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (!password) {
+            fail(QStringLiteral("no se dio la contraseña de %1.").arg(user), 0);
+            return std::nullopt;
+        }
+        const vxl::TConnectionParams p = connectionParams(cli, *password);
+        if (checkLogin(p) != LoginOutcome::WrongPassword) return password;
+        if (!canAsk) {
+            fail(given ? QStringLiteral("la contraseña de %1 en VORLIX_PASSWORD no es válida.")
+                             .arg(user)
+                       : QStringLiteral("el servidor pide la contraseña de %1 y no hay a quién "
+                                        "pedírsela: désela en VORLIX_PASSWORD.")
+                             .arg(user),
+                 0);
+            return std::nullopt;
+        }
+        if (attempt == kAttempts) {
+            const QString told = QStringLiteral("la contraseña de %1 no es válida; se pidió %2 "
+                                                "veces.")
+                                     .arg(user)
+                                     .arg(kAttempts);
+            fail(told, 0);
+            // Whoever typed in a window reads the outcome there too.
+            if (!isatty(STDIN_FILENO)) {
+                QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorlix"),
+                                told.left(1).toUpper() + told.mid(1));
+                box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+                box.exec();
+            }
+            return std::nullopt;
+        }
+        password = readPassword(user, mayShowWindow, true);
+    }
 }
 
 int registerServers()
@@ -194,33 +276,62 @@ int registerServers()
     return 0;
 }
 
+// A heading and its items, one a line.
+void sayList(const QString &heading, const QStringList &items)
+{
+    say(heading);
+    for (const QString &item : items)
+        std::fprintf(stdout, "  - %s\n", item.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
 int initDatabase(const CommandLine &cli)
 {
-    const vxl::TConnectionParams p = connectionParams(cli, sessionPassword(cli, false));
+    const std::optional<QString> password = sessionPassword(cli, false);
+    if (!password) return 3;
+    const vxl::TConnectionParams p = connectionParams(cli, *password);
     const bool sqlite = p.protocol == u"SQLITE";
     const QString where = sqlite ? p.server : QStringLiteral("%1 en %2").arg(p.alias, p.server);
     if (sqlite && QFileInfo::exists(p.server)) {
         say(QStringLiteral("la base de datos %1 ya existe; no se cambió nada.").arg(where));
         return 0;
     }
+    // A new SQLite file is the embedded demo, as on a first run; a shared database is a real
+    // company's, and gets the demo rows only when asked.
+    const bool demo = sqlite || cli.parser.isSet(cli.demo);
     try {
-        switch (VNmMovto::createDatabase(p, true)) {
+        const VNmMovto::InitReport r = VNmMovto::initDatabase(p, demo);
+        const QString noDemo =
+            QStringLiteral("no se añadieron datos de demostración: la base ya tenía tablas.");
+        switch (r.outcome) {
         case VNmMovto::InitOutcome::Created:
-            say(sqlite ? QStringLiteral("tablas y datos de demostración creados en %1.").arg(where)
-                       : QStringLiteral("base de datos %1 inicializada: tablas, rol de grupo %2, "
-                                        "reglas de acceso, auditoría y datos de demostración. "
-                                        "El usuario %3 es ADMIN.")
-                             .arg(where, VNmMovto::userGroup(p.alias), p.user));
+            if (sqlite)
+                say(QStringLiteral("tablas y datos de demostración creados en %1.").arg(where));
+            else
+                sayList(QStringLiteral("base de datos %1 inicializada; el rol de grupo de sus "
+                                       "usuarios es %2. Se creó:")
+                            .arg(where, r.group),
+                        r.created);
             break;
         case VNmMovto::InitOutcome::AccessAdded:
-            say(QStringLiteral("la base de datos %1 ya tenía las tablas; se añadieron el rol de "
-                               "grupo %2, las reglas de acceso y la auditoría.")
-                    .arg(where, VNmMovto::userGroup(p.alias)));
+            sayList(QStringLiteral("la base de datos %1 ya tenía las tablas y no se cambió ningún "
+                                   "dato; el rol de grupo de sus usuarios es %2. Se añadió:")
+                        .arg(where, r.group),
+                    r.created);
+            if (cli.parser.isSet(cli.demo)) say(noDemo);
             break;
         case VNmMovto::InitOutcome::AlreadyInitialised:
-            say(QStringLiteral("la base de datos %1 ya está inicializada; sus reglas de acceso "
-                               "y de auditoría quedaron al día y no se cambió ningún dato.")
-                    .arg(where));
+            if (r.repaired.isEmpty())
+                say(QStringLiteral("la base de datos %1 ya está inicializada; sus reglas de acceso "
+                                   "y de auditoría quedaron al día y no se cambió ningún dato.")
+                        .arg(where));
+            else
+                sayList(QStringLiteral("la base de datos %1 ya está inicializada; sus reglas de "
+                                       "acceso y de auditoría quedaron al día, no se cambió ningún "
+                                       "dato y se reparó:")
+                            .arg(where),
+                        r.repaired);
+            if (cli.parser.isSet(cli.demo)) say(noDemo);
             break;
         }
     } catch (const vxl::Exception &e) {
@@ -258,12 +369,17 @@ int main(int argc, char **argv)
         return cli.parser.isSet(cli.registerServers) ? registerServers() : initDatabase(cli);
     }
 
+    // A scripted run (a screenshot, a listing, an export) never waits on a box: what would be
+    // shown goes to the error stream, and the run ends with a non-zero code. Without a display
+    // (a cron job, a service) it draws offscreen, unless the caller chose a platform.
+    const bool scripted = cli.parser.isSet(cli.screenshot) || cli.parser.isSet(cli.report) ||
+                          cli.parser.isSet(cli.exportFile);
+    if (scripted && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     g_qtHandler = qInstallMessageHandler(quietPlatform);
     QApplication app(argc, argv);
-
-    // A scripted run (a screenshot, a listing) never waits on a box: what would be shown goes to
-    // the error stream, and the run ends with a non-zero code.
-    const bool scripted = cli.parser.isSet(cli.screenshot) || cli.parser.isSet(cli.report);
     int reported = 0;
     if (scripted) {
         Application()->setExceptionSink([&reported](const QString &message) {
@@ -285,7 +401,9 @@ int main(int argc, char **argv)
         });
     }
 
-    const QString password = sessionPassword(cli, !scripted);
+    const std::optional<QString> asked = sessionPassword(cli, !scripted);
+    if (!asked) return 3;
+    const QString password = *asked;
     const vxl::TConnectionParams session = connectionParams(cli, password);
     const QString proto = session.protocol;
     const QString serverText = session.server;
@@ -309,13 +427,14 @@ int main(int argc, char **argv)
 
     VNmMovto::registerServer();
 
-    // Beside the program in the build tree; in <prefix>/lib once installed.
+    // Beside the program in the build tree; in <libdir>/vorlix once installed.
     QString modulePath = cli.parser.value(cli.module);
     if (modulePath.isEmpty()) {
         const QString dir = QCoreApplication::applicationDirPath();
         modulePath = dir + QStringLiteral("/libZOzEdade.so");
         if (!QFileInfo::exists(modulePath))
-            modulePath = QDir::cleanPath(dir + QStringLiteral("/../lib/libZOzEdade.so"));
+            modulePath =
+                QDir::cleanPath(dir + QStringLiteral("/" VORLIX_LIB_FROM_BINDIR "/libZOzEdade.so"));
     }
     ModuleLoader loader;
     if (!loader.load(modulePath)) return fail(loader.error(), 2);
@@ -356,6 +475,24 @@ int main(int argc, char **argv)
             rc = fail(QStringLiteral("no se pudo escribir el listado %1: %2").arg(file, error), 6);
         else
             say(QStringLiteral("listado guardado en %1").arg(file));
+    }
+    if (cli.parser.isSet(cli.exportFile)) {
+        // The rows of the window as its export button writes them, every one of them.
+        const QString file = QFileInfo(cli.parser.value(cli.exportFile)).absoluteFilePath();
+        auto *master = qobject_cast<TfrmFormaMaestro *>(form);
+        QString error;
+        int rows = 0;
+        try {
+            if (!master) throw vxl::Exception(QStringLiteral("la ventana no sabe exportar."));
+            rows = master->ExportTo(file);
+        } catch (const vxl::Exception &e) {
+            error = e.message();
+        }
+        if (!error.isEmpty())
+            rc = fail(QStringLiteral("no se pudo exportar a %1: %2").arg(file, error), 8);
+        else
+            say(rows == 1 ? QStringLiteral("exportada 1 fila a %1").arg(file)
+                          : QStringLiteral("exportadas %1 filas a %2").arg(rows).arg(file));
     }
     if (cli.parser.isSet(cli.screenshot)) {
         for (int i = 0; i < 5; ++i)

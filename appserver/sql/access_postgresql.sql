@@ -4,9 +4,11 @@
 --
 -- The suite user of a session is the one gn_ulogi maps its authenticated login (session_user)
 -- to; nothing a client sends can claim another. Users log in as ordinary roles that are members
--- of the group role <database>_usuarios, which holds exactly the grants the module needs. Row
--- security on every table with cod_empr lets a login reach only the companies gn_uempr grants its
--- suite user, whatever the client. The policies name their tables in their own text, bound when
+-- of one group role, which holds exactly the grants the module needs; its name is written once, in
+-- gn_grupo, so that a copy restored under another database name keeps its users. Row security on
+-- every table with cod_empr lets a login reach only the companies gn_uempr grants its suite user,
+-- whatever the client. The policies read the session's companies once per statement, so that a
+-- user's query plans as the owner's does, and name their tables in their own text, bound when
 -- they are created, so that no table a session makes (a temporary one first in its search path)
 -- can stand in for the mapping.
 --
@@ -14,12 +16,35 @@
 -- needs the table-level UPDATE, DELETE or TRUNCATE right, and the group has none of them. It
 -- updates through column rights (which LOCK TABLE does not count) and deletes through
 -- gn_borra_fila, which deletes one row the caller may reach and nothing else.
+--
+-- What a run repairs (a group role or rights a restore lost, a user's settings in this database)
+-- is told in the transaction's setting vorlix.informe, one line each, for --init-database to say.
 
 -- Which suite user each database login is. Only the administrator writes it.
 CREATE TABLE IF NOT EXISTS gn_ulogi (
     nom_logi VARCHAR(63) NOT NULL PRIMARY KEY,
     cod_usua VARCHAR(8) NOT NULL
 );
+
+-- The group role whose members are the module's users: one row. A database prepared before this
+-- table existed keeps the group it had (named after the database, or the role its movements were
+-- granted to, as a restore under another name leaves it).
+CREATE TABLE IF NOT EXISTS gn_grupo (
+    ind_unic BOOLEAN NOT NULL DEFAULT TRUE PRIMARY KEY CHECK (ind_unic),
+    nom_grup VARCHAR(63) NOT NULL
+);
+INSERT INTO gn_grupo (nom_grup)
+SELECT COALESCE(
+    (SELECT r.rolname FROM pg_roles r WHERE r.rolname = current_database() || '_usuarios'),
+    (SELECT r.rolname FROM pg_roles r
+     WHERE NOT r.rolcanlogin AND r.rolname NOT LIKE 'pg\_%'
+       AND to_regclass('nm_movto') IS NOT NULL
+       AND EXISTS (SELECT 1 FROM pg_class c, aclexplode(c.relacl) a
+                   WHERE c.oid = to_regclass('nm_movto') AND a.grantee = r.oid
+                     AND a.privilege_type = 'INSERT')
+     ORDER BY r.rolname LIMIT 1),
+    current_database() || '_usuarios')
+WHERE NOT EXISTS (SELECT 1 FROM gn_grupo);
 
 -- Every insert, update and delete of a movement, written by the database in the same
 -- transaction: when (the server's clock, as an instant: no session's time zone moves it), what
@@ -169,7 +194,7 @@ CREATE OR REPLACE FUNCTION gn_alta_usuario(p_login TEXT, p_usuario TEXT, p_empre
     AS $$
 DECLARE
     codigo TEXT := upper(trim(p_usuario));
-    grupo TEXT := current_database() || '_usuarios';
+    grupo TEXT := (SELECT g.nom_grup FROM gn_grupo g);
     poderoso TEXT;
 BEGIN
     IF p_login IS NULL OR length(p_login) = 0 OR length(p_login) > 63 THEN
@@ -178,6 +203,15 @@ BEGIN
     IF codigo IS NULL OR length(codigo) = 0 OR length(codigo) > 8 THEN
         RAISE EXCEPTION 'El código de usuario debe tener de 1 a 8 caracteres.';
     END IF;
+    -- A database made without the demo rows has no company until the suite adds them.
+    SELECT string_agg(DISTINCT CAST(e AS TEXT), ', ') INTO poderoso
+    FROM unnest(p_empresas) AS e
+    WHERE NOT EXISTS (SELECT 1 FROM gn_empre g WHERE g.cod_empr = e);
+    IF poderoso IS NOT NULL THEN
+        RAISE EXCEPTION 'No existen en gn_empre las empresas %: regístrelas antes de dárselas a '
+            'un usuario.', poderoso;
+    END IF;
+    poderoso := NULL;
     IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_login) THEN
         SELECT r.rolname INTO poderoso
         FROM pg_roles r
@@ -214,6 +248,44 @@ BEGIN
 END
 $$;
 
+-- Takes a login away from the module: its mapping, its membership of the group and its settings
+-- here, and the companies of its suite user when no other login is mapped to that user. The role
+-- itself stays (it may serve other databases); the trail keeps what it did. Only the
+-- administrator may run it. Answers what it removed.
+CREATE OR REPLACE FUNCTION gn_baja_usuario(p_login TEXT) RETURNS TEXT
+    LANGUAGE plpgsql
+    AS $$
+DECLARE
+    grupo TEXT := (SELECT g.nom_grup FROM gn_grupo g);
+    codigo TEXT;
+    empresas INTEGER := 0;
+BEGIN
+    SELECT l.cod_usua INTO codigo FROM gn_ulogi l WHERE l.nom_logi = p_login;
+    IF codigo IS NULL THEN
+        RAISE EXCEPTION 'El acceso % no es usuario del módulo.', p_login;
+    END IF;
+    IF p_login = session_user THEN
+        RAISE EXCEPTION 'El acceso % es el del administrador que ejecuta la baja.', p_login;
+    END IF;
+    DELETE FROM gn_ulogi WHERE nom_logi = p_login;
+    IF NOT EXISTS (SELECT 1 FROM gn_ulogi l WHERE l.cod_usua = codigo) THEN
+        DELETE FROM gn_uempr WHERE cod_usua = codigo;
+        GET DIAGNOSTICS empresas = ROW_COUNT;
+    END IF;
+    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_login) THEN
+        IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = grupo) THEN
+            EXECUTE format('REVOKE %I FROM %I', grupo, p_login);
+        END IF;
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET idle_in_transaction_session_timeout',
+                       p_login, current_database());
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET lock_timeout', p_login,
+                       current_database());
+    END IF;
+    RETURN format('%s ya no es usuario del módulo (era %s); empresas quitadas: %s.', p_login,
+                  codigo, empresas);
+END
+$$;
+
 DROP TRIGGER IF EXISTS nm_movto_audita_altas ON nm_movto;
 DROP TRIGGER IF EXISTS nm_movto_audita_bajas ON nm_movto;
 DROP TRIGGER IF EXISTS nm_movto_audita_cambios ON nm_movto;
@@ -237,20 +309,31 @@ CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE OR DELETE ON nm_hmovt
 
 DO $$
 DECLARE
-    grupo TEXT := current_database() || '_usuarios';
+    grupo TEXT := (SELECT g.nom_grup FROM gn_grupo g);
     esquema TEXT := current_schema();
     tabla TEXT;
     funcion REGPROCEDURE;
     columnas TEXT;
-    empresas TEXT := 'cod_empr IN (SELECT u.cod_empr FROM gn_uempr u JOIN gn_ulogi l '
-                     'ON l.cod_usua = u.cod_usua WHERE l.nom_logi = session_user)';
+    login TEXT;
+    -- The session's companies as one array, read by an uncorrelated subquery: the planner runs
+    -- it once per statement (an InitPlan) and hands its value to every row, in parallel workers
+    -- too, so that a user's query plans as the owner's does. A per-row look-up (a hashed subplan
+    -- in the scan's filter) or a function call per statement would cost every query more.
+    empresas TEXT := 'cod_empr = ANY (CAST((SELECT array_agg(u.cod_empr) FROM gn_uempr u '
+                     'JOIN gn_ulogi l ON l.cod_usua = u.cod_usua '
+                     'WHERE l.nom_logi = session_user) AS SMALLINT[]))';
+    -- Whether the group held its rights before this run: a restore without them, or under a
+    -- server without the role, lost them.
+    tenia BOOLEAN;
+    hecho TEXT[] := '{}';
 BEGIN
     -- Functions find only the owner's tables, never one a session put first in its path.
     FOR funcion IN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
-                            'gn_act_usua', 'gn_borra_fila', 'gn_alta_usuario')
+                            'gn_act_usua', 'gn_borra_fila', 'gn_alta_usuario',
+                            'gn_baja_usuario')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
@@ -265,6 +348,11 @@ BEGIN
 
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = grupo) THEN
         EXECUTE format('CREATE ROLE %I NOLOGIN', grupo);
+        hecho := hecho || format('rol de grupo %s creado', grupo);
+        tenia := false;
+    ELSE
+        tenia := has_table_privilege(grupo, 'nm_movto', 'INSERT')
+                 AND has_function_privilege(grupo, 'gn_borra_fila(text, tid)', 'EXECUTE');
     END IF;
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', esquema, grupo);
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
@@ -272,6 +360,62 @@ BEGIN
     -- transaction or a wait for a lock never lasts long.
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', grupo, '60s');
     EXECUTE format('ALTER ROLE %I SET lock_timeout = %L', grupo, '5s');
+    IF NOT tenia AND EXISTS (SELECT 1 FROM gn_ulogi l WHERE l.nom_logi <> session_user) THEN
+        hecho := hecho || format('derechos del rol de grupo %s sobre las tablas restablecidos',
+                                 grupo);
+    END IF;
+
+    -- Every mapped login is a member of the group and has its settings in this database (a
+    -- database restored under another name, or on another server, has neither).
+    FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l JOIN pg_roles r ON r.rolname = l.nom_logi
+        WHERE l.nom_logi <> session_user
+          AND NOT pg_has_role(r.oid, (SELECT g.oid FROM pg_roles g WHERE g.rolname = grupo),
+                              'MEMBER')
+          AND NOT r.rolsuper AND NOT r.rolbypassrls AND NOT r.rolcreaterole
+        ORDER BY 1
+    LOOP
+        EXECUTE format('GRANT %I TO %I', grupo, login);
+        hecho := hecho || format('%s hecho miembro de %s', login, grupo);
+    END LOOP;
+    FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l JOIN pg_roles r ON r.rolname = l.nom_logi
+        WHERE l.nom_logi <> session_user
+          AND pg_has_role(r.oid, (SELECT g.oid FROM pg_roles g WHERE g.rolname = grupo), 'MEMBER')
+          AND NOT EXISTS (SELECT 1 FROM pg_db_role_setting s
+                          WHERE s.setrole = r.oid
+                            AND s.setdatabase = (SELECT d.oid FROM pg_database d
+                                                 WHERE d.datname = current_database())
+                            AND 'lock_timeout=5s' = ANY (s.setconfig))
+        ORDER BY 1
+    LOOP
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I SET idle_in_transaction_session_timeout '
+                       '= %L', login, current_database(), '60s');
+        EXECUTE format('ALTER ROLE %I IN DATABASE %I SET lock_timeout = %L', login,
+                       current_database(), '5s');
+        hecho := hecho || format('tiempos de espera de %s en esta base puestos', login);
+    END LOOP;
+    FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l JOIN pg_roles r ON r.rolname = l.nom_logi
+        WHERE l.nom_logi <> session_user AND (r.rolsuper OR r.rolbypassrls OR r.rolcreaterole)
+          AND NOT pg_has_role(r.oid, (SELECT g.oid FROM pg_roles g WHERE g.rolname = grupo),
+                              'MEMBER')
+        ORDER BY 1
+    LOOP
+        hecho := hecho || format('%s no se hizo miembro de %s: es superusuario, crea roles o '
+                                 'salta la seguridad por filas', login, grupo);
+    END LOOP;
+    FOR login IN
+        SELECT l.nom_logi FROM gn_ulogi l
+        WHERE NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = l.nom_logi)
+        ORDER BY 1
+    LOOP
+        hecho := hecho || format('%s está en gn_ulogi pero no existe en el servidor: créelo '
+                                 'con gn_alta_usuario o quítelo con gn_baja_usuario', login);
+    END LOOP;
+    IF cardinality(hecho) > 0 THEN
+        PERFORM set_config('vorlix.informe', array_to_string(hecho, E'\n'), true);
+    END IF;
 
     FOR tabla IN
         SELECT c.relname FROM pg_class c

@@ -42,13 +42,23 @@ struct Candidate {
 };
 
 // The library that serves identity: the first registry entry naming it, else the library beside
-// this one that the program identifier names ("VNmMovto.VNmMovtoDmr" -> libVNmMovtoSrv.so).
+// this one that the program identifier names ("VNmMovto.VNmMovtoDmr" -> libVNmMovtoSrv.so). An
+// entry whose library is gone (a prefix copied or moved elsewhere) gives way to a library of the
+// same name beside this one: the installation that loaded the module has its own server.
 Candidate candidateFor(const QString &identity)
 {
     for (const QString &file : ServerRegistry::registryFiles()) {
         for (const TServerEntry &entry : ServerRegistry::readEntries(file)) {
-            for (const QString &id : entry.identities)
-                if (key(id) == key(identity)) return {entry.library, file};
+            for (const QString &id : entry.identities) {
+                if (key(id) != key(identity)) continue;
+                const QFileInfo registered(entry.library);
+                const QString beside = platformFolder() + u'/' + registered.fileName();
+                if (registered.isAbsolute() && !registered.exists() &&
+                    registered.fileName().endsWith(QStringLiteral(".so")) &&
+                    QFileInfo(beside).isFile())
+                    return {beside, QString()};
+                return {entry.library, file};
+            }
         }
     }
     const QString id = identity.trimmed();
@@ -128,9 +138,13 @@ QStringList ServerRegistry::registryFiles()
 {
     QStringList files =
         QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, kRegistryName);
-    // An installation under a prefix keeps its entries in <prefix>/etc/xdg.
-    const QString own =
-        QDir::cleanPath(platformFolder() + QStringLiteral("/../etc/xdg/") + kRegistryName);
+    // An installation under a prefix keeps its entries in <prefix>/etc/xdg (/etc/xdg for /usr,
+    // which the XDG config folders hold already), at this path from its libraries' folder.
+#ifndef VORLIX_CONF_FROM_LIBDIR
+#define VORLIX_CONF_FROM_LIBDIR "../../etc/xdg"
+#endif
+    const QString own = QDir::cleanPath(
+        platformFolder() + u'/' + QStringLiteral(VORLIX_CONF_FROM_LIBDIR) + u'/' + kRegistryName);
     if (QFileInfo(own).isFile() && !files.contains(own)) files << own;
     return files;
 }

@@ -78,16 +78,11 @@ TEST_F(AnyHost, LoadsTheServerTheRegistryNames)
 
 TEST_F(AnyHost, ABadRegistryEntryIsShownAndTheLoadReturnsZero)
 {
-    const QString missing = home.filePath(QStringLiteral("nowhere/libVNmMovtoSrv.so"));
     const QString file = home.filePath(QStringLiteral("config/vorlix/servers.conf"));
     const struct {
         QString library;
         QString message;
     } cases[] = {
-        {missing, QStringLiteral("El servidor de aplicaciones '{52DD5EF8-32CE-4AA3-8129-"
-                                 "3D9F1E72A9DA}' está registrado en %1, pero su biblioteca %2 "
-                                 "no existe.")
-                      .arg(file, missing)},
         {QStringLiteral(VORLIX_PLATFORM_PATH),
          QStringLiteral("La biblioteca %1 no es un servidor de aplicaciones: no registra "
                         "'{52DD5EF8-32CE-4AA3-8129-3D9F1E72A9DA}'.")
@@ -107,27 +102,60 @@ TEST_F(AnyHost, ABadRegistryEntryIsShownAndTheLoadReturnsZero)
     }
 }
 
-TEST_F(AnyHost, AnInstalledPrefixServesItsOwnHosts)
+// Installed under a prefix, as GNUInstallDirs lays it out; then the prefix copied elsewhere and
+// the original gone: the copy's hosts get the server beside the module although the registry
+// still names the old prefix's; without one there, the registry's missing library is told.
+TEST_F(AnyHost, AnInstalledPrefixServesItsOwnHostsAndACopiedOneToo)
 {
-    QTemporaryDir prefix;
+    auto prefix = std::make_unique<QTemporaryDir>();
     QProcess install;
     install.start(QStringLiteral(VORLIX_CMAKE),
                   {QStringLiteral("--install"), QStringLiteral(VORLIX_BUILD_DIR),
-                   QStringLiteral("--prefix"), prefix.path()});
+                   QStringLiteral("--prefix"), prefix->path()});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
-    for (const char *file :
-         {"bin/vorlix", "lib/libZOzEdade.so", "lib/libVNmMovtoSrv.so", "lib/libvxlplatform.so",
-          "share/vorlix/sql/schema.sql", "share/vorlix/sql/demo.sql"})
-        EXPECT_TRUE(QFile::exists(prefix.filePath(QString::fromLatin1(file)))) << file;
-    QFile conf(prefix.filePath(QStringLiteral("etc/xdg/vorlix/servers.conf")));
+    const QString lib = QStringLiteral(VORLIX_INSTALL_LIBDIR "/vorlix/");
+    for (const QString &file :
+         {QStringLiteral("bin/vorlix"), lib + "libZOzEdade.so", lib + "libVNmMovtoSrv.so",
+          lib + "libvxlplatform.so", QStringLiteral("share/vorlix/sql/schema.sql"),
+          QStringLiteral("share/vorlix/sql/demo.sql"),
+          QStringLiteral("share/vorlix/reports/frxRNmMovto.json"),
+          QStringLiteral("include/vorlix/zozedade.h"),
+          QStringLiteral(VORLIX_INSTALL_LIBDIR "/pkgconfig/vorlix-zozedade.pc"),
+          QStringLiteral("share/man/man1/vorlix.1.gz")})
+        EXPECT_TRUE(QFile::exists(prefix->filePath(file))) << file.toStdString();
+    // Nothing of the project's own in the public library folder.
+    EXPECT_FALSE(QFile::exists(
+        prefix->filePath(QStringLiteral(VORLIX_INSTALL_LIBDIR "/libvxlplatform.so"))));
+    const QString registry = QStringLiteral("etc/xdg/vorlix/servers.conf");
+    QFile conf(prefix->filePath(registry));
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(conf.readAll().contains(
-        "Library=" + prefix.filePath(QStringLiteral("lib/libVNmMovtoSrv.so")).toUtf8()));
+    const QString registered = prefix->filePath(lib + "libVNmMovtoSrv.so");
+    EXPECT_TRUE(conf.readAll().contains("Library=" + registered.toUtf8()));
 
-    const HostRun r = run(prefix.filePath(QStringLiteral("lib/libZOzEdade.so")), "ok");
+    HostRun r = run(prefix->filePath(lib + "libZOzEdade.so"), "ok");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("load 1 ok\nload 2 ok\n"));
+
+    QTemporaryDir copy;
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), prefix->path() + "/.", copy.path()});
+    ASSERT_TRUE(cp.waitForFinished(60000));
+    ASSERT_EQ(cp.exitCode(), 0);
+    prefix.reset();
+    ASSERT_FALSE(QFile::exists(registered));
+    r = run(copy.filePath(lib + "libZOzEdade.so"), "ok");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("load 1 ok\nload 2 ok\n"));
+
+    ASSERT_TRUE(QFile::remove(copy.filePath(lib + "libVNmMovtoSrv.so")));
+    r = run(copy.filePath(lib + "libZOzEdade.so"), "fails");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("El servidor de aplicaciones '{52DD5EF8-32CE-4AA3-"
+                                              "8129-3D9F1E72A9DA}' está registrado en %1, pero "
+                                              "su biblioteca %2 no existe.")
+                                   .arg(QDir::cleanPath(copy.filePath(registry)), registered)))
+        << r.err.toStdString();
 }
 
 } // namespace

@@ -4,20 +4,12 @@
  *   chost MODULE DATABASE ok     load, resize, unload twice, load again, unload; exit 0
  *   chost MODULE DATABASE fails  the load must return 0; exit 0 when it does
  */
+#include <vorlix/zozedade.h>
+
 #include <dlfcn.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <uchar.h>
-
-typedef int32_t (*LoadW)(int32_t, const char16_t *, const char16_t *, const char16_t *,
-                         const char16_t *, const char16_t *, const char16_t *, const char16_t *,
-                         const char16_t *);
-typedef void (*Unload)(void);
-typedef void (*Resize)(int32_t, int32_t);
-typedef void (*ResizeW)(const char16_t *, const char16_t *);
-typedef void (*Identity)(const char16_t **);
 
 /* UTF-8 to NUL-terminated UTF-16; the caller frees. */
 static char16_t *utf16(const char *s)
@@ -65,11 +57,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "chost: %s\n", dlerror());
         return 2;
     }
-    LoadW load = (LoadW)need(module, "VxlLoadDllW");
-    Unload unload = (Unload)need(module, "VxlUnLoadDll");
-    Resize resize = (Resize)need(module, "CambiarTamano");
-    ResizeW resizeW = (ResizeW)need(module, "CambiarTamanoW");
-    Identity guid = (Identity)need(module, "getServerGuidNetW");
+    ZOzVxlLoadDllWFn load = (ZOzVxlLoadDllWFn)need(module, "VxlLoadDllW");
+    ZOzVxlUnLoadDllFn unload = (ZOzVxlUnLoadDllFn)need(module, "VxlUnLoadDll");
+    ZOzCambiarTamanoFn resize = (ZOzCambiarTamanoFn)need(module, "CambiarTamano");
+    ZOzCambiarTamanoWFn resizeW = (ZOzCambiarTamanoWFn)need(module, "CambiarTamanoW");
+    ZOzGetServerWFn guid = (ZOzGetServerWFn)need(module, "getServerGuidNetW");
 
     const char16_t *text = NULL;
     guid(&text);

@@ -2,6 +2,8 @@
 // to reach company 1 through the module's server and through a plain connection of its own.
 #include "MovementFixture.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -425,6 +427,154 @@ TEST_F(Access, TheModuleGivesTheMappedUserAndOnlyItsCompanies)
     other.setServerName(QString::fromLatin1(VNmMovto::kServerName));
     other.setConnectionParams(login(*a));
     EXPECT_EQ(other.sessionUser(QString()), QStringLiteral("USUA"));
+}
+
+TEST_F(Access, ThePoliciesReadTheSessionsCompaniesOncePerStatement)
+{
+    // A per-row look-up of the mapping (a subplan in the scan's filter) costs every row and can
+    // keep a user's query from the parallel plan the owner gets; read once per statement (an
+    // InitPlan), it is a parameter like any other.
+    QSqlDatabase c = plain(*b);
+    for (const char *sql : {"SET parallel_setup_cost = 0", "SET parallel_tuple_cost = 0",
+                            "SET min_parallel_table_scan_size = 0", "SET enable_indexscan = off",
+                            "SET enable_bitmapscan = off"})
+        ASSERT_EQ(failure(c, QString::fromLatin1(sql)), "ran, 0 rows");
+    QSqlQuery q(c);
+    ASSERT_TRUE(q.exec(QStringLiteral("EXPLAIN SELECT * FROM nm_movto WHERE cod_empr = 3 AND "
+                                      "des_deta ILIKE '%nomina%' ORDER BY fec_proc, cod_cuen")));
+    QStringList plan;
+    while (q.next())
+        plan << q.value(0).toString();
+    const QString text = plan.join(u'\n');
+    const qsizetype scan = plan.indexOf(QRegularExpression(QStringLiteral(".*Scan on nm_movto.*")));
+    ASSERT_GE(scan, 0) << text.toStdString();
+    EXPECT_TRUE(plan[scan].contains(QStringLiteral("Parallel Seq Scan"))) << text.toStdString();
+    ASSERT_LT(scan + 1, plan.size());
+    EXPECT_TRUE(plan[scan + 1].contains(QStringLiteral("cod_empr = ANY ($"))) << text.toStdString();
+    EXPECT_FALSE(plan[scan + 1].contains(QStringLiteral("SubPlan"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("InitPlan"))) << text.toStdString();
+    // Still the login's own companies, whatever table the session puts first in its path.
+    EXPECT_EQ(failure(c, "CREATE TEMP TABLE gn_uempr (cod_usua VARCHAR(8), cod_empr SMALLINT)"),
+              "ran, 0 rows");
+    EXPECT_EQ(failure(c, "INSERT INTO pg_temp.gn_uempr VALUES ('USUB', 1)"), "ran, 1 rows");
+    EXPECT_EQ(failure(c, "SET search_path = pg_temp, public"), "ran, 0 rows");
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM public.nm_movto WHERE cod_empr = 1").toInt(), 0);
+    EXPECT_GT(scalar(c, "SELECT COUNT(*) FROM public.nm_movto WHERE cod_empr = 3").toInt(), 0);
+}
+
+TEST_F(Access, ALoginTakenAwayKeepsNoMappingGrantsOrMembership)
+{
+    // Another login of B's suite user keeps the companies; the last one takes them along.
+    const testdb::TestRole twin;
+    db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'USUB', ARRAY[3])").arg(twin.name()));
+    const QString group = db->scalar("SELECT nom_grup FROM gn_grupo").toString();
+    QSqlDatabase c = plain(*b);
+    // Only the administrator takes logins away.
+    EXPECT_EQ(failure(c, QStringLiteral("SELECT gn_baja_usuario('%1')").arg(a->name())), "42501");
+
+    EXPECT_EQ(
+        db->scalar(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(twin.name())).toString(),
+        QStringLiteral("%1 ya no es usuario del módulo (era USUB); empresas quitadas: 0.")
+            .arg(twin.name()));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(b->name())).toString(),
+              QStringLiteral("%1 ya no es usuario del módulo (era USUB); empresas quitadas: 1.")
+                  .arg(b->name()));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_uempr WHERE cod_usua = 'USUB'").toInt(), 0);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM gn_ulogi WHERE nom_logi IN ('%1', "
+                                        "'%2')")
+                             .arg(b->name(), twin.name()))
+                  .toInt(),
+              0);
+    EXPECT_FALSE(
+        db->scalar(QStringLiteral("SELECT pg_has_role('%1', '%2', 'MEMBER')").arg(b->name(), group))
+            .toBool());
+    // A is untouched; B reaches nothing any more, through the module or by itself.
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_uempr WHERE cod_usua = 'USUA'").toInt(), 1);
+    EXPECT_TRUE(openError(login(*b)).contains(QStringLiteral("no es usuario del programa")));
+    QSqlDatabase after = plain(*b);
+    EXPECT_EQ(failure(after, "SELECT * FROM nm_movto LIMIT 1"), "42501");
+
+    QSqlQuery q(db->direct());
+    EXPECT_FALSE(q.exec(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(b->name())));
+    EXPECT_TRUE(q.lastError().databaseText().contains(
+        QStringLiteral("El acceso %1 no es usuario del módulo.").arg(b->name())))
+        << q.lastError().databaseText().toStdString();
+    db.reset(); // before the roles it granted
+}
+
+// pg_dump and pg_restore into a database of another name, on a server that lost the group role:
+// the users keep their companies once --init-database has repaired what the restore lacked.
+TEST_F(Access, ARestoreUnderAnotherNameKeepsItsGroupAndInitialisingRepairsIt)
+{
+    const QString group = db->scalar("SELECT nom_grup FROM gn_grupo").toString();
+    EXPECT_EQ(group, VNmMovto::userGroup(db->params().alias));
+    QTemporaryDir dir;
+    const QString dump = dir.filePath("nomina.dump");
+    const QString server = qEnvironmentVariable("VORLIX_TEST_PG");
+    const auto tool = [](const QString &program, const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(120000);
+        return QString::fromLocal8Bit(p.readAllStandardError());
+    };
+    const QString dumped =
+        tool(QStringLiteral("pg_dump"),
+             {"-Fc", "-f", dump, "-d", server + " dbname=" + db->params().alias});
+    ASSERT_GT(QFileInfo(dump).size(), 0) << dumped.toStdString();
+    // The old database and its group go; the logins stay, as on the server the copy moves to.
+    const QString oldName = db->params().alias;
+    db.reset();
+    testdb::TestDatabase copy("PostgreSQL", testdb::TestDatabase::Empty);
+    const QString restored =
+        tool(QStringLiteral("pg_restore"),
+             {"--no-owner", "--no-acl", "-d", server + " dbname=" + copy.params().alias, dump});
+    ASSERT_EQ(copy.scalar("SELECT nom_grup FROM gn_grupo").toString(), group)
+        << restored.toStdString();
+    ASSERT_NE(copy.params().alias, oldName);
+
+    const VNmMovto::InitReport report = VNmMovto::initDatabase(copy.params(), false);
+    EXPECT_EQ(report.outcome, VNmMovto::InitOutcome::AlreadyInitialised);
+    EXPECT_EQ(report.group, group);
+    QStringList expected{
+        QStringLiteral("rol de grupo %1 creado").arg(group),
+        QStringLiteral("derechos del rol de grupo %1 sobre las tablas restablecidos").arg(group)};
+    QStringList logins{a->name(), b->name()};
+    logins.sort();
+    for (const QString &l : logins)
+        expected << QStringLiteral("%1 hecho miembro de %2").arg(l, group);
+    for (const QString &l : logins)
+        expected << QStringLiteral("tiempos de espera de %1 en esta base puestos").arg(l);
+    EXPECT_EQ(report.repaired, expected);
+
+    // B reaches its company in the copy, and the administrator adds a user there.
+    TConnectionParams p = b->params();
+    p.alias = copy.params().alias;
+    EXPECT_EQ(openError(p), QString());
+    SDCOMConnection m;
+    m.setServerName(QString::fromLatin1(VNmMovto::kServerName));
+    m.setConnectionParams(p);
+    EXPECT_EQ(m.sessionUser(QString()), QStringLiteral("USUB"));
+    const TDataPacket companies =
+        m.appServer()->getRecords(QStringLiteral("DtsPEmpresa"), QString(), TParams());
+    ASSERT_EQ(companies.rows.size(), 1);
+    EXPECT_EQ(companies.rows[0][0].toInt(), 3);
+    const testdb::TestRole later;
+    copy.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'NUEVO', ARRAY[2])").arg(later.name()));
+    EXPECT_TRUE(
+        copy.scalar(
+                QStringLiteral("SELECT pg_has_role('%1', '%2', 'MEMBER')").arg(later.name(), group))
+            .toBool());
+
+    // Run again, there is nothing left to repair.
+    EXPECT_EQ(VNmMovto::initDatabase(copy.params(), false).repaired, QStringList());
+    vxl::SqlDatabase::closeKept();
+    copy.exec(QStringLiteral("SELECT gn_baja_usuario('%1')").arg(later.name()));
+    // The copy goes before the role its grants name.
+    {
+        vxl::SqlDatabase admin(testdb::postgresAdmin());
+        admin.execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(copy.params().alias));
+        admin.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(group));
+    }
 }
 
 TEST_F(Access, ALoginWithoutAMappingIsRefused)

@@ -1,10 +1,14 @@
 // The host application as a user starts it.
+#include "platform/remote/PgConnInfo.h"
 #include "platform/rtl/RtlConsts.h"
 #include "tests/support/TestDb.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -143,6 +147,64 @@ TEST(Shell, AScriptedRunUnderADisplayNeverWaitsOnABox)
     }
 }
 
+// A cron job has no display and sets no Qt platform: the scripted outputs draw offscreen.
+TEST(Shell, ScriptedOutputsNeedNoDisplay)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("demo.db");
+    const QList<QPair<QString, QString>> cron{
+        {"DISPLAY", QString()}, {"WAYLAND_DISPLAY", QString()}, {"QT_QPA_PLATFORM", QString()}};
+    ASSERT_EQ(vorlix({"--database", db, "--init-database"}, cron).code, 0);
+    QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "shell-export");
+    direct.setDatabaseName(db);
+    ASSERT_TRUE(direct.open());
+    QSqlQuery count(direct);
+    ASSERT_TRUE(count.exec("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1") && count.next());
+    const int rows = count.value(0).toInt();
+    count = QSqlQuery();
+    direct.close();
+    direct = QSqlDatabase();
+    QSqlDatabase::removeDatabase("shell-export");
+
+    const QString csv = dir.filePath("movimientos.csv"), xlsx = dir.filePath("movimientos.xlsx");
+    const QString pdf = dir.filePath("listado.pdf"), png = dir.filePath("ventana.png");
+    const struct {
+        QStringList args;
+        QString told;
+    } cases[] = {
+        {{"--export", csv},
+         QStringLiteral("vorlix: exportadas %1 filas a %2\n").arg(rows).arg(csv)},
+        {{"--export", xlsx},
+         QStringLiteral("vorlix: exportadas %1 filas a %2\n").arg(rows).arg(xlsx)},
+        {{"--report", pdf}, QStringLiteral("vorlix: listado guardado en %1\n").arg(pdf)},
+        {{"--screenshot", png}, QStringLiteral("vorlix: ventana guardada en %1\n").arg(png)},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.args.join(u' ').toStdString());
+        const Outcome r = vorlix(QStringList{"--database", db} << k.args, cron);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, k.told);
+        EXPECT_GT(QFileInfo(k.args.last()).size(), 0);
+    }
+    QFile text(csv);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    // A header line, then one line a movement.
+    EXPECT_EQ(text.readAll().count('\n'), rows + 1);
+    QFile book(xlsx);
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_EQ(book.read(2), QByteArray("PK"));
+
+    const Outcome wrong = vorlix({"--database", db, "--export", dir.filePath("x.ods")}, cron);
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.err, QStringLiteral("vorlix: el archivo de --export debe terminar en .csv o "
+                                        "en .xlsx: %1.\n")
+                             .arg(dir.filePath("x.ods")));
+    const Outcome unwritable =
+        vorlix({"--database", db, "--export", dir.filePath("no-such-folder/x.csv")}, cron);
+    EXPECT_EQ(unwritable.code, 8);
+    EXPECT_TRUE(unwritable.err.contains("no se pudo exportar a")) << unwritable.err.toStdString();
+}
+
 TEST(Shell, FailuresGiveAMessageAndANonZeroExit)
 {
     QTemporaryDir dir;
@@ -216,10 +278,14 @@ TEST_F(ShellPostgres, InitialisesOnceAndLeavesAnInitialisedDatabaseAlone)
     testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Empty);
     const vxl::TConnectionParams admin = db.params();
     const QString where = QStringLiteral("%1 en %2").arg(admin.alias, admin.server);
-    Outcome r = vorlix(session(admin) << "--init-database", password(admin));
+    Outcome r = vorlix(session(admin) << "--init-database"
+                                      << "--demo",
+                       password(admin));
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(
         r.out.startsWith(QStringLiteral("vorlix: base de datos %1 inicializada").arg(where)))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\n  - datos de demostración: 3 empresas, ")))
         << r.out.toStdString();
     const auto state = [&db] {
         return QStringList{db.scalar("SELECT COUNT(*) FROM nm_movto").toString(),
@@ -237,6 +303,168 @@ TEST_F(ShellPostgres, InitialisesOnceAndLeavesAnInitialisedDatabaseAlone)
                                     "cambió ningún dato.\n")
                          .arg(where));
     EXPECT_EQ(state(), before);
+    // Demo rows go only into a new database.
+    r = vorlix(session(admin) << "--init-database"
+                              << "--demo",
+               password(admin));
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("vorlix: no se añadieron datos de demostración: la "
+                                              "base ya tenía tablas.\n")))
+        << r.out.toStdString();
+    EXPECT_EQ(state(), before);
+}
+
+// An administrator who is no superuser, as on a managed server: a database of the real company
+// (no demo rows), and not one warning about catalogue tables it may not analyse.
+TEST_F(ShellPostgres, AnAdministratorWhoIsNoSuperuserGetsAnEmptyDatabaseAndAReport)
+{
+    const testdb::TestRole admin;
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Empty);
+    db.exec(QStringLiteral("ALTER ROLE %1 CREATEROLE").arg(admin.name()));
+    db.exec(QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(db.params().alias, admin.name()));
+    vxl::TConnectionParams p = admin.params();
+    p.alias = db.params().alias;
+    const QString group = db.scalar("SELECT current_database() || '_usuarios'").toString();
+    const Outcome r = vorlix(session(p) << "--init-database", password(p));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QString());
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("vorlix: base de datos %1 en %2 inicializada; el rol de "
+                                       "grupo de sus usuarios es %3. Se creó:")
+                            .arg(p.alias, p.server, group));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  - 20 tablas (gn_empre, ")))
+        << lines[1].toStdString();
+    EXPECT_EQ(
+        lines.mid(2),
+        QStringList({QStringLiteral("  - rol de grupo %1 creado").arg(group),
+                     "  - seguridad por filas en 17 tablas",
+                     "  - auditoría de movimientos en nm_hmovt", "  - sin datos de demostración",
+                     QStringLiteral("  - el usuario %1 es ADMIN").arg(p.user)}));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nm_movto").toInt(), 0);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM gn_empre").toInt(), 0);
+    EXPECT_EQ(db.scalar("SELECT tableowner FROM pg_tables WHERE tablename = 'nm_movto'").toString(),
+              admin.name());
+    // The module's tables have their statistics all the same.
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM pg_stat_user_tables WHERE relname IN ('nm_movto', "
+                        "'gn_uempr') AND last_analyze IS NOT NULL")
+                  .toInt(),
+              2);
+    // No company yet: a user cannot be given one, and is told so in Spanish.
+    const testdb::TestRole clerk;
+    QSqlQuery q(db.direct());
+    EXPECT_FALSE(q.exec(
+        QStringLiteral("SELECT gn_alta_usuario('%1', 'ANA', ARRAY[3, 1, 3])").arg(clerk.name())));
+    EXPECT_TRUE(q.lastError().databaseText().contains(
+        QStringLiteral("No existen en gn_empre las empresas 1, 3: regístrelas")))
+        << q.lastError().databaseText().toStdString();
+    // The database and the group go before the administrator that owns them.
+    db.exec(QStringLiteral("REASSIGN OWNED BY %1 TO CURRENT_USER").arg(admin.name()));
+}
+
+// What libpq already has reaches the session: a password in the password file (no prompt, even
+// at a terminal) and a service of the service file naming the server and the database.
+TEST_F(ShellPostgres, LibpqsPasswordFileAndServiceNeedNoPromptAndNoServer)
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) FAIL() << "script (util-linux) is missing: no terminal to type at";
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Demo);
+    const testdb::TestRole user;
+    db.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'USUC', ARRAY[3])").arg(user.name()));
+    const vxl::TConnectionParams p = user.params();
+    QTemporaryDir dir;
+    QFile pass(dir.filePath("pgpass")), services(dir.filePath("pg_service.conf"));
+    ASSERT_TRUE(pass.open(QIODevice::WriteOnly) && services.open(QIODevice::WriteOnly));
+    pass.write(QStringLiteral("*:*:*:%1:%2\n").arg(user.name(), p.password).toUtf8());
+    pass.close();
+    pass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString host, port;
+    for (const auto &[k, v] : vxl::pgServerOptions(p.server)) {
+        if (k == u"host") host = v;
+        if (k == u"port") port = v;
+    }
+    services.write(QStringLiteral("[nomina]\nhost=%1\nport=%2\ndbname=%3\n")
+                       .arg(host, port.isEmpty() ? QStringLiteral("5432") : port,
+                            db.params().alias)
+                       .toUtf8());
+    services.close();
+    const QString pdf = dir.filePath("listado.pdf");
+    for (const bool byOption : {true, false}) {
+        SCOPED_TRACE(byOption ? "--service" : "PGSERVICE");
+        QFile::remove(pdf);
+        QStringList command{QStringLiteral(VORLIX_BINARY), "--protocol", "POSTGRESQL", "--user",
+                            user.name(), "--company", "3", "--report", pdf};
+        if (byOption) command << "--service" << "nomina";
+        QProcess t;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.remove("VORLIX_PASSWORD");
+        e.insert("PGPASSFILE", pass.fileName());
+        e.insert("PGSERVICEFILE", services.fileName());
+        if (!byOption) e.insert("PGSERVICE", "nomina");
+        t.setProcessEnvironment(e);
+        t.start(script, {"-qec", command.join(u' '), "/dev/null"});
+        t.closeWriteChannel();
+        EXPECT_TRUE(t.waitForFinished(60000));
+        const QString out = QString::fromUtf8(t.readAllStandardOutput());
+        EXPECT_EQ(t.exitCode(), 0) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("Contraseña de"))) << out.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(pdf));
+    }
+}
+
+// At a terminal a wrong password is asked for again, up to three times; VORLIX_PASSWORD is not.
+TEST_F(ShellPostgres, AWrongPasswordIsAskedForAgainThreeTimesInAll)
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) FAIL() << "script (util-linux) is missing: no terminal to type at";
+    testdb::TestDatabase db("PostgreSQL", testdb::TestDatabase::Demo);
+    const testdb::TestRole user;
+    db.exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'USUC', ARRAY[3])").arg(user.name()));
+    vxl::TConnectionParams p = user.params();
+    p.alias = db.params().alias;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("listado.pdf");
+    QStringList command{QStringLiteral(VORLIX_BINARY)};
+    command << session(p) << "--company"
+            << "3"
+            << "--report" << pdf;
+    // A terminal of its own (script's), typed at line by line.
+    const auto typed = [&](const QStringList &lines) {
+        QProcess t;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.remove("VORLIX_PASSWORD");
+        t.setProcessEnvironment(e);
+        t.start(script, {"-qec", command.join(u' '), "/dev/null"});
+        t.waitForStarted();
+        t.write((lines.join(u'\n') + u'\n').toUtf8());
+        EXPECT_TRUE(t.waitForFinished(60000));
+        return Outcome{t.exitCode(), QString(), QString::fromUtf8(t.readAllStandardOutput())};
+    };
+    const QString wrong = QStringLiteral("La contraseña no es válida.");
+    Outcome r = typed({"mala", "otra", user.params().password});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(int(r.out.count(QStringLiteral("Contraseña de %1:").arg(user.name()))), 3);
+    EXPECT_EQ(int(r.out.count(wrong)), 2);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("vorlix: listado guardado en %1").arg(pdf)));
+    EXPECT_FALSE(r.out.contains("password authentication failed")) << r.out.toStdString();
+
+    r = typed({"mala", "otra", "tampoco", user.params().password});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(int(r.out.count(wrong)), 2);
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("vorlix: la contraseña de %1 no es válida; se pidió 3 veces.")
+                           .arg(user.name())))
+        << r.out.toStdString();
+
+    r = vorlix(session(p) << "--company"
+                          << "3"
+                          << "--report" << pdf,
+               {{"VORLIX_PASSWORD", "mala"}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err,
+              QStringLiteral("vorlix: la contraseña de %1 en VORLIX_PASSWORD no es válida.\n")
+                  .arg(user.name()));
 }
 
 TEST_F(ShellPostgres, InitialisingWithoutTheRightToCreateTablesSaysWhoLacksWhichRight)
