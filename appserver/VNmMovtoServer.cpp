@@ -1,10 +1,12 @@
 #include "VNmMovtoServer.h"
 #include "VNmMovtoAudit.h"
 #include "VNmMovtoMigrations.h"
+#include "platform/remote/PgConnInfo.h"
 
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/StringList.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,6 +267,10 @@ QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)
 void registerServer()
 {
     const vxl::ServerFactory factory = [](const vxl::TConnectionParams &params) {
+        // The server's sessions say in pg_stat_activity which program and window they serve.
+        if (vxl::pgApplicationName() == QCoreApplication::applicationName())
+            vxl::setPgApplicationName(QCoreApplication::applicationName() +
+                                      QStringLiteral(" - Movimiento contable"));
         return std::unique_ptr<vxl::IAppServer>(new TVNmMovtoDmr(params));
     };
     vxl::ServerRegistry::registerServer(

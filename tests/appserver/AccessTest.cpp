@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -422,6 +423,14 @@ TEST_F(Access, TheModuleGivesTheMappedUserAndOnlyItsCompanies)
                                     QStringLiteral("DELETE FROM nm_hmovt RETURNING ide_audi"),
                                     TParams()),
                  EDatabaseError);
+    // The server's session says which program and window it serves.
+    const TDataPacket named = server->getRecords(
+        QStringLiteral("DtsPNmMovto"),
+        QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE pid = pg_backend_pid()"),
+        TParams());
+    ASSERT_EQ(named.rows.size(), 1);
+    EXPECT_EQ(named.rows[0][0].toString(),
+              QCoreApplication::applicationName() + QStringLiteral(" - Movimiento contable"));
 
     SDCOMConnection other;
     other.setServerName(QString::fromLatin1(VNmMovto::kServerName));
