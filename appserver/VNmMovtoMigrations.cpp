@@ -1,5 +1,6 @@
 #include "VNmMovtoMigrations.h"
 #include "VNmMovtoAudit.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -153,9 +154,7 @@ void ensureVersionTable(vxl::SqlDatabase &db)
 
 QString closedPeriodMessage(int company, const QDate &closedThrough)
 {
-    return QStringLiteral("El período de la empresa %1 está cerrado hasta el %2: no se pueden "
-                          "crear, modificar ni borrar movimientos de esa fecha o anteriores. Pida "
-                          "al administrador una excepción si debe corregir uno.")
+    return vxl::msg::closedPeriod()
         .arg(company)
         .arg(closedThrough.toString(QStringLiteral("dd/MM/yyyy")));
 }

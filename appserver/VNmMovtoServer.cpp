@@ -47,6 +47,11 @@ const char *const kGnEmpre = "select cod_empr, nom_empr, ini_empr, nit_empr, bmp
 const char *const kEmpresas = "select cod_empr, nom_empr, ini_empr, nit_empr\r\nfrom gn_empre\r\n";
 const char *const kUempr =
     "select cod_usua, cod_empr\r\nfrom gn_uempr\r\nwhere cod_usua = :COD_USUA\r\n";
+// A company's closing day and the exceptions its user has (expiry compared by the client).
+const char *const kCierre =
+    "select c.fec_cier, x.fec_desd, x.fec_hast, x.fec_venc\r\nfrom nm_cierre c\r\nleft join "
+    "nm_cierx x on x.cod_empr = c.cod_empr and x.cod_usua = :COD_USUA\r\nwhere c.cod_empr = "
+    ":CODEMPR\r\n";
 const char *const kNotas =
     "select nom_form, cod_empr, val_llav, tex_nota, act_usua, act_hora\r\nfrom gn_notas\r\nwhere "
     "nom_form = :NOM_FORM and cod_empr = :COD_EMPR and val_llav = :VAL_LLAV\r\n";
@@ -124,6 +129,7 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     addProvider(QStringLiteral("DtsPGnUempr"), s(kUempr));
     addProvider(QStringLiteral("DtsPEmpresa"), s(kEmpresas));
     addProvider(QStringLiteral("DtsPNotas"), s(kNotas), QStringLiteral("gn_notas"));
+    addProvider(QStringLiteral("DtsPCierre"), s(kCierre));
     addMethod(
         QStringLiteral("BuscarPathProgramaArreglo"),
         [this](vxl::SqlDatabase &, QVariantList &args) { return BuscarPathProgramaArreglo(args); });

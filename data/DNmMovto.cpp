@@ -4,6 +4,7 @@
 #include "host/base/Ugnlibre.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/report/PdfExport.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QDateTime>
 
@@ -82,6 +83,14 @@ TDtmNmMovto::TDtmNmMovto()
     QryNmParaf = dataSet(
         this, "QryNmParaf", "DtsPNmParaf", "COD_PROV > 0",
         {"SELECT COD_PROV, NOM_PROV, IND_PROV", "FROM NM_BEPRO", "WHERE COD_EMPR = :CODEMPR"});
+    QryCierre = dataSet(this, "QryCierre", "DtsPCierre", "",
+                        {"select c.fec_cier, x.fec_desd, x.fec_hast, x.fec_venc",
+                         "from nm_cierre c",
+                         "left join nm_cierx x on x.cod_empr = c.cod_empr and x.cod_usua = "
+                         ":COD_USUA",
+                         "where c.cod_empr = :CODEMPR"});
+    param(QryCierre, "COD_USUA", TFieldType::ftString, TParamType::ptInput);
+    param(QryCierre, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
     QryGnEmpre = new SClientDataSet(this, QStringLiteral("QryGnEmpre"));
     QryGnEmpre->setProviderName(QStringLiteral("DtsGnEmpre"));
 
@@ -155,6 +164,17 @@ TDtmNmMovto::TDtmNmMovto()
     QryNmMovtocod_ccos->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_ccosValidate(f); };
     QryNmMovtocod_unes->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_unesValidate(f); };
     QryNmMovto->AfterEdit = [this](vxl::TDataSet *ds) { QryNmMovtoAfterEdit(ds); };
+    // A movement of a closed period is refused as the user reaches for it, in the words the
+    // database would use at the apply.
+    QryNmMovto->BeforeEdit = [this](vxl::TDataSet *) { checkOpenPeriod(QryNmMovtofec_proc->Value()); };
+    QryNmMovto->BeforeDelete = [this](vxl::TDataSet *) {
+        checkOpenPeriod(QryNmMovtofec_proc->Value());
+    };
+    QryNmMovto->BeforePost = [this](vxl::TDataSet *) { checkOpenPeriod(QryNmMovtofec_proc->Value()); };
+    // Rows read anew read the closing anew too.
+    QryNmMovto->AfterOpen = QryNmMovto->AfterRefresh = [this](vxl::TDataSet *) {
+        m_closing = Closing();
+    };
     QryNmMovto->OnCalcFields = [this](vxl::TDataSet *ds) { QryNmMovtoCalcFields(ds); };
     QryNmMovto->OnNewRecord = [this](vxl::TDataSet *ds) { QryNmMovtoNewRecord(ds); };
 
@@ -213,10 +233,55 @@ QList<SClientDataSet *> TDtmNmMovto::dataSets() const
             QryNiveles, QryGnAnive,   QryNmParIC, QryNmParaf, QryGnEmpre};
 }
 
+QDate TDtmNmMovto::closedThrough(const QDate &day)
+{
+    if (!day.isValid()) return QDate();
+    const int company = companyCode();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (m_closing.company != company || !m_closing.read.isValid() ||
+        m_closing.read.msecsTo(now) > 5000) {
+        m_closing = Closing{company, now, QDate(), {}};
+        try {
+            QryCierre->Close();
+            QryCierre->ParamByName(QStringLiteral("COD_USUA")).setValue(CodiUsua());
+            QryCierre->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(company);
+            QryCierre->Open();
+            for (QryCierre->First(); !QryCierre->Eof(); QryCierre->Next()) {
+                m_closing.closed = QryCierre->Fields(0)->AsDateTime().date();
+                const QDateTime expires = QryCierre->Fields(3)->AsDateTime();
+                if (!QryCierre->Fields(1)->IsNull() && expires > now)
+                    m_closing.exceptions.append({QryCierre->Fields(1)->AsDateTime().date(),
+                                                 QryCierre->Fields(2)->AsDateTime().date()});
+            }
+            QryCierre->Close();
+        } catch (const vxl::Exception &) {
+            // A database without closed periods (made before them): nothing is closed, and the
+            // database itself has no rule to refuse with either.
+            QryCierre->Close();
+        }
+    }
+    if (!m_closing.closed.isValid() || day > m_closing.closed) return QDate();
+    for (const auto &[first, last] : m_closing.exceptions)
+        if (day >= first && day <= last) return QDate();
+    return m_closing.closed;
+}
+
+void TDtmNmMovto::checkOpenPeriod(const QVariant &date)
+{
+    if (vxl::isNullValue(date)) return;
+    const QDate closed = closedThrough(date.toDateTime().date());
+    if (closed.isValid())
+        throw vxl::EDatabaseError(vxl::msg::closedPeriod()
+                                      .arg(companyCode())
+                                      .arg(closed.toString(QStringLiteral("dd/MM/yyyy"))));
+}
+
 void TDtmNmMovto::setRemoteServer(vxl::TCustomRemoteServer *server)
 {
     for (SClientDataSet *ds : dataSets())
         ds->setRemoteServer(server);
+    // Read when a movement is reached for, never opened with the others.
+    QryCierre->setRemoteServer(server);
 }
 
 void TDtmNmMovto::setCompanyList(vxl::TDataSet *companies)

@@ -40,6 +40,13 @@ public:
     void QryNmMovtocod_unesValidate(vxl::TField *sender);
 
     QList<SClientDataSet *> dataSets() const;
+    // The company's closing day when `day` is in its closed period and the session's user has no
+    // open exception for it; an invalid date otherwise (also where the database has no closed
+    // periods at all). Read from the server when the movements are read, and again after a few
+    // seconds.
+    QDate closedThrough(const QDate &day);
+    // Refuses, with the database's words, a change of a movement dated in a closed period.
+    void checkOpenPeriod(const QVariant &date);
     // The calculated names, from memory.
     MovementNames &names() const { return *m_names; }
 
@@ -63,7 +70,7 @@ public:
     static QString reportTemplateFile(const QString &fileName);
 
     SClientDataSet *QryNmMovto, *QryConceptos, *QryCuentas, *QryCcos, *QryUnidades, *QryNiveles,
-        *QryGnAnive, *QryNmParIC, *QryNmParaf, *QryGnEmpre;
+        *QryGnAnive, *QryNmParIC, *QryNmParaf, *QryGnEmpre, *QryCierre;
 
     vxl::TField *QryNmMovtocod_empr, *QryNmMovtofec_proc, *QryNmMovtocod_conc, *QryNmMovtocod_cuen,
         *QryNmMovtocod_ccos, *QryNmMovtocod_unes, *QryNmMovtocod_niv1, *QryNmMovtotip_apli,
@@ -75,6 +82,12 @@ public:
         *QryNmParICTIP_NIVE;
 
 private:
+    struct Closing {
+        int company = -1;
+        QDateTime read;
+        QDate closed;
+        QVector<std::pair<QDate, QDate>> exceptions; // open ones, first and last day
+    } m_closing;
     void createReport();
     int companyCode() const;
     std::unique_ptr<MovementNames> m_names;

@@ -87,6 +87,13 @@ inline QString cursorGone()
 }
 
 // %2 says what the text holds (UnstorableText::what).
+// A movement dated in a company's closed period (%1 company, %2 its closing day).
+inline QString closedPeriod()
+{
+    return QStringLiteral("El período de la empresa %1 está cerrado hasta el %2: no se pueden "
+                          "crear, modificar ni borrar movimientos de esa fecha o anteriores. Pida "
+                          "al administrador una excepción si debe corregir uno.");
+}
 inline QString unstorableFieldText()
 {
     return QStringLiteral("El valor del campo '%1' contiene %2, que no se puede guardar.");

@@ -1,4 +1,5 @@
 // The movement window over the demo database, driven with key and mouse input, on both engines.
+#include "platform/rtl/RtlConsts.h"
 #include "tests/form/WindowFixture.h"
 
 #include <QApplication>
@@ -251,6 +252,59 @@ TEST_P(Window, AMovementTypedInIsStampedPostedAndOnTheServer)
     EXPECT_EQ(q.value(4).toString(), QStringLiteral("D"));
     EXPECT_TRUE(q.value(6).toString().startsWith(QStringLiteral("2026-12-15")));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"), before + 1);
+}
+
+TEST_P(Window, AMovementOfAClosedPeriodIsRefusedAsTheUserReachesForIt)
+{
+    db->exec("INSERT INTO nm_cierre (cod_empr, fec_cier, cod_usua) VALUES (1, '2026-01-31 "
+             "00:00:00', 'ADMIN')");
+    form->VNvgdrFrm->click(TVNavegador::nbRefresh);
+    const QStringList refused{msg::closedPeriod().arg(1).arg("31/01/2026")};
+    SClientDataSet *q = m->QryNmMovto;
+    q->First();
+    ASSERT_LE(q->FieldByName("fec_proc")->AsDateTime().date(), QDate(2026, 1, 31));
+    const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
+
+    form->VNvgdrFrm->click(TVNavegador::nbEdit);
+    EXPECT_EQ(messages, refused);
+    EXPECT_EQ(q->state(), TDataSet::State::dsBrowse);
+    messages.clear();
+    form->VNvgdrFrm->click(TVNavegador::nbDelete);
+    EXPECT_EQ(messages, refused);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"), rows);
+    messages.clear();
+    // A new one dated in the closed period is refused at its post, and stays to be corrected.
+    form->VNvgdrFrm->click(TVNavegador::nbInsert);
+    type(form->DBEdtfec_proc, "15/01/2026");
+    type(form->DBEdtcod_cuen, "510506");
+    type(form->DBEdtnit_terc, "79845123");
+    type(form->DBEdtval_tran, "100");
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_EQ(messages, refused);
+    EXPECT_EQ(q->state(), TDataSet::State::dsInsert);
+    messages.clear();
+    focus(form->DBEdtfec_proc);
+    form->DBEdtfec_proc->selectAll();
+    keys(form->DBEdtfec_proc, "15/02/2026");
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"), rows + 1);
+
+    // With an exception for this user and those days, the movement may be corrected.
+    db->exec(QStringLiteral("INSERT INTO nm_cierx (cod_empr, cod_usua, fec_desd, fec_hast, "
+                            "fec_venc, des_moti, usu_otor) VALUES (1, 'ADMIN', '2026-01-01 "
+                            "00:00:00', '2026-01-31 00:00:00', '%1', 'Corrección', 'ADMIN')")
+                 .arg(QDateTime::currentDateTime().addSecs(3600).toString("yyyy-MM-dd HH:mm:ss")));
+    form->VNvgdrFrm->click(TVNavegador::nbRefresh);
+    q->First();
+    form->VNvgdrFrm->click(TVNavegador::nbEdit);
+    EXPECT_EQ(q->state(), TDataSet::State::dsEdit);
+    focus(form->DBEdtdes_deta);
+    form->DBEdtdes_deta->selectAll();
+    keys(form->DBEdtdes_deta, "corregido con permiso");
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'CORREGIDO CON PERMISO'"), 1);
 }
 
 TEST_P(Window, UnknownAccountAndMissingThirdPartyAreRefused)
