@@ -5,7 +5,8 @@
 // memory. Then the resident memory of each left open VORLIX_BENCH_STAY seconds (30; 0 skips).
 // SQLite files written the way other programs write them (rollback journal, SQLite's default)
 // and in WAL mode, at each size of VORLIX_BENCH_SIZES (10000,100000,1000000); PostgreSQL too
-// when VORLIX_TEST_PG is set.
+// when VORLIX_TEST_PG is set. VORLIX_BENCH_KEEP names a folder where the files are kept and
+// found again by a later run (ten million movements take minutes to write).
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "platform/remote/SqlDatabase.h"
@@ -136,38 +137,47 @@ int main(int argc, char **argv)
     const QString bare = bin + QStringLiteral("/bare_window");
     QStringList sizes = qEnvironmentVariable("VORLIX_BENCH_SIZES").split(u',', Qt::SkipEmptyParts);
     if (sizes.isEmpty()) sizes = {"10000", "100000", "1000000"};
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vxbench-XXXXXX"));
-    const QString png = dir.filePath(QStringLiteral("out.png"));
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/vxbench-XXXXXX"));
+    const QString keep = qEnvironmentVariable("VORLIX_BENCH_KEEP");
+    if (!keep.isEmpty()) QDir().mkpath(keep);
+    const QDir dir(keep.isEmpty() ? temporary.path() : keep);
+    const QString png = temporary.filePath(QStringLiteral("out.png"));
 
     for (const QString &size : sizes) {
         const int rows = size.toInt();
         vxl::TConnectionParams sqlite;
         sqlite.protocol = QStringLiteral("SQLITE");
         sqlite.server = dir.filePath(QStringLiteral("wal-%1.db").arg(rows));
-        VNmMovto::createDatabase(sqlite, true);
-        {
-            vxl::SqlDatabase db(sqlite);
-            bench::fillMovements(db, rows, true);
-            db.execute(QStringLiteral("ANALYZE"));
-            db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        }
-        vxl::SqlDatabase::closeKept();
         const QString rollback = dir.filePath(QStringLiteral("journal-%1.db").arg(rows));
-        QFile::copy(sqlite.server, rollback);
-        {
-            vxl::TConnectionParams p = sqlite;
-            p.server = rollback;
-            vxl::SqlDatabase db(p);
-            db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        if (!QFile::exists(sqlite.server) || !QFile::exists(rollback)) {
+            QFile::remove(sqlite.server);
+            QFile::remove(rollback);
+            VNmMovto::createDatabase(sqlite, true);
+            {
+                vxl::SqlDatabase db(sqlite);
+                bench::fillMovements(db, rows, true);
+                db.execute(QStringLiteral("ANALYZE"));
+                db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            }
+            vxl::SqlDatabase::closeKept();
+            QFile::copy(sqlite.server, rollback);
+            {
+                vxl::TConnectionParams p = sqlite;
+                p.server = rollback;
+                vxl::SqlDatabase db(p);
+                db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+            }
+            vxl::SqlDatabase::closeKept();
         }
-        vxl::SqlDatabase::closeKept();
         for (const auto &[name, file] : {std::pair{"SQLite rollback journal", rollback},
                                          std::pair{"SQLite WAL", sqlite.server}})
             compare(name, rows,
                     {vorlix, QStringLiteral("--database"), file, QStringLiteral("--screenshot"), png},
                     {bare, file, png});
-        QFile::remove(rollback);
-        QFile::remove(sqlite.server);
+        if (keep.isEmpty()) {
+            QFile::remove(rollback);
+            QFile::remove(sqlite.server);
+        }
     }
     return 0;
 }
