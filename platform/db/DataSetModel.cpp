@@ -145,7 +145,8 @@ void TDataSetModel::sort(int column, Qt::SortOrder order)
 bool TDataSetModel::canFetchMore(const QModelIndex &parent) const
 {
     return !parent.isValid() && m_dataSet && m_dataSet->Active() &&
-           m_dataSet->ReadsOnlyWhatIsAsked() && !m_dataSet->AllRowsFetched();
+           m_dataSet->ReadsOnlyWhatIsAsked() && !m_dataSet->Windowed() &&
+           !m_dataSet->AllRowsFetched();
 }
 
 void TDataSetModel::fetchMore(const QModelIndex &parent)
