@@ -279,8 +279,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
             // the rows shown stay.
             return guarded([this] { checkCompanyAvailable(); });
         }
-        // The last row needs every row: they are read showing how far.
-        if (b == TVNavegador::nbLast) FetchAllRows();
+        // The last row needs every row (a window reads only the last packet): they are read
+        // showing how far.
+        if (b == TVNavegador::nbLast && !dtsFrm->DataSet()->Windowed()) FetchAllRows();
         return true;
     };
     dtsFrm->OnDataChange = [this](QObject *sender, vxl::TField *field) {
