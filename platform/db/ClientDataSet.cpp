@@ -101,9 +101,14 @@ TDataPacket TClientDataSet::fetchRowsAt(int offset, int count, bool continues)
     return server()->getRecordsAt(m_provider, text, m_params, offset, count, m_cursor);
 }
 
+QFuture<TDataPacket> TClientDataSet::countRowsApart()
+{
+    return aggregateApart(QStringLiteral("COUNT(*)"));
+}
+
 TDataPacket TClientDataSet::fetchLastRows(int count)
 {
-    closeRows();
+    // A read of its own: the rows read on after the window's, if any, stay where they are.
     const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
     return server()->getLastRecords(m_provider, text, m_params, count);
 }

@@ -51,6 +51,7 @@ protected:
     TDataPacket fetchRowsAt(int offset, int count, bool continues) override;
     TDataPacket fetchLastRows(int count) override;
     int countRows() override;
+    QFuture<TDataPacket> countRowsApart() override;
     void closeRows() override;
     // Table the provider writes; empty leaves it to the provider.
     virtual QString updateTableName() const { return QString(); }

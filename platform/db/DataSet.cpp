@@ -266,6 +266,7 @@ void TDataSet::Close()
     d->changes.clear();
     releaseLater(d->rows.takeAll());
     d->m_windowed = false;
+    d->m_counting.reset();
     d->m_base = d->m_serverHeld = d->m_serverCount = 0;
     d->m_viewPackets.clear();
     d->m_cursor = -1;
@@ -605,6 +606,7 @@ bool TDataSet::IsEmpty() const
 int TDataSet::RecordCount() const
 {
     if (!d->m_windowed) return d->rows.viewSize();
+    settleCount();
     return d->m_serverCount + d->rows.viewSize() - d->m_serverHeld;
 }
 
@@ -632,7 +634,10 @@ void TDataSet::setRecNo(int recNo)
 
 int TDataSet::rowCount() const
 {
-    return RecordCount() + (d->m_insertRow >= 0 ? 1 : 0);
+    // Views never wait for the server's count: until it comes they see the rows read.
+    const int records = d->m_windowed ? d->m_serverCount + d->rows.viewSize() - d->m_serverHeld
+                                      : d->rows.viewSize();
+    return records + (d->m_insertRow >= 0 ? 1 : 0);
 }
 
 int TDataSet::currentRow() const

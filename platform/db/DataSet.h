@@ -7,6 +7,7 @@
 
 #include "Field.h"
 
+#include <QFuture>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -122,6 +123,9 @@ public:
     void setMaxRecords(int count);
     // Whether the rows are a window over the server's rows (see MaxRecords).
     bool Windowed() const;
+    // Whether the server's count has come (it is computed apart when the window opens; views
+    // see the rows read until then, and RecordCount waits for it).
+    bool RecordCountKnown() const;
     // The rows held now: those around the cursor and those views show away from it.
     int HeldRecords() const;
     // Reads up to `count` rows more (a packet for 0); returns how many came.
@@ -255,6 +259,9 @@ protected:
     virtual TDataPacket fetchRowsAt(int offset, int count, bool continues);
     virtual TDataPacket fetchLastRows(int count);
     virtual int countRows() { return -1; }
+    // The same count computed apart, so that the first rows need not wait for it (the future
+    // holds a packet of one row); an invalid future when there is none (the default).
+    virtual QFuture<TDataPacket> countRowsApart() { return {}; }
     // The user's order by `field` read from the server from now on, instead of every row read
     // and sorted here; a null field asks for the query's own order again. False when the
     // server cannot give that order (the default: a local dataset).
@@ -333,6 +340,9 @@ private:
     void applyWindowCount();
     void prependRows(int from);
     void setServerCount(int count);
+    // Waits for the server's count when it is still being computed apart.
+    void settleCount() const;
+    void takeCount(int count);
     void endWindow(const std::function<void(int)> &progress = {});
     void startWindow();
     DataRecord *viewRecord(int row);

@@ -11,6 +11,7 @@
 #include "LookupIndex.h"
 #include "RowStore.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <deque>
 
@@ -71,6 +72,9 @@ struct TDataSet::Private {
     int m_serverHeld = 0;
     int m_serverCount = 0;
     bool m_readsOn = false;
+    // The server's count while it is computed apart: until it comes the rows end, as far as
+    // views know, after those read, and whatever needs the count waits for it.
+    std::unique_ptr<QFutureWatcher<TDataPacket>> m_counting;
     // Packets a view shows away from the held rows, by their offset among the server's rows,
     // the one used last at the end.
     std::vector<std::pair<int, std::vector<RecordPtr>>> m_viewPackets;

@@ -31,6 +31,11 @@ bool TDataSet::Windowed() const
     return d->m_windowed;
 }
 
+bool TDataSet::RecordCountKnown() const
+{
+    return !d->m_counting;
+}
+
 int TDataSet::HeldRecords() const
 {
     int held = d->rows.size();
@@ -51,6 +56,7 @@ TDataPacket TDataSet::fetchLastRows(int)
 
 void TDataSet::startWindow()
 {
+    d->m_counting.reset();
     d->m_windowed = false;
     d->m_base = 0;
     d->m_serverHeld = d->rows.size();
@@ -61,10 +67,50 @@ void TDataSet::startWindow()
     if (d->m_maxRecords <= 0 || d->m_packetRecords <= 0 || !d->m_moreRows || d->m_filtered ||
         (d->order.active() && !d->m_serverOrdered))
         return;
+    QFuture<TDataPacket> apart = countRowsApart();
+    if (apart.isValid()) {
+        d->m_windowed = true;
+        d->m_counting = std::make_unique<QFutureWatcher<TDataPacket>>();
+        connect(d->m_counting.get(), &QFutureWatcherBase::finished, this, [this] {
+            try {
+                settleCount();
+            } catch (...) {
+                // The count is read again where it is needed.
+            }
+        });
+        d->m_counting->setFuture(apart);
+        return;
+    }
     const int count = countRows();
     if (count < 0) return;
     d->m_windowed = true;
     d->m_serverCount = std::max(count, d->rows.size());
+}
+
+void TDataSet::settleCount() const
+{
+    if (!d->m_counting) return;
+    auto *self = const_cast<TDataSet *>(this);
+    const QFuture<TDataPacket> apart = d->m_counting->future();
+    d->m_counting.reset();
+    int count = -1;
+    try {
+        bool ok = false;
+        count = apart.result().rows.value(0).value(0).toInt(&ok);
+        if (!ok) count = -1;
+    } catch (...) {
+        count = -1;
+    }
+    // A count that failed apart is asked for here, where its error can be told.
+    if (count < 0) count = self->countRows();
+    self->takeCount(count);
+}
+
+void TDataSet::takeCount(int count)
+{
+    if (count < 0 || !d->m_windowed) return;
+    // Rows read meanwhile past the count (others inserted them) stay counted.
+    setServerCount(std::max(count, d->m_base + d->m_serverHeld));
 }
 
 bool TDataSet::windowMoves() const
@@ -209,7 +255,8 @@ void TDataSet::holdRow(int row)
         return;
     }
     if (moves && row - end >= 2 * packet) {
-        jumpTo(row);
+        // The last record (Ctrl+End in a grid) by the order reversed, as Last reads it.
+        jumpTo(row, row >= RecordCount() - 1);
         return;
     }
     while (d->m_moreRows && row >= d->m_base + d->rows.viewSize())
@@ -242,7 +289,10 @@ DataRecord *TDataSet::viewRecord(int row)
     auto it = std::find_if(packets.begin(), packets.end(),
                            [&](const auto &p) { return p.first == start; });
     if (it == packets.end()) {
-        TDataPacket read = fetchRowsAt(start, packet, false);
+        // The last packet (a scrollbar dragged to the end) by the order reversed.
+        TDataPacket read = start + packet >= d->m_serverCount
+                               ? fetchLastRows(d->m_serverCount - start)
+                               : fetchRowsAt(start, packet, false);
         packets.emplace_back(start, makeRecords(read.rows));
         // As many rows as the window holds, at most, the packets used longest ago going.
         const int limit = std::max(d->m_maxRecords, 2 * packet);

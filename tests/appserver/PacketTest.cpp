@@ -435,7 +435,20 @@ TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
         auto window = open(QString::fromLatin1(sql), 5, 12);
         ASSERT_TRUE(window->Windowed());
         const QStringList expected = details(*whole);
+        // The server's count comes apart: until then a view sees the rows read, then hears of
+        // the rest at the end; RecordCount waits for it.
+        TDataSetModel early;
+        early.setDataSet(window.get());
+        const int before = early.rowCount();
+        int told = 0;
+        QObject::connect(&early, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex &, int first, int last) {
+                             EXPECT_EQ(first, before);
+                             told += last - first + 1;
+                         });
         EXPECT_EQ(window->RecordCount(), expected.size());
+        EXPECT_TRUE(window->RecordCountKnown());
+        EXPECT_EQ(before + told, expected.size());
         const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
 
         // The end at once, then a record at a time back to the first and on to the end.
