@@ -910,8 +910,10 @@ void TfrmFormaMaestro::updateStatus()
         lblCondicion->hide();
         return;
     }
-    const QString total = totalsPending() && !ds->AllRowsFetched() ? QStringLiteral("...")
-                                                                   : QString::number(rowTotal());
+    // A window's own count may still be on its way: the line waits for it, the window does not.
+    const QString total = (totalsPending() || !ds->RecordCountKnown()) && !ds->AllRowsFetched()
+                              ? QStringLiteral("...")
+                              : QString::number(rowTotal());
     QString state;
     switch (ds->state()) {
     case vxl::TDataSet::State::dsEdit:
