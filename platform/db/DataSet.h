@@ -118,7 +118,8 @@ public:
     // taken off; a jump far away (a record number, Last) reads only the packets there. While
     // changes are pending or sent, or rows are being inserted, nothing is let go (the rows held
     // grow as the cursor moves); a filter, an order of the client's, FetchAll and Lookup read
-    // every row, as without a window. 0 (the default) lets no row go.
+    // every row, as without a window. A window reads nothing in the background: rows come as
+    // views and code ask for them. 0 (the default) lets no row go.
     int MaxRecords() const;
     void setMaxRecords(int count);
     // Whether the rows are a window over the server's rows (see MaxRecords).

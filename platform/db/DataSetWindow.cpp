@@ -284,11 +284,14 @@ DataRecord *TDataSet::viewRecord(int row)
     const int offset = row < d->m_base ? row : row - end + d->m_base + d->m_serverHeld;
     if (offset < 0 || offset >= d->m_serverCount) return nullptr;
     const int packet = std::max(d->m_packetRecords, 1);
-    const int start = offset / packet * packet;
     auto &packets = d->m_viewPackets;
-    auto it = std::find_if(packets.begin(), packets.end(),
-                           [&](const auto &p) { return p.first == start; });
+    auto it = std::find_if(packets.begin(), packets.end(), [&](const auto &p) {
+        return offset >= p.first && offset < p.first + int(p.second.size());
+    });
     if (it == packets.end()) {
+        // A packet from a little above the row: a view asks for its rows from the top, so one
+        // read covers a screenful, scrolled either way.
+        const int start = std::max(0, offset - packet / 4);
         // The last packet (a scrollbar dragged to the end) by the order reversed.
         TDataPacket read = start + packet >= d->m_serverCount
                                ? fetchLastRows(d->m_serverCount - start)
@@ -308,7 +311,7 @@ DataRecord *TDataSet::viewRecord(int row)
         std::rotate(it, it + 1, packets.end());
         it = packets.end() - 1;
     }
-    const size_t at = size_t(offset - start);
+    const size_t at = size_t(offset - it->first);
     return at < it->second.size() ? it->second[at].get() : nullptr;
 }
 
