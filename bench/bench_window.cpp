@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -209,9 +210,9 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
                 engine, best.module, best.created - best.module, best.total() - best.created,
                 first.total());
     vxl::TDataSet *ds = DtmNmMovto->QryNmMovto;
-    const int shownRows = ds->RecordCount();
+    const int shownRows = ds->HeldRecords();
     std::printf("%-10s window shown on %d movements, best of %d: %.1f ms (+%ld kB, %d rows "
-                "read); lazy QSqlQueryModel+QTableView %.1f ms (+%ld kB); ratio %.2f\n",
+                "held); lazy QSqlQueryModel+QTableView %.1f ms (+%ld kB); ratio %.2f\n",
                 engine, rows, kRounds, best.total(), first.kb, shownRows, peer, peerKb,
                 best.total() / peer);
 
@@ -274,6 +275,41 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
     ds = DtmNmMovto->QryNmMovto;
     QElapsedTimer t;
 
+    // The row window: the scrollbar dragged to the middle and to the end, Last (Ctrl+End) and a
+    // record number in the middle, each to its painted page; resident memory before and after
+    // scrolling to the end and back.
+    {
+        waitForTotals();
+        ds->First();
+        QApplication::processEvents();
+        const long before = bench::statusKb("VmRSS");
+        QScrollBar *bar = FrmNmMovto->DBGFrm->verticalScrollBar();
+        PaintWatch painted(FrmNmMovto->DBGFrm->viewport());
+        std::vector<double> middleMs, endMs, lastMs, recNoMs;
+        for (int round = 0; round < kRounds; ++round) {
+            bar->setValue(0);
+            middleMs.push_back(
+                painted.timeUntilPainted([bar] { bar->setValue(bar->maximum() / 2); }));
+            endMs.push_back(painted.timeUntilPainted([bar] { bar->setValue(bar->maximum()); }));
+            ds->First();
+            lastMs.push_back(painted.timeUntilPainted(
+                [] { FrmNmMovto->VNvgdrFrm->click(TVNavegador::nbLast); }));
+            recNoMs.push_back(
+                painted.timeUntilPainted([ds] { ds->setRecNo(ds->RecordCount() / 2); }));
+            ds->First();
+            bar->setValue(0);
+            QApplication::processEvents();
+        }
+        const long after = bench::statusKb("VmRSS");
+        std::printf("%-10s the row window (%d rows at most): scrollbar to the middle %.1f ms, to "
+                    "the end %.1f ms, Last %.1f ms, record number %d %.1f ms (medians of %d to "
+                    "the painted page); %d rows held after; resident %ld kB before scrolling "
+                    "to the end and back, %ld kB after (%+ld kB)\n",
+                    engine, ds->MaxRecords(), median(middleMs), median(endMs), median(lastMs),
+                    ds->RecordCount() / 2, median(recNoMs), kRounds, ds->HeldRecords(), before,
+                    after, after - before);
+    }
+
     // 2. One post with the first page loaded, then every row read, then one post again.
     std::vector<double> few, many;
     for (int i = 0; i < 15; ++i) {
@@ -286,7 +322,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
     ds->FetchAll();
     const double all = ms(t);
     const long allKb = bench::statusKb("VmRSS") - rss2;
-    const int read = ds->RecordCount();
+    const int read = ds->HeldRecords();
     // Rows next to those before, never written yet: only the rows loaded differ, not the
     // database pages read nor the row versions left behind by the first posts.
     for (int i = 0; i < 15; ++i) {

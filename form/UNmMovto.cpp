@@ -80,6 +80,9 @@ void TFrmNmMovto::FormCreate(QObject *sender)
                                         1
                                   : 200;
     DtmNmMovto->QryNmMovto->setPacketRecords(std::clamp(screenRows, 50, 200));
+    // The rows held are a window of a few packets around what the grid shows and the cursor
+    // visits, whatever the rows of the query.
+    DtmNmMovto->QryNmMovto->setMaxRecords(16 * DtmNmMovto->QryNmMovto->PacketRecords());
     gStNombProg = QStringLiteral("VNmMovto");
     TfrmFormaMaestro::FormCreate(sender);
     DtmNmMovto->AbrirQrys();

@@ -281,8 +281,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
             // the rows shown stay.
             return guarded([this] { checkCompanyAvailable(); });
         }
-        // The last row needs every row: they are read showing how far.
-        if (b == TVNavegador::nbLast) FetchAllRows();
+        // The last row needs every row (a window reads only the last packet): they are read
+        // showing how far.
+        if (b == TVNavegador::nbLast && !dtsFrm->DataSet()->Windowed()) FetchAllRows();
         return true;
     };
     dtsFrm->OnDataChange = [this](QObject *sender, vxl::TField *field) {
@@ -977,8 +978,10 @@ void TfrmFormaMaestro::updateStatus()
         lblCondicion->hide();
         return;
     }
-    const QString total = totalsPending() && !ds->AllRowsFetched() ? QStringLiteral("...")
-                                                                   : QString::number(rowTotal());
+    // A window's own count may still be on its way: the line waits for it, the window does not.
+    const QString total = (totalsPending() || !ds->RecordCountKnown()) && !ds->AllRowsFetched()
+                              ? QStringLiteral("...")
+                              : QString::number(rowTotal());
     QString state;
     switch (ds->state()) {
     case vxl::TDataSet::State::dsEdit:

@@ -87,6 +87,40 @@ TDataPacket TClientDataSet::fetchNextRows(int count)
     return packet;
 }
 
+TDataPacket TClientDataSet::fetchRowsAt(int offset, int count, bool continues)
+{
+    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    if (!continues) {
+        int cursor = 0;
+        TDataPacket packet =
+            server()->getRecordsAt(m_provider, text, m_params, offset, count, cursor);
+        if (cursor != 0) server()->closeRecords(cursor);
+        return packet;
+    }
+    closeRows();
+    return server()->getRecordsAt(m_provider, text, m_params, offset, count, m_cursor);
+}
+
+QFuture<TDataPacket> TClientDataSet::countRowsApart()
+{
+    return aggregateApart(QStringLiteral("COUNT(*)"));
+}
+
+TDataPacket TClientDataSet::fetchLastRows(int count)
+{
+    // A read of its own: the rows read on after the window's, if any, stay where they are.
+    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    return server()->getLastRecords(m_provider, text, m_params, count);
+}
+
+int TClientDataSet::countRows()
+{
+    const QVector<QVariant> row = aggregate(QStringLiteral("COUNT(*)"));
+    bool ok = false;
+    const int count = row.value(0).toInt(&ok);
+    return ok ? count : -1;
+}
+
 void TClientDataSet::closeRows()
 {
     if (m_cursor == 0 || !m_remote) return;

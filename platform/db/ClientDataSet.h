@@ -48,6 +48,10 @@ protected:
     // A number or a date of a read in packets, by the server's ORDER BY (see setClientOrder).
     bool orderOnServer(TField *field, Qt::SortOrder order) override;
     TDataPacket fetchNextRows(int count) override;
+    TDataPacket fetchRowsAt(int offset, int count, bool continues) override;
+    TDataPacket fetchLastRows(int count) override;
+    int countRows() override;
+    QFuture<TDataPacket> countRowsApart() override;
     void closeRows() override;
     // Table the provider writes; empty leaves it to the provider.
     virtual QString updateTableName() const { return QString(); }

@@ -41,7 +41,7 @@ bool TDataSet::Bof() const
 
 int TDataSet::insertingRow() const
 {
-    return d->m_insertRow;
+    return d->m_insertRow >= 0 ? d->m_insertRow + d->m_base : -1;
 }
 
 const QString &TDataSet::SortFields() const
@@ -71,7 +71,8 @@ void TDataSet::setPacketRecords(int count)
 
 bool TDataSet::AllRowsFetched() const
 {
-    return !d->m_moreRows;
+    return !d->m_moreRows &&
+           (!d->m_windowed || (d->m_base == 0 && d->m_serverHeld == d->m_serverCount));
 }
 
 bool TDataSet::ReadsOnlyWhatIsAsked() const
@@ -225,6 +226,7 @@ void TDataSet::Open()
     emit aboutToRead();
     TDataPacket packet = fetchRows();
     bindPacket(packet);
+    startWindow();
     d->m_state = State::dsBrowse;
     rebuildView();
     d->m_cursor = d->rows.viewEmpty() ? -1 : 0;
@@ -263,6 +265,10 @@ void TDataSet::Close()
     d->m_insertRow = -1;
     d->changes.clear();
     releaseLater(d->rows.takeAll());
+    d->m_windowed = false;
+    d->m_counting.reset();
+    d->m_base = d->m_serverHeld = d->m_serverCount = 0;
+    d->m_viewPackets.clear();
     d->m_cursor = -1;
     d->m_eof = d->m_bof = true;
     d->m_state = State::dsInactive;
@@ -287,6 +293,9 @@ void TDataSet::Refresh()
     CheckBrowseMode();
     if (ChangeCount() > 0) throw EDatabaseError(msg::applyPending());
     const int keep = d->m_cursor;
+    const bool wasWindowed = d->m_windowed;
+    const int keepRow = d->m_base + std::max(d->m_cursor, 0);
+    const int oldBase = d->m_base, oldHeld = d->m_serverHeld, oldCount = d->m_serverCount;
     // The current record by its key values, to find it again among the rows read anew.
     QStringList keyNames;
     QVariantList keyValues;
@@ -308,10 +317,15 @@ void TDataSet::Refresh()
         emit aboutToRead();
         packet = fetchRows();
         bindPacket(packet);
+        startWindow();
     } catch (...) {
         // Whatever came of the new rows goes; the rows shown come back as they were.
         d->rows.takeAll();
         d->rows.assign(std::move(shown));
+        d->m_windowed = wasWindowed;
+        d->m_base = oldBase;
+        d->m_serverHeld = oldHeld;
+        d->m_serverCount = oldCount;
         d->m_cursor = keep;
         rebuildView();
         d->m_moreRows = false;
@@ -335,9 +349,15 @@ void TDataSet::Refresh()
     // Rows in a new order of the server's start at its first record: keeping the record would
     // read every row before it, at a pass over the table for each packet.
     const bool fromTheTop = d->m_reordering && d->m_serverOrdered;
+    // A window reads the packet where the record was and looks for it there only.
+    if (d->m_windowed && !fromTheTop && keepRow >= d->rows.viewSize()) {
+        jumpTo(keepRow);
+        d->m_cursor = -1;
+    }
     if (!key.isEmpty() && key.size() == keyNames.size() && !fromTheTop) {
-        for (int i = 0;
-             found < 0 && (i < d->rows.viewSize() || (d->m_moreRows && FetchMore() >= 0)); ++i) {
+        for (int i = 0; found < 0 && (i < d->rows.viewSize() ||
+                                      (d->m_moreRows && !d->m_windowed && FetchMore() >= 0));
+             ++i) {
             if (i >= d->rows.viewSize()) continue;
             const DataRecord *r = d->rows.shown(i);
             bool same = true;
@@ -346,11 +366,18 @@ void TDataSet::Refresh()
             if (same) found = i;
         }
     }
-    if (found < 0 && !fromTheTop) fetchUntil(keep + 1);
+    if (found < 0 && !fromTheTop && d->m_windowed && !key.isEmpty() &&
+        key.size() == keyNames.size()) {
+        // Elsewhere in the order (the same rows in another): looked for from the first row.
+        const QVariant values = keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues);
+        if (Locate(keyNames.join(u';'), values)) found = d->m_cursor;
+    }
+    if (found < 0 && !fromTheTop && !d->m_windowed) fetchUntil(keep + 1);
+    const int near = d->m_windowed ? keepRow - d->m_base : keep;
     d->m_cursor = found >= 0            ? found
                   : d->rows.viewEmpty() ? -1
                   : fromTheTop          ? 0
-                                        : std::clamp(keep, 0, d->rows.viewSize() - 1);
+                                        : std::clamp(near, 0, d->rows.viewSize() - 1);
     d->m_bof = d->m_cursor <= 0;
     d->m_eof = d->rows.viewEmpty();
     notifyLayout();
@@ -497,7 +524,9 @@ void TDataSet::First()
     checkActive();
     CheckBrowseMode();
     if (BeforeScroll) BeforeScroll(this);
-    d->m_cursor = d->rows.viewEmpty() ? -1 : 0;
+    if (d->m_windowed && d->m_base > 0) holdRow(0);
+    d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(-d->m_base, 0, d->rows.viewSize() - 1);
+    trimWindow();
     d->m_bof = true;
     d->m_eof = d->rows.viewEmpty();
     afterScroll();
@@ -507,8 +536,17 @@ void TDataSet::Last()
 {
     checkActive();
     CheckBrowseMode();
-    FetchAll();
-    if (BeforeScroll) BeforeScroll(this);
+    if (d->m_windowed) {
+        // The last packet, by the order reversed, when the rows held may be let go.
+        if (BeforeScroll) BeforeScroll(this);
+        if (windowMoves() && (d->m_moreRows || d->m_base + d->m_serverHeld < d->m_serverCount))
+            jumpTo(0, true);
+        while (d->m_moreRows && Active())
+            FetchMore();
+    } else {
+        FetchAll();
+        if (BeforeScroll) BeforeScroll(this);
+    }
     d->m_cursor = d->rows.viewSize() - 1;
     d->m_eof = true;
     d->m_bof = d->rows.viewEmpty();
@@ -523,6 +561,21 @@ int TDataSet::MoveBy(int distance)
     if (d->rows.viewEmpty()) {
         d->m_eof = d->m_bof = true;
         return 0;
+    }
+    if (d->m_windowed) {
+        // Rows counted over every row of the order: the packet there is read, and those far
+        // from it go.
+        const int from = d->m_base + std::max(d->m_cursor, 0);
+        if (BeforeScroll) BeforeScroll(this);
+        holdRow(std::clamp(from + distance, 0, std::max(0, RecordCount() - 1)));
+        const int target = std::clamp(from + distance - d->m_base, 0, d->rows.viewSize() - 1);
+        const int moved = d->m_base + target - from;
+        d->m_cursor = target;
+        trimWindow();
+        d->m_eof = distance > 0 && moved < distance;
+        d->m_bof = distance < 0 && moved > distance;
+        if (moved != 0 || distance == 0) afterScroll();
+        return moved;
     }
     if (distance > 0) fetchUntil(d->m_cursor + distance + 1);
     if (BeforeScroll) BeforeScroll(this);
@@ -552,22 +605,25 @@ bool TDataSet::IsEmpty() const
 
 int TDataSet::RecordCount() const
 {
-    return d->rows.viewSize();
+    if (!d->m_windowed) return d->rows.viewSize();
+    settleCount();
+    return d->m_serverCount + d->rows.viewSize() - d->m_serverHeld;
 }
 
 int TDataSet::RecNo() const
 {
     if (d->m_state == State::dsInsert) return 0;
-    return d->m_cursor < 0 ? 0 : d->m_cursor + 1;
+    return d->m_cursor < 0 ? 0 : d->m_base + d->m_cursor + 1;
 }
 
 void TDataSet::setRecNo(int recNo)
 {
     checkActive();
-    // Rows still on the server count: a record number past those read reads on to it.
-    fetchUntil(recNo);
+    // Rows still on the server count: a record number past those read reads on to it (a
+    // window reads the packet there).
+    holdRow(recNo - 1);
     // A post may move records: the one aimed at is the one at recNo when asked.
-    const int row = std::clamp(recNo - 1, 0, std::max(0, d->rows.viewSize() - 1));
+    const int row = std::clamp(recNo - 1 - d->m_base, 0, std::max(0, d->rows.viewSize() - 1));
     const DataRecord *target = d->rows.viewEmpty() ? nullptr : d->rows.shown(row);
     CheckBrowseMode();
     if (target)
@@ -578,12 +634,16 @@ void TDataSet::setRecNo(int recNo)
 
 int TDataSet::rowCount() const
 {
-    return d->rows.viewSize() + (d->m_insertRow >= 0 ? 1 : 0);
+    // Views never wait for the server's count: until it comes they see the rows read.
+    const int records = d->m_windowed ? d->m_serverCount + d->rows.viewSize() - d->m_serverHeld
+                                      : d->rows.viewSize();
+    return records + (d->m_insertRow >= 0 ? 1 : 0);
 }
 
 int TDataSet::currentRow() const
 {
-    return d->m_insertRow >= 0 ? d->m_insertRow : d->m_cursor;
+    const int held = d->m_insertRow >= 0 ? d->m_insertRow : d->m_cursor;
+    return held < 0 ? -1 : held + d->m_base;
 }
 
 void TDataSet::moveToRecord(const DataRecord *target)
@@ -598,10 +658,13 @@ void TDataSet::setCurrentRow(int row)
 {
     checkActive();
     if (row == currentRow()) return;
-    if (d->m_insertRow >= 0) {
-        if (row == d->m_insertRow) return;
-        if (row > d->m_insertRow) --row;
+    if (const int inserting = insertingRow(); inserting >= 0) {
+        if (row == inserting) return;
+        if (row > inserting) --row;
     }
+    if (row < 0 || row >= RecordCount()) return;
+    holdRow(row);
+    row -= d->m_base;
     if (row < 0 || row >= d->rows.viewSize()) return;
     const DataRecord *target = d->rows.shown(row);
     CheckBrowseMode();
@@ -610,18 +673,23 @@ void TDataSet::setCurrentRow(int row)
 
 QVariant TDataSet::rowValue(int row, const TField *field)
 {
-    if (d->m_insertRow >= 0) {
-        if (row == d->m_insertRow) return fieldValue(field);
-        if (row > d->m_insertRow) --row;
+    if (const int inserting = insertingRow(); inserting >= 0) {
+        if (row == inserting) return fieldValue(field);
+        if (row > inserting) --row;
     }
     return valueAt(row, field);
 }
 
 QVariant TDataSet::valueAt(int row, const TField *field)
 {
-    if (row < 0 || row >= d->rows.viewSize()) return QVariant();
-    if (row == d->m_cursor && (d->m_state == State::dsEdit)) return fieldValue(field);
-    return recordValue(d->rows.shown(row), field);
+    const int held = row - d->m_base;
+    if (held < 0 || held >= d->rows.viewSize()) {
+        // A row a view shows away from the held ones.
+        DataRecord *away = d->m_windowed && row >= 0 ? viewRecord(row) : nullptr;
+        return away ? recordValue(away, field) : QVariant();
+    }
+    if (held == d->m_cursor && (d->m_state == State::dsEdit)) return fieldValue(field);
+    return recordValue(d->rows.shown(held), field);
 }
 
 void TDataSet::invalidateCalcFields()

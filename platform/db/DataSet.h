@@ -7,6 +7,7 @@
 
 #include "Field.h"
 
+#include <QFuture>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -110,6 +111,24 @@ public:
     // moves to them, never in the background, in packets twice as large each time: each
     // packet of an order without an index costs the server a pass over the rows.
     bool ReadsOnlyWhatIsAsked() const;
+    // The row window: with MaxRecords n > 0 and a read in packets, the dataset holds at most n
+    // rows around the current record (never fewer than two packets), and the rows a view shows
+    // away from it, at most n more; rows far from both are let go and read again when asked.
+    // RecordCount is the server's count, with the records inserted and deleted since added and
+    // taken off; a jump far away (a record number, Last) reads only the packets there. While
+    // changes are pending or sent, or rows are being inserted, nothing is let go (the rows held
+    // grow as the cursor moves); a filter, an order of the client's, FetchAll and Lookup read
+    // every row, as without a window. A window reads nothing in the background: rows come as
+    // views and code ask for them. 0 (the default) lets no row go.
+    int MaxRecords() const;
+    void setMaxRecords(int count);
+    // Whether the rows are a window over the server's rows (see MaxRecords).
+    bool Windowed() const;
+    // Whether the server's count has come (it is computed apart when the window opens; views
+    // see the rows read until then, and RecordCount waits for it).
+    bool RecordCountKnown() const;
+    // The rows held now: those around the cursor and those views show away from it.
+    int HeldRecords() const;
     // Reads up to `count` rows more (a packet for 0); returns how many came.
     int FetchMore(int count = 0);
     // Reads every row still waiting; `progress` hears the rows read so far after each packet.
@@ -235,6 +254,15 @@ protected:
     virtual void closeRows() {}
     // Rows for Open and Refresh; the default has none (a local dataset).
     virtual TDataPacket fetchRows();
+    // The window's reads: a packet `offset` rows into the order, the rows after it following
+    // through fetchNextRows when `continues` (else nothing follows it); the last `count` rows;
+    // the server's count of the rows (-1: unknown, and the dataset holds every row read).
+    virtual TDataPacket fetchRowsAt(int offset, int count, bool continues);
+    virtual TDataPacket fetchLastRows(int count);
+    virtual int countRows() { return -1; }
+    // The same count computed apart, so that the first rows need not wait for it (the future
+    // holds a packet of one row); an invalid future when there is none (the default).
+    virtual QFuture<TDataPacket> countRowsApart() { return {}; }
     // The user's order by `field` read from the server from now on, instead of every row read
     // and sorted here; a null field asks for the query's own order again. False when the
     // server cannot give that order (the default: a local dataset).
@@ -304,6 +332,21 @@ private:
     // controls resets the views.
     bool notifying();
     void moveToRecord(const DataRecord *target);
+    // The window (DataSetWindow.cpp). Rows there are counted over every row of the order:
+    // held row i is row i + base.
+    bool windowMoves() const;
+    void holdRow(int row);
+    void jumpTo(int row, bool toEnd = false);
+    void trimWindow();
+    void applyWindowCount();
+    void prependRows(int from);
+    void setServerCount(int count);
+    // Waits for the server's count when it is still being computed apart.
+    void settleCount() const;
+    void takeCount(int count);
+    void endWindow(const std::function<void(int)> &progress = {});
+    void startWindow();
+    DataRecord *viewRecord(int row);
 
     std::unique_ptr<Private> d;
 };

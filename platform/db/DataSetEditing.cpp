@@ -42,10 +42,10 @@ void TDataSet::dropBatch()
         const int pos = int(found - held.begin());
         const int row = d->rows.rowAtPosition(pos);
         const bool notify = row >= 0 && notifying();
-        if (notify) emit rowsAboutToBeRemoved(row, row);
+        if (notify) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
         takeRecord(pos);
         if (row >= 0 && d->m_cursor > row) --d->m_cursor;
-        if (notify) emit rowsRemoved(row, row);
+        if (notify) emit rowsRemoved(row + d->m_base, row + d->m_base);
         emit recordChanged(r->values, QVector<QVariant>());
     }
     d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(d->m_cursor, 0, d->rows.viewSize() - 1);
@@ -121,7 +121,16 @@ void TDataSet::beginInsert(bool append)
 {
     checkActive();
     CheckBrowseMode();
-    if (append || d->rows.viewEmpty()) FetchAll(); // the end must be the real end
+    // The end must be the real end: a window reads the last packet.
+    if ((append || d->rows.viewEmpty()) && d->m_windowed) {
+        if (windowMoves() && (d->m_moreRows || d->m_base + d->m_serverHeld < d->m_serverCount))
+            jumpTo(0, true);
+        while (d->m_moreRows && Active())
+            FetchMore();
+        if (append) d->m_cursor = d->rows.viewSize() - 1;
+    } else if (append || d->rows.viewEmpty()) {
+        FetchAll();
+    }
     if (BeforeInsert) BeforeInsert(this);
     RecordPtr rec = DataRecord::make();
     rec->values.resize(d->m_dataCount);
@@ -131,20 +140,20 @@ void TDataSet::beginInsert(bool append)
     d->m_insertAt = atEnd ? d->rows.size() : d->rows.positionOf(d->m_cursor);
     const int row = atEnd ? d->rows.viewSize() : d->m_cursor;
     const bool notify = notifying();
-    if (notify) emit rowsAboutToBeInserted(row, row);
+    if (notify) emit rowsAboutToBeInserted(row + d->m_base, row + d->m_base);
     d->m_editBuffer = rec;
     d->m_state = State::dsInsert;
     d->m_insertRow = row;
     d->m_modified = false;
-    if (notify) emit rowsInserted(row, row);
+    if (notify) emit rowsInserted(row + d->m_base, row + d->m_base);
     try {
         if (OnNewRecord) OnNewRecord(this);
     } catch (...) {
-        if (notify) emit rowsAboutToBeRemoved(row, row);
+        if (notify) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
         d->m_editBuffer.reset();
         d->m_state = State::dsBrowse;
         d->m_insertRow = -1;
-        if (notify) emit rowsRemoved(row, row);
+        if (notify) emit rowsRemoved(row + d->m_base, row + d->m_base);
         throw;
     }
     d->m_modified = false;
@@ -223,9 +232,9 @@ void TDataSet::Post()
     const bool moves = inserted || pos != skip;
     if (notify) {
         if (to < 0)
-            emit rowsAboutToBeRemoved(from, from);
+            emit rowsAboutToBeRemoved(from + d->m_base, from + d->m_base);
         else if (to != from)
-            emit rowAboutToBeMoved(from, to);
+            emit rowAboutToBeMoved(from + d->m_base, to + d->m_base);
     }
     QVector<QVariant> before;
     if (!inserted) {
@@ -261,11 +270,11 @@ void TDataSet::Post()
     d->m_bof = d->m_cursor <= 0;
     if (notify) {
         if (to < 0)
-            emit rowsRemoved(from, from);
+            emit rowsRemoved(from + d->m_base, from + d->m_base);
         else if (to != from)
-            emit rowMoved(from, to);
+            emit rowMoved(from + d->m_base, to + d->m_base);
         else
-            emit rowsChanged(to, to);
+            emit rowsChanged(to + d->m_base, to + d->m_base);
     }
     notifyState();
     notifyData(nullptr);
@@ -283,18 +292,18 @@ void TDataSet::Cancel()
     if (d->m_state != State::dsEdit && d->m_state != State::dsInsert) return;
     if (BeforeCancel) BeforeCancel(this);
     const bool notify = notifying();
-    const int row = currentRow();
+    const int row = d->m_insertRow >= 0 ? d->m_insertRow : d->m_cursor;
     const bool inserted = d->m_state == State::dsInsert;
-    if (notify && inserted) emit rowsAboutToBeRemoved(row, row);
+    if (notify && inserted) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
     d->m_editBuffer.reset();
     d->m_state = State::dsBrowse;
     d->m_insertRow = -1;
     d->m_modified = false;
     if (notify) {
         if (inserted)
-            emit rowsRemoved(row, row);
+            emit rowsRemoved(row + d->m_base, row + d->m_base);
         else if (row >= 0)
-            emit rowsChanged(row, row);
+            emit rowsChanged(row + d->m_base, row + d->m_base);
     }
     notifyState();
     notifyData(nullptr);
@@ -321,12 +330,12 @@ void TDataSet::Delete()
 
     const int row = d->m_cursor;
     const bool notify = notifying();
-    if (notify) emit rowsAboutToBeRemoved(row, row);
+    if (notify) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
     takeRecord(pos);
     d->m_cursor = d->rows.viewEmpty() ? -1 : std::min(row, d->rows.viewSize() - 1);
     d->m_eof = d->rows.viewEmpty();
     d->m_bof = d->m_cursor <= 0;
-    if (notify) emit rowsRemoved(row, row);
+    if (notify) emit rowsRemoved(row + d->m_base, row + d->m_base);
     notifyState();
     notifyData(nullptr);
     emit recordChanged(rec->values, QVector<QVariant>());
@@ -366,6 +375,7 @@ void TDataSet::commitSentChangeLog()
 {
     if (!d->changes.hasSent()) return;
     d->changes.commitSent(d->m_dataCount);
+    applyWindowCount();
     notifyState();
 }
 
@@ -377,6 +387,7 @@ void TDataSet::dropSentChangeLog()
 void TDataSet::MergeChangeLog()
 {
     d->changes.merge(d->rows.records());
+    applyWindowCount();
     notifyState();
 }
 

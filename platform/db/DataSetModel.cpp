@@ -144,8 +144,10 @@ void TDataSetModel::sort(int column, Qt::SortOrder order)
 
 bool TDataSetModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_dataSet && m_dataSet->Active() &&
-           m_dataSet->ReadsOnlyWhatIsAsked() && !m_dataSet->AllRowsFetched();
+    return !parent.isValid() && m_dataSet && m_dataSet->Active() && !m_dataSet->AllRowsFetched() &&
+           // A window's rows are counted: only until the count comes are they read on here.
+           (m_dataSet->Windowed() ? !m_dataSet->RecordCountKnown()
+                                  : m_dataSet->ReadsOnlyWhatIsAsked());
 }
 
 void TDataSetModel::fetchMore(const QModelIndex &parent)

@@ -11,6 +11,7 @@
 #include "LookupIndex.h"
 #include "RowStore.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <deque>
 
@@ -61,6 +62,22 @@ struct TDataSet::Private {
     bool m_serverOrdered = false; // the user's order is the server's (orderOnServer)
     bool m_reordering = false;    // reading again for an order, not for a refresh
     int m_nextPacket = 0;         // the least rows of the next packet in the server's order
+    // The row window (MaxRecords): the held rows are rows m_base .. m_base + held - 1 of the
+    // order, covering m_serverHeld of the server's m_serverCount rows (the held rows differ by
+    // the inserts and deletes pending). m_readsOn: the server's read goes on after the last
+    // held row; when not, the rows after it are read from their offset.
+    int m_maxRecords = 0;
+    bool m_windowed = false;
+    int m_base = 0;
+    int m_serverHeld = 0;
+    int m_serverCount = 0;
+    bool m_readsOn = false;
+    // The server's count while it is computed apart: until it comes the rows end, as far as
+    // views know, after those read, and whatever needs the count waits for it.
+    std::unique_ptr<QFutureWatcher<TDataPacket>> m_counting;
+    // Packets a view shows away from the held rows, by their offset among the server's rows,
+    // the one used last at the end.
+    std::vector<std::pair<int, std::vector<RecordPtr>>> m_viewPackets;
 };
 
 } // namespace vxl

@@ -110,6 +110,18 @@ TDataPacket TDataSet::fetchNextRows(int)
 void TDataSet::appendRecords(std::vector<RecordPtr> &&records)
 {
     if (records.empty()) return;
+    if (d->m_windowed) {
+        // The rows were counted already; those past the count join the end of the views.
+        const int count = int(records.size());
+        const int firstPos = d->rows.size();
+        const int beyond = d->m_base + d->m_serverHeld + count - d->m_serverCount;
+        if (beyond > 0) setServerCount(d->m_serverCount + beyond);
+        d->rows.append(std::move(records), std::vector<char>(size_t(count), 1));
+        d->m_serverHeld += count;
+        if (d->m_insertAt >= firstPos) d->m_insertAt += count;
+        if (d->m_cursor < 0 && !d->rows.viewEmpty()) d->m_cursor = 0;
+        return;
+    }
     const int base = d->rows.viewSize();
     const int firstPos = d->rows.size();
     const int count = int(records.size());
@@ -140,10 +152,15 @@ int TDataSet::FetchMore(int count)
         count = std::max(count, d->m_nextPacket);
         d->m_nextPacket = std::min(count * 2, 1 << 24);
     }
-    TDataPacket more = fetchNextRows(count);
+    // A window whose read no longer goes on after its last row reads from that row's offset.
+    TDataPacket more = d->m_windowed && !d->m_readsOn
+                           ? fetchRowsAt(d->m_base + d->m_serverHeld, count, true)
+                           : fetchNextRows(count);
     d->m_moreRows = !more.eof;
+    if (d->m_windowed) d->m_readsOn = !more.eof;
     const int n = int(more.rows.size());
     appendRecords(makeRecords(more.rows));
+    if (d->m_windowed && more.eof) setServerCount(d->m_base + d->m_serverHeld);
     if (n > 0 && d->m_eof && !d->rows.viewEmpty() && d->m_cursor < d->rows.viewSize() - 1)
         d->m_eof = false;
     return n;
@@ -151,6 +168,7 @@ int TDataSet::FetchMore(int count)
 
 void TDataSet::FetchAll(const std::function<void(int)> &progress)
 {
+    endWindow(progress);
     while (d->m_moreRows && Active()) {
         FetchMore(std::max(d->m_packetRecords, 5000));
         if (progress) progress(d->rows.size());
@@ -165,7 +183,9 @@ void TDataSet::fetchUntil(int rows)
 
 void TDataSet::scheduleBackgroundFetch()
 {
-    if (!d->m_moreRows || !FetchOnDemand || d->m_fetchScheduled || d->m_serverOrdered) return;
+    if (!d->m_moreRows || !FetchOnDemand || d->m_fetchScheduled || d->m_serverOrdered ||
+        d->m_windowed)
+        return;
     d->m_fetchScheduled = true;
     // A slice at a time, well inside one frame, so the window keeps answering; posted at the
     // priority of a window's repaint, after any already asked for, so that the rows on screen

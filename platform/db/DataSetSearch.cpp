@@ -2,6 +2,8 @@
 #include "../rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
+#include <algorithm>
+
 namespace vxl
 {
 
@@ -34,6 +36,7 @@ std::unique_ptr<FilterExpression> TDataSet::compileFilter(const QString &text) c
 void TDataSet::refilter()
 {
     CheckBrowseMode();
+    if (d->m_filtered) endWindow(); // a filter here sees every row
     rebuildView();
     d->m_cursor = d->rows.viewEmpty() ? -1 : 0;
     d->m_eof = d->rows.viewEmpty();
@@ -147,6 +150,44 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
         }
         return true;
     };
+    if (d->m_windowed) {
+        // From the first row, the rows searched going as the window moves on; a miss comes
+        // back to the record.
+        const int back = std::max(RecNo() - 1, 0);
+        if (d->m_base > 0) {
+            if (windowMoves())
+                jumpTo(0);
+            else
+                prependRows(0);
+        }
+        for (int i = 0;; ++i) {
+            if (i >= d->rows.viewSize()) {
+                if (!d->m_moreRows) break;
+                if (windowMoves()) {
+                    d->m_cursor = d->rows.viewSize() - 1;
+                    trimWindow();
+                    i = d->m_cursor + 1;
+                }
+                FetchMore();
+                --i;
+                continue;
+            }
+            DataRecord *rec = d->rows.shown(i);
+            if (text ? textMatches(rec) : matches(rec, fields, values, options)) {
+                if (BeforeScroll) BeforeScroll(this);
+                d->m_cursor = i;
+                trimWindow();
+                d->m_eof = d->m_bof = false;
+                afterScroll();
+                return true;
+            }
+        }
+        holdRow(back);
+        d->m_cursor =
+            d->rows.viewEmpty() ? -1 : std::clamp(back - d->m_base, 0, d->rows.viewSize() - 1);
+        trimWindow();
+        return false;
+    }
     for (int i = 0; i < d->rows.viewSize() || (d->m_moreRows && FetchMore() >= 0); ++i) {
         if (i >= d->rows.viewSize()) continue; // the packet held no visible row: read on
         DataRecord *rec = d->rows.shown(i);

@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <algorithm>
 #include <exception>
 
 namespace vxl
@@ -49,6 +50,28 @@ public:
         return TDataPacket();
     }
     virtual void closeRecords(int cursor) { Q_UNUSED(cursor); }
+    // A packet `offset` rows into the order (a jump far from the rows read), with `cursor` for
+    // the rows after it as getFirstRecords gives one; and the last `count` rows, read by the
+    // order reversed, with no cursor. A server that reads everything at once cuts them out of
+    // every row.
+    virtual TDataPacket getRecordsAt(const QString &provider, const QString &commandText,
+                                     const TParams &params, int offset, int count, int &cursor)
+    {
+        cursor = 0;
+        TDataPacket packet = getRecords(provider, commandText, params);
+        packet.rows = packet.rows.mid(std::clamp<qsizetype>(offset, 0, packet.rows.size()),
+                                      std::max(count, 1));
+        packet.eof = true;
+        return packet;
+    }
+    virtual TDataPacket getLastRecords(const QString &provider, const QString &commandText,
+                                       const TParams &params, int count)
+    {
+        TDataPacket packet = getRecords(provider, commandText, params);
+        packet.rows = packet.rows.mid(std::max<qsizetype>(0, packet.rows.size() - count));
+        packet.eof = true;
+        return packet;
+    }
 
     // A read that runs apart from the session, so that whoever asks need not wait for it (a
     // count or a sum over many rows); the future holds the packet or the error. A server without

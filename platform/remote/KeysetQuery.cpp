@@ -320,8 +320,25 @@ std::optional<QString> KeysetQuery::reordered(const QString &commandText, const 
     return text + QStringLiteral("\nORDER BY ") + items.join(QStringLiteral(", "));
 }
 
+QString KeysetQuery::lastPacketSql(const SqlDriver &driver, int limit,
+                                   QVector<QVariant> &values) const
+{
+    QString out = selectWithKeys(driver);
+    if (!m_where.isEmpty()) out += QStringLiteral("\nWHERE (%1)").arg(m_where);
+    // Each item the other way round, its nulls where the forward order does not put them.
+    out += QStringLiteral("\nORDER BY ");
+    for (const Item &it : m_order) {
+        Item back = it;
+        back.descending = !it.descending;
+        back.nulls = it.nullsAfter(driver) ? Item::NullsFirst : Item::NullsLast;
+        out += back.text() + QStringLiteral(", ");
+    }
+    values << limit;
+    return out + driver.rowIdentity() + QStringLiteral(" DESC\nLIMIT ?");
+}
+
 QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
-                               QVector<QVariant> &values, bool fromFirstNull) const
+                               QVector<QVariant> &values, bool fromFirstNull, int offset) const
 {
     QString out = selectWithKeys(driver);
     QStringList conditions;
@@ -386,7 +403,10 @@ QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> 
     if (!conditions.isEmpty()) out += QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
     // The limit is a value too, so that packets of every size share one statement.
     values << limit;
-    return out + orderBy(driver) + QStringLiteral("\nLIMIT ?");
+    if (offset <= 0 || !after.isEmpty() || fromFirstNull)
+        return out + orderBy(driver) + QStringLiteral("\nLIMIT ?");
+    values << offset;
+    return out + orderBy(driver) + QStringLiteral("\nLIMIT ? OFFSET ?");
 }
 
 void KeysetQuery::takeKeys(TDataPacket &packet, QVector<QVariant> &last,

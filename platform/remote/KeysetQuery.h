@@ -31,8 +31,13 @@ public:
     // (takeKeys takes them off).
     // With `fromFirstNull`, the packet starts at the first row whose first key is null, where
     // such rows come after every value (a packet after a value holds none of them).
+    // A first packet (no `after`) may skip `offset` rows of the order, for a jump to a record
+    // number far away; the packets after it seek by their keys again.
     QString packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
-                      QVector<QVariant> &values, bool fromFirstNull = false) const;
+                      QVector<QVariant> &values, bool fromFirstNull = false, int offset = 0) const;
+    // The last `limit` rows, in the reversed order (the last row first), with their keys as
+    // packetSql gives them: the end of the rows without reading those before it.
+    QString lastPacketSql(const SqlDriver &driver, int limit, QVector<QVariant> &values) const;
     // Whether rows with a null first key come after every value in the packets' order.
     bool nullsAfterFirstKey(const SqlDriver &driver) const;
     int keyCount() const { return int(m_order.size()) + 1; }

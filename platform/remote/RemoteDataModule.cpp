@@ -83,24 +83,42 @@ void TRemoteDataModule::applyUpdates(const QString &name, const TDelta &delta)
     provider(name).applyUpdates(*m_db, delta);
 }
 
-TDataPacket TRemoteDataModule::getFirstRecords(const QString &name, const QString &commandText,
-                                               const TParams &params, int packetRecords,
-                                               int &cursor)
+int TRemoteDataModule::keepRead(SqlProvider &p, std::unique_ptr<PacketRead> read)
 {
+    if (!read) return 0;
     // A read in packets holds nothing of the database between them, only where it stands; the
     // oldest goes when too many are pending, and its dataset is told so on its next packet.
     constexpr size_t kMaxReads = 64;
     while (m_reads.size() >= kMaxReads)
         m_reads.erase(m_reads.begin());
+    const int cursor = m_nextCursor++;
+    m_reads.emplace(cursor, Read{&p, std::move(read)});
+    return cursor;
+}
+
+TDataPacket TRemoteDataModule::getFirstRecords(const QString &name, const QString &commandText,
+                                               const TParams &params, int packetRecords,
+                                               int &cursor)
+{
+    return getRecordsAt(name, commandText, params, 0, packetRecords, cursor);
+}
+
+TDataPacket TRemoteDataModule::getRecordsAt(const QString &name, const QString &commandText,
+                                            const TParams &params, int offset, int count,
+                                            int &cursor)
+{
     SqlProvider &p = provider(name);
     std::unique_ptr<PacketRead> read;
-    TDataPacket packet = p.firstPacket(*m_db, commandText, params, packetRecords, read);
     cursor = 0;
-    if (read) {
-        cursor = m_nextCursor++;
-        m_reads.emplace(cursor, Read{&p, std::move(read)});
-    }
+    TDataPacket packet = p.packetAt(*m_db, commandText, params, offset, count, read);
+    cursor = keepRead(p, std::move(read));
     return packet;
+}
+
+TDataPacket TRemoteDataModule::getLastRecords(const QString &name, const QString &commandText,
+                                              const TParams &params, int count)
+{
+    return provider(name).lastPacket(*m_db, commandText, params, count);
 }
 
 TDataPacket TRemoteDataModule::getNextRecords(int cursor, int count)

@@ -38,6 +38,10 @@ public:
     TDataPacket getFirstRecords(const QString &provider, const QString &commandText,
                                 const TParams &params, int packetRecords, int &cursor) override;
     TDataPacket getNextRecords(int cursor, int count) override;
+    TDataPacket getRecordsAt(const QString &provider, const QString &commandText,
+                             const TParams &params, int offset, int count, int &cursor) override;
+    TDataPacket getLastRecords(const QString &provider, const QString &commandText,
+                               const TParams &params, int count) override;
     void closeRecords(int cursor) override;
     QFuture<TDataPacket> getRecordsApart(const QString &provider, const QString &commandText,
                                          const TParams &params) override;
@@ -46,6 +50,7 @@ public:
 
 private:
     SqlProvider &provider(const QString &name);
+    int keepRead(SqlProvider &p, std::unique_ptr<PacketRead> read);
     SqlDatabase::Handle m_db;
     std::map<QString, std::unique_ptr<SqlProvider>> m_providers; // upper-case names
     std::map<QString, Method> m_methods;

@@ -12,6 +12,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QThread>
+#include <algorithm>
 
 namespace vxl
 {
@@ -179,15 +180,45 @@ TDataPacket SqlProvider::firstPacket(SqlDatabase &db, const QString &commandText
                                      const TParams &params, int packetRecords,
                                      std::unique_ptr<PacketRead> &read)
 {
+    return packetAt(db, commandText, params, 0, packetRecords, read);
+}
+
+TDataPacket SqlProvider::packetAt(SqlDatabase &db, const QString &commandText,
+                                  const TParams &params, int offset, int count,
+                                  std::unique_ptr<PacketRead> &read)
+{
     read.reset();
     const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
     if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
     const ParsedStatement &st = parsed(text);
     const std::optional<KeysetQuery> query = KeysetQuery::parse(st.sql);
-    if (!query) return getRecords(db, commandText, params);
+    if (!query) {
+        TDataPacket whole = getRecords(db, commandText, params);
+        whole.rows = whole.rows.mid(std::min<qsizetype>(std::max(offset, 0), whole.rows.size()));
+        return whole;
+    }
     auto next = std::make_unique<PacketRead>(*query, boundValues(st, params, db.driver()));
-    TDataPacket packet = nextPacket(db, *next, packetRecords);
+    next->offset = std::max(offset, 0);
+    TDataPacket packet = nextPacket(db, *next, count);
     if (!packet.eof) read = std::move(next);
+    return packet;
+}
+
+TDataPacket SqlProvider::lastPacket(SqlDatabase &db, const QString &commandText,
+                                    const TParams &params, int count)
+{
+    const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
+    if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
+    const ParsedStatement &st = parsed(text);
+    const std::optional<KeysetQuery> query = KeysetQuery::parse(st.sql);
+    if (!query) return getRecords(db, commandText, params);
+    QVector<QVariant> values = boundValues(st, params, db.driver());
+    const QString sql = query->lastPacketSql(db.driver(), std::max(1, count), values);
+    TDataPacket packet = readBoundAgainOnLoss(db, sql, values);
+    QVector<QVariant> last, identities;
+    query->takeKeys(packet, last, identities);
+    std::reverse(packet.rows.begin(), packet.rows.end());
+    packet.eof = true;
     return packet;
 }
 
@@ -198,8 +229,9 @@ TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count
     for (;;) {
         const int wanted = count - int(out.rows.size());
         QVector<QVariant> values = read.values;
-        const QString sql =
-            read.query->packetSql(db.driver(), read.after, wanted, values, read.fromFirstNull);
+        const QString sql = read.query->packetSql(db.driver(), read.after, wanted, values,
+                                                  read.fromFirstNull, read.offset);
+        read.offset = 0;
         TDataPacket packet = readBoundAgainOnLoss(db, sql, values);
         const qsizetype got = packet.rows.size();
         QVector<QVariant> identities;

@@ -22,6 +22,7 @@ struct VXLPLATFORM_EXPORT PacketRead {
     QVector<QVariant> values;
     QVector<QVariant> after;
     bool fromFirstNull = false; // the next packet starts at the first row with a null first key
+    int offset = 0;             // rows of the order the first packet skips
     QSet<qint64> sent;          // by KeysetQuery::identityNumber
 };
 
@@ -56,6 +57,14 @@ public:
     // that cannot be read so comes whole.
     TDataPacket firstPacket(SqlDatabase &db, const QString &commandText, const TParams &params,
                             int packetRecords, std::unique_ptr<PacketRead> &read);
+    // The same from the row `offset` rows into the order (a jump to a record number far away):
+    // the rows skipped are never sent, and those after the packet follow by their keys.
+    TDataPacket packetAt(SqlDatabase &db, const QString &commandText, const TParams &params,
+                         int offset, int count, std::unique_ptr<PacketRead> &read);
+    // The last `count` rows of the order, in that order, read by the order reversed; a
+    // statement that cannot be read in packets comes whole.
+    TDataPacket lastPacket(SqlDatabase &db, const QString &commandText, const TParams &params,
+                           int count);
     // Up to `count` rows after those `read` sent; eof once none remain.
     TDataPacket nextPacket(SqlDatabase &db, PacketRead &read, int count);
     // One transaction; every UPDATE and DELETE must touch exactly one row holding the original

@@ -119,11 +119,12 @@ TEST(KeysetReorder, TheUsersColumnGoesFirstAndTheStatementsOwnOrderBreaksTies)
 class Packets : public ConnectedMovementFixture
 {
 protected:
-    std::unique_ptr<SClientDataSet> open(const QString &sql, int packet)
+    std::unique_ptr<SClientDataSet> open(const QString &sql, int packet, int window = 0)
     {
         auto ds = movements();
         ds->setCommandText(sql);
         ds->setPacketRecords(packet);
+        ds->setMaxRecords(window);
         ds->FetchOnDemand = false;
         ds->Open();
         return ds;
@@ -418,6 +419,86 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
     EXPECT_EQ(current(*packets), QStringLiteral("fila 00"));
     EXPECT_EQ(packets->RecNo(), 23);
+}
+
+TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
+{
+    insertNumbered(90);
+    // Nulls first and last, going up and down: the last packet is read by the order reversed.
+    // The details break the ties, so that the read whole has the same order on both engines.
+    for (const char *sql :
+         {"SELECT * FROM NM_MOVTO ORDER BY fec_proc, des_deta",
+          "SELECT * FROM NM_MOVTO ORDER BY fec_proc DESC, cod_ccos, des_deta",
+          "SELECT * FROM NM_MOVTO WHERE nit_terc > 1010 ORDER BY cod_ccos NULLS FIRST, des_deta"}) {
+        SCOPED_TRACE(sql);
+        auto whole = open(QString::fromLatin1(sql), -1);
+        auto window = open(QString::fromLatin1(sql), 5, 12);
+        ASSERT_TRUE(window->Windowed());
+        const QStringList expected = details(*whole);
+        // The server's count comes apart: until then a view sees the rows read, then hears of
+        // the rest at the end; RecordCount waits for it.
+        TDataSetModel early;
+        early.setDataSet(window.get());
+        const int before = early.rowCount();
+        int told = 0;
+        QObject::connect(&early, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex &, int first, int last) {
+                             EXPECT_EQ(first, before);
+                             told += last - first + 1;
+                         });
+        EXPECT_EQ(window->RecordCount(), expected.size());
+        EXPECT_TRUE(window->RecordCountKnown());
+        EXPECT_EQ(before + told, expected.size());
+        const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
+
+        // The end at once, then a record at a time back to the first and on to the end.
+        window->Last();
+        EXPECT_EQ(window->RecNo(), expected.size());
+        EXPECT_EQ(current(), expected.last());
+        EXPECT_LE(window->HeldRecords(), 5);
+        QStringList back, forward;
+        while (!window->Bof()) {
+            back.prepend(current());
+            EXPECT_LE(window->HeldRecords(), 12);
+            window->Prior();
+        }
+        EXPECT_EQ(back, expected);
+        while (!window->Eof()) {
+            forward << current();
+            EXPECT_EQ(window->RecNo(), forward.size());
+            EXPECT_LE(window->HeldRecords(), 12);
+            window->Next();
+        }
+        EXPECT_EQ(forward, expected);
+
+        // A view shows the rows far from the cursor, from the end up as a scrollbar dragged
+        // there would, holding as many more at most.
+        TDataSetModel model;
+        model.setDataSet(window.get());
+        EXPECT_EQ(model.rowCount(), expected.size());
+        EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+        window->First();
+        QStringList shown;
+        TField *detail = window->FieldByName("des_deta");
+        for (int r = int(expected.size()) - 1; r >= 0; --r) {
+            shown.prepend(window->rowValue(r, detail).toString());
+            EXPECT_LE(window->HeldRecords(), 24);
+        }
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(current(), expected.first());
+
+        // A record number in the middle reads the packet there.
+        window->setRecNo(48);
+        EXPECT_EQ(current(), expected.at(47));
+        EXPECT_LE(window->HeldRecords(), 12);
+        EXPECT_FALSE(window->AllRowsFetched());
+        // Every row read, as a listing asks: the window ends and holds them all.
+        window->FetchAll();
+        EXPECT_FALSE(window->Windowed());
+        EXPECT_TRUE(window->AllRowsFetched());
+        EXPECT_EQ(details(*window), expected);
+        EXPECT_EQ(current(), expected.at(47));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Packets, ::testing::ValuesIn(testdb::engines()),

@@ -728,11 +728,12 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
         insertMovement(i % 2 ? QStringLiteral("510506") : QStringLiteral("250505"), 1000 + i,
                        i * 1.25, QStringLiteral("fila %1").arg(i));
     const QString ordered = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY cod_cuen, nit_terc");
-    auto open = [&](int packet) {
+    auto open = [&](int packet, int window = 0) {
         auto ds = movements();
         ds->setCommandText(ordered);
         ds->setSortFields(QStringLiteral("cod_cuen;nit_terc"));
         ds->setPacketRecords(packet);
+        ds->setMaxRecords(window);
         ds->FetchOnDemand = false;
         ds->Open();
         return ds;
@@ -746,11 +747,90 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
             .arg(ds.Eof() ? "eof" : "");
     };
     const auto server = [&] { return dynamic_cast<TRemoteDataModule *>(connection.appServer()); };
-    // The same steps on a dataset read whole and on one read five rows at a time.
+    const auto apply = [](TDataSet &ds) { dynamic_cast<TClientDataSet &>(ds).ApplyUpdates(0); };
+    QString edited;
+    // The same steps on a dataset read whole, on one read five rows at a time, and on a window
+    // of four rows read two at a time (until a filter or an order of the client's reads them
+    // all).
     const struct {
         const char *name;
         std::function<void(TDataSet &)> step;
     } steps[] = {
+        {"last_at_once", [](TDataSet &ds) { ds.Last(); }},
+        {"prior_from_the_end", [](TDataSet &ds) { ds.MoveBy(-5); }},
+        {"record_number_in_the_middle", [](TDataSet &ds) { ds.setRecNo(29); }},
+        {"back_to_a_packet_let_go", [](TDataSet &ds) { ds.setRecNo(26); }},
+        {"next_after_the_jump",
+         [](TDataSet &ds) {
+             for (int i = 0; i < 6; ++i)
+                 ds.Next();
+         }},
+        {"first_again", [](TDataSet &ds) { ds.First(); }},
+        {"locate_far", [](TDataSet &ds) { ds.Locate("nit_terc", 1048); }},
+        {"locate_missing_stays", [](TDataSet &ds) { ds.Locate("nit_terc", 99999); }},
+        {"edit_far_and_apply",
+         [&](TDataSet &ds) {
+             ds.setRecNo(44);
+             edited = ds.FieldByName("des_deta")->AsString();
+             ds.Edit();
+             ds.FieldByName("des_deta")->setAsString("editada");
+             ds.Post();
+             apply(ds);
+             ds.First();
+             ds.setRecNo(44);
+         }},
+        {"edit_back",
+         [&](TDataSet &ds) {
+             ds.Edit();
+             ds.FieldByName("des_deta")->setAsString(edited);
+             ds.Post();
+             apply(ds);
+         }},
+        {"edits_pending_keep_their_rows",
+         [](TDataSet &ds) {
+             ds.setRecNo(10);
+             ds.Edit();
+             ds.FieldByName("val_tran")->setAsFloat(3.5);
+             ds.Post();
+             ds.Last();
+             ds.setRecNo(10);
+             ds.Edit();
+             ds.FieldByName("des_deta")->setAsString(ds.FieldByName("val_tran")->AsString());
+             ds.Post();
+         }},
+        {"cancel_pending",
+         [](TDataSet &ds) {
+             ds.CancelUpdates();
+             ds.setRecNo(10);
+         }},
+        {"insert_applied",
+         [&](TDataSet &ds) {
+             ds.setRecNo(20);
+             ds.Insert();
+             ds.FieldByName("cod_empr")->setAsInteger(1);
+             ds.FieldByName("cod_cuen")->setAsString("510506");
+             ds.FieldByName("nit_terc")->setAsFloat(1031.5);
+             ds.FieldByName("val_tran")->setAsFloat(2);
+             ds.FieldByName("des_deta")->setAsString("insertada");
+             ds.Post();
+             apply(ds);
+             ds.Last();
+             ds.Locate("des_deta", "insertada");
+         }},
+        {"delete_far_and_apply",
+         [&](TDataSet &ds) {
+             ds.Last();
+             ds.Locate("des_deta", "insertada");
+             ds.Delete();
+             apply(ds);
+             ds.Last();
+             ds.setRecNo(21);
+         }},
+        {"refresh_far",
+         [](TDataSet &ds) {
+             ds.setRecNo(47);
+             ds.Refresh();
+         }},
         {"first", [](TDataSet &ds) { ds.First(); }},
         {"refresh_keeps_the_record",
          [](TDataSet &ds) {
@@ -826,6 +906,20 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
         whole << QString::number(ds->RecordCount()) << QString::number(ds->ChangeCount());
         ds->CancelUpdates();
     }
+    QStringList windowed;
+    {
+        auto ds = open(2, 4);
+        ASSERT_TRUE(ds->Windowed());
+        EXPECT_EQ(ds->RecordCount(), 57);
+        for (const auto &s : steps) {
+            s.step(*ds);
+            windowed << QStringLiteral("%1: %2").arg(s.name, row(*ds));
+            if (ds->Windowed() && ds->ChangeCount() == 0) EXPECT_LE(ds->HeldRecords(), 4) << s.name;
+        }
+        windowed << QString::number(ds->RecordCount()) << QString::number(ds->ChangeCount());
+        ds->CancelUpdates();
+    }
+    EXPECT_EQ(windowed, whole);
     auto ds = open(5);
     ASSERT_FALSE(ds->AllRowsFetched()) << "the rows came whole";
     EXPECT_EQ(ds->RecordCount(), 5);

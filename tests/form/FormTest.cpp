@@ -453,7 +453,8 @@ TEST_P(Window, TotalsExportNotesDatesAndInformationKeys)
     };
     settle();
     const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
-    EXPECT_LT(m->QryNmMovto->RecordCount(), rows);
+    EXPECT_LT(m->QryNmMovto->HeldRecords(), rows);
+    EXPECT_EQ(m->QryNmMovto->RecordCount(), rows);
     EXPECT_EQ(totals(), sums());
     EXPECT_TRUE(form->lblEstado->text().contains(QStringLiteral("1 de %1").arg(rows)))
         << form->lblEstado->text().toStdString();
