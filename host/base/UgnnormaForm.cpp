@@ -229,6 +229,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     lblEstado->setObjectName(QStringLiteral("lblEstado"));
     lblTotales = new QLabel(PnlStatus);
     lblTotales->setObjectName(QStringLiteral("lblTotales"));
+    // An amount cut at the window's edge reads as another amount: the totals keep their whole
+    // width and the record's place gives way (it shows itself whole in its tip).
+    lblTotales->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     sl->addWidget(lblEstado, 1);
     sl->addWidget(lblTotales);
     // The user's conditions get a line of their own, shown while some are in force.
