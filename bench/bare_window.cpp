@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
+#include <future>
 
 int main(int argc, char **argv)
 {
@@ -50,6 +51,29 @@ int main(int argc, char **argv)
     auto *status = new QLabel(&window);
     layout->addWidget(view, 1);
     layout->addWidget(status);
+    // The count and sums on a connection of their own, while the first page is read and shown,
+    // as the window computes them: the bare program waits for the later of the two.
+    std::future<QString> totals = std::async(std::launch::async, [name = db.connectionName()] {
+        QString text;
+        {
+            // The name overload, which Qt lets another thread use.
+            QSqlDatabase apart = QSqlDatabase::cloneDatabase(name, QStringLiteral("totales"));
+            apart.open();
+            QSqlQuery q(apart);
+            q.exec(QStringLiteral(
+                "SELECT COUNT(*), SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 "
+                "END), SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END), "
+                "SUM(CASE WHEN COALESCE(nat_tran, '') NOT IN ('D', 'C') THEN ROUND(val_tran * "
+                "100) ELSE 0 END) FROM nm_movto WHERE cod_empr = 1"));
+            q.next();
+            text = QStringLiteral("Registro 1 de %1   Débitos %2   Créditos %3")
+                       .arg(q.value(0).toLongLong())
+                       .arg(q.value(1).toDouble() / 100, 0, 'f', 2)
+                       .arg(q.value(2).toDouble() / 100, 0, 'f', 2);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("totales"));
+        return text;
+    });
     QSqlQueryModel model;
     model.setQuery(QStringLiteral("SELECT * FROM nm_movto WHERE cod_empr = 1 ORDER BY fec_proc, "
                                   "cod_cuen"),
@@ -58,17 +82,7 @@ int main(int argc, char **argv)
     window.resize(816, 490);
     window.show();
     QApplication::processEvents();
-    QSqlQuery totals(db);
-    totals.exec(QStringLiteral(
-        "SELECT COUNT(*), SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
-        "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END), SUM(CASE WHEN "
-        "COALESCE(nat_tran, '') NOT IN ('D', 'C') THEN ROUND(val_tran * 100) ELSE 0 END) FROM "
-        "nm_movto WHERE cod_empr = 1"));
-    totals.next();
-    status->setText(QStringLiteral("Registro 1 de %1   Débitos %2   Créditos %3")
-                        .arg(totals.value(0).toLongLong())
-                        .arg(totals.value(1).toDouble() / 100, 0, 'f', 2)
-                        .arg(totals.value(2).toDouble() / 100, 0, 'f', 2));
+    status->setText(totals.get());
     QApplication::processEvents();
     const int stay = args.indexOf(QStringLiteral("--stay"));
     if (stay > 0) {
