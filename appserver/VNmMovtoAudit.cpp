@@ -4,6 +4,7 @@
 #include "platform/rtl/RtlConsts.h"
 
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace VNmMovto
@@ -57,7 +58,7 @@ QVector<QVector<QVariant>> readValues(QSqlQuery &q, int columns, int limit)
 AuditRows readRows(QSqlQuery &q, int limit)
 {
     AuditRows rows;
-    for (const QVector<QVariant> &values : readValues(q, 7, limit))
+    for (const QVector<QVariant> &values : readValues(q, 8, limit))
         rows << QVariant(QVariantList(values.cbegin(), values.cend()));
     return rows;
 }
@@ -67,14 +68,143 @@ AuditRows readRows(QSqlQuery &q, int limit)
     throw vxl::EDatabaseError(vxl::SqlDatabase::errorText(q.lastError()));
 }
 
-const char *const kTrailColumns =
-    "ide_audi, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev";
+QString trailColumns(vxl::SqlDatabase &db)
+{
+    return QStringLiteral("ide_audi, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev, ") +
+           (hasTrailOperations(db) ? QStringLiteral("ide_oper") : QStringLiteral("NULL"));
+}
+
+const char *const kOperations = "nm_hoper";
 
 } // namespace
 
 bool hasAuditTrail(vxl::SqlDatabase &db)
 {
     return db.tableColumns(QString::fromLatin1(kTrail)) != nullptr;
+}
+
+bool hasTrailOperations(vxl::SqlDatabase &db)
+{
+    const QHash<QString, vxl::TColumnType> *trail = db.tableColumns(QString::fromLatin1(kTrail));
+    return trail && trail->contains(QStringLiteral("ide_oper")) &&
+           db.tableColumns(QString::fromLatin1(kOperations));
+}
+
+QStringList sqliteOperationStatements(vxl::SqlDatabase &db)
+{
+    QStringList sql;
+    if (!db.tableColumns(QString::fromLatin1(kOperations)))
+        sql << QStringLiteral("CREATE TABLE nm_hoper (ide_oper INTEGER PRIMARY KEY AUTOINCREMENT, "
+                              "cod_empr SMALLINT NOT NULL, cla_oper VARCHAR(10) NOT NULL, "
+                              "des_oper TEXT, ref_audi BIGINT, cod_usua VARCHAR(8), nom_logi "
+                              "VARCHAR(63), fec_oper TIMESTAMP NOT NULL)");
+    const QHash<QString, vxl::TColumnType> *trail = db.tableColumns(QString::fromLatin1(kTrail));
+    if (!trail) return sql;
+    if (!trail->contains(QStringLiteral("ide_oper")))
+        sql << QStringLiteral("ALTER TABLE nm_hmovt ADD COLUMN ide_oper BIGINT");
+    const QString raise =
+        QStringLiteral("SELECT RAISE(ABORT, '%1');").arg(QString::fromUtf8(kImmutable));
+    // The changes allowed: the user and the operation of a row written without them, each given
+    // once by the session that wrote it.
+    sql << QStringLiteral("CREATE INDEX IF NOT EXISTS nm_hmovt_ideo ON nm_hmovt (cod_empr, "
+                          "ide_oper) WHERE ide_oper IS NOT NULL")
+        << QStringLiteral("DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios")
+        << QStringLiteral("CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE ON nm_hmovt WHEN NOT "
+                          "(NEW.ide_audi = OLD.ide_audi AND NEW.cod_empr IS OLD.cod_empr AND "
+                          "NEW.fec_audi IS OLD.fec_audi AND NEW.tip_oper IS OLD.tip_oper AND "
+                          "NEW.nom_logi IS OLD.nom_logi AND NEW.val_ante IS OLD.val_ante AND "
+                          "NEW.val_nuev IS OLD.val_nuev AND (NEW.cod_usua IS OLD.cod_usua OR "
+                          "OLD.cod_usua IS NULL) AND (NEW.ide_oper IS OLD.ide_oper OR "
+                          "OLD.ide_oper IS NULL)) BEGIN ") +
+               raise + QStringLiteral(" END")
+        << QStringLiteral("CREATE TRIGGER IF NOT EXISTS nm_hoper_sin_cambios BEFORE UPDATE ON "
+                          "nm_hoper BEGIN ") +
+               raise + QStringLiteral(" END")
+        << QStringLiteral("CREATE TRIGGER IF NOT EXISTS nm_hoper_sin_bajas BEFORE DELETE ON "
+                          "nm_hoper BEGIN ") +
+               raise + QStringLiteral(" END");
+    return sql;
+}
+
+qlonglong openTrailOperation(vxl::SqlDatabase &db, int company, const vxl::TApplyOperation &op)
+{
+    static const QRegularExpression kind(QStringLiteral("^[A-Z]{1,10}$"));
+    if (!kind.match(op.kind).hasMatch())
+        throw vxl::EDatabaseError(QStringLiteral("Clase de operación no válida: %1.").arg(op.kind));
+    if (!hasTrailOperations(db)) return 0;
+    QSqlQuery q(db.connection());
+    const QVariant reference = op.reference > 0 ? QVariant(op.reference) : QVariant();
+    if (db.driver().engine() == vxl::SqlDriver::PostgreSQL) {
+        q.prepare(QStringLiteral("SELECT gn_abre_operacion(CAST(? AS SMALLINT), ?, ?, "
+                                 "CAST(? AS BIGINT))"));
+        q.addBindValue(company);
+        q.addBindValue(op.kind);
+        q.addBindValue(op.detail);
+        q.addBindValue(reference);
+        if (!q.exec() || !q.next()) fail(q);
+        return q.value(0).toLongLong();
+    }
+    // A session's own table, seen only by its own trigger: the file's triggers cannot see it,
+    // and another process's session never writes under this operation.
+    for (const char *sql :
+         {"CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER)",
+          "CREATE TEMP TABLE IF NOT EXISTS vx_sesion (cod_usua VARCHAR(8))",
+          "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_oper AFTER INSERT ON main.nm_hmovt WHEN "
+          "NEW.ide_oper IS NULL AND EXISTS (SELECT 1 FROM vx_oper o JOIN main.nm_hoper h ON "
+          "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr) BEGIN UPDATE nm_hmovt SET "
+          "ide_oper = (SELECT ide_oper FROM vx_oper) WHERE ide_audi = NEW.ide_audi; END",
+          "DELETE FROM temp.vx_oper"})
+        if (!q.exec(QString::fromLatin1(sql))) fail(q);
+    q.prepare(QStringLiteral("INSERT INTO nm_hoper (cod_empr, cla_oper, des_oper, ref_audi, "
+                             "cod_usua, nom_logi, fec_oper) VALUES (?, ?, ?, ?, (SELECT cod_usua "
+                             "FROM temp.vx_sesion), ?, strftime('%Y-%m-%d %H:%M:%f', 'now', "
+                             "'localtime'))"));
+    q.addBindValue(company);
+    q.addBindValue(op.kind);
+    q.addBindValue(op.detail);
+    q.addBindValue(reference);
+    q.addBindValue(db.params().user);
+    if (!q.exec()) fail(q);
+    const qlonglong id = q.lastInsertId().toLongLong();
+    q.prepare(QStringLiteral("INSERT INTO temp.vx_oper (ide_oper) VALUES (?)"));
+    q.addBindValue(id);
+    if (!q.exec()) fail(q);
+    return id;
+}
+
+void closeTrailOperation(vxl::SqlDatabase &db)
+{
+    if (!hasTrailOperations(db)) return;
+    QSqlQuery q(db.connection());
+    const bool done =
+        db.driver().engine() == vxl::SqlDriver::PostgreSQL
+            ? q.exec(QStringLiteral("SELECT set_config('vorlix.operacion', '', true)"))
+            : (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE name = 'vx_oper'")) ||
+               !q.next() || q.exec(QStringLiteral("DELETE FROM temp.vx_oper")));
+    if (!done) fail(q);
+}
+
+TrailOperation trailOperation(vxl::SqlDatabase &db, qlonglong id)
+{
+    TrailOperation op;
+    if (!hasTrailOperations(db)) return op;
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT ide_oper, cod_empr, cla_oper, des_oper, ref_audi, cod_usua, "
+                             "nom_logi, fec_oper FROM nm_hoper WHERE ide_oper = ?"));
+    q.addBindValue(id);
+    if (!q.exec()) fail(q);
+    const QVector<QVector<QVariant>> rows = readValues(q, 8, 1);
+    if (rows.isEmpty()) return op;
+    const QVector<QVariant> &r = rows.first();
+    op.id = r.at(0).toLongLong();
+    op.company = r.at(1).toInt();
+    op.kind = r.at(2).toString();
+    op.detail = r.at(3).toString();
+    op.reference = r.at(4).toLongLong();
+    op.user = r.at(5).toString();
+    op.login = r.at(6).toString();
+    op.when = vxl::convertValue(vxl::TFieldType::ftDateTime, r.at(7)).toDateTime();
+    return op;
 }
 
 QStringList sqliteAuditStatements(vxl::SqlDatabase &db)
@@ -175,7 +305,7 @@ AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &
     QSqlQuery step(db.connection());
     step.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt WHERE cod_empr = ? AND val_nuev = ? AND "
                                 "ide_audi < ? ORDER BY ide_audi DESC LIMIT 1")
-                     .arg(QString::fromLatin1(kTrailColumns)));
+                     .arg(trailColumns(db)));
     AuditRows history;
     qlonglong before = std::numeric_limits<qlonglong>::max();
     while (history.size() < 10000) {
@@ -201,7 +331,7 @@ AuditRows deletedMovements(vxl::SqlDatabase &db, int company, int limit)
     QSqlQuery q(db.connection());
     q.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt WHERE cod_empr = ? AND tip_oper = 'B' "
                              "ORDER BY ide_audi DESC LIMIT %2")
-                  .arg(QString::fromLatin1(kTrailColumns))
+                  .arg(trailColumns(db))
                   .arg(limit));
     q.bindValue(0, company);
     if (!q.exec()) fail(q);

@@ -6,7 +6,10 @@
 // engine; the history of a movement is followed back from the JSON of its current row through
 // the same expression, so an update's "before" is always byte for byte its predecessor's "after".
 
+#include "VNmMovtoSrvExport.h"
 #include "platform/remote/SqlDatabase.h"
+
+#include <QDateTime>
 
 namespace VNmMovto
 {
@@ -20,8 +23,32 @@ QStringList sqliteAuditStatements(vxl::SqlDatabase &db);
 QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(const QString &user);
 bool hasAuditTrail(vxl::SqlDatabase &db);
 
+// An operation of the trail (nm_hoper): an apply the user asked for as a whole.
+struct TrailOperation {
+    qlonglong id = 0;
+    int company = 0;
+    QString kind;
+    QString detail;
+    qlonglong reference = 0;
+    QString user;
+    QString login;
+    QDateTime when;
+};
+// Whether the database records operations (one prepared by an earlier version may not).
+VNMMOVTOSRV_EXPORT bool hasTrailOperations(vxl::SqlDatabase &db);
+// Opens, inside the caller's transaction, the operation that the trail rows written next in it
+// carry, until closeTrailOperation or the transaction's end; its id, 0 where the database has no
+// operations. The kind is checked (upper-case letters, at most 10), never pasted.
+VNMMOVTOSRV_EXPORT qlonglong openTrailOperation(vxl::SqlDatabase &db, int company, const vxl::TApplyOperation &op);
+VNMMOVTOSRV_EXPORT void closeTrailOperation(vxl::SqlDatabase &db);
+// The operation recorded under id, of a company the session may read; id 0 when there is none.
+VNMMOVTOSRV_EXPORT TrailOperation trailOperation(vxl::SqlDatabase &db, qlonglong id);
+// The SQLite statements that give a trail made by sqliteAuditStatements its operations.
+QStringList sqliteOperationStatements(vxl::SqlDatabase &db);
+
 // One row of the trail, newest first in every list.
-// Elements: ide_audi, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev.
+// Elements: ide_audi, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev, and ide_oper
+// (null outside an operation, or where the database has none).
 using AuditRows = QVariantList;
 
 // The changes that led to the movement of company whose current values are values (by field

@@ -142,6 +142,15 @@ QStringList closedPeriods(vxl::SqlDatabase &db)
     return sql;
 }
 
+// 4: operations of the trail: the rows of an apply the user asked for as a whole (a
+// restoration, an undo, a reversal, an import) carry it. On PostgreSQL the access script makes
+// them, with the rules.
+QStringList trailOperations(vxl::SqlDatabase &db)
+{
+    if (db.driver().engine() != vxl::SqlDriver::SQLite) return {};
+    return sqliteOperationStatements(db);
+}
+
 void ensureVersionTable(vxl::SqlDatabase &db)
 {
     if (db.tableColumns(QString::fromLatin1(kVersions))) return;
@@ -165,13 +174,15 @@ const QVector<Migration> &migrations()
         {1, "auditoría de los movimientos", movementTrail},
         {2, "índice de los totales", totalsIndex},
         {3, "cierre de períodos", closedPeriods},
+        {4, "operaciones de la auditoría", trailOperations},
     };
     return all;
 }
 
 QStringList migrationTables()
 {
-    return {QString::fromLatin1(kVersions), QStringLiteral("nm_cierre"), QStringLiteral("nm_cierx")};
+    return {QString::fromLatin1(kVersions), QStringLiteral("nm_cierre"), QStringLiteral("nm_cierx"),
+            QStringLiteral("nm_hoper")};
 }
 
 int latestSchemaVersion()

@@ -100,6 +100,22 @@ QVariantList listArg(const QVariantList &args, int i)
     return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
 }
 
+// The company of a change log's rows (a window writes one company at a time).
+int deltaCompany(const vxl::TDelta &delta)
+{
+    int column = -1;
+    for (int i = 0; i < delta.fields.size() && column < 0; ++i)
+        if (delta.fields.at(i).name.compare(QLatin1String("cod_empr"), Qt::CaseInsensitive) == 0)
+            column = i;
+    for (const vxl::TDeltaEntry &entry : delta.entries) {
+        const QVector<QVariant> &row = entry.kind == vxl::TDeltaEntry::Delete ? entry.original
+                                                                             : entry.current;
+        if (column >= 0 && column < row.size() && !vxl::isNullValue(row.at(column)))
+            return row.at(column).toInt();
+    }
+    throw vxl::EDatabaseError(QStringLiteral("La operación no tiene filas de una empresa."));
+}
+
 QString readResource(const QString &path)
 {
     initResources();
@@ -114,7 +130,17 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
 {
     const auto s = [](const char *text) { return QString::fromUtf8(text); };
     setAppliedTable(QStringLiteral("gn_aplic"));
-    addProvider(QStringLiteral("DtsPNmMovto"), s(kMovto), QStringLiteral("NM_MOVTO"));
+    // An apply the user asked for as a whole is an operation of the trail, opened in its
+    // transaction for the company of its rows.
+    addProvider(QStringLiteral("DtsPNmMovto"), s(kMovto), QStringLiteral("NM_MOVTO"))
+        .setApplySteps(
+            [](vxl::SqlDatabase &db, const vxl::TDelta &delta) {
+                if (delta.operation.isEmpty()) return;
+                openTrailOperation(db, deltaCompany(delta), delta.operation);
+            },
+            [](vxl::SqlDatabase &db, const vxl::TDelta &delta) {
+                if (!delta.operation.isEmpty()) closeTrailOperation(db);
+            });
     addProvider(QStringLiteral("DtsPConceptos"), s(kConceptos));
     addProvider(QStringLiteral("DtsPCuentas"), s(kCuentas));
     addProvider(QStringLiteral("DtsPCcos"), s(kCcos));

@@ -78,6 +78,77 @@ BEGIN
 END
 $$;
 
+-- An operation groups the trail rows of one apply that the user asked for as a whole (a
+-- restoration, an undo, a reversal, an import) and says what it was: its kind, a description (a
+-- file name and row count, say) and the trail row it refers to. Opened only through
+-- gn_abre_operacion, inside the apply's own transaction: the trail takes the operation of its
+-- transaction and of its login, never one a session names by hand.
+CREATE TABLE IF NOT EXISTS nm_hoper (
+    ide_oper BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    cod_empr SMALLINT NOT NULL,
+    cla_oper VARCHAR(10) NOT NULL,
+    des_oper TEXT,
+    ref_audi BIGINT,
+    cod_usua VARCHAR(8),
+    nom_logi VARCHAR(63) NOT NULL,
+    fec_oper TIMESTAMPTZ NOT NULL,
+    xid_oper BIGINT NOT NULL
+);
+ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS ide_oper BIGINT;
+CREATE INDEX IF NOT EXISTS nm_hmovt_ideo ON nm_hmovt (cod_empr, ide_oper)
+    WHERE ide_oper IS NOT NULL;
+
+CREATE OR REPLACE FUNCTION gn_abre_operacion(p_empresa SMALLINT, p_clase TEXT, p_detalle TEXT,
+                                             p_referencia BIGINT)
+    RETURNS BIGINT
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    id BIGINT;
+BEGIN
+    IF p_clase IS NULL OR p_clase !~ '^[A-Z]{1,10}$' THEN
+        RAISE EXCEPTION 'Clase de operación no válida: %.', p_clase USING ERRCODE = '22023';
+    END IF;
+    IF NOT pg_has_role(session_user, (SELECT c.relowner FROM pg_class c
+                                      WHERE c.oid = 'nm_movto'::regclass), 'MEMBER')
+       AND NOT EXISTS (SELECT 1 FROM gn_uempr u JOIN gn_ulogi l ON l.cod_usua = u.cod_usua
+                       WHERE l.nom_logi = session_user AND u.cod_empr = p_empresa) THEN
+        RAISE EXCEPTION 'No tiene acceso a la empresa %.', p_empresa USING ERRCODE = '42501';
+    END IF;
+    INSERT INTO nm_hoper (cod_empr, cla_oper, des_oper, ref_audi, cod_usua, nom_logi, fec_oper,
+                          xid_oper)
+    VALUES (p_empresa, p_clase, p_detalle, p_referencia,
+            (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
+            now(), txid_current())
+    RETURNING ide_oper INTO id;
+    PERFORM set_config('vorlix.operacion', CAST(id AS TEXT), true);
+    RETURN id;
+END
+$$;
+
+-- Each trail row written while an operation is open carries it: the operation must have been
+-- opened by this transaction, for this company, by this login.
+CREATE OR REPLACE FUNCTION nm_hmovt_operacion() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    abierta TEXT := current_setting('vorlix.operacion', true);
+BEGIN
+    IF TG_RELID <> 'nm_hmovt'::regclass OR TG_OP <> 'INSERT' OR TG_LEVEL <> 'ROW' THEN
+        RAISE EXCEPTION 'Las operaciones se anotan solo en la tabla nm_hmovt.'
+            USING ERRCODE = '42501';
+    END IF;
+    NEW.ide_oper := NULL;
+    IF abierta ~ '^[0-9]{1,18}$' THEN
+        NEW.ide_oper := (SELECT o.ide_oper FROM nm_hoper o
+                         WHERE o.ide_oper = CAST(abierta AS BIGINT)
+                           AND o.xid_oper = txid_current() AND o.nom_logi = session_user
+                           AND o.cod_empr = NEW.cod_empr);
+    END IF;
+    RETURN NEW;
+END
+$$;
+
 -- The record of applied change logs belongs to the login that applied it.
 ALTER TABLE gn_aplic ADD COLUMN IF NOT EXISTS nom_logi VARCHAR(63) NOT NULL DEFAULT session_user;
 
@@ -292,6 +363,8 @@ DROP TRIGGER IF EXISTS nm_movto_audita_cambios ON nm_movto;
 DROP TRIGGER IF EXISTS nm_movto_act_usua ON nm_movto;
 DROP TRIGGER IF EXISTS gn_notas_act_usua ON gn_notas;
 DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios ON nm_hmovt;
+DROP TRIGGER IF EXISTS nm_hmovt_operacion ON nm_hmovt;
+DROP TRIGGER IF EXISTS nm_hoper_sin_cambios ON nm_hoper;
 CREATE TRIGGER nm_movto_audita_altas AFTER INSERT ON nm_movto
     REFERENCING NEW TABLE AS nm_movto_nuevas
     FOR EACH STATEMENT EXECUTE FUNCTION nm_hmovt_altas();
@@ -305,6 +378,10 @@ CREATE TRIGGER nm_movto_act_usua BEFORE INSERT OR UPDATE ON nm_movto
 CREATE TRIGGER gn_notas_act_usua BEFORE INSERT OR UPDATE ON gn_notas
     FOR EACH ROW EXECUTE FUNCTION gn_act_usua();
 CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE OR DELETE ON nm_hmovt
+    FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
+CREATE TRIGGER nm_hmovt_operacion BEFORE INSERT ON nm_hmovt
+    FOR EACH ROW EXECUTE FUNCTION nm_hmovt_operacion();
+CREATE TRIGGER nm_hoper_sin_cambios BEFORE UPDATE OR DELETE ON nm_hoper
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 
 DO $$
@@ -332,8 +409,8 @@ BEGIN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
-                            'gn_act_usua', 'gn_borra_fila', 'gn_alta_usuario',
-                            'gn_baja_usuario')
+                            'nm_hmovt_operacion', 'gn_abre_operacion', 'gn_act_usua',
+                            'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
@@ -356,6 +433,8 @@ BEGIN
     END IF;
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', esquema, grupo);
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_abre_operacion(SMALLINT, TEXT, TEXT, BIGINT) '
+                   'TO %I', grupo);
     -- For logins that take the group's settings themselves (and for the record): an idle
     -- transaction or a wait for a lock never lasts long.
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', grupo, '60s');

@@ -3,6 +3,7 @@
 #include "../rtl/RtlConsts.h"
 
 #include <QUuid>
+#include <utility>
 
 namespace vxl
 {
@@ -168,9 +169,13 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
         commitSentChangeLog();
         m_unsettled = TDelta();
     }
-    if (ChangeCount() == 0) return 0;
+    if (ChangeCount() == 0) {
+        m_nextOperation = TApplyOperation();
+        return 0;
+    }
     TDelta delta = buildDelta(updateTableName());
     delta.transactionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    delta.operation = std::exchange(m_nextOperation, TApplyOperation());
     markChangeLogSent();
     try {
         srv->applyUpdates(m_provider, delta);

@@ -35,6 +35,8 @@ public:
     // lost, the same transaction is sent again first; the server never writes it twice.
     int ApplyUpdates(int maxErrors = 0);
     bool hasUnsettledApply() const { return !m_unsettled.transactionId.isEmpty(); }
+    // What the next ApplyUpdates is, for the trail (a restoration, an undo, an import); used once.
+    void setNextApplyOperation(const TApplyOperation &operation) { m_nextOperation = operation; }
 
     // One row of values computed by the server over the rows of the statement, bound as it is
     // (counts and sums for a status line without reading the rows); `selectList` is the
@@ -68,6 +70,7 @@ private:
     bool m_syncing = false;
     // A change log whose commit outcome was lost; it is settled before anything else is sent.
     TDelta m_unsettled;
+    TApplyOperation m_nextOperation;
     int m_cursor = 0; // the server's cursor over the rows not read yet
 };
 

@@ -77,12 +77,22 @@ struct TDeltaEntry {
     QVector<QVariant> current;  // Insert, Modify: the values to write
 };
 
+// What an apply is, when the user asked for it as a whole (a restoration, an undo, an import):
+// the server opens it in the apply's transaction and every trail row of the apply carries it.
+struct TApplyOperation {
+    QString kind;            // upper-case letters, at most 10: RESTAURA, DESHACE, REVERSA, IMPORTA
+    QString detail;          // for the reader of the trail: a file name and row count, say
+    qlonglong reference = 0; // the trail row it refers to (the change restored); 0: none
+    bool isEmpty() const { return kind.isEmpty(); }
+};
+
 struct TDelta {
     QString tableName;
     // Names the apply, so that a commit whose outcome was lost can be settled exactly.
     QString transactionId;
     QVector<TDeltaField> fields;
     QVector<TDeltaEntry> entries;
+    TApplyOperation operation;
 };
 
 class VXLPLATFORM_EXPORT EDatabaseError : public Exception

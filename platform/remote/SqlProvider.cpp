@@ -296,6 +296,12 @@ void SqlProvider::setRowDeleter(const QString &function)
     m_rowDeleter = function;
 }
 
+void SqlProvider::setApplySteps(ApplyStep begin, ApplyStep end)
+{
+    m_applyBegin = std::move(begin);
+    m_applyEnd = std::move(end);
+}
+
 void SqlProvider::applyUpdates(SqlDatabase &db, const TDelta &delta)
 {
     const QString table =
@@ -340,6 +346,7 @@ void SqlProvider::applyOnce(SqlDatabase &db, const QString &table, const TDelta 
         if (tx.run(db.driver().markApplied(m_appliedTable), mark).numRowsAffected() == 0) return;
     }
 
+    if (m_applyBegin) m_applyBegin(db, delta);
     SqlResolver resolver(tx, db.driver(), table, delta, columns);
     resolver.setRowDeleter(m_rowDeleter);
     for (int e = 0; e < delta.entries.size(); ++e) {
@@ -363,6 +370,7 @@ void SqlProvider::applyOnce(SqlDatabase &db, const QString &table, const TDelta 
         }
     }
 
+    if (m_applyEnd) m_applyEnd(db, delta);
     tx.commit();
 }
 

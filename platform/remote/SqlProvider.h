@@ -6,6 +6,7 @@
 #include "SqlDatabase.h"
 
 #include <QSet>
+#include <functional>
 
 namespace vxl
 {
@@ -44,6 +45,10 @@ public:
     // A function of the database that deletes one row by its id for users who may not delete
     // from the table itself (SqlDriver::deleteRowThrough). Empty: plain DELETE.
     void setRowDeleter(const QString &function);
+    // Run inside an apply's transaction: `begin` after the apply is recorded and before its first
+    // row, `end` after its last row and before the commit (an operation the trail carries).
+    using ApplyStep = std::function<void(SqlDatabase &, const TDelta &)>;
+    void setApplySteps(ApplyStep begin, ApplyStep end);
     // How many times an apply runs when deadlocks or serialisation failures roll it back.
     static constexpr int kApplyAttempts = 4;
 
@@ -95,6 +100,8 @@ private:
     QString m_mainTable;
     QString m_appliedTable;
     QString m_rowDeleter;
+    ApplyStep m_applyBegin;
+    ApplyStep m_applyEnd;
     QHash<QString, ParsedStatement> m_parsed;
 };
 

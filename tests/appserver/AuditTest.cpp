@@ -1,6 +1,7 @@
 // The trail of the movements on both engines: what an apply leaves in it, what a rolled-back one
 // does not, that nobody changes it, and how the history of a movement and its deletion are read.
 #include "MovementFixture.h"
+#include "appserver/VNmMovtoAudit.h"
 #include "platform/remote/RemoteDataModule.h"
 
 #include <QJsonDocument>
@@ -152,6 +153,88 @@ TEST_P(Audit, NobodyChangesOrDeletesTheTrail)
     }
     EXPECT_EQ(trailSize(), rows);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_hmovt WHERE tip_oper = 'X'").toInt(), 0);
+}
+
+TEST_P(Audit, AnOperationMarksTheRowsOfItsOwnApplyAndNoOther)
+{
+    insertMovement("510506", 1, 10, "original");
+    const int start = trailSize();
+    auto ds = movements(remote.get());
+    ds->Open();
+    ASSERT_TRUE(ds->Locate("des_deta", "original"));
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString(QStringLiteral("restaurado"));
+    ds->Post();
+    ds->Append();
+    ds->FieldByName("cod_empr")->setAsInteger(1);
+    ds->FieldByName("cod_cuen")->setAsString("250505");
+    ds->FieldByName("nit_terc")->setAsFloat(7);
+    ds->FieldByName("val_tran")->setAsFloat(70);
+    ds->Post();
+
+    // A kind that is not one is refused before anything is written; the changes stay pending.
+    ds->setNextApplyOperation({QStringLiteral("x'); --"), QString(), 0});
+    EXPECT_THROW(ds->ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(ds->ChangeCount(), 2);
+    EXPECT_EQ(trailSize(), start);
+
+    ds->setNextApplyOperation({QStringLiteral("RESTAURA"), QStringLiteral("cambio 41"), 41});
+    ds->ApplyUpdates(0);
+    // The next apply is not part of it.
+    ASSERT_TRUE(ds->Locate("des_deta", "restaurado"));
+    ds->Edit();
+    ds->FieldByName("des_deta")->setAsString(QStringLiteral("después"));
+    ds->Post();
+    ds->ApplyUpdates(0);
+
+    QSqlQuery q(db->direct());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT ide_oper FROM nm_hmovt WHERE ide_audi > (SELECT "
+                                      "COALESCE(MAX(ide_audi), 0) FROM (SELECT ide_audi FROM "
+                                      "nm_hmovt ORDER BY ide_audi LIMIT %1) s) ORDER BY ide_audi")
+                           .arg(start)));
+    QVariantList marks;
+    while (q.next())
+        marks << q.value(0);
+    ASSERT_EQ(marks.size(), 3);
+    EXPECT_FALSE(marks[0].isNull());
+    EXPECT_EQ(marks[1], marks[0]);
+    EXPECT_TRUE(marks[2].isNull());
+
+    const VNmMovto::TrailOperation op = VNmMovto::trailOperation(
+        remote->server.database(), marks[0].toLongLong());
+    EXPECT_EQ(op.company, 1);
+    EXPECT_EQ(op.kind, QStringLiteral("RESTAURA"));
+    EXPECT_EQ(op.detail, QStringLiteral("cambio 41"));
+    EXPECT_EQ(op.reference, 41);
+    EXPECT_EQ(op.user, QStringLiteral("CONTA"));
+    EXPECT_TRUE(op.when.isValid());
+    // The history of the movement says which rows an operation wrote.
+    const QVariantList history = call(
+        QStringLiteral("HistoriaRegistro"),
+        {QStringLiteral("NM_MOVTO"), 1, QVariantList{"cod_cuen", "nit_terc", "val_tran"},
+         QVariantList{"510506", 1.0, 10.0}});
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(history[0].toList().value(7).toLongLong(), 0);
+    EXPECT_EQ(history[1].toList().value(7).toLongLong(), marks[0].toLongLong());
+
+    // Operations stay as written, and none is made by naming one by hand.
+    QSqlQuery owner(db->direct());
+    EXPECT_FALSE(owner.exec(QStringLiteral("UPDATE nm_hoper SET cla_oper = 'IMPORTA'")));
+    EXPECT_FALSE(owner.exec(QStringLiteral("DELETE FROM nm_hoper")));
+    if (db->isPostgres()) {
+        db->script(QStringLiteral(
+            "BEGIN; SELECT set_config('vorlix.operacion', '%1', true); UPDATE nm_movto SET "
+            "des_deta = 'a mano' WHERE des_deta = 'después'; COMMIT;")
+                       .arg(marks[0].toLongLong()));
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_hmovt WHERE ide_oper IS NOT NULL").toInt(), 2);
+        // Nor for a company the user may not use.
+        EXPECT_THROW(remote->server.getRecords(
+                         QStringLiteral("DtsPNmMovto"),
+                         QStringLiteral("SELECT gn_abre_operacion(CAST(2 AS SMALLINT), 'IMPORTA', "
+                                        "'', NULL)"),
+                         TParams()),
+                     EDatabaseError);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Audit, ::testing::ValuesIn(testdb::engines()),

@@ -332,12 +332,18 @@ TEST_F(ShellPostgres, AnAdministratorWhoIsNoSuperuserGetsAnEmptyDatabaseAndARepo
     EXPECT_EQ(lines[0], QStringLiteral("vorlix: base de datos %1 en %2 inicializada; el rol de "
                                        "grupo de sus usuarios es %3. Se creó:")
                             .arg(p.alias, p.server, group));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  - 20 tablas (gn_empre, ")))
+    // Every table the database now has, and every one of them with a company under row security.
+    const int tables =
+        db.scalar("SELECT COUNT(*) FROM pg_tables WHERE schemaname = current_schema()").toInt();
+    const int guarded = db.scalar("SELECT COUNT(DISTINCT tablename) FROM pg_policies WHERE "
+                                  "schemaname = current_schema()")
+                            .toInt();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  - %1 tablas (gn_empre, ").arg(tables)))
         << lines[1].toStdString();
     EXPECT_EQ(
         lines.mid(2),
         QStringList({QStringLiteral("  - rol de grupo %1 creado").arg(group),
-                     "  - seguridad por filas en 17 tablas",
+                     QStringLiteral("  - seguridad por filas en %1 tablas").arg(guarded),
                      "  - auditoría de movimientos en nm_hmovt", "  - sin datos de demostración",
                      QStringLiteral("  - el usuario %1 es ADMIN").arg(p.user)}));
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM nm_movto").toInt(), 0);
