@@ -102,6 +102,24 @@ TDataPacket TClientDataSet::fetchRowsAt(int offset, int count, bool continues)
     return server()->getRecordsAt(m_provider, text, m_params, offset, count, m_cursor);
 }
 
+TDataPacket TClientDataSet::fetchPassRows(int offset, int count, int &cursor)
+{
+    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    return server()->getRecordsAt(m_provider, text, m_params, offset, count, cursor);
+}
+
+TDataPacket TClientDataSet::fetchPassNext(int cursor, int count)
+{
+    // The server let the pass's read go (too many reads at once): an error, never the end.
+    if (cursor == 0) throw EDatabaseError(msg::cursorGone());
+    return server()->getNextRecords(cursor, count);
+}
+
+void TClientDataSet::closePassRows(int cursor)
+{
+    if (cursor != 0 && m_remote) server()->closeRecords(cursor);
+}
+
 QFuture<TDataPacket> TClientDataSet::countRowsApart()
 {
     return aggregateApart(QStringLiteral("COUNT(*)"));

@@ -3,6 +3,7 @@
 // two packets the database holds nothing for the reader.
 #include "MovementFixture.h"
 #include "platform/db/DataSetModel.h"
+#include "platform/db/RowPass.h"
 #include "platform/remote/KeysetQuery.h"
 #include "platform/remote/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
@@ -498,6 +499,61 @@ TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
         EXPECT_TRUE(window->AllRowsFetched());
         EXPECT_EQ(details(*window), expected);
         EXPECT_EQ(current(), expected.at(47));
+    }
+}
+
+TEST_P(Packets, APassReadsEveryRowInOrderWithThePendingChangesAndHoldsAPacketAtATime)
+{
+    insertNumbered(90);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY fec_proc, des_deta");
+    const auto passed = [](TDataSet &ds, int packet, int *read = nullptr) {
+        QStringList out;
+        RowPass pass(ds, packet);
+        TField *detail = ds.FieldByName("des_deta");
+        const int held = ds.HeldRecords();
+        while (pass.next()) {
+            out << pass.value(detail).toString();
+            EXPECT_EQ(ds.HeldRecords(), held) << "the pass holds its rows apart";
+        }
+        EXPECT_EQ(pass.rowsDone(), out.size());
+        if (read) *read = pass.rowsRead();
+        return out;
+    };
+    auto whole = open(sql, -1);
+    QStringList expected = details(*whole);
+    EXPECT_EQ(passed(*whole, 7), expected);
+
+    // A window in the middle of the rows, with changes pending among those it holds: the rows
+    // before and after it come from the server, seven at a time, the held ones as they stand.
+    auto window = open(sql, 5, 12);
+    ASSERT_TRUE(window->Windowed());
+    window->setRecNo(48);
+    window->Edit();
+    window->FieldByName("des_deta")->setAsString(QStringLiteral("cambiada"));
+    window->Post();
+    expected[47] = QStringLiteral("cambiada");
+    window->Next();
+    window->Delete();
+    expected.removeAt(48);
+    int read = 0;
+    const int reads = server()->openCursorCount();
+    EXPECT_EQ(passed(*window, 7, &read), expected);
+    EXPECT_EQ(read, expected.size() - window->HeldRecords());
+    EXPECT_EQ(window->ChangeCount(), 2);
+    EXPECT_EQ(server()->openCursorCount(), reads) << "a pass leaves no read behind";
+
+    // A packet that fails partway is an error, never a shorter pass.
+    auto failing = open(QStringLiteral("SELECT nm_movto.*, CAST(1 AS INTEGER) / CASE WHEN "
+                                       "des_deta IS NULL THEN 0 ELSE 1 END AS y FROM NM_MOVTO "
+                                       "ORDER BY nit_terc"),
+                        5, 12);
+    ASSERT_EQ(failing->RecordCount(), 90);
+    db->exec(QStringLiteral("UPDATE nm_movto SET des_deta = NULL WHERE des_deta = 'fila 80'"));
+    if (db->isPostgres()) {
+        EXPECT_THROW(passed(*failing, 7), EDatabaseError);
+    } else {
+        // SQLite divides by zero into a null: the row is read, the pass is whole.
+        EXPECT_EQ(passed(*failing, 7).size(), 90);
     }
 }
 
