@@ -341,6 +341,9 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     for (const char *name : {"val_tran", "fec_proc"}) {
         for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
             SCOPED_TRACE(std::string(name) + (order == Qt::AscendingOrder ? " up" : " down"));
+            // Read anew: rows all held already would be ordered here.
+            packets->Close();
+            packets->Open();
             for (SClientDataSet *ds : {whole.get(), packets.get()}) {
                 ds->setRecNo(3);
                 ds->setClientOrder(ds->FieldByName(name), order);
@@ -412,14 +415,35 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     EXPECT_EQ(details(*packets),
               serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc")));
 
-    // A text is ordered here, every row read first.
-    packets->Close();
-    packets->Open();
-    packets->setClientOrder(packets->FieldByName("des_deta"), Qt::DescendingOrder);
-    EXPECT_TRUE(packets->AllRowsFetched());
-    EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
-    EXPECT_EQ(current(*packets), QStringLiteral("fila 00"));
-    EXPECT_EQ(packets->RecNo(), 23);
+}
+
+TEST_P(Packets, ATextIsOrderedByTheServerAsSpanishReadsIt)
+{
+    for (const char *text : {"nube", "Árbol", "abeja", "Ñandú", "zorro", "arena", "Zeta", "ñu",
+                             "Éxito", "nada", "ala", "érase", "Óscar", "oso"})
+        insertMovement("510506", 1, 10, text);
+    db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran) VALUES (1, '510506', "
+             "2, 20)");
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY val_tran");
+    auto whole = open(sql, -1);
+    auto window = open(sql, 3, 6);
+    ASSERT_TRUE(window->Windowed());
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "up" : "down");
+        whole->setClientOrder(whole->FieldByName("des_deta"), order);
+        window->setClientOrder(window->FieldByName("des_deta"), order);
+        // The server's order, a packet at a time: nothing read first.
+        EXPECT_TRUE(window->ReadsOnlyWhatIsAsked());
+        EXPECT_LE(window->HeldRecords(), 6);
+        QStringList up = {"", "abeja", "ala", "Árbol", "arena", "érase", "Éxito", "nada",
+                          "nube", "Ñandú", "ñu", "Óscar", "oso", "Zeta", "zorro"};
+        if (order == Qt::DescendingOrder) std::reverse(up.begin(), up.end());
+        EXPECT_EQ(details(*whole), up) << "the order here";
+        QStringList passed;
+        for (window->First(); !window->Eof(); window->Next())
+            passed << window->FieldByName("des_deta")->AsString();
+        EXPECT_EQ(passed, up) << "the server's";
+    }
 }
 
 TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
