@@ -1,6 +1,7 @@
 #pragma once
 // TFrmNmMovto: the maintenance window of the payroll accounting movements.
 
+#include "data/MovementTotals.h"
 #include "host/base/UgnnormaForm.h"
 #include "host/ctl/Vinfoayuda.h"
 #include "host/ctl/Vpfield.h"
@@ -38,11 +39,11 @@ public:
     // an empty text when the file was written, the reason otherwise.
     Q_INVOKABLE QString writeListingPdf(const QString &fileName);
     // Debit and credit of the movements of the query, in cents.
-    qint64 debitCents() const { return m_debit; }
-    qint64 creditCents() const { return m_credit; }
+    qint64 debitCents() const { return m_sums.debit; }
+    qint64 creditCents() const { return m_sums.credit; }
     // Amounts of movements with no nature (blank, or neither debit nor credit), which neither
     // column counts: the totals line says how much they are.
-    qint64 unsignedCents() const { return m_unsigned; }
+    qint64 unsignedCents() const { return m_sums.unsignedCents; }
 
     // The application type whose notebook page was chosen last.
     static QString tipoAplicacionRecordada();
@@ -87,9 +88,7 @@ private:
     void informationHelp();
     void applyType(const QString &type);
     void setLevelControls();
-    QString formattedTotals() const;
-    void addToTotals(const QString &nature, qint64 cents);
-    qint64 m_debit = 0, m_credit = 0, m_unsigned = 0;
+    MovementTotals m_sums; // the status line's
     // The information keys' paths as the server gave them for this request text (user type,
     // company, password and user): asked once per session and company, not on every record.
     QString m_helpRequest;
