@@ -37,7 +37,7 @@ public:
     void PrepararPgina1Click(QObject *sender);
     // For hosts without a screen: the listing of the rows the window shows, as PDF. Returns
     // an empty text when the file was written, the reason otherwise.
-    Q_INVOKABLE QString writeListingPdf(const QString &fileName);
+    QString writeListingPdf(const QString &fileName) override;
     // Debit and credit of the movements of the query, in cents.
     qint64 debitCents() const { return m_sums.debit; }
     qint64 creditCents() const { return m_sums.credit; }

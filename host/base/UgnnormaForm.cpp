@@ -764,6 +764,11 @@ void TfrmFormaMaestro::FetchAllRows()
     });
 }
 
+QString TfrmFormaMaestro::writeListingPdf(const QString &)
+{
+    return QStringLiteral("la ventana no tiene listado.");
+}
+
 int TfrmFormaMaestro::ExportTo(const QString &path)
 {
     return ExportTo(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
