@@ -75,6 +75,7 @@ protected:
     QString recordDescription(vxl::TDataSet *ds) override;
     QString emptyQueryText() const override;
     QString exportName() override;
+    QString codeName(const QString &field, const QVariant &value) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,6 +1,7 @@
 #pragma once
 // TfrmFormaMaestro, the frame of every maintenance window of the suite.
 
+#include "ConflictResolver.h"
 #include "Ugnnorma.h"
 
 #include "host/ctl/Scexcelexport.h"
@@ -29,7 +30,7 @@ class QVBoxLayout;
 
 // The frame of every maintenance window: menu, toolbar, company selector, grid, detail scroll
 // box, audit and status panels, and the connection to the program's application server.
-class VORLIXBASE_EXPORT TfrmFormaMaestro : public QWidget
+class VORLIXBASE_EXPORT TfrmFormaMaestro : public QWidget, public ConflictAsker
 {
     Q_OBJECT
     // For hosts that wait for a complete status line (a screenshot), by name.
@@ -56,7 +57,16 @@ public:
     // Sends the main dataset's change log. A failure is shown and the changes stay pending;
     // returns whether nothing is pending any more.
     bool ApplyChanges();
+    // Makes the changes pending now, and those made before they go through, one operation of
+    // the trail (a restoration, an undo, a reversal) when they are applied; discarding them
+    // forgets it.
+    void setApplyOperation(const vxl::TApplyOperation &operation) { m_operation = operation; }
     void DiscardChanges();
+    // A conflict of an apply, asked in the conflict dialog (or, where a sink or nobody answers,
+    // as a question of the application object; nobody answering keeps the change pending).
+    ConflictChoice askConflict(const ConflictCase &conflict) override;
+    // Who answers conflicts instead of the window (a host, a test); null for the window itself.
+    void setConflictAsker(ConflictAsker *asker) { m_conflictAsker = asker; }
     // Asks what to do with a record in edit or insert (save, discard, go back) and then with
     // changes not applied (apply, discard, go back); false when the user goes back, or the
     // record or the changes could not be written. why opens each question ("Al cerrar").
@@ -156,6 +166,14 @@ protected:
     // The file name an export offers, without folder or extension (the program's name unless
     // the window says better).
     virtual QString exportName();
+    // The name the window shows beside a code of the main dataset (an account's name); empty
+    // when the field has none.
+    virtual QString codeName(const QString &field, const QVariant &value)
+    {
+        Q_UNUSED(field);
+        Q_UNUSED(value);
+        return QString();
+    }
     // A passing word on the status line (what an export wrote), until the record changes.
     void setNotice(const QString &text);
     virtual QString summaryAggregates() const { return QString(); }
@@ -189,7 +207,8 @@ private:
     QString m_notice;
     int m_noticeRow = -1; // the notice goes when the current row does
     bool m_detailFitted = false;
-    void showConflict(const vxl::EUpdateConflict &e);
+    ConflictAsker *m_conflictAsker = nullptr;
+    vxl::TApplyOperation m_operation;
     bool m_loadingCompanies = false;
     bool m_applying = false;
     bool m_closing = false;

@@ -37,10 +37,8 @@ QString shown(const vxl::TDataSet *ds, const QString &column, const QJsonValue &
     if (json.isNull() || json.isUndefined()) return QString();
     vxl::TField *f = ds ? ds->FindField(column) : nullptr;
     if (!f) return json.isString() ? json.toString() : json.toVariant().toString();
-    QVariant value = json.toVariant();
-    if (f->DataType() == vxl::TFieldType::ftDateTime) value = dateOf(value);
     try {
-        return f->textOf(vxl::convertValue(f->DataType(), value), true);
+        return f->textOf(TVHistoria::valueOf(f, json), true);
     } catch (const vxl::Exception &) {
         return json.toVariant().toString();
     }
@@ -77,9 +75,19 @@ QTreeWidget *tree(const QStringList &titles, QWidget *parent)
 
 } // namespace
 
+QVariant TVHistoria::valueOf(const vxl::TField *field, const QJsonValue &json)
+{
+    if (json.isNull() || json.isUndefined()) return QVariant();
+    QVariant value = json.toVariant();
+    if (field->DataType() == vxl::TFieldType::ftDateTime) value = dateOf(value);
+    return vxl::convertValue(field->DataType(), value);
+}
+
 TVHistoria::Entry TVHistoria::entryOf(const QVariantList &row)
 {
     Entry e;
+    e.id = row.value(0).toLongLong();
+    e.kind = row.value(2).toString();
     const QDateTime when = dateOf(row.value(1));
     e.when = when.isValid() ? when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
                             : row.value(1).toString();

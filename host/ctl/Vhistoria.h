@@ -19,6 +19,8 @@ class VORLIXCTL_EXPORT TVHistoria : public QDialog
 public:
     // One row of the trail, as the server answers it.
     struct Entry {
+        qlonglong id = 0;  // the trail row (ide_audi)
+        QString kind;      // "A", "M", "B"
         QString when;      // the server's time, as the dataset shows dates
         QString operation; // "Adición", "Modificación", "Borrado"
         QString user;
@@ -29,6 +31,8 @@ public:
         QString field, before, after;
     };
     static Entry entryOf(const QVariantList &row);
+    // The value the trail holds for field, as the field holds values (a date as a date).
+    static QVariant valueOf(const vxl::TField *field, const QJsonValue &json);
     // The fields whose value differs between before and after (every field of an insert or a
     // deletion), in the dataset's field order; the stamps, which every change moves, left out.
     static QVector<Change> changesOf(const Entry &entry, const vxl::TDataSet *ds);

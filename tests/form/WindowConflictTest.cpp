@@ -1,0 +1,335 @@
+// Two accountants on one database: the window's user and another session (user CONTADOR) that
+// writes through the program's server as the module would. Every answer to a conflict, on both
+// engines, and what reaches the database after it.
+#include "WindowFixture.h"
+
+#include "host/base/ConflictDialog.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace
+{
+
+// Answers each conflict as told, and keeps what it was asked.
+struct ScriptedAsker : ConflictAsker {
+    QVector<ConflictChoice> answers;
+    QVector<ConflictCase> asked;
+    ConflictChoice askConflict(const ConflictCase &c) override
+    {
+        asked << c;
+        return answers.isEmpty() ? ConflictChoice::Edit : answers.takeFirst();
+    }
+};
+
+} // namespace
+
+class Conflict : public Window
+{
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db->exec("INSERT INTO nm_movto (cod_empr, fec_proc, cod_conc, cod_cuen, cod_ccos, "
+                 "cod_unes, cod_niv1, tip_apli, nit_terc, val_tran, nat_tran, des_deta, "
+                 "act_usua, act_hora, act_esta) VALUES (1, '2026-06-10 00:00:00', 1, '510506', "
+                 "110, 3, 1021, 'N', 79845123.0, 1500000, 'D', 'Prima de junio', 'ADMIN', "
+                 "'2026-06-10 17:30:00', 'A')");
+        vxl::TConnectionParams other = db->params();
+        if (db->isPostgres()) {
+            role = std::make_unique<testdb::TestRole>();
+            db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'CONTADOR', ARRAY[1])")
+                         .arg(role->name()));
+            other = role->params();
+            other.alias = db->params().alias;
+        } else {
+            other.user = QStringLiteral("CONTADOR");
+        }
+        connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
+        connection.setConnectionParams(other);
+        // As the window names its user to the server.
+        ASSERT_EQ(connection.sessionUser(QStringLiteral("CONTADOR")), QStringLiteral("CONTADOR"));
+        theirs = std::make_unique<SClientDataSet>(nullptr, QStringLiteral("QryOtro"));
+        theirs->setRemoteServer(&connection);
+        theirs->setProviderName(QStringLiteral("DtsPNmMovto"));
+        theirs->setSMainTable(QStringLiteral("NM_MOVTO"));
+        theirs->setCommandText(QStringLiteral("SELECT * FROM nm_movto WHERE cod_empr = 1"));
+        theirs->Open();
+        form->setConflictAsker(&asker);
+        m->QryNmMovto->Refresh();
+        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
+                                          QStringLiteral("Prima de junio")));
+    }
+    void TearDown() override
+    {
+        if (form) form->setConflictAsker(nullptr);
+        theirs.reset();
+        connection.Close();
+        Window::TearDown();
+        db.reset();
+        role.reset();
+    }
+    // The other user changes the movement (found by its detail) and applies at once.
+    void theyChange(const QString &detail, const std::function<void(SClientDataSet *)> &edit)
+    {
+        theirs->Refresh();
+        ASSERT_TRUE(theirs->Locate(QStringLiteral("des_deta"), detail));
+        theirs->Edit();
+        edit(theirs.get());
+        theirs->FieldByName(QStringLiteral("act_usua"))->setAsString(QStringLiteral("CONTADOR"));
+        theirs->Post();
+        theirs->ApplyUpdates(0);
+    }
+    void theyDelete(const QString &detail)
+    {
+        theirs->Refresh();
+        ASSERT_TRUE(theirs->Locate(QStringLiteral("des_deta"), detail));
+        theirs->Delete();
+        theirs->ApplyUpdates(0);
+    }
+    void iChange(const char *field, const QVariant &value)
+    {
+        m->QryNmMovto->Edit();
+        m->QryNmMovto->FieldByName(QString::fromLatin1(field))->setValue(value);
+        m->QryNmMovto->Post(); // the window applies at once
+    }
+    QString value(const QString &column, const QString &where)
+    {
+        return db->scalar(QStringLiteral("SELECT %1 FROM nm_movto WHERE cod_empr = 1 AND %2")
+                              .arg(column, where))
+            .toString();
+    }
+    const ConflictField *field(const ConflictCase &c, const char *name)
+    {
+        for (const ConflictField &f : c.fields)
+            if (f.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return &f;
+        return nullptr;
+    }
+
+    std::unique_ptr<testdb::TestRole> role;
+    vxl::SDCOMConnection connection;
+    std::unique_ptr<SClientDataSet> theirs;
+    ScriptedAsker asker;
+};
+
+TEST_P(Conflict, ChangesOfDifferentFieldsAreOfferedAMergeFirstAndBothStand)
+{
+    theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
+        d->FieldByName(QStringLiteral("des_deta"))->setAsString(QStringLiteral("Prima de mitad de año"));
+    });
+    asker.answers = {ConflictChoice::Merge};
+    iChange("cod_cuen", QStringLiteral("510515"));
+
+    ASSERT_EQ(asker.asked.size(), 1);
+    const ConflictCase &c = asker.asked.first();
+    EXPECT_FALSE(c.gone);
+    EXPECT_TRUE(c.canMerge);
+    EXPECT_EQ(c.otherUser, QStringLiteral("CONTADOR"));
+    EXPECT_FALSE(c.otherWhen.isEmpty());
+    EXPECT_TRUE(c.headline().startsWith(QStringLiteral("El registro que usted modificó lo "
+                                                       "modificó CONTADOR el ")))
+        << c.headline().toStdString();
+    EXPECT_EQ(ConflictResolver::choices(c).first(), ConflictChoice::Merge);
+    // Only the two fields that moved, each in three columns, names beside codes; no stamps.
+    ASSERT_EQ(c.fields.size(), 2);
+    const ConflictField *account = field(c, "cod_cuen");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->read, QStringLiteral("510506 Sueldos"));
+    EXPECT_EQ(account->mine, QStringLiteral("510515 Horas extras y recargos"));
+    EXPECT_EQ(account->server, QStringLiteral("510506 Sueldos"));
+    EXPECT_TRUE(account->mineChanged);
+    EXPECT_FALSE(account->theirsChanged);
+    const ConflictField *detail = field(c, "des_deta");
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->read, QStringLiteral("Prima de junio"));
+    EXPECT_EQ(detail->mine, QStringLiteral("Prima de junio"));
+    EXPECT_EQ(detail->server, QStringLiteral("Prima de mitad de año"));
+
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+    EXPECT_EQ(value("cod_cuen", "des_deta = 'Prima de mitad de año'"), QStringLiteral("510515"));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta LIKE 'Prima de%'"), 1);
+    EXPECT_EQ(m->QryNmMovtodes_deta->AsString(), QStringLiteral("Prima de mitad de año"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The same field changed on both sides: no merge; each answer and what the database holds.
+TEST_P(Conflict, TheSameFieldChangedOnBothSidesIsTheUsersChoice)
+{
+    struct Case {
+        ConflictChoice answer;
+        const char *stored; // des_deta on the server afterwards
+        int pending;        // changes still pending in the window
+        const char *shown;  // the window's record afterwards
+    };
+    const Case cases[] = {
+        {ConflictChoice::KeepMine, "Mía", 0, "Mía"},
+        {ConflictChoice::TakeTheirs, "Suya", 0, "Suya"},
+        {ConflictChoice::Edit, "Suya", 1, "Mía"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(int(k.answer));
+        db->exec("UPDATE nm_movto SET des_deta = 'Prima de junio', nat_tran = 'D' WHERE "
+                 "des_deta IN ('Mía', 'Suya', 'Prima de junio')");
+        form->DiscardChanges();
+        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
+                                          QStringLiteral("Prima de junio")));
+        theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
+            d->FieldByName(QStringLiteral("des_deta"))->setAsString(QStringLiteral("Suya"));
+        });
+        asker.asked.clear();
+        asker.answers = {k.answer};
+        iChange("des_deta", QStringLiteral("Mía"));
+        ASSERT_EQ(asker.asked.size(), 1);
+        const ConflictCase &c = asker.asked.first();
+        EXPECT_FALSE(c.canMerge);
+        EXPECT_EQ(ConflictResolver::choices(c),
+                  QVector<ConflictChoice>({ConflictChoice::KeepMine, ConflictChoice::TakeTheirs,
+                                           ConflictChoice::Edit}));
+        ASSERT_EQ(c.fields.size(), 1);
+        EXPECT_EQ(c.fields.first().mine, QStringLiteral("Mía"));
+        EXPECT_EQ(c.fields.first().server, QStringLiteral("Suya"));
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = '" +
+                      QString::fromUtf8(k.stored) + "'"),
+                  1);
+        EXPECT_EQ(m->QryNmMovto->ChangeCount(), k.pending);
+        EXPECT_EQ(m->QryNmMovtodes_deta->AsString(), QString::fromUtf8(k.shown));
+    }
+    // Going back to edit and applying again asks again, with the server's values still shown.
+    asker.asked.clear();
+    asker.answers = {ConflictChoice::KeepMine};
+    EXPECT_TRUE(form->ApplyChanges());
+    EXPECT_EQ(asker.asked.size(), 1);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Mía'"), 1);
+}
+
+// A movement whose amount (part of its key) the other user changed is still found through the
+// trail: not taken for deleted, and a merge keeps both.
+TEST_P(Conflict, ARowWhoseKeyTheOtherChangedIsFollowedThroughTheTrail)
+{
+    theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
+        d->FieldByName(QStringLiteral("val_tran"))->setAsFloat(1600000);
+    });
+    asker.answers = {ConflictChoice::Merge};
+    iChange("des_deta", QStringLiteral("Prima corregida"));
+    ASSERT_EQ(asker.asked.size(), 1);
+    EXPECT_FALSE(asker.asked.first().gone);
+    EXPECT_TRUE(asker.asked.first().canMerge);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima corregida' AND "
+                  "val_tran = 1600000"),
+              1);
+}
+
+TEST_P(Conflict, ARowAnotherUserDeletedSaysWhoAndIsInsertedAgainOrDropped)
+{
+    for (const ConflictChoice answer : {ConflictChoice::InsertAgain, ConflictChoice::TakeTheirs}) {
+        SCOPED_TRACE(int(answer));
+        form->DiscardChanges();
+        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
+                                          QStringLiteral("Prima de junio")));
+        const int rows = m->QryNmMovto->RecordCount();
+        theyDelete(QStringLiteral("Prima de junio"));
+        asker.asked.clear();
+        asker.answers = {answer};
+        iChange("nat_tran", QStringLiteral("C"));
+        ASSERT_EQ(asker.asked.size(), 1);
+        const ConflictCase &c = asker.asked.first();
+        EXPECT_TRUE(c.gone);
+        EXPECT_EQ(c.otherUser, QStringLiteral("CONTADOR"));
+        EXPECT_TRUE(c.headline().startsWith(
+            QStringLiteral("El registro que usted modificó lo borró CONTADOR el ")))
+            << c.headline().toStdString();
+        EXPECT_EQ(ConflictResolver::choices(c),
+                  QVector<ConflictChoice>({ConflictChoice::InsertAgain,
+                                           ConflictChoice::TakeTheirs, ConflictChoice::Edit}));
+        EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+        if (answer == ConflictChoice::InsertAgain) {
+            EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio' AND "
+                          "nat_tran = 'C'"),
+                      1);
+            EXPECT_EQ(m->QryNmMovto->RecordCount(), rows);
+        } else {
+            EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'"), 0);
+            EXPECT_FALSE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
+                                               QStringLiteral("Prima de junio")));
+        }
+    }
+}
+
+TEST_P(Conflict, DeletingARowAnotherUserChangedIsTheUsersChoice)
+{
+    for (const ConflictChoice answer : {ConflictChoice::TakeTheirs, ConflictChoice::KeepMine}) {
+        SCOPED_TRACE(int(answer));
+        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("cod_cuen;cod_ccos;des_deta"),
+                                          QVariantList{QStringLiteral("510506"), 110,
+                                                       QStringLiteral("Prima de junio")}));
+        theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
+            d->FieldByName(QStringLiteral("cod_ccos"))->setAsInteger(100);
+        });
+        asker.asked.clear();
+        asker.answers = {answer};
+        m->QryNmMovto->Delete(); // the window applies at once
+        ASSERT_EQ(asker.asked.size(), 1);
+        const ConflictCase &c = asker.asked.first();
+        EXPECT_TRUE(c.myDelete);
+        EXPECT_FALSE(c.gone);
+        EXPECT_EQ(ConflictResolver::choiceText(ConflictChoice::KeepMine, c),
+                  QStringLiteral("&Borrarlo de todos modos"));
+        EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+        const int left = sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'");
+        if (answer == ConflictChoice::TakeTheirs) {
+            // Their row is back in the window with their values.
+            EXPECT_EQ(left, 1);
+            ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
+                                              QStringLiteral("Prima de junio")));
+            EXPECT_EQ(m->QryNmMovtocod_ccos->AsInteger(), 100);
+            // As read again: the next test case changes it back.
+            db->exec("UPDATE nm_movto SET cod_ccos = 110 WHERE des_deta = 'Prima de junio'");
+            form->DiscardChanges();
+        } else {
+            EXPECT_EQ(left, 0);
+        }
+    }
+}
+
+// Where a person sees the window, the conflict is one dialog: three columns, the merge first.
+TEST_P(Conflict, TheDialogShowsThreeColumnsAndOffersTheMergeFirst)
+{
+    form->setConflictAsker(nullptr);
+    Application()->setAskSink(nullptr);
+    Application()->setConfirmSink(nullptr);
+    Application()->setAlwaysShowBoxes(true);
+    theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
+        d->FieldByName(QStringLiteral("des_deta"))->setAsString(QStringLiteral("Prima semestral"));
+    });
+    QStringList headers, buttons;
+    QString headline;
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<ConflictDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        for (int c = 0; c < dialog->fields()->columnCount(); ++c)
+            headers << dialog->fields()->horizontalHeaderItem(c)->text();
+        QPushButton *first = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+            buttons << b->text();
+            if (b->isDefault()) first = b;
+        }
+        headline = dialog->findChild<QLabel *>(QStringLiteral("lblConflicto"))->text();
+        ASSERT_TRUE(first);
+        first->click();
+    });
+    iChange("nat_tran", QStringLiteral("C"));
+    Application()->setAlwaysShowBoxes(false);
+    EXPECT_EQ(headers, QStringList({"Campo", "Cuando lo leí", "Mi cambio", "En el servidor ahora"}));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("&Combinar ambos cambios")));
+    EXPECT_TRUE(headline.contains(QStringLiteral("CONTADOR")));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima semestral' AND nat_tran "
+                  "= 'C'"),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Conflict, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
