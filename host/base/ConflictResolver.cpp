@@ -210,7 +210,9 @@ bool ConflictResolver::apply(ConflictAsker &asker, const vxl::TApplyOperation &o
         // The operation goes with each attempt: a conflict rolls the whole apply back.
         if (!operation.isEmpty()) m_ds->setNextApplyOperation(operation);
         try {
+            vxl::TDelta sending = m_ds->buildDelta(m_ds->SMainTable());
             m_ds->ApplyUpdates(0);
+            m_applied = std::move(sending);
             return true;
         } catch (const vxl::EUpdateConflict &e) {
             const ConflictCase c = describe(e);

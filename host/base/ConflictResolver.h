@@ -85,6 +85,8 @@ public:
     // conflict until it goes through or the user goes back to edit; returns whether it went
     // through. Other failures are thrown with the log still pending.
     bool apply(ConflictAsker &asker, const vxl::TApplyOperation &operation = {});
+    // What the apply that went through sent.
+    const vxl::TDelta &applied() const { return m_applied; }
     // Whether an answer changed the log (the rows may hold the server's values now).
     bool settledAny() const { return m_settled; }
 
@@ -95,4 +97,5 @@ private:
     int m_company;
     NameOf m_names;
     bool m_settled = false;
+    vxl::TDelta m_applied;
 };

@@ -217,11 +217,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     historia->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
     historia->setAutoRaise(true);
     historia->setFocusPolicy(Qt::NoFocus);
-    connect(historia, &QToolButton::clicked, this, [this] {
-        guarded([this] {
-            TVHistoria(this, DCOMCnction, dtsFrm->DataSet(), Application()->Tag()).exec();
-        });
-    });
+    connect(historia, &QToolButton::clicked, this, [this] { guarded([this] { openHistory(); }); });
     al->addWidget(historia);
     PnlStatus = panel("PnlStatus", GridPanel1);
     auto *sl = new QHBoxLayout(PnlStatus);
@@ -366,6 +362,12 @@ void TfrmFormaMaestro::setupRecordKeys()
     Registro1->addSeparator();
     Registro1->addAction(actAplicar);
     Registro1->addAction(actDescartar);
+    actDeshacer = new QAction(QStringLiteral("&Deshacer el último cambio aplicado"), this);
+    actDeshacer->setObjectName(QStringLiteral("actDeshacer"));
+    // An edit control's own Ctrl+Z (its typing) comes first; elsewhere in the window it is this.
+    actDeshacer->setShortcut(QKeySequence::Undo);
+    connect(actDeshacer, &QAction::triggered, this, [this] { UndoLastApplied(); });
+    Registro1->addAction(actDeshacer);
     // The keys work wherever the focus is in the window, embedded or not.
     for (QAction *a : Registro1->actions() + Archivo1->actions()) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -589,7 +591,14 @@ bool TfrmFormaMaestro::ApplyChanges()
                               });
     try {
         ok = resolver.apply(m_conflictAsker ? *m_conflictAsker : *this, m_operation);
-        if (ok) m_operation = vxl::TApplyOperation();
+        if (ok) {
+            // An undo takes its step off; anything else the user applied can be undone.
+            if (m_operation.kind == QLatin1String(kUndoOperation))
+                m_undo.dropLast();
+            else
+                m_undo.record(resolver.applied());
+            m_operation = vxl::TApplyOperation();
+        }
     } catch (const vxl::ESqlFailure &e) {
         ok = false;
         if (e.failure() != vxl::SqlDriver::Failure::RowSecurity ||

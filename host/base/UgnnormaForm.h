@@ -2,6 +2,8 @@
 // TfrmFormaMaestro, the frame of every maintenance window of the suite.
 
 #include "ConflictResolver.h"
+#include "UndoHistory.h"
+#include "host/ctl/Vhistoria.h"
 #include "Ugnnorma.h"
 
 #include "host/ctl/Scexcelexport.h"
@@ -65,6 +67,16 @@ public:
     // A conflict of an apply, asked in the conflict dialog (or, where a sink or nobody answers,
     // as a question of the application object; nobody answering keeps the change pending).
     ConflictChoice askConflict(const ConflictCase &conflict) override;
+    // Undoes the user's last apply of this session that is not undone yet (Ctrl+Z), as one
+    // audited change; refused, in the user's words, with changes pending, a movement changed
+    // since, or a closed period. Returns whether the undo was applied.
+    bool UndoLastApplied();
+    // From the history: the current record's values before the change `entry`, or the record
+    // `entry` deleted inserted again, each as one audited restoration of that trail row.
+    bool RestoreBefore(const TVHistoria::Entry &entry);
+    bool RestoreDeleted(const TVHistoria::Entry &entry);
+    // The applies this session can undo, the last one first to go.
+    const UndoHistory &undoHistory() const { return m_undo; }
     // Who answers conflicts instead of the window (a host, a test); null for the window itself.
     void setConflictAsker(ConflictAsker *asker) { m_conflictAsker = asker; }
     // Asks what to do with a record in edit or insert (save, discard, go back) and then with
@@ -135,6 +147,7 @@ public:
     QAction *actDescartar = nullptr;
     QAction *actConsulta = nullptr;
     QAction *actExportar = nullptr;
+    QAction *actDeshacer = nullptr;
     QLabel *lblTotales = nullptr;
 
 protected:
@@ -209,6 +222,16 @@ private:
     bool m_detailFitted = false;
     ConflictAsker *m_conflictAsker = nullptr;
     vxl::TApplyOperation m_operation;
+    UndoHistory m_undo;
+    // Makes `changes` in the main dataset (nothing may be pending) and applies them as the
+    // operation; what fails is shown and taken back. Returns whether they went through.
+    bool applyAsOperation(const vxl::TApplyOperation &operation,
+                          const std::function<void(vxl::TDataSet *)> &changes);
+    // A restoration of the trail row `entry`, as one operation; detail takes its time and user.
+    bool restoreFromTrail(
+        const TVHistoria::Entry &entry, const QString &detail,
+        const std::function<void(vxl::TDataSet *, const UndoHistory::Values &)> &restore);
+    void openHistory();
     bool m_loadingCompanies = false;
     bool m_applying = false;
     bool m_closing = false;

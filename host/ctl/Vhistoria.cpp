@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -133,7 +134,16 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
         tree({QStringLiteral("Fecha"), QStringLiteral("Operación"), QStringLiteral("Usuario"),
               QStringLiteral("Antes"), QStringLiteral("Después")},
              tabs);
-    tabs->addTab(m_history, QStringLiteral("Este &registro"));
+    auto *historyPage = new QWidget(tabs);
+    auto *hl = new QVBoxLayout(historyPage);
+    m_history->setParent(historyPage);
+    hl->addWidget(m_history);
+    m_restore = new QPushButton(QStringLiteral("Restaurar los valores &anteriores a este cambio"),
+                                historyPage);
+    m_restore->setObjectName(QStringLiteral("btnRestaurar"));
+    m_restore->setEnabled(false);
+    hl->addWidget(m_restore, 0, Qt::AlignLeft);
+    tabs->addTab(historyPage, QStringLiteral("Este &registro"));
 
     auto *deletedPage = new QWidget(tabs);
     auto *dl = new QVBoxLayout(deletedPage);
@@ -148,6 +158,10 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
     dl->addWidget(searchLabel);
     dl->addWidget(m_search);
     dl->addWidget(m_deleted);
+    m_undelete = new QPushButton(QStringLiteral("Restaurar el registro &borrado"), deletedPage);
+    m_undelete->setObjectName(QStringLiteral("btnRestaurarBorrado"));
+    m_undelete->setEnabled(false);
+    dl->addWidget(m_undelete, 0, Qt::AlignLeft);
     tabs->addTab(deletedPage, QStringLiteral("Registros &borrados"));
     layout->addWidget(tabs);
 
@@ -158,13 +172,45 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 1 && !m_deletedLoaded) loadDeleted();
     });
+    connect(m_history, &QTreeWidget::currentItemChanged, this, [this] {
+        const Entry *e = selected(m_history, m_historyEntries);
+        m_restore->setEnabled(e && e->kind == u"M" && !e->before.isEmpty());
+    });
+    connect(m_deleted, &QTreeWidget::currentItemChanged, this, [this] {
+        m_undelete->setEnabled(selected(m_deleted, m_deletedEntries) != nullptr);
+    });
+    connect(m_restore, &QPushButton::clicked, this, [this] {
+        if (const Entry *e = selected(m_history, m_historyEntries)) emit restoreRequested(*e);
+    });
+    connect(m_undelete, &QPushButton::clicked, this, [this] {
+        if (const Entry *e = selected(m_deleted, m_deletedEntries)) emit undeleteRequested(*e);
+    });
     resize(760, 420);
     loadHistory();
+}
+
+const TVHistoria::Entry *TVHistoria::selected(QTreeWidget *tree,
+                                              const QVector<Entry> &entries) const
+{
+    QTreeWidgetItem *item = tree->currentItem();
+    while (item && item->parent())
+        item = item->parent();
+    if (!item) return nullptr;
+    bool ok = false;
+    const int index = item->data(0, Qt::UserRole).toInt(&ok);
+    return ok && index >= 0 && index < entries.size() ? &entries.at(index) : nullptr;
+}
+
+void TVHistoria::reload()
+{
+    loadHistory();
+    if (m_deletedLoaded) loadDeleted();
 }
 
 void TVHistoria::loadHistory()
 {
     m_history->clear();
+    m_historyEntries.clear();
     if (!m_ds || !m_ds->Active() || m_ds->IsEmpty() || m_table.isEmpty()) return;
     QVariantList fields, values;
     for (int i = 0; i < m_ds->FieldCount(); ++i) {
@@ -178,6 +224,8 @@ void TVHistoria::loadHistory()
     for (const QVariant &row : rows) {
         const Entry e = entryOf(row.toList());
         auto *item = new QTreeWidgetItem(m_history, {e.when, e.operation, e.user});
+        item->setData(0, Qt::UserRole, int(m_historyEntries.size()));
+        m_historyEntries << e;
         for (const Change &c : changesOf(e, m_ds))
             new QTreeWidgetItem(item, {c.field, QString(), QString(), c.before, c.after});
         item->setExpanded(true);
@@ -191,6 +239,7 @@ void TVHistoria::loadDeleted()
 {
     m_deletedLoaded = true;
     m_deleted->clear();
+    m_deletedEntries.clear();
     if (m_table.isEmpty()) return;
     QVariantList args{m_table, m_company};
     for (const QVariant &row : m_server->call(QStringLiteral("RegistrosBorrados"), args).toList()) {
@@ -200,6 +249,8 @@ void TVHistoria::loadDeleted()
             if (!c.before.isEmpty()) values << c.field + QStringLiteral(": ") + c.before;
         auto *item =
             new QTreeWidgetItem(m_deleted, {e.when, e.user, values.join(QStringLiteral("; "))});
+        item->setData(0, Qt::UserRole, int(m_deletedEntries.size()));
+        m_deletedEntries << e;
         item->setToolTip(2, values.join(u'\n'));
     }
     filterDeleted(m_search->text());

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 class QLineEdit;
+class QPushButton;
 class QTreeWidget;
 
 class VORLIXCTL_EXPORT TVHistoria : public QDialog
@@ -43,6 +44,16 @@ public:
     QTreeWidget *history() const { return m_history; }
     QTreeWidget *deleted() const { return m_deleted; }
     QLineEdit *search() const { return m_search; }
+    QPushButton *restoreButton() const { return m_restore; }
+    QPushButton *undeleteButton() const { return m_undelete; }
+    // The trail read again (after a restoration).
+    void reload();
+
+signals:
+    // The user asks to put back the values the record had before the change `entry` (a
+    // modification), or to insert again the record `entry` deleted. The window decides.
+    void restoreRequested(const TVHistoria::Entry &entry);
+    void undeleteRequested(const TVHistoria::Entry &entry);
 
 private:
     void loadHistory();
@@ -57,4 +68,7 @@ private:
     QTreeWidget *m_deleted;
     QLineEdit *m_search;
     bool m_deletedLoaded = false;
+    QVector<Entry> m_historyEntries, m_deletedEntries; // by the items' index (Qt::UserRole)
+    QPushButton *m_restore = nullptr, *m_undelete = nullptr;
+    const Entry *selected(QTreeWidget *tree, const QVector<Entry> &entries) const;
 };

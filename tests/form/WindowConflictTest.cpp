@@ -5,8 +5,12 @@
 
 #include "host/base/ConflictDialog.h"
 
+#include "platform/rtl/RtlConsts.h"
+
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 
 namespace
 {
@@ -329,6 +333,145 @@ TEST_P(Conflict, TheDialogShowsThreeColumnsAndOffersTheMergeFirst)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima semestral' AND nat_tran "
                   "= 'C'"),
               1);
+}
+
+// The operation of the trail's latest row: its kind and the trail row it refers to.
+#define LAST_OPERATION                                                                            \
+    "SELECT o.cla_oper || ' ' || COALESCE(CAST(o.ref_audi AS VARCHAR(20)), '-') FROM nm_hmovt h " \
+    "JOIN nm_hoper o ON o.ide_oper = h.ide_oper WHERE h.ide_audi = (SELECT MAX(ide_audi) FROM "   \
+    "nm_hmovt)"
+
+TEST_P(Conflict, CtrlZUndoesTheUsersOwnAppliesOneAtATimeEachAnAuditedChange)
+{
+    iChange("des_deta", QStringLiteral("Uno"));
+    iChange("nat_tran", QStringLiteral("C"));
+    m->QryNmMovto->Append();
+    m->QryNmMovtofec_proc->setAsDateTime(QDateTime(QDate(2026, 6, 11), QTime()));
+    m->QryNmMovtocod_cuen->setAsString(QStringLiteral("510506"));
+    m->QryNmMovtonit_terc->setAsFloat(79845123);
+    m->QryNmMovtoval_tran->setAsFloat(250);
+    m->QryNmMovtodes_deta->setAsString(QStringLiteral("Nueva"));
+    m->QryNmMovto->Post();
+    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Uno")));
+    m->QryNmMovto->Delete();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(form->undoHistory().size(), 4);
+    const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
+
+    const auto ctrlZ = [&] {
+        focus(form->DBGFrm);
+        QTest::keyClick(form->DBGFrm, Qt::Key_Z, Qt::ControlModifier);
+    };
+    ctrlZ(); // the deletion
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Uno' AND nat_tran = 'C'"), 1);
+    EXPECT_EQ(db->scalar(LAST_OPERATION).toString(), QStringLiteral("DESHACE -"));
+    ctrlZ(); // the insert
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Nueva'"), 0);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"), rows);
+    ctrlZ(); // the nature
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Uno' AND nat_tran = 'D'"), 1);
+    ctrlZ(); // the detail
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio' AND nat_tran = "
+                  "'D'"),
+              1);
+    EXPECT_EQ(db->scalar(LAST_OPERATION).toString(), QStringLiteral("DESHACE -"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(form->undoHistory().isEmpty());
+    ctrlZ();
+    EXPECT_EQ(messages, QStringList({"No hay cambios aplicados en esta sesión que deshacer."}));
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+}
+
+// An undo of a movement another user changed since meets the conflict dialog; a closed period
+// refuses it outright. Neither loses the other's change.
+TEST_P(Conflict, AnUndoIsRefusedWhereTheMovementChangedSinceOrItsPeriodClosed)
+{
+    iChange("des_deta", QStringLiteral("Mía"));
+    theyChange(QStringLiteral("Mía"), [](SClientDataSet *d) {
+        d->FieldByName(QStringLiteral("cod_ccos"))->setAsInteger(100);
+    });
+    asker.answers = {ConflictChoice::Edit};
+    EXPECT_FALSE(form->UndoLastApplied());
+    ASSERT_EQ(asker.asked.size(), 1);
+    EXPECT_EQ(asker.asked.first().otherUser, QStringLiteral("CONTADOR"));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Mía' AND cod_ccos = 100"), 1);
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
+    form->DiscardChanges();
+
+    // Closed through June: the undo of the next change is refused in the database's words.
+    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Mía")));
+    iChange("des_deta", QStringLiteral("Otra"));
+    db->exec("INSERT INTO nm_cierre (cod_empr, fec_cier, cod_usua) VALUES (1, '2026-06-30 "
+             "00:00:00', 'ADMIN')");
+    m->QryNmMovto->Refresh();
+    messages.clear();
+    EXPECT_FALSE(form->UndoLastApplied());
+    EXPECT_EQ(messages, QStringList({vxl::msg::closedPeriod().arg(1).arg("30/06/2026")}));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Otra'"), 1);
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+}
+
+TEST_P(Conflict, TheHistoryPutsBackTheValuesBeforeAChangeAndRestoresADeletedMovement)
+{
+    iChange("des_deta", QStringLiteral("Primera corrección"));
+    iChange("cod_ccos", 100);
+    // From the history panel: the values before the first of the two changes.
+    QString restored;
+    onNextModal([&](QWidget *modal) {
+        auto *history = qobject_cast<TVHistoria *>(modal);
+        ASSERT_TRUE(history);
+        QTreeWidget *tree = history->history();
+        ASSERT_EQ(tree->topLevelItemCount(), 3); // the two changes and the insert, newest first
+        EXPECT_FALSE(history->restoreButton()->isEnabled());
+        tree->setCurrentItem(tree->topLevelItem(1));
+        EXPECT_TRUE(history->restoreButton()->isEnabled());
+        history->restoreButton()->click();
+        restored = tree->topLevelItem(0)->text(1);
+        history->reject();
+    });
+    form->findChild<QToolButton *>(QStringLiteral("spbHistoria"))->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(restored, QStringLiteral("Modificación"));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio' AND cod_ccos = "
+                  "110"),
+              1);
+    const QString firstChange =
+        db->scalar("SELECT MIN(ide_audi) FROM nm_hmovt WHERE tip_oper = 'M' AND val_nuev LIKE "
+                   "'%Primera corrección%'")
+            .toString();
+    EXPECT_EQ(db->scalar(LAST_OPERATION).toString(), QStringLiteral("RESTAURA ") + firstChange);
+
+    // Deleted by the other user, restored from the trail's deletions.
+    theyDelete(QStringLiteral("Prima de junio"));
+    m->QryNmMovto->Refresh();
+    const auto lastDeletion = [&] {
+        QVariantList args{QStringLiteral("NM_MOVTO"), 1};
+        const QVariantList rows =
+            form->DCOMCnction->call(QStringLiteral("RegistrosBorrados"), args).toList();
+        return rows.isEmpty() ? TVHistoria::Entry() : TVHistoria::entryOf(rows.first().toList());
+    };
+    const TVHistoria::Entry deletion = lastDeletion();
+    ASSERT_EQ(deletion.kind, QStringLiteral("B"));
+    EXPECT_EQ(deletion.user, QStringLiteral("CONTADOR"));
+    EXPECT_TRUE(form->RestoreDeleted(deletion));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio' AND cod_ccos = "
+                  "110 AND val_tran = 1500000"),
+              1);
+    EXPECT_EQ(db->scalar(LAST_OPERATION).toString(),
+              QStringLiteral("RESTAURA %1").arg(deletion.id));
+    EXPECT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+
+    // Its period closed, the same restoration is refused and nothing is written.
+    theyDelete(QStringLiteral("Prima de junio"));
+    db->exec("INSERT INTO nm_cierre (cod_empr, fec_cier, cod_usua) VALUES (1, '2026-06-30 "
+             "00:00:00', 'ADMIN')");
+    m->QryNmMovto->Refresh();
+    const TVHistoria::Entry again = lastDeletion();
+    messages.clear();
+    EXPECT_FALSE(form->RestoreDeleted(again));
+    EXPECT_EQ(messages, QStringList({vxl::msg::closedPeriod().arg(1).arg("30/06/2026")}));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'"), 0);
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Conflict, ::testing::ValuesIn(testdb::engines()),
