@@ -39,6 +39,7 @@ TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
     }
     buildLayout();
     wireLookups();
+    connectReversal();
     resize(815, 470 + MMnFrm->sizeHint().height());
 }
 

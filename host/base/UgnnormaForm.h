@@ -203,6 +203,10 @@ protected:
         return summaryText(ds);
     }
     void updateTotals();
+    // Makes `changes` in the main dataset (nothing may be pending) and applies them as the
+    // operation; what fails is shown and taken back. Returns whether they went through.
+    bool applyAsOperation(const vxl::TApplyOperation &operation,
+                          const std::function<void(vxl::TDataSet *)> &changes);
     // Reads every row of the main dataset still on the server, showing how far it has got; for
     // whatever needs them all (export, listings).
     void FetchAllRows();
@@ -223,10 +227,6 @@ private:
     ConflictAsker *m_conflictAsker = nullptr;
     vxl::TApplyOperation m_operation;
     UndoHistory m_undo;
-    // Makes `changes` in the main dataset (nothing may be pending) and applies them as the
-    // operation; what fails is shown and taken back. Returns whether they went through.
-    bool applyAsOperation(const vxl::TApplyOperation &operation,
-                          const std::function<void(vxl::TDataSet *)> &changes);
     // A restoration of the trail row `entry`, as one operation; detail takes its time and user.
     bool restoreFromTrail(
         const TVHistoria::Entry &entry, const QString &detail,

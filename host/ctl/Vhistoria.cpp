@@ -207,20 +207,28 @@ void TVHistoria::reload()
     if (m_deletedLoaded) loadDeleted();
 }
 
+QVariantList TVHistoria::historyRows(vxl::SDCOMConnection *server, vxl::TDataSet *ds,
+                                     int company)
+{
+    auto *cds = qobject_cast<SClientDataSet *>(ds);
+    if (!cds || !ds->Active() || ds->IsEmpty() || cds->SMainTable().isEmpty()) return {};
+    QVariantList fields, values;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        vxl::TField *f = ds->Fields(i);
+        if (f->FieldKind() != vxl::TFieldKind::fkData) continue;
+        fields << f->FieldName();
+        values << f->Value();
+    }
+    QVariantList args{cds->SMainTable(), company, fields, values};
+    return server->call(QStringLiteral("HistoriaRegistro"), args).toList();
+}
+
 void TVHistoria::loadHistory()
 {
     m_history->clear();
     m_historyEntries.clear();
     if (!m_ds || !m_ds->Active() || m_ds->IsEmpty() || m_table.isEmpty()) return;
-    QVariantList fields, values;
-    for (int i = 0; i < m_ds->FieldCount(); ++i) {
-        vxl::TField *f = m_ds->Fields(i);
-        if (f->FieldKind() != vxl::TFieldKind::fkData) continue;
-        fields << f->FieldName();
-        values << f->Value();
-    }
-    QVariantList args{m_table, m_company, fields, values};
-    const QVariantList rows = m_server->call(QStringLiteral("HistoriaRegistro"), args).toList();
+    const QVariantList rows = historyRows(m_server, m_ds, m_company);
     for (const QVariant &row : rows) {
         const Entry e = entryOf(row.toList());
         auto *item = new QTreeWidgetItem(m_history, {e.when, e.operation, e.user});

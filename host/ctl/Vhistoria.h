@@ -38,6 +38,10 @@ public:
     // deletion), in the dataset's field order; the stamps, which every change moves, left out.
     static QVector<Change> changesOf(const Entry &entry, const vxl::TDataSet *ds);
 
+    // The trail of the current record of ds (its table's, company's), newest first, as the
+    // server answers it: the rows entryOf reads.
+    static QVariantList historyRows(vxl::SDCOMConnection *server, vxl::TDataSet *ds, int company);
+
     // The dialog for the current record of ds, whose table is the dataset's main table.
     TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TDataSet *ds, int company);
 

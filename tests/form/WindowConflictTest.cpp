@@ -7,6 +7,8 @@
 
 #include "platform/rtl/RtlConsts.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -103,6 +105,14 @@ protected:
         return db->scalar(QStringLiteral("SELECT %1 FROM nm_movto WHERE cod_empr = 1 AND %2")
                               .arg(column, where))
             .toString();
+    }
+    // Until the status line's totals have come from the server.
+    void settleTotals()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (form->totalsPending() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const ConflictField *field(const ConflictCase &c, const char *name)
     {
@@ -337,9 +347,9 @@ TEST_P(Conflict, TheDialogShowsThreeColumnsAndOffersTheMergeFirst)
 
 // The operation of the trail's latest row: its kind and the trail row it refers to.
 #define LAST_OPERATION                                                                            \
-    "SELECT o.cla_oper || ' ' || COALESCE(CAST(o.ref_audi AS VARCHAR(20)), '-') FROM nm_hmovt h " \
-    "JOIN nm_hoper o ON o.ide_oper = h.ide_oper WHERE h.ide_audi = (SELECT MAX(ide_audi) FROM "   \
-    "nm_hmovt)"
+    "SELECT COALESCE(o.cla_oper || ' ' || COALESCE(CAST(o.ref_audi AS VARCHAR(20)), '-'), "        \
+    "'ninguna') FROM nm_hmovt h LEFT JOIN nm_hoper o ON o.ide_oper = h.ide_oper WHERE "            \
+    "h.ide_audi = (SELECT MAX(ide_audi) FROM nm_hmovt)"
 
 TEST_P(Conflict, CtrlZUndoesTheUsersOwnAppliesOneAtATimeEachAnAuditedChange)
 {
@@ -472,6 +482,169 @@ TEST_P(Conflict, TheHistoryPutsBackTheValuesBeforeAChangeAndRestoresADeletedMove
     EXPECT_EQ(messages, QStringList({vxl::msg::closedPeriod().arg(1).arg("30/06/2026")}));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'"), 0);
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+}
+
+// The fixture's movement closed: the company closed through June.
+#define CLOSE_JUNE                                                                                \
+    "INSERT INTO nm_cierre (cod_empr, fec_cier, cod_usua) VALUES (1, '2026-06-30 00:00:00', "    \
+    "'ADMIN')"
+
+TEST_P(Conflict, AClosedPeriodsRowsAreReadOnlyInTheGridAndSayWhy)
+{
+    db->exec("INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, nit_terc, val_tran, nat_tran, "
+             "des_deta, act_usua) VALUES (1, '2026-07-02 00:00:00', '510506', 79845123.0, 10, "
+             "'D', 'Abierto de julio', 'ADMIN')");
+    db->exec(CLOSE_JUNE);
+    m->QryNmMovto->Refresh();
+    vxl::TDataSetModel *model = form->DBGFrm->dataModel();
+    const auto rowOf = [&](const char *detail) {
+        EXPECT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QString::fromUtf8(detail)));
+        return m->QryNmMovto->currentRow();
+    };
+    int column = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->fieldAt(c) == m->QryNmMovtodes_deta) column = c;
+    ASSERT_GE(column, 0);
+    const QModelIndex closed = model->index(rowOf("Prima de junio"), column);
+    EXPECT_FALSE(model->flags(closed) & Qt::ItemIsEditable);
+    EXPECT_EQ(closed.data(Qt::ToolTipRole).toString(),
+              vxl::msg::closedPeriod().arg(1).arg("30/06/2026") +
+                  QStringLiteral(" Use Reversar para corregirlo."));
+    EXPECT_FALSE(closed.data(vxl::TDataSetModel::LockedRole).toString().isEmpty());
+    const QModelIndex open = model->index(rowOf("Abierto de julio"), column);
+    EXPECT_TRUE(model->flags(open) & Qt::ItemIsEditable);
+    EXPECT_TRUE(open.data(Qt::ToolTipRole).isNull());
+    EXPECT_TRUE(open.data(vxl::TDataSetModel::LockedRole).isNull());
+}
+
+// Reversar: the opposite nature (or the amount negated without one), dated on the first open
+// day, linked to the original in the trail; the totals count both.
+TEST_P(Conflict, ReversarInsertsTheOppositeOnTheFirstOpenDayLinkedToTheOriginal)
+{
+    struct Case {
+        const char *nature;   // the original's, SQL
+        const char *detail;   // the original's
+        const char *reversal; // WHERE of the reversal's row
+    };
+    const Case cases[] = {
+        {"'D'", "Prima débito", "nat_tran = 'C' AND val_tran = 1500000"},
+        {"'C'", "Prima crédito", "nat_tran = 'D' AND val_tran = 1500000"},
+        {"NULL", "Prima sin naturaleza", "nat_tran IS NULL AND val_tran = -1500000"},
+    };
+    // One movement of each nature, then the period closed: not even the owner changes them now.
+    for (const Case &k : cases)
+        db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, cod_ccos, "
+                                "nit_terc, val_tran, nat_tran, des_deta, act_usua) VALUES (1, "
+                                "'2026-06-12 00:00:00', '510506', 110, 79845123.0, 1500000, %1, "
+                                "'%2', 'ADMIN')")
+                     .arg(QString::fromLatin1(k.nature), QString::fromUtf8(k.detail)));
+    db->exec(CLOSE_JUNE);
+    m->QryNmMovto->Refresh();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.nature);
+        const QString detail = QString::fromUtf8(k.detail);
+        settleTotals();
+        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), detail));
+        const QString original =
+            db->scalar(QStringLiteral("SELECT MAX(ide_audi) FROM nm_hmovt WHERE val_nuev LIKE "
+                                      "'%%%1%%'")
+                           .arg(detail))
+                .toString();
+        const qint64 debit = form->debitCents(), credit = form->creditCents(),
+                     unsignedCents = form->unsignedCents();
+        EXPECT_TRUE(form->Reversar(false));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Reversa: %1' "
+                                     "AND cod_cuen = '510506' AND cod_ccos = 110 AND nit_terc = "
+                                     "79845123 AND fec_proc >= '2026-07-01' AND fec_proc < "
+                                     "'2026-07-02' AND ")
+                          .arg(detail) +
+                      QString::fromLatin1(k.reversal)),
+                  1);
+        EXPECT_EQ(db->scalar(LAST_OPERATION).toString(), QStringLiteral("REVERSA ") + original);
+        settleTotals();
+        const QString nature = QString::fromLatin1(k.nature);
+        if (nature == u"'D'") EXPECT_EQ(form->creditCents(), credit + 150000000);
+        if (nature == u"'C'") EXPECT_EQ(form->debitCents(), debit + 150000000);
+        if (nature == u"NULL") EXPECT_EQ(form->unsignedCents(), unsignedCents - 150000000);
+    }
+}
+
+TEST_P(Conflict, ReversarWithTheCorrectedMovementLeavesItToSaveAndRefusesAnOpenPeriod)
+{
+    db->exec(CLOSE_JUNE);
+    m->QryNmMovto->Refresh();
+    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    const QString original =
+        db->scalar("SELECT MAX(ide_audi) FROM nm_hmovt WHERE val_nuev LIKE '%Prima de junio%'")
+            .toString();
+    EXPECT_TRUE(form->Reversar(true));
+    ASSERT_EQ(m->QryNmMovto->state(), vxl::TDataSet::State::dsInsert);
+    EXPECT_EQ(m->QryNmMovtofec_proc->AsDateTime().date(), QDate(2026, 7, 1));
+    EXPECT_EQ(m->QryNmMovtocod_cuen->AsString(), QStringLiteral("510506"));
+    EXPECT_EQ(m->QryNmMovtonat_tran->AsString(), QStringLiteral("D"));
+    m->QryNmMovtoval_tran->setAsFloat(1600000);
+    m->QryNmMovto->Post();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio' AND fec_proc >= "
+                  "'2026-07-01' AND fec_proc < '2026-07-02' AND val_tran = 1600000"),
+              1);
+    EXPECT_EQ(db->scalar(LAST_OPERATION).toString(), QStringLiteral("REVERSA ") + original);
+
+    // The corrected one is in an open period: it is corrected directly, not reversed.
+    EXPECT_FALSE(form->Reversar(false));
+    EXPECT_EQ(messages, QStringList({"El movimiento del 01/07/2026 está en un período abierto: "
+                                     "corríjalo directamente; solo un movimiento de un período "
+                                     "cerrado se reversa."}));
+    // A corrected movement cancelled links nothing: the next change is no reversal.
+    messages.clear();
+    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta;fec_proc"),
+                                      QVariantList{QStringLiteral("Prima de junio"),
+                                                   QDateTime(QDate(2026, 6, 10), QTime())}));
+    EXPECT_TRUE(form->Reversar(true));
+    m->QryNmMovto->Cancel();
+    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("val_tran"), 1600000.0));
+    iChange("des_deta", QStringLiteral("Corregida"));
+    EXPECT_EQ(db->scalar(LAST_OPERATION).toString(), QStringLiteral("ninguna"));
+}
+
+// Closed-period writes the module could still try: a paste dated in it, and an exception that
+// expires while the window holds the closing it read. Neither reaches the database.
+TEST_P(Conflict, APasteOrAnExpiredExceptionWritesNothingIntoAClosedPeriod)
+{
+    db->exec(CLOSE_JUNE);
+    m->QryNmMovto->Refresh();
+    const int rows = sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1");
+    focus(form->DBGFrm);
+    QApplication::clipboard()->setText(
+        "Fecha Proceso\tCuenta Contable\tNombre Cuenta\tNit Tercero\tValor "
+        "Transacción\tNaturaleza Trans.\tDetalle\n15/06/2026\t510506\t\t79845123\t100,00\tD\t"
+        "Pegada cerrada\n");
+    QTest::keyClick(form->DBGFrm, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(vxl::msg::closedPeriod().arg(1).arg("30/06/2026")))
+        << messages.first().toStdString();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"), rows);
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+
+    // An exception of two seconds: the edit begins under it, the post comes after it expired.
+    messages.clear();
+    db->exec(QStringLiteral("INSERT INTO nm_cierx (cod_empr, cod_usua, fec_desd, fec_hast, "
+                            "fec_venc, des_moti, usu_otor) VALUES (1, 'ADMIN', '2026-06-01 "
+                            "00:00:00', '2026-06-30 00:00:00', '%1', 'Ajuste', 'ADMIN')")
+                 .arg(QDateTime::currentDateTime().addSecs(2).toString("yyyy-MM-dd HH:mm:ss")));
+    m->QryNmMovto->Refresh();
+    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    m->QryNmMovto->Edit();
+    m->QryNmMovtodes_deta->setAsString(QStringLiteral("Tarde"));
+    QTest::qWait(3000);
+    m->QryNmMovto->Post();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(vxl::msg::closedPeriod().arg(1).arg("30/06/2026")))
+        << messages.first().toStdString();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Tarde'"), 0);
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1); // kept, to discard or apply under a new one
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Conflict, ::testing::ValuesIn(testdb::engines()),
