@@ -409,14 +409,23 @@ AuditRows changesAfter(vxl::SqlDatabase &db, int company, const QStringList &fie
 AuditRows deletedMovements(vxl::SqlDatabase &db, int company, int limit)
 {
     if (!hasAuditTrail(db)) return {};
+    // Each deletion says, last, whether a restoration of it is on record already.
+    const QString restored =
+        hasTrailOperations(db)
+            ? QStringLiteral("(SELECT MAX(o.ide_oper) FROM nm_hoper o WHERE o.cod_empr = "
+                             "h.cod_empr AND o.cla_oper = 'RESTAURA' AND o.ref_audi = h.ide_audi)")
+            : QStringLiteral("NULL");
     QSqlQuery q(db.connection());
-    q.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt WHERE cod_empr = ? AND tip_oper = 'B' "
-                             "ORDER BY ide_audi DESC LIMIT %2")
-                  .arg(trailColumns(db))
+    q.prepare(QStringLiteral("SELECT %1, %2 FROM nm_hmovt h WHERE h.cod_empr = ? AND h.tip_oper = "
+                             "'B' ORDER BY h.ide_audi DESC LIMIT %3")
+                  .arg(trailColumns(db, QStringLiteral("h.")), restored)
                   .arg(limit));
     q.bindValue(0, company);
     if (!q.exec()) fail(q);
-    return readRows(q, limit);
+    AuditRows rows;
+    for (const QVector<QVariant> &values : readValues(q, 9, limit))
+        rows << QVariant(QVariantList(values.cbegin(), values.cend()));
+    return rows;
 }
 
 } // namespace VNmMovto

@@ -60,7 +60,8 @@ AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &
 // change that wrote what the table holds now.
 AuditRows changesAfter(vxl::SqlDatabase &db, int company, const QStringList &fields,
                        const QVariantList &values);
-// The deletions of company's movements, the latest `limit`.
+// The deletions of company's movements, the latest `limit`; each row has a ninth element, the
+// operation that restored it (null while none has).
 AuditRows deletedMovements(vxl::SqlDatabase &db, int company, int limit);
 
 } // namespace VNmMovto

@@ -568,6 +568,8 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
                                "antes de cambiar de empresa."));
     }
     const int company = cmbEmpresa->currentData().toInt();
+    // What was applied in another company is not undone from this one.
+    if (company != Application()->Tag()) m_undo.clear();
     Application()->setTag(company);
     gStCodiEmpr = QString::number(company);
     openMainDataSet();
@@ -623,6 +625,14 @@ ConflictChoice TfrmFormaMaestro::askConflict(const ConflictCase &conflict)
     if (conflict.gone && !guarded([this] { checkCompanyAvailable(); }))
         return ConflictChoice::Edit;
     const QVector<ConflictChoice> choices = ConflictResolver::choices(conflict);
+    if (Application()->nobodyAnswers()) {
+        // Nobody to choose: the change stays pending, and the conflict is said.
+        Application()->ShowException(
+            conflict.text() +
+            QStringLiteral("\n\nLos cambios quedan pendientes: aplíquelos de nuevo para "
+                           "resolverlo, o descártelos para recargar."));
+        return ConflictChoice::Edit;
+    }
     if (Application()->answersForUser()) {
         QStringList answers;
         for (ConflictChoice c : choices)

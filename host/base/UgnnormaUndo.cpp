@@ -83,6 +83,11 @@ bool TfrmFormaMaestro::RestoreBefore(const TVHistoria::Entry &entry)
 bool TfrmFormaMaestro::RestoreDeleted(const TVHistoria::Entry &entry)
 {
     if (entry.kind != u"B") return false;
+    if (entry.restored) {
+        Application()->ShowException(
+            QStringLiteral("Ese registro borrado ya se restauró: búsquelo entre los movimientos."));
+        return false;
+    }
     return restoreFromTrail(
         entry, QStringLiteral("Registro borrado el %1 por %2"),
         [](vxl::TDataSet *ds, const UndoHistory::Values &v) { UndoHistory::insertRecord(ds, v); });

@@ -103,6 +103,7 @@ TVHistoria::Entry TVHistoria::entryOf(const QVariantList &row)
     const auto json = [](const QVariant &v) {
         return QJsonDocument::fromJson(vxl::jsonUtf8(v.toString())).object();
     };
+    e.restored = !vxl::isNullValue(row.value(8));
     e.before = json(row.value(5));
     e.after = json(row.value(6));
     return e;
@@ -177,7 +178,8 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
         m_restore->setEnabled(e && e->kind == u"M" && !e->before.isEmpty());
     });
     connect(m_deleted, &QTreeWidget::currentItemChanged, this, [this] {
-        m_undelete->setEnabled(selected(m_deleted, m_deletedEntries) != nullptr);
+        const Entry *e = selected(m_deleted, m_deletedEntries);
+        m_undelete->setEnabled(e && !e->restored);
     });
     connect(m_restore, &QPushButton::clicked, this, [this] {
         if (const Entry *e = selected(m_history, m_historyEntries)) emit restoreRequested(*e);
@@ -255,8 +257,9 @@ void TVHistoria::loadDeleted()
         QStringList values;
         for (const Change &c : changesOf(e, m_ds))
             if (!c.before.isEmpty()) values << c.field + QStringLiteral(": ") + c.before;
-        auto *item =
-            new QTreeWidgetItem(m_deleted, {e.when, e.user, values.join(QStringLiteral("; "))});
+        QString text = values.join(QStringLiteral("; "));
+        if (e.restored) text.prepend(QStringLiteral("(restaurado) "));
+        auto *item = new QTreeWidgetItem(m_deleted, {e.when, e.user, text});
         item->setData(0, Qt::UserRole, int(m_deletedEntries.size()));
         m_deletedEntries << e;
         item->setToolTip(2, values.join(u'\n'));

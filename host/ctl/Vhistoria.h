@@ -26,6 +26,7 @@ public:
         QString operation; // "Adición", "Modificación", "Borrado"
         QString user;
         QJsonObject before, after;
+        bool restored = false; // a deletion a restoration put back already
     };
     // A field's change, by its label: old -> new, as the field shows its values.
     struct Change {

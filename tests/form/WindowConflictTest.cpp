@@ -470,6 +470,14 @@ TEST_P(Conflict, TheHistoryPutsBackTheValuesBeforeAChangeAndRestoresADeletedMove
     EXPECT_EQ(db->scalar(LAST_OPERATION).toString(),
               QStringLiteral("RESTAURA %1").arg(deletion.id));
     EXPECT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    // Once restored, the same deletion is not restored twice.
+    const TVHistoria::Entry twice = lastDeletion();
+    EXPECT_EQ(twice.id, deletion.id);
+    EXPECT_TRUE(twice.restored);
+    EXPECT_FALSE(form->RestoreDeleted(twice));
+    EXPECT_EQ(messages, QStringList({"Ese registro borrado ya se restauró: búsquelo entre los "
+                                     "movimientos."}));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'"), 1);
 
     // Its period closed, the same restoration is refused and nothing is written.
     theyDelete(QStringLiteral("Prima de junio"));
