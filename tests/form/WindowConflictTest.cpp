@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "host/base/ConflictDialog.h"
+#include "tests/support/ScriptedAsker.h"
 
 #include "platform/rtl/RtlConsts.h"
 
@@ -14,21 +15,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-namespace
-{
-
-// Answers each conflict as told, and keeps what it was asked.
-struct ScriptedAsker : ConflictAsker {
-    QVector<ConflictChoice> answers;
-    QVector<ConflictCase> asked;
-    ConflictChoice askConflict(const ConflictCase &c) override
-    {
-        asked << c;
-        return answers.isEmpty() ? ConflictChoice::Edit : answers.takeFirst();
-    }
-};
-
-} // namespace
 
 class Conflict : public Window
 {
