@@ -222,6 +222,12 @@ TEST_P(Conflict, ARowWhoseKeyTheOtherChangedIsFollowedThroughTheTrail)
 
 TEST_P(Conflict, ARowAnotherUserDeletedSaysWhoAndIsInsertedAgainOrDropped)
 {
+    // A window of a few rows over the query, so that its count is the server's.
+    m->QryNmMovto->setPacketRecords(4);
+    m->QryNmMovto->setMaxRecords(8);
+    m->QryNmMovto->Refresh();
+    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    ASSERT_TRUE(m->QryNmMovto->Windowed());
     for (const ConflictChoice answer : {ConflictChoice::InsertAgain, ConflictChoice::TakeTheirs}) {
         SCOPED_TRACE(int(answer));
         form->DiscardChanges();
@@ -250,6 +256,8 @@ TEST_P(Conflict, ARowAnotherUserDeletedSaysWhoAndIsInsertedAgainOrDropped)
             EXPECT_EQ(m->QryNmMovto->RecordCount(), rows);
         } else {
             EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'"), 0);
+            EXPECT_EQ(m->QryNmMovto->RecordCount(), rows - 1);
+            EXPECT_EQ(form->DBGFrm->dataModel()->rowCount(), rows - 1);
             EXPECT_FALSE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
                                                QStringLiteral("Prima de junio")));
         }
@@ -290,6 +298,25 @@ TEST_P(Conflict, DeletingARowAnotherUserChangedIsTheUsersChoice)
             EXPECT_EQ(left, 0);
         }
     }
+}
+
+TEST_P(Conflict, ARowBothUsersDeletedIsSaidAndDropped)
+{
+    theyDelete(QStringLiteral("Prima de junio"));
+    asker.answers = {ConflictChoice::TakeTheirs};
+    m->QryNmMovto->Delete();
+    ASSERT_EQ(asker.asked.size(), 1);
+    const ConflictCase &c = asker.asked.first();
+    EXPECT_TRUE(c.myDelete && c.gone);
+    EXPECT_TRUE(c.fields.isEmpty());
+    EXPECT_TRUE(c.headline().startsWith(
+        QStringLiteral("El registro que usted borró ya lo había borrado CONTADOR el ")))
+        << c.headline().toStdString();
+    EXPECT_EQ(ConflictResolver::choices(c),
+              QVector<ConflictChoice>({ConflictChoice::TakeTheirs, ConflictChoice::Edit}));
+    EXPECT_EQ(ConflictResolver::choiceText(ConflictChoice::TakeTheirs, c), QStringLiteral("&Aceptar"));
+    EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'"), 0);
 }
 
 // Where a person sees the window, the conflict is one dialog: three columns, the merge first.
