@@ -4,12 +4,14 @@
 #include "WindowFixture.h"
 
 #include "host/base/ConflictDialog.h"
+#include "tests/platform/report/PdfText.h"
 #include "tests/support/ScriptedAsker.h"
 
 #include "platform/rtl/RtlConsts.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -588,6 +590,16 @@ TEST_P(Conflict, ReversarInsertsTheOppositeOnTheFirstOpenDayLinkedToTheOriginal)
         if (nature == u"'D'") EXPECT_EQ(form->creditCents(), credit + 150000000);
         if (nature == u"'C'") EXPECT_EQ(form->debitCents(), debit + 150000000);
         if (nature == u"NULL") EXPECT_EQ(form->unsignedCents(), unsignedCents - 150000000);
+    }
+    // The listing prints each movement and its reversal.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("listado.pdf"));
+    ASSERT_EQ(form->writeListingPdf(pdf), QString());
+    const QString printed = pdftest::text(pdf);
+    for (const Case &k : cases) {
+        EXPECT_TRUE(printed.contains(QString::fromUtf8(k.detail))) << k.detail;
+        EXPECT_TRUE(printed.contains(QStringLiteral("Reversa: ") + QString::fromUtf8(k.detail)))
+            << k.detail;
     }
 }
 
