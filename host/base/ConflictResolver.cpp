@@ -87,8 +87,12 @@ ConflictCase ConflictResolver::describe(const vxl::EUpdateConflict &e) const
     // like what was read.
     const QVector<QVector<QVariant>> &rows = e.serverRows();
     QVector<QVariant> readByConflict;
-    for (const QString &name : e.fieldNames())
-        readByConflict << read.value(int(names.indexOf(name)));
+    for (const QString &name : e.fieldNames()) {
+        int at = -1;
+        for (int i = 0; i < names.size() && at < 0; ++i)
+            if (names.at(i).compare(name, Qt::CaseInsensitive) == 0) at = i;
+        readByConflict << read.value(at);
+    }
     int best = -1;
     for (int r = 0; r < rows.size(); ++r)
         if (best < 0 || likeness(rows.at(r), readByConflict) > likeness(rows.at(best), readByConflict))
@@ -114,7 +118,7 @@ ConflictCase ConflictResolver::describe(const vxl::EUpdateConflict &e) const
     }
     c.gone = c.serverValues.isEmpty();
 
-    bool clash = false, theirs = false;
+    bool clash = false;
     for (int i = 0; i < names.size(); ++i) {
         const QString &name = names.at(i);
         if (isStamp(name)) continue;
@@ -127,7 +131,6 @@ ConflictCase ConflictResolver::describe(const vxl::EUpdateConflict &e) const
         f.label = field ? field->DisplayLabel() : name;
         f.mineChanged = !c.myDelete && !vxl::sameValue(was, mine);
         f.theirsChanged = !c.gone && !vxl::sameValue(was, now);
-        theirs = theirs || f.theirsChanged;
         if (f.mineChanged && f.theirsChanged && !vxl::sameValue(mine, now)) clash = true;
         if (!f.mineChanged && !f.theirsChanged) continue;
         f.read = shown(name, was);
@@ -135,7 +138,8 @@ ConflictCase ConflictResolver::describe(const vxl::EUpdateConflict &e) const
         f.server = c.gone ? QStringLiteral("(borrado)") : shown(name, now);
         c.fields << f;
     }
-    c.canMerge = !c.myDelete && !c.gone && !clash && theirs;
+    // Where they changed nothing but the stamps, the merge is my change over their row.
+    c.canMerge = !c.myDelete && !c.gone && !clash;
     return c;
 }
 

@@ -29,7 +29,7 @@ struct VORLIXBASE_EXPORT ConflictCase {
     // The fields that differ between what I read, what I made of it and what the server holds,
     // in the dataset's order; the audit stamps, which every change moves, left out.
     QVector<ConflictField> fields;
-    // My changes and theirs touch different fields (or agree): both can stand.
+    // No field that I changed holds another value of theirs: both changes can stand.
     bool canMerge = false;
     // The other change, from the trail: its user and time (empty when the trail has none), and
     // how many changes other sessions made since I read the row.
