@@ -15,11 +15,12 @@ QHash<QString, QVariant> TDtmNmMovto::reversalOf(const QHash<QString, QVariant> 
     reversal.insert(QStringLiteral("fec_proc"), QDateTime(day, QTime()));
     const QString nature = movement.value(QStringLiteral("nat_tran")).toString().trimmed();
     if (nature == u"D" || nature == u"C") {
-        reversal.insert(QStringLiteral("nat_tran"), nature == u"D" ? QStringLiteral("C")
-                                                                   : QStringLiteral("D"));
+        reversal.insert(QStringLiteral("nat_tran"),
+                        nature == u"D" ? QStringLiteral("C") : QStringLiteral("D"));
     } else {
         const QVariant amount = movement.value(QStringLiteral("val_tran"));
-        if (!vxl::isNullValue(amount)) reversal.insert(QStringLiteral("val_tran"), -amount.toDouble());
+        if (!vxl::isNullValue(amount))
+            reversal.insert(QStringLiteral("val_tran"), -amount.toDouble());
     }
     const QString detail = movement.value(QStringLiteral("des_deta")).toString();
     reversal.insert(QStringLiteral("des_deta"), (QStringLiteral("Reversa: ") + detail).left(40));

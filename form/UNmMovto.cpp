@@ -306,7 +306,7 @@ QString TFrmNmMovto::codeName(const QString &field, const QVariant &value)
     else if (name == u"nat_tran")
         found = value.toString() == u"D"   ? QStringLiteral("Débito")
                 : value.toString() == u"C" ? QStringLiteral("Crédito")
-                                : QStringLiteral("Sin naturaleza");
+                                           : QStringLiteral("Sin naturaleza");
     return found.value_or(QString());
 }
 

@@ -27,7 +27,8 @@ UndoHistory::Values currentValues(vxl::TDataSet *ds)
 bool TFrmNmMovto::Reversar(bool corrected)
 {
     SClientDataSet *ds = DtmNmMovto->QryNmMovto;
-    if (!ds->Active() || ds->IsEmpty() || ds->state() != vxl::TDataSet::State::dsBrowse) return false;
+    if (!ds->Active() || ds->IsEmpty() || ds->state() != vxl::TDataSet::State::dsBrowse)
+        return false;
     const QDate date = DtmNmMovto->QryNmMovtofec_proc->AsDateTime().date();
     if (!DtmNmMovto->closedThrough(date).isValid()) {
         Application()->ShowException(
@@ -64,8 +65,8 @@ bool TFrmNmMovto::Reversar(bool corrected)
             if (!UndoHistory::isStamp(it.key()) && it.key() != u"cod_empr")
                 ds->FieldByName(it.key())->setValue(it.value());
         DtmNmMovto->QryNmMovtofec_proc->setAsDateTime(QDateTime(day, QTime()));
-        setApplyOperation({operation.kind,
-                           QStringLiteral("Corrección de %1").arg(description), reference});
+        setApplyOperation(
+            {operation.kind, QStringLiteral("Corrección de %1").arg(description), reference});
         auto *once = new QObject(this);
         connect(ds, &vxl::TDataSet::stateChanged, once, [this, ds, once] {
             if (ds->state() == vxl::TDataSet::State::dsInsert) return;
@@ -101,7 +102,8 @@ void TFrmNmMovto::connectReversal()
     actReversar = new QAction(QStringLiteral("Re&versar movimiento de período cerrado..."), this);
     actReversar->setObjectName(QStringLiteral("actReversar"));
     actReversar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(actReversar, &QAction::triggered, this, [this] { guarded([this] { ReversarClick(); }); });
+    connect(actReversar, &QAction::triggered, this,
+            [this] { guarded([this] { ReversarClick(); }); });
     Registro1->addAction(actReversar);
     addAction(actReversar);
     // A closed period's rows are read-only in the grid and say why; the database still decides.

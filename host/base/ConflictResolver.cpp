@@ -34,11 +34,10 @@ QString ConflictCase::headline() const
     const QString at = otherWhen.isEmpty() ? QString() : QStringLiteral(" el %1").arg(otherWhen);
     if (gone && myDelete)
         return QStringLiteral("El registro que usted borró ya lo había borrado %1%2.").arg(by, at);
-    if (gone)
-        return QStringLiteral("El registro que usted modificó lo borró %1%2.").arg(by, at);
-    QString text = QStringLiteral("El registro que usted %1 lo modificó %2%3")
-                       .arg(myDelete ? QStringLiteral("borró") : QStringLiteral("modificó"), by,
-                            at);
+    if (gone) return QStringLiteral("El registro que usted modificó lo borró %1%2.").arg(by, at);
+    QString text =
+        QStringLiteral("El registro que usted %1 lo modificó %2%3")
+            .arg(myDelete ? QStringLiteral("borró") : QStringLiteral("modificó"), by, at);
     if (otherChanges > 1)
         text += QStringLiteral(" (%1 cambios desde que usted lo leyó)").arg(otherChanges);
     return text + u'.';
@@ -95,7 +94,8 @@ ConflictCase ConflictResolver::describe(const vxl::EUpdateConflict &e) const
     }
     int best = -1;
     for (int r = 0; r < rows.size(); ++r)
-        if (best < 0 || likeness(rows.at(r), readByConflict) > likeness(rows.at(best), readByConflict))
+        if (best < 0 ||
+            likeness(rows.at(r), readByConflict) > likeness(rows.at(best), readByConflict))
             best = r;
     if (best >= 0)
         for (int i = 0; i < e.fieldNames().size(); ++i)
@@ -103,7 +103,8 @@ ConflictCase ConflictResolver::describe(const vxl::EUpdateConflict &e) const
 
     // Who did it and when, from the trail; a row whose key was changed is not found by it, but
     // the trail has what it holds now.
-    QVariantList args{m_ds->SMainTable(), m_company, QVariant(QVariantList(names.cbegin(), names.cend())), read};
+    QVariantList args{m_ds->SMainTable(), m_company,
+                      QVariant(QVariantList(names.cbegin(), names.cend())), read};
     const QVariantList trail = m_server->call(QStringLiteral("CambiosPosteriores"), args).toList();
     c.otherChanges = int(trail.size());
     if (!trail.isEmpty()) {
@@ -202,7 +203,8 @@ bool ConflictResolver::settle(const ConflictCase &c, ConflictChoice choice)
                 values << delta.entries.at(c.entry).current.value(i);
             }
             if (!keys.isEmpty())
-                m_ds->Locate(keys.join(u';'), values.size() == 1 ? values.first() : QVariant(values));
+                m_ds->Locate(keys.join(u';'),
+                             values.size() == 1 ? values.first() : QVariant(values));
         }
     }
     return false;

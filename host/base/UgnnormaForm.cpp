@@ -587,10 +587,9 @@ bool TfrmFormaMaestro::ApplyChanges()
     if (ds->ChangeCount() == 0 && !ds->hasUnsettledApply()) return true;
     m_applying = true;
     bool ok = true;
-    ConflictResolver resolver(ds, DCOMCnction, Application()->Tag(),
-                              [this](const QString &field, const QVariant &value) {
-                                  return codeName(field, value);
-                              });
+    ConflictResolver resolver(
+        ds, DCOMCnction, Application()->Tag(),
+        [this](const QString &field, const QVariant &value) { return codeName(field, value); });
     try {
         ok = resolver.apply(m_conflictAsker ? *m_conflictAsker : *this, m_operation);
         if (ok) {
@@ -622,8 +621,7 @@ ConflictChoice TfrmFormaMaestro::askConflict(const ConflictCase &conflict)
 {
     // A row that is no longer there may be one of a company the user lost: that is said, and
     // the change stays.
-    if (conflict.gone && !guarded([this] { checkCompanyAvailable(); }))
-        return ConflictChoice::Edit;
+    if (conflict.gone && !guarded([this] { checkCompanyAvailable(); })) return ConflictChoice::Edit;
     const QVector<ConflictChoice> choices = ConflictResolver::choices(conflict);
     if (Application()->nobodyAnswers()) {
         // Nobody to choose: the change stays pending, and the conflict is said.
@@ -638,8 +636,7 @@ ConflictChoice TfrmFormaMaestro::askConflict(const ConflictCase &conflict)
         for (ConflictChoice c : choices)
             answers << ConflictResolver::choiceText(c, conflict);
         const int edit = int(choices.size()) - 1;
-        const int answer =
-            Application()->Ask(conflict.text(), answers, 0, edit, edit);
+        const int answer = Application()->Ask(conflict.text(), answers, 0, edit, edit);
         return choices.value(answer, ConflictChoice::Edit);
     }
     ConflictDialog dialog(conflict, this);

@@ -2,9 +2,9 @@
 // TfrmFormaMaestro, the frame of every maintenance window of the suite.
 
 #include "ConflictResolver.h"
+#include "Ugnnorma.h"
 #include "UndoHistory.h"
 #include "host/ctl/Vhistoria.h"
-#include "Ugnnorma.h"
 
 #include "host/ctl/Scexcelexport.h"
 #include "host/ctl/Usclientdataset.h"

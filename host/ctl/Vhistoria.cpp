@@ -209,8 +209,7 @@ void TVHistoria::reload()
     if (m_deletedLoaded) loadDeleted();
 }
 
-QVariantList TVHistoria::historyRows(vxl::SDCOMConnection *server, vxl::TDataSet *ds,
-                                     int company)
+QVariantList TVHistoria::historyRows(vxl::SDCOMConnection *server, vxl::TDataSet *ds, int company)
 {
     auto *cds = qobject_cast<SClientDataSet *>(ds);
     if (!cds || !ds->Active() || ds->IsEmpty() || cds->SMainTable().isEmpty()) return {};

@@ -584,7 +584,8 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
     m->QryNmMovto->Post();
     EXPECT_TRUE(messages.isEmpty());
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("El registro que usted modificó lo modificó ")))
+    EXPECT_TRUE(
+        questions[0].startsWith(QStringLiteral("El registro que usted modificó lo modificó ")))
         << questions[0].toStdString();
     EXPECT_TRUE(questions[0].contains(QStringLiteral("en el servidor «otro usuario»")));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);

@@ -11,12 +11,11 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
-
 
 class Conflict : public Window
 {
@@ -52,8 +51,8 @@ protected:
         theirs->Open();
         form->setConflictAsker(&asker);
         m->QryNmMovto->Refresh();
-        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
-                                          QStringLiteral("Prima de junio")));
+        ASSERT_TRUE(
+            m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
     }
     void TearDown() override
     {
@@ -90,8 +89,9 @@ protected:
     }
     QString value(const QString &column, const QString &where)
     {
-        return db->scalar(QStringLiteral("SELECT %1 FROM nm_movto WHERE cod_empr = 1 AND %2")
-                              .arg(column, where))
+        return db
+            ->scalar(QStringLiteral("SELECT %1 FROM nm_movto WHERE cod_empr = 1 AND %2")
+                         .arg(column, where))
             .toString();
     }
     // Until the status line's totals have come from the server.
@@ -118,7 +118,8 @@ protected:
 TEST_P(Conflict, ChangesOfDifferentFieldsAreOfferedAMergeFirstAndBothStand)
 {
     theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
-        d->FieldByName(QStringLiteral("des_deta"))->setAsString(QStringLiteral("Prima de mitad de año"));
+        d->FieldByName(QStringLiteral("des_deta"))
+            ->setAsString(QStringLiteral("Prima de mitad de año"));
     });
     asker.answers = {ConflictChoice::Merge};
     iChange("cod_cuen", QStringLiteral("510515"));
@@ -174,8 +175,8 @@ TEST_P(Conflict, TheSameFieldChangedOnBothSidesIsTheUsersChoice)
         db->exec("UPDATE nm_movto SET des_deta = 'Prima de junio', nat_tran = 'D' WHERE "
                  "des_deta IN ('Mía', 'Suya', 'Prima de junio')");
         form->DiscardChanges();
-        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
-                                          QStringLiteral("Prima de junio")));
+        ASSERT_TRUE(
+            m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
         theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
             d->FieldByName(QStringLiteral("des_deta"))->setAsString(QStringLiteral("Suya"));
         });
@@ -228,13 +229,14 @@ TEST_P(Conflict, ARowAnotherUserDeletedSaysWhoAndIsInsertedAgainOrDropped)
     m->QryNmMovto->setPacketRecords(4);
     m->QryNmMovto->setMaxRecords(8);
     m->QryNmMovto->Refresh();
-    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    ASSERT_TRUE(
+        m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
     ASSERT_TRUE(m->QryNmMovto->Windowed());
     for (const ConflictChoice answer : {ConflictChoice::InsertAgain, ConflictChoice::TakeTheirs}) {
         SCOPED_TRACE(int(answer));
         form->DiscardChanges();
-        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"),
-                                          QStringLiteral("Prima de junio")));
+        ASSERT_TRUE(
+            m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
         const int rows = m->QryNmMovto->RecordCount();
         theyDelete(QStringLiteral("Prima de junio"));
         asker.asked.clear();
@@ -248,8 +250,8 @@ TEST_P(Conflict, ARowAnotherUserDeletedSaysWhoAndIsInsertedAgainOrDropped)
             QStringLiteral("El registro que usted modificó lo borró CONTADOR el ")))
             << c.headline().toStdString();
         EXPECT_EQ(ConflictResolver::choices(c),
-                  QVector<ConflictChoice>({ConflictChoice::InsertAgain,
-                                           ConflictChoice::TakeTheirs, ConflictChoice::Edit}));
+                  QVector<ConflictChoice>({ConflictChoice::InsertAgain, ConflictChoice::TakeTheirs,
+                                           ConflictChoice::Edit}));
         EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
         if (answer == ConflictChoice::InsertAgain) {
             EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio' AND "
@@ -270,9 +272,9 @@ TEST_P(Conflict, DeletingARowAnotherUserChangedIsTheUsersChoice)
 {
     for (const ConflictChoice answer : {ConflictChoice::TakeTheirs, ConflictChoice::KeepMine}) {
         SCOPED_TRACE(int(answer));
-        ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("cod_cuen;cod_ccos;des_deta"),
-                                          QVariantList{QStringLiteral("510506"), 110,
-                                                       QStringLiteral("Prima de junio")}));
+        ASSERT_TRUE(m->QryNmMovto->Locate(
+            QStringLiteral("cod_cuen;cod_ccos;des_deta"),
+            QVariantList{QStringLiteral("510506"), 110, QStringLiteral("Prima de junio")}));
         theyChange(QStringLiteral("Prima de junio"), [](SClientDataSet *d) {
             d->FieldByName(QStringLiteral("cod_ccos"))->setAsInteger(100);
         });
@@ -316,7 +318,8 @@ TEST_P(Conflict, ARowBothUsersDeletedIsSaidAndDropped)
         << c.headline().toStdString();
     EXPECT_EQ(ConflictResolver::choices(c),
               QVector<ConflictChoice>({ConflictChoice::TakeTheirs, ConflictChoice::Edit}));
-    EXPECT_EQ(ConflictResolver::choiceText(ConflictChoice::TakeTheirs, c), QStringLiteral("&Aceptar"));
+    EXPECT_EQ(ConflictResolver::choiceText(ConflictChoice::TakeTheirs, c),
+              QStringLiteral("&Aceptar"));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima de junio'"), 0);
 }
@@ -352,7 +355,8 @@ TEST_P(Conflict, TheDialogShowsThreeColumnsAndOffersTheMergeFirst)
     });
     iChange("nat_tran", QStringLiteral("C"));
     Application()->setAlwaysShowBoxes(false);
-    EXPECT_EQ(headers, QStringList({"Campo", "Cuando lo leí", "Mi cambio", "En el servidor ahora"}));
+    EXPECT_EQ(headers,
+              QStringList({"Campo", "Cuando lo leí", "Mi cambio", "En el servidor ahora"}));
     EXPECT_TRUE(buttons.contains(QStringLiteral("&Combinar ambos cambios")));
     EXPECT_TRUE(headline.contains(QStringLiteral("CONTADOR")));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE des_deta = 'Prima semestral' AND nat_tran "
@@ -361,7 +365,7 @@ TEST_P(Conflict, TheDialogShowsThreeColumnsAndOffersTheMergeFirst)
 }
 
 // The operation of the trail's latest row: its kind and the trail row it refers to.
-#define LAST_OPERATION                                                                            \
+#define LAST_OPERATION                                                                             \
     "SELECT COALESCE(o.cla_oper || ' ' || COALESCE(CAST(o.ref_audi AS VARCHAR(20)), '-'), "        \
     "'ninguna') FROM nm_hmovt h LEFT JOIN nm_hoper o ON o.ide_oper = h.ide_oper WHERE "            \
     "h.ide_audi = (SELECT MAX(ide_audi) FROM nm_hmovt)"
@@ -484,7 +488,8 @@ TEST_P(Conflict, TheHistoryPutsBackTheValuesBeforeAChangeAndRestoresADeletedMove
               1);
     EXPECT_EQ(db->scalar(LAST_OPERATION).toString(),
               QStringLiteral("RESTAURA %1").arg(deletion.id));
-    EXPECT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    EXPECT_TRUE(
+        m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
     // Once restored, the same deletion is not restored twice.
     const TVHistoria::Entry twice = lastDeletion();
     EXPECT_EQ(twice.id, deletion.id);
@@ -508,8 +513,8 @@ TEST_P(Conflict, TheHistoryPutsBackTheValuesBeforeAChangeAndRestoresADeletedMove
 }
 
 // The fixture's movement closed: the company closed through June.
-#define CLOSE_JUNE                                                                                \
-    "INSERT INTO nm_cierre (cod_empr, fec_cier, cod_usua) VALUES (1, '2026-06-30 00:00:00', "    \
+#define CLOSE_JUNE                                                                                 \
+    "INSERT INTO nm_cierre (cod_empr, fec_cier, cod_usua) VALUES (1, '2026-06-30 00:00:00', "      \
     "'ADMIN')"
 
 TEST_P(Conflict, AClosedPeriodsRowsAreReadOnlyInTheGridAndSayWhy)
@@ -607,7 +612,8 @@ TEST_P(Conflict, ReversarWithTheCorrectedMovementLeavesItToSaveAndRefusesAnOpenP
 {
     db->exec(CLOSE_JUNE);
     m->QryNmMovto->Refresh();
-    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    ASSERT_TRUE(
+        m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
     const QString original =
         db->scalar("SELECT MAX(ide_audi) FROM nm_hmovt WHERE val_nuev LIKE '%Prima de junio%'")
             .toString();
@@ -632,9 +638,9 @@ TEST_P(Conflict, ReversarWithTheCorrectedMovementLeavesItToSaveAndRefusesAnOpenP
                                      "cerrado se reversa."}));
     // A corrected movement cancelled links nothing: the next change is no reversal.
     messages.clear();
-    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta;fec_proc"),
-                                      QVariantList{QStringLiteral("Prima de junio"),
-                                                   QDateTime(QDate(2026, 6, 10), QTime())}));
+    ASSERT_TRUE(m->QryNmMovto->Locate(
+        QStringLiteral("des_deta;fec_proc"),
+        QVariantList{QStringLiteral("Prima de junio"), QDateTime(QDate(2026, 6, 10), QTime())}));
     EXPECT_TRUE(form->Reversar(true));
     m->QryNmMovto->Cancel();
     ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("val_tran"), 1600000.0));
@@ -668,7 +674,8 @@ TEST_P(Conflict, APasteOrAnExpiredExceptionWritesNothingIntoAClosedPeriod)
                             "00:00:00', '2026-06-30 00:00:00', '%1', 'Ajuste', 'ADMIN')")
                  .arg(QDateTime::currentDateTime().addSecs(2).toString("yyyy-MM-dd HH:mm:ss")));
     m->QryNmMovto->Refresh();
-    ASSERT_TRUE(m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
+    ASSERT_TRUE(
+        m->QryNmMovto->Locate(QStringLiteral("des_deta"), QStringLiteral("Prima de junio")));
     m->QryNmMovto->Edit();
     m->QryNmMovtodes_deta->setAsString(QStringLiteral("Tarde"));
     QTest::qWait(3000);

@@ -2,9 +2,8 @@
 // server (the user's and CONTA's) on one database, under QCoreApplication, on both engines.
 #include "host/base/ConflictResolver.h"
 #include "host/base/UndoHistory.h"
-#include "tests/support/ScriptedAsker.h"
 #include "tests/appserver/MovementFixture.h"
-
+#include "tests/support/ScriptedAsker.h"
 
 class Resolver : public UserMovementFixture
 {
