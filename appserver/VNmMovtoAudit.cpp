@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <functional>
+
 namespace VNmMovto
 {
 
@@ -68,10 +70,18 @@ AuditRows readRows(QSqlQuery &q, int limit)
     throw vxl::EDatabaseError(vxl::SqlDatabase::errorText(q.lastError()));
 }
 
-QString trailColumns(vxl::SqlDatabase &db)
+// The columns of AuditRows, each after `table` ("h." say) when given.
+QString trailColumns(vxl::SqlDatabase &db, const QString &table = QString())
 {
-    return QStringLiteral("ide_audi, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev, ") +
-           (hasTrailOperations(db) ? QStringLiteral("ide_oper") : QStringLiteral("NULL"));
+    QStringList columns{QStringLiteral("ide_audi"), QStringLiteral("fec_audi"),
+                        QStringLiteral("tip_oper"), QStringLiteral("cod_usua"),
+                        QStringLiteral("nom_logi"), QStringLiteral("val_ante"),
+                        QStringLiteral("val_nuev")};
+    if (hasTrailOperations(db)) columns << QStringLiteral("ide_oper");
+    for (QString &c : columns)
+        c.prepend(table);
+    if (!hasTrailOperations(db)) columns << QStringLiteral("NULL");
+    return columns.join(QStringLiteral(", "));
 }
 
 const char *const kOperations = "nm_hoper";
@@ -264,30 +274,48 @@ QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(const QStrin
     };
 }
 
-AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &fields,
-                          const QVariantList &values)
+namespace
+{
+
+// The conditions that the movement whose column `name` is expression(name) holds the values
+// given by field name: only the table's own columns reach the text, pictures are never
+// compared, and every value is bound. False when nothing could be compared.
+bool sameMovement(vxl::SqlDatabase &db, const std::function<QString(const QString &)> &expression,
+                  const QStringList &fields, const QVariantList &values, QStringList &where,
+                  QVector<QVariant> &bound)
 {
     const QHash<QString, vxl::TColumnType> *columns =
         db.tableColumns(QString::fromLatin1(kMovements));
-    if (!columns || !hasAuditTrail(db)) return {};
+    if (!columns) return false;
     const vxl::SqlDriver &driver = db.driver();
-    QStringList where;
-    QVector<QVariant> bound;
     for (int i = 0; i < fields.size() && i < values.size(); ++i) {
         const QString name = fields.at(i).toLower();
         const auto it = columns->constFind(name);
-        // Only the table's own columns reach the text; pictures are never compared.
         if (!vxl::isSqlIdentifier(name) || it == columns->constEnd() ||
             it->type == vxl::TFieldType::ftBlob)
             continue;
         if (vxl::isNullValue(values.at(i))) {
-            where << QStringLiteral("m.%1 IS NULL").arg(name);
+            where << QStringLiteral("%1 IS NULL").arg(expression(name));
         } else {
-            where << driver.equalsParam(QStringLiteral("m.") + name, it->type);
+            where << driver.equalsParam(expression(name), it->type);
             bound << driver.bindValue(it->type, values.at(i));
         }
     }
-    if (where.isEmpty()) return {};
+    return !where.isEmpty();
+}
+
+} // namespace
+
+AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &fields,
+                          const QVariantList &values)
+{
+    if (!hasAuditTrail(db)) return {};
+    QStringList where;
+    QVector<QVariant> bound;
+    if (!sameMovement(
+            db, [](const QString &name) { return QStringLiteral("m.") + name; }, fields, values,
+            where, bound))
+        return {};
 
     QSqlQuery current(db.connection());
     current.prepare(QStringLiteral("SELECT %1 FROM nm_movto m WHERE %2 LIMIT 1")
@@ -325,17 +353,79 @@ AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &
     return history;
 }
 
+AuditRows changesAfter(vxl::SqlDatabase &db, int company, const QStringList &fields,
+                       const QVariantList &values)
+{
+    if (!hasAuditTrail(db)) return {};
+    // The values before each change, as the movement's columns: on PostgreSQL the JSON read back
+    // into a row of the table, on SQLite each value as the file's trigger wrote it.
+    const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    QStringList where;
+    QVector<QVariant> bound{company};
+    if (!sameMovement(
+            db,
+            [pg](const QString &name) {
+                return pg ? QStringLiteral("m.") + name
+                          : QStringLiteral("json_extract(h.val_ante, '$.%1')").arg(name);
+            },
+            fields, values, where, bound))
+        return {};
+    const QString columns = trailColumns(db, QStringLiteral("h."));
+    QSqlQuery first(db.connection());
+    first.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt h %2 WHERE h.cod_empr = ? AND "
+                                 "h.tip_oper IN ('M', 'B') AND %3 ORDER BY h.ide_audi DESC LIMIT 1")
+                      .arg(columns,
+                           pg ? QStringLiteral("CROSS JOIN LATERAL jsonb_populate_record(NULL::"
+                                               "nm_movto, CAST(h.val_ante AS jsonb)) m")
+                              : QString(),
+                           where.join(QStringLiteral(" AND "))));
+    for (int i = 0; i < bound.size(); ++i)
+        first.bindValue(i, bound.at(i));
+    if (!first.exec()) fail(first);
+    AuditRows changes = readRows(first, 1);
+    first.finish();
+
+    // On along the trail: the change that replaced the values the last one wrote, until a
+    // deletion or the latest change.
+    QSqlQuery step(db.connection());
+    step.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt WHERE cod_empr = ? AND val_ante = ? AND "
+                                "ide_audi > ? ORDER BY ide_audi LIMIT 1")
+                     .arg(trailColumns(db)));
+    while (!changes.isEmpty() && changes.size() < 10000) {
+        const QVariantList last = changes.last().toList();
+        if (last.at(2).toString() != u"M") break;
+        step.bindValue(0, company);
+        step.bindValue(1, last.at(6));
+        step.bindValue(2, last.at(0));
+        if (!step.exec()) fail(step);
+        const AuditRows found = readRows(step, 1);
+        step.finish();
+        if (found.isEmpty()) break;
+        changes << found.first();
+    }
+    return changes;
+}
+
 AuditRows deletedMovements(vxl::SqlDatabase &db, int company, int limit)
 {
     if (!hasAuditTrail(db)) return {};
+    // Each deletion says, last, whether a restoration of it is on record already.
+    const QString restored =
+        hasTrailOperations(db)
+            ? QStringLiteral("(SELECT MAX(o.ide_oper) FROM nm_hoper o WHERE o.cod_empr = "
+                             "h.cod_empr AND o.cla_oper = 'RESTAURA' AND o.ref_audi = h.ide_audi)")
+            : QStringLiteral("NULL");
     QSqlQuery q(db.connection());
-    q.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt WHERE cod_empr = ? AND tip_oper = 'B' "
-                             "ORDER BY ide_audi DESC LIMIT %2")
-                  .arg(trailColumns(db))
+    q.prepare(QStringLiteral("SELECT %1, %2 FROM nm_hmovt h WHERE h.cod_empr = ? AND h.tip_oper = "
+                             "'B' ORDER BY h.ide_audi DESC LIMIT %3")
+                  .arg(trailColumns(db, QStringLiteral("h.")), restored)
                   .arg(limit));
     q.bindValue(0, company);
     if (!q.exec()) fail(q);
-    return readRows(q, limit);
+    AuditRows rows;
+    for (const QVector<QVariant> &values : readValues(q, 9, limit))
+        rows << QVariant(QVariantList(values.cbegin(), values.cend()));
+    return rows;
 }
 
 } // namespace VNmMovto

@@ -55,7 +55,13 @@ using AuditRows = QVariantList;
 // name): its update rows back to the insert, or as far as the trail goes.
 AuditRows movementHistory(vxl::SqlDatabase &db, int company, const QStringList &fields,
                           const QVariantList &values);
-// The deletions of company's movements, the latest `limit`.
+// The changes made to the movement of company since it held values (by field name), oldest
+// first: the latest change from those values, then each that followed it, to a deletion or the
+// change that wrote what the table holds now.
+AuditRows changesAfter(vxl::SqlDatabase &db, int company, const QStringList &fields,
+                       const QVariantList &values);
+// The deletions of company's movements, the latest `limit`; each row has a ninth element, the
+// operation that restored it (null while none has).
 AuditRows deletedMovements(vxl::SqlDatabase &db, int company, int limit);
 
 } // namespace VNmMovto

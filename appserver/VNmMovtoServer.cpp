@@ -100,6 +100,14 @@ QVariantList listArg(const QVariantList &args, int i)
     return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
 }
 
+QStringList namesArg(const QVariantList &args, int i)
+{
+    QStringList names;
+    for (const QVariant &f : listArg(args, i))
+        names << f.toString();
+    return names;
+}
+
 // The company of a change log's rows (a window writes one company at a time).
 int deltaCompany(const vxl::TDelta &delta)
 {
@@ -164,10 +172,16 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     addMethod(QStringLiteral("HistoriaRegistro"), [](vxl::SqlDatabase &db, QVariantList &args) {
         if (args.value(0).toString().compare(QStringLiteral("NM_MOVTO"), Qt::CaseInsensitive) != 0)
             return QVariant(QVariantList());
-        QStringList fields;
-        for (const QVariant &f : listArg(args, 2))
-            fields << f.toString();
-        return QVariant(movementHistory(db, args.value(1).toInt(), fields, listArg(args, 3)));
+        return QVariant(
+            movementHistory(db, args.value(1).toInt(), namesArg(args, 2), listArg(args, 3)));
+    });
+    // What other sessions did to a row since it held the values given (table, company, field
+    // names, values): for a conflict, who changed or deleted it and when.
+    addMethod(QStringLiteral("CambiosPosteriores"), [](vxl::SqlDatabase &db, QVariantList &args) {
+        if (args.value(0).toString().compare(QStringLiteral("NM_MOVTO"), Qt::CaseInsensitive) != 0)
+            return QVariant(QVariantList());
+        return QVariant(
+            changesAfter(db, args.value(1).toInt(), namesArg(args, 2), listArg(args, 3)));
     });
     addMethod(QStringLiteral("RegistrosBorrados"), [](vxl::SqlDatabase &db, QVariantList &args) {
         if (args.value(0).toString().compare(QStringLiteral("NM_MOVTO"), Qt::CaseInsensitive) != 0)

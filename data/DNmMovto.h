@@ -47,6 +47,13 @@ public:
     QDate closedThrough(const QDate &day);
     // Refuses, with the database's words, a change of a movement dated in a closed period.
     void checkOpenPeriod(const QVariant &date);
+    // The first day after the current company's closing; invalid where nothing is closed.
+    QDate firstOpenDay();
+    // The movement that reverses one of a closed period (values by lower-case field name): the
+    // same codes dated `day`, the opposite nature, or the amount negated where the nature is
+    // neither debit nor credit; the detail says it is a reversal.
+    static QHash<QString, QVariant> reversalOf(const QHash<QString, QVariant> &movement,
+                                               const QDate &day);
     // The calculated names, from memory.
     MovementNames &names() const { return *m_names; }
 

@@ -1,6 +1,7 @@
 #include "UNmMovto.h"
 
 #include "data/DNmMovto.h"
+#include "data/MovementNames.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QHeaderView>
@@ -38,6 +39,7 @@ TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
     }
     buildLayout();
     wireLookups();
+    connectReversal();
     resize(815, 470 + MMnFrm->sizeHint().height());
 }
 
@@ -252,6 +254,26 @@ QString TFrmNmMovto::recordDescription(vxl::TDataSet *ds)
     amount.replace(u' ', QChar(0x00A0));
     return QStringLiteral("el movimiento del %1, cuenta %2, valor %3")
         .arg(shown("fec_proc"), shown("cod_cuen"), amount);
+}
+
+QString TFrmNmMovto::codeName(const QString &field, const QVariant &value)
+{
+    const int company = Application()->Tag();
+    const QString name = field.toLower();
+    std::optional<QString> found;
+    if (name == u"cod_cuen")
+        found = DtmNmMovto->names().account(company, value.toString());
+    else if (name == u"cod_ccos")
+        found = DtmNmMovto->names().costCentre(company, value.toInt());
+    else if (name == u"cod_unes")
+        found = DtmNmMovto->names().unit(company, value.toInt());
+    else if (name == u"cod_niv1")
+        found = DtmNmMovto->names().level(value);
+    else if (name == u"nat_tran")
+        found = value.toString() == u"D"   ? QStringLiteral("Débito")
+                : value.toString() == u"C" ? QStringLiteral("Crédito")
+                                           : QStringLiteral("Sin naturaleza");
+    return found.value_or(QString());
 }
 
 QString TFrmNmMovto::emptyQueryText() const

@@ -31,6 +31,14 @@ public:
     void VPFNmUnestClick(QObject *sender);
     void VPField1Click(QObject *sender);
     QString CodiUsua() const;
+    // Reversar (UNmMovtoReversal.cpp): for the current movement of a closed period, inserts
+    // its reversal dated on the first open day, linked to it in the trail; with `corrected`
+    // a copy dated that day is left in insert for the user to correct and save, linked too.
+    // Returns whether the reversal was applied.
+    bool Reversar(bool corrected);
+    // Asks whether to reverse alone or with the corrected movement, then reverses.
+    void ReversarClick();
+    QAction *actReversar = nullptr;
     // Printing (UNmMovtoPrint.cpp): the listing in the preview, and the page set-up of the
     // report form, whose choices the listing prints with.
     void BitBtnProceso(QObject *sender);
@@ -76,6 +84,7 @@ protected:
     QString recordDescription(vxl::TDataSet *ds) override;
     QString emptyQueryText() const override;
     QString exportName() override;
+    QString codeName(const QString &field, const QVariant &value) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -84,6 +93,8 @@ private:
     void buildLayout();
     void connectPrinting();
     void wireLookups();
+    // Reversar in the menu, and the grid's rows of a closed period shown read-only.
+    void connectReversal();
     void runLookup(TVPField *button, vxl::TDBEdit *codeField);
     void informationHelp();
     void applyType(const QString &type);

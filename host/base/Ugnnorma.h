@@ -96,6 +96,11 @@ public:
     }
     // A question answered "Sí" or "No"; Enter answers yes only when defaultYes.
     bool Confirm(const QString &question, bool headlessAnswer, bool defaultYes = true);
+    // Whether Ask answers without a box of its own (a sink, a host, nobody to see it): a
+    // window with a dialog of its own asks through Ask then.
+    bool answersForUser() const { return m_ask || m_confirm || nobodyToAsk(); }
+    // Whether a question would get its headless answer: no sink and nobody to see a box.
+    bool nobodyAnswers() const { return !m_ask && !m_confirm && nobodyToAsk(); }
     void setConfirmSink(std::function<bool(const QString &)> sink) { m_confirm = std::move(sink); }
     // Shows questions and errors in their boxes even where nobody would see them: for tests that
     // answer the boxes with the keyboard.

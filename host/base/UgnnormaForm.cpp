@@ -1,5 +1,6 @@
 // TfrmFormaMaestro: the frame every maintenance window shares.
 #include "UgnnormaForm.h"
+#include "ConflictDialog.h"
 
 #include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
@@ -216,11 +217,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     historia->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
     historia->setAutoRaise(true);
     historia->setFocusPolicy(Qt::NoFocus);
-    connect(historia, &QToolButton::clicked, this, [this] {
-        guarded([this] {
-            TVHistoria(this, DCOMCnction, dtsFrm->DataSet(), Application()->Tag()).exec();
-        });
-    });
+    connect(historia, &QToolButton::clicked, this, [this] { guarded([this] { openHistory(); }); });
     al->addWidget(historia);
     PnlStatus = panel("PnlStatus", GridPanel1);
     auto *sl = new QHBoxLayout(PnlStatus);
@@ -365,6 +362,12 @@ void TfrmFormaMaestro::setupRecordKeys()
     Registro1->addSeparator();
     Registro1->addAction(actAplicar);
     Registro1->addAction(actDescartar);
+    actDeshacer = new QAction(QStringLiteral("&Deshacer el último cambio aplicado"), this);
+    actDeshacer->setObjectName(QStringLiteral("actDeshacer"));
+    // An edit control's own Ctrl+Z (its typing) comes first; elsewhere in the window it is this.
+    actDeshacer->setShortcut(QKeySequence::Undo);
+    connect(actDeshacer, &QAction::triggered, this, [this] { UndoLastApplied(); });
+    Registro1->addAction(actDeshacer);
     // The keys work wherever the focus is in the window, embedded or not.
     for (QAction *a : Registro1->actions() + Archivo1->actions()) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -565,6 +568,8 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
                                "antes de cambiar de empresa."));
     }
     const int company = cmbEmpresa->currentData().toInt();
+    // What was applied in another company is not undone from this one.
+    if (company != Application()->Tag()) m_undo.clear();
     Application()->setTag(company);
     gStCodiEmpr = QString::number(company);
     openMainDataSet();
@@ -577,18 +582,24 @@ void TfrmFormaMaestro::dtsFrmDataChange(QObject *, vxl::TField *)
 
 bool TfrmFormaMaestro::ApplyChanges()
 {
-    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
+    auto *ds = qobject_cast<SClientDataSet *>(dtsFrm->DataSet());
     if (!ds || !ds->Active() || m_applying) return true;
     if (ds->ChangeCount() == 0 && !ds->hasUnsettledApply()) return true;
     m_applying = true;
     bool ok = true;
+    ConflictResolver resolver(
+        ds, DCOMCnction, Application()->Tag(),
+        [this](const QString &field, const QVariant &value) { return codeName(field, value); });
     try {
-        ds->ApplyUpdates(0);
-    } catch (const vxl::EUpdateConflict &e) {
-        ok = false;
-        // A row that is no longer there may be one of a company the user lost.
-        if (!e.serverRows().isEmpty() || guarded([this] { checkCompanyAvailable(); }))
-            showConflict(e);
+        ok = resolver.apply(m_conflictAsker ? *m_conflictAsker : *this, m_operation);
+        if (ok) {
+            // An undo takes its step off; anything else the user applied can be undone.
+            if (m_operation.kind == QLatin1String(kUndoOperation))
+                m_undo.dropLast();
+            else
+                m_undo.record(resolver.applied());
+            m_operation = vxl::TApplyOperation();
+        }
     } catch (const vxl::ESqlFailure &e) {
         ok = false;
         if (e.failure() != vxl::SqlDriver::Failure::RowSecurity ||
@@ -601,33 +612,43 @@ bool TfrmFormaMaestro::ApplyChanges()
     m_applying = false;
     if (m_totalsStale && ds->ChangeCount() == 0) requestServerTotals();
     updateStatus();
+    // An answer may have put the server's values in the rows.
+    if (resolver.settledAny()) updateTotals();
     return ok;
 }
 
-void TfrmFormaMaestro::showConflict(const vxl::EUpdateConflict &e)
+ConflictChoice TfrmFormaMaestro::askConflict(const ConflictCase &conflict)
 {
-    QString text = e.message();
-    if (e.serverRows().isEmpty()) {
-        text += QStringLiteral("\n\nEl registro ya no existe en el servidor.");
-    } else {
-        text += QStringLiteral("\n\nValores actuales en el servidor:");
-        const QVector<QVariant> &row = e.serverRows().first();
-        for (int i = 0; i < e.fieldNames().size() && i < row.size(); ++i) {
-            vxl::TField *f = dtsFrm->DataSet()->FindField(e.fieldNames().at(i));
-            text += QStringLiteral("\n  %1: %2")
-                        .arg(f ? f->DisplayLabel() : e.fieldNames().at(i),
-                             f ? f->textOf(row.at(i), true) : row.at(i).toString());
-        }
+    // A row that is no longer there may be one of a company the user lost: that is said, and
+    // the change stays.
+    if (conflict.gone && !guarded([this] { checkCompanyAvailable(); })) return ConflictChoice::Edit;
+    const QVector<ConflictChoice> choices = ConflictResolver::choices(conflict);
+    if (Application()->nobodyAnswers()) {
+        // Nobody to choose: the change stays pending, and the conflict is said.
+        Application()->ShowException(
+            conflict.text() +
+            QStringLiteral("\n\nLos cambios quedan pendientes: aplíquelos de nuevo para "
+                           "resolverlo, o descártelos para recargar."));
+        return ConflictChoice::Edit;
     }
-    text += QStringLiteral("\n\nLos cambios quedan pendientes: corríjalos y aplique de nuevo, o "
-                           "descártelos para recargar.");
-    Application()->ShowException(text);
+    if (Application()->answersForUser()) {
+        QStringList answers;
+        for (ConflictChoice c : choices)
+            answers << ConflictResolver::choiceText(c, conflict);
+        const int edit = int(choices.size()) - 1;
+        const int answer = Application()->Ask(conflict.text(), answers, 0, edit, edit);
+        return choices.value(answer, ConflictChoice::Edit);
+    }
+    ConflictDialog dialog(conflict, this);
+    dialog.exec();
+    return dialog.choice();
 }
 
 void TfrmFormaMaestro::DiscardChanges()
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) return;
+    m_operation = vxl::TApplyOperation();
     ds->CancelUpdates();
     guarded([&] { ds->Refresh(); });
     updateStatus();

@@ -1,7 +1,10 @@
 #pragma once
 // TfrmFormaMaestro, the frame of every maintenance window of the suite.
 
+#include "ConflictResolver.h"
 #include "Ugnnorma.h"
+#include "UndoHistory.h"
+#include "host/ctl/Vhistoria.h"
 
 #include "host/ctl/Scexcelexport.h"
 #include "host/ctl/Usclientdataset.h"
@@ -29,7 +32,7 @@ class QVBoxLayout;
 
 // The frame of every maintenance window: menu, toolbar, company selector, grid, detail scroll
 // box, audit and status panels, and the connection to the program's application server.
-class VORLIXBASE_EXPORT TfrmFormaMaestro : public QWidget
+class VORLIXBASE_EXPORT TfrmFormaMaestro : public QWidget, public ConflictAsker
 {
     Q_OBJECT
     // For hosts that wait for a complete status line (a screenshot), by name.
@@ -56,7 +59,26 @@ public:
     // Sends the main dataset's change log. A failure is shown and the changes stay pending;
     // returns whether nothing is pending any more.
     bool ApplyChanges();
+    // Makes the changes pending now, and those made before they go through, one operation of
+    // the trail (a restoration, an undo, a reversal) when they are applied; discarding them
+    // forgets it.
+    void setApplyOperation(const vxl::TApplyOperation &operation) { m_operation = operation; }
     void DiscardChanges();
+    // A conflict of an apply, asked in the conflict dialog (or, where a sink or nobody answers,
+    // as a question of the application object; nobody answering keeps the change pending).
+    ConflictChoice askConflict(const ConflictCase &conflict) override;
+    // Undoes the user's last apply of this session that is not undone yet (Ctrl+Z), as one
+    // audited change; refused, in the user's words, with changes pending, a movement changed
+    // since, or a closed period. Returns whether the undo was applied.
+    bool UndoLastApplied();
+    // From the history: the current record's values before the change `entry`, or the record
+    // `entry` deleted inserted again, each as one audited restoration of that trail row.
+    bool RestoreBefore(const TVHistoria::Entry &entry);
+    bool RestoreDeleted(const TVHistoria::Entry &entry);
+    // The applies this session can undo, the last one first to go.
+    const UndoHistory &undoHistory() const { return m_undo; }
+    // Who answers conflicts instead of the window (a host, a test); null for the window itself.
+    void setConflictAsker(ConflictAsker *asker) { m_conflictAsker = asker; }
     // Asks what to do with a record in edit or insert (save, discard, go back) and then with
     // changes not applied (apply, discard, go back); false when the user goes back, or the
     // record or the changes could not be written. why opens each question ("Al cerrar").
@@ -129,6 +151,7 @@ public:
     QAction *actDescartar = nullptr;
     QAction *actConsulta = nullptr;
     QAction *actExportar = nullptr;
+    QAction *actDeshacer = nullptr;
     QLabel *lblTotales = nullptr;
 
 protected:
@@ -160,6 +183,14 @@ protected:
     // The file name an export offers, without folder or extension (the program's name unless
     // the window says better).
     virtual QString exportName();
+    // The name the window shows beside a code of the main dataset (an account's name); empty
+    // when the field has none.
+    virtual QString codeName(const QString &field, const QVariant &value)
+    {
+        Q_UNUSED(field);
+        Q_UNUSED(value);
+        return QString();
+    }
     // A passing word on the status line (what an export wrote), until the record changes.
     void setNotice(const QString &text);
     virtual QString summaryAggregates() const { return QString(); }
@@ -176,6 +207,10 @@ protected:
         return summaryText(ds);
     }
     void updateTotals();
+    // Makes `changes` in the main dataset (nothing may be pending) and applies them as the
+    // operation; what fails is shown and taken back. Returns whether they went through.
+    bool applyAsOperation(const vxl::TApplyOperation &operation,
+                          const std::function<void(vxl::TDataSet *)> &changes);
     // Reads every row of the main dataset still on the server, showing how far it has got; for
     // whatever needs them all (export, listings).
     void FetchAllRows();
@@ -193,7 +228,14 @@ private:
     QString m_notice;
     int m_noticeRow = -1; // the notice goes when the current row does
     bool m_detailFitted = false;
-    void showConflict(const vxl::EUpdateConflict &e);
+    ConflictAsker *m_conflictAsker = nullptr;
+    vxl::TApplyOperation m_operation;
+    UndoHistory m_undo;
+    // A restoration of the trail row `entry`, as one operation; detail takes its time and user.
+    bool restoreFromTrail(
+        const TVHistoria::Entry &entry, const QString &detail,
+        const std::function<void(vxl::TDataSet *, const UndoHistory::Values &)> &restore);
+    void openHistory();
     bool m_loadingCompanies = false;
     bool m_applying = false;
     bool m_closing = false;

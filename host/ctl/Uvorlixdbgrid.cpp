@@ -107,6 +107,10 @@ public:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        // A row the user may not change (a closed period's) is drawn as disabled text.
+        if (!index.data(vxl::TDataSetModel::LockedRole).toString().isEmpty())
+            option->palette.setColor(QPalette::Text,
+                                     option->palette.color(QPalette::Disabled, QPalette::Text));
         bool marked = false;
         if (!m_grid->wordFor(index, option->text, marked) || !marked) return;
         option->font.setItalic(true);

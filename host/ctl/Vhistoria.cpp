@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -37,10 +38,8 @@ QString shown(const vxl::TDataSet *ds, const QString &column, const QJsonValue &
     if (json.isNull() || json.isUndefined()) return QString();
     vxl::TField *f = ds ? ds->FindField(column) : nullptr;
     if (!f) return json.isString() ? json.toString() : json.toVariant().toString();
-    QVariant value = json.toVariant();
-    if (f->DataType() == vxl::TFieldType::ftDateTime) value = dateOf(value);
     try {
-        return f->textOf(vxl::convertValue(f->DataType(), value), true);
+        return f->textOf(TVHistoria::valueOf(f, json), true);
     } catch (const vxl::Exception &) {
         return json.toVariant().toString();
     }
@@ -77,9 +76,19 @@ QTreeWidget *tree(const QStringList &titles, QWidget *parent)
 
 } // namespace
 
+QVariant TVHistoria::valueOf(const vxl::TField *field, const QJsonValue &json)
+{
+    if (json.isNull() || json.isUndefined()) return QVariant();
+    QVariant value = json.toVariant();
+    if (field->DataType() == vxl::TFieldType::ftDateTime) value = dateOf(value);
+    return vxl::convertValue(field->DataType(), value);
+}
+
 TVHistoria::Entry TVHistoria::entryOf(const QVariantList &row)
 {
     Entry e;
+    e.id = row.value(0).toLongLong();
+    e.kind = row.value(2).toString();
     const QDateTime when = dateOf(row.value(1));
     e.when = when.isValid() ? when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
                             : row.value(1).toString();
@@ -94,6 +103,7 @@ TVHistoria::Entry TVHistoria::entryOf(const QVariantList &row)
     const auto json = [](const QVariant &v) {
         return QJsonDocument::fromJson(vxl::jsonUtf8(v.toString())).object();
     };
+    e.restored = !vxl::isNullValue(row.value(8));
     e.before = json(row.value(5));
     e.after = json(row.value(6));
     return e;
@@ -125,7 +135,16 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
         tree({QStringLiteral("Fecha"), QStringLiteral("Operación"), QStringLiteral("Usuario"),
               QStringLiteral("Antes"), QStringLiteral("Después")},
              tabs);
-    tabs->addTab(m_history, QStringLiteral("Este &registro"));
+    auto *historyPage = new QWidget(tabs);
+    auto *hl = new QVBoxLayout(historyPage);
+    m_history->setParent(historyPage);
+    hl->addWidget(m_history);
+    m_restore = new QPushButton(QStringLiteral("Restaurar los valores &anteriores a este cambio"),
+                                historyPage);
+    m_restore->setObjectName(QStringLiteral("btnRestaurar"));
+    m_restore->setEnabled(false);
+    hl->addWidget(m_restore, 0, Qt::AlignLeft);
+    tabs->addTab(historyPage, QStringLiteral("Este &registro"));
 
     auto *deletedPage = new QWidget(tabs);
     auto *dl = new QVBoxLayout(deletedPage);
@@ -140,6 +159,10 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
     dl->addWidget(searchLabel);
     dl->addWidget(m_search);
     dl->addWidget(m_deleted);
+    m_undelete = new QPushButton(QStringLiteral("Restaurar el registro &borrado"), deletedPage);
+    m_undelete->setObjectName(QStringLiteral("btnRestaurarBorrado"));
+    m_undelete->setEnabled(false);
+    dl->addWidget(m_undelete, 0, Qt::AlignLeft);
     tabs->addTab(deletedPage, QStringLiteral("Registros &borrados"));
     layout->addWidget(tabs);
 
@@ -150,26 +173,68 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 1 && !m_deletedLoaded) loadDeleted();
     });
+    connect(m_history, &QTreeWidget::currentItemChanged, this, [this] {
+        const Entry *e = selected(m_history, m_historyEntries);
+        m_restore->setEnabled(e && e->kind == u"M" && !e->before.isEmpty());
+    });
+    connect(m_deleted, &QTreeWidget::currentItemChanged, this, [this] {
+        const Entry *e = selected(m_deleted, m_deletedEntries);
+        m_undelete->setEnabled(e && !e->restored);
+    });
+    connect(m_restore, &QPushButton::clicked, this, [this] {
+        if (const Entry *e = selected(m_history, m_historyEntries)) emit restoreRequested(*e);
+    });
+    connect(m_undelete, &QPushButton::clicked, this, [this] {
+        if (const Entry *e = selected(m_deleted, m_deletedEntries)) emit undeleteRequested(*e);
+    });
     resize(760, 420);
     loadHistory();
+}
+
+const TVHistoria::Entry *TVHistoria::selected(QTreeWidget *tree,
+                                              const QVector<Entry> &entries) const
+{
+    QTreeWidgetItem *item = tree->currentItem();
+    while (item && item->parent())
+        item = item->parent();
+    if (!item) return nullptr;
+    bool ok = false;
+    const int index = item->data(0, Qt::UserRole).toInt(&ok);
+    return ok && index >= 0 && index < entries.size() ? &entries.at(index) : nullptr;
+}
+
+void TVHistoria::reload()
+{
+    loadHistory();
+    if (m_deletedLoaded) loadDeleted();
+}
+
+QVariantList TVHistoria::historyRows(vxl::SDCOMConnection *server, vxl::TDataSet *ds, int company)
+{
+    auto *cds = qobject_cast<SClientDataSet *>(ds);
+    if (!cds || !ds->Active() || ds->IsEmpty() || cds->SMainTable().isEmpty()) return {};
+    QVariantList fields, values;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        vxl::TField *f = ds->Fields(i);
+        if (f->FieldKind() != vxl::TFieldKind::fkData) continue;
+        fields << f->FieldName();
+        values << f->Value();
+    }
+    QVariantList args{cds->SMainTable(), company, fields, values};
+    return server->call(QStringLiteral("HistoriaRegistro"), args).toList();
 }
 
 void TVHistoria::loadHistory()
 {
     m_history->clear();
+    m_historyEntries.clear();
     if (!m_ds || !m_ds->Active() || m_ds->IsEmpty() || m_table.isEmpty()) return;
-    QVariantList fields, values;
-    for (int i = 0; i < m_ds->FieldCount(); ++i) {
-        vxl::TField *f = m_ds->Fields(i);
-        if (f->FieldKind() != vxl::TFieldKind::fkData) continue;
-        fields << f->FieldName();
-        values << f->Value();
-    }
-    QVariantList args{m_table, m_company, fields, values};
-    const QVariantList rows = m_server->call(QStringLiteral("HistoriaRegistro"), args).toList();
+    const QVariantList rows = historyRows(m_server, m_ds, m_company);
     for (const QVariant &row : rows) {
         const Entry e = entryOf(row.toList());
         auto *item = new QTreeWidgetItem(m_history, {e.when, e.operation, e.user});
+        item->setData(0, Qt::UserRole, int(m_historyEntries.size()));
+        m_historyEntries << e;
         for (const Change &c : changesOf(e, m_ds))
             new QTreeWidgetItem(item, {c.field, QString(), QString(), c.before, c.after});
         item->setExpanded(true);
@@ -183,6 +248,7 @@ void TVHistoria::loadDeleted()
 {
     m_deletedLoaded = true;
     m_deleted->clear();
+    m_deletedEntries.clear();
     if (m_table.isEmpty()) return;
     QVariantList args{m_table, m_company};
     for (const QVariant &row : m_server->call(QStringLiteral("RegistrosBorrados"), args).toList()) {
@@ -190,8 +256,11 @@ void TVHistoria::loadDeleted()
         QStringList values;
         for (const Change &c : changesOf(e, m_ds))
             if (!c.before.isEmpty()) values << c.field + QStringLiteral(": ") + c.before;
-        auto *item =
-            new QTreeWidgetItem(m_deleted, {e.when, e.user, values.join(QStringLiteral("; "))});
+        QString text = values.join(QStringLiteral("; "));
+        if (e.restored) text.prepend(QStringLiteral("(restaurado) "));
+        auto *item = new QTreeWidgetItem(m_deleted, {e.when, e.user, text});
+        item->setData(0, Qt::UserRole, int(m_deletedEntries.size()));
+        m_deletedEntries << e;
         item->setToolTip(2, values.join(u'\n'));
     }
     filterDeleted(m_search->text());

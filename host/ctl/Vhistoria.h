@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 class QLineEdit;
+class QPushButton;
 class QTreeWidget;
 
 class VORLIXCTL_EXPORT TVHistoria : public QDialog
@@ -19,19 +20,28 @@ class VORLIXCTL_EXPORT TVHistoria : public QDialog
 public:
     // One row of the trail, as the server answers it.
     struct Entry {
+        qlonglong id = 0;  // the trail row (ide_audi)
+        QString kind;      // "A", "M", "B"
         QString when;      // the server's time, as the dataset shows dates
         QString operation; // "Adición", "Modificación", "Borrado"
         QString user;
         QJsonObject before, after;
+        bool restored = false; // a deletion a restoration put back already
     };
     // A field's change, by its label: old -> new, as the field shows its values.
     struct Change {
         QString field, before, after;
     };
     static Entry entryOf(const QVariantList &row);
+    // The value the trail holds for field, as the field holds values (a date as a date).
+    static QVariant valueOf(const vxl::TField *field, const QJsonValue &json);
     // The fields whose value differs between before and after (every field of an insert or a
     // deletion), in the dataset's field order; the stamps, which every change moves, left out.
     static QVector<Change> changesOf(const Entry &entry, const vxl::TDataSet *ds);
+
+    // The trail of the current record of ds (its table's, company's), newest first, as the
+    // server answers it: the rows entryOf reads.
+    static QVariantList historyRows(vxl::SDCOMConnection *server, vxl::TDataSet *ds, int company);
 
     // The dialog for the current record of ds, whose table is the dataset's main table.
     TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TDataSet *ds, int company);
@@ -39,6 +49,16 @@ public:
     QTreeWidget *history() const { return m_history; }
     QTreeWidget *deleted() const { return m_deleted; }
     QLineEdit *search() const { return m_search; }
+    QPushButton *restoreButton() const { return m_restore; }
+    QPushButton *undeleteButton() const { return m_undelete; }
+    // The trail read again (after a restoration).
+    void reload();
+
+signals:
+    // The user asks to put back the values the record had before the change `entry` (a
+    // modification), or to insert again the record `entry` deleted. The window decides.
+    void restoreRequested(const TVHistoria::Entry &entry);
+    void undeleteRequested(const TVHistoria::Entry &entry);
 
 private:
     void loadHistory();
@@ -53,4 +73,7 @@ private:
     QTreeWidget *m_deleted;
     QLineEdit *m_search;
     bool m_deletedLoaded = false;
+    QVector<Entry> m_historyEntries, m_deletedEntries; // by the items' index (Qt::UserRole)
+    QPushButton *m_restore = nullptr, *m_undelete = nullptr;
+    const Entry *selected(QTreeWidget *tree, const QVector<Entry> &entries) const;
 };

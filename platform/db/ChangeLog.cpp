@@ -57,6 +57,18 @@ void ChangeLog::merge(const std::vector<RecordPtr> &records)
     clear();
 }
 
+std::vector<std::pair<RecordPtr, bool>> ChangeLog::entryRecords() const
+{
+    std::vector<std::pair<RecordPtr, bool>> out;
+    for (const auto &[key, r] : m_changed)
+        if (r->status != DataRecord::Unmodified) out.push_back({r, false});
+    for (const auto &r : m_deleted)
+        out.push_back({r, true});
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto &a, const auto &b) { return a.first->seq < b.first->seq; });
+    return out;
+}
+
 QVector<TDeltaEntry> ChangeLog::entries(const QVector<int> &columns) const
 {
     const auto pick = [&](const QVector<QVariant> &values) {
@@ -66,22 +78,31 @@ QVector<TDeltaEntry> ChangeLog::entries(const QVector<int> &columns) const
             out.append(values.value(s));
         return out;
     };
-    std::vector<std::pair<quint64, TDeltaEntry>> entries;
-    for (const auto &[key, r] : m_changed) {
-        if (r->status == DataRecord::Inserted)
-            entries.push_back({r->seq, {TDeltaEntry::Insert, {}, pick(r->values)}});
-        else if (r->status == DataRecord::Modified)
-            entries.push_back({r->seq, {TDeltaEntry::Modify, pick(r->original), pick(r->values)}});
-    }
-    for (const auto &r : m_deleted)
-        entries.push_back({r->seq, {TDeltaEntry::Delete, pick(r->original), {}}});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
     QVector<TDeltaEntry> out;
-    out.reserve(qsizetype(entries.size()));
-    for (auto &e : entries)
-        out.append(std::move(e.second));
+    for (const auto &[r, isDelete] : entryRecords()) {
+        if (isDelete)
+            out.append({TDeltaEntry::Delete, pick(r->original), {}});
+        else if (r->status == DataRecord::Inserted)
+            out.append({TDeltaEntry::Insert, {}, pick(r->values)});
+        else
+            out.append({TDeltaEntry::Modify, pick(r->original), pick(r->values)});
+    }
     return out;
+}
+
+RecordPtr ChangeLog::entryRecord(int index, bool *isDelete) const
+{
+    const auto records = entryRecords();
+    if (index < 0 || size_t(index) >= records.size()) return nullptr;
+    if (isDelete) *isDelete = records[size_t(index)].second;
+    return records[size_t(index)].first;
+}
+
+void ChangeLog::forgetDeleted(const DataRecord *record)
+{
+    m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(),
+                                   [record](const RecordPtr &d) { return d.get() == record; }),
+                    m_deleted.end());
 }
 
 void ChangeLog::markSent()

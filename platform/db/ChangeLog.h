@@ -39,6 +39,12 @@ public:
     // The entries of an apply, in the order of their first change; `columns` picks the values
     // sent, in the delta's field order.
     QVector<TDeltaEntry> entries(const QVector<int> &columns) const;
+    // The record of entries()' entry `index`, and whether that entry deletes it; null when there
+    // is no such entry.
+    RecordPtr entryRecord(int index, bool *isDelete = nullptr) const;
+    // Takes a deleted record out of the log (the server no longer has its row, or it goes back
+    // among the rows).
+    void forgetDeleted(const DataRecord *record);
 
     // Remembers what entries() is about to send, so that edits made before the server's answer
     // arrives survive: committing makes the sent values the applied state of each record sent
@@ -49,6 +55,8 @@ public:
     bool hasSent() const { return m_sentValid; }
 
 private:
+    // The records of the entries, in the order of their first change; second: deleted.
+    std::vector<std::pair<RecordPtr, bool>> entryRecords() const;
     // Listed records not as last applied.
     std::unordered_map<const DataRecord *, RecordPtr> m_changed;
     std::vector<RecordPtr> m_deleted;

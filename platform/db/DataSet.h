@@ -175,6 +175,16 @@ public:
     void MergeChangeLog();
     // Back to the last applied state.
     void CancelUpdates();
+    // Settles one entry of the change log (buildDelta's entry `index`) with what the server now
+    // holds for its row, as the user answered a conflict. `server` holds the row's values by
+    // field name (empty when the row is gone); fields it does not name keep theirs.
+    //  KeepMine: my values, sent against the server's (an update or a delete as before).
+    //  Merge: my changes over the server's values, the fields I did not change take theirs.
+    //  TakeTheirs: my change goes and the record holds the server's values (back among the
+    //   rows when it was a delete); for a row that is gone, the record goes.
+    //  InsertAgain: a row that is gone is inserted again with my values.
+    enum class Resolution { KeepMine, Merge, TakeTheirs, InsertAgain };
+    void resolveChange(int index, Resolution how, const QHash<QString, QVariant> &server);
     // Remembers what buildDelta is about to send, so that edits made before the server's answer
     // arrives survive: committing makes the sent values the applied state of each record sent,
     // dropping forgets the send.

@@ -426,4 +426,76 @@ void TDataSet::CancelUpdates()
     notifyData(nullptr);
 }
 
+void TDataSet::resolveChange(int index, Resolution how, const QHash<QString, QVariant> &server)
+{
+    checkActive();
+    CheckBrowseMode();
+    bool isDelete = false;
+    const RecordPtr rec = d->changes.entryRecord(index, &isDelete);
+    if (!rec) throw EDatabaseError(QStringLiteral("No hay tal cambio pendiente."));
+    const bool gone = server.isEmpty();
+    QVector<QVariant> theirs = rec->original;
+    for (const auto &f : d->m_fields)
+        if (f->FieldKind() == TFieldKind::fkData && server.contains(f->FieldName().toLower()))
+            theirs[f->m_index] = server.value(f->FieldName().toLower());
+    DataRecord *keep = currentRecord();
+    std::vector<RecordPtr> &records = d->rows.records();
+    d->changes.untrack(rec);
+    if (isDelete) {
+        if (gone || how == Resolution::TakeTheirs) {
+            d->changes.forgetDeleted(rec.get());
+            if (!gone) {
+                // Their row comes back among mine, as they left it.
+                rec->values = rec->original = theirs;
+                rec->status = DataRecord::Unmodified;
+                rec->seq = 0;
+                rec->listed = true;
+                records.push_back(rec);
+            }
+        } else {
+            rec->original = theirs;
+        }
+    } else if (how == Resolution::TakeTheirs) {
+        if (gone) {
+            records.erase(std::remove(records.begin(), records.end(), rec), records.end());
+            rec->listed = false;
+            if (keep == rec.get()) keep = nullptr;
+        } else {
+            rec->values = rec->original = theirs;
+            rec->status = DataRecord::Unmodified;
+            rec->seq = 0;
+        }
+    } else if (gone) {
+        if (how != Resolution::InsertAgain)
+            throw EDatabaseError(QStringLiteral("El registro ya no existe en el servidor."));
+        rec->original = QVector<QVariant>(rec->values.size());
+        rec->status = DataRecord::Inserted;
+    } else if (how == Resolution::InsertAgain) {
+        throw EDatabaseError(QStringLiteral("El registro existe todavía en el servidor."));
+    } else {
+        if (how == Resolution::Merge)
+            for (int i = 0; i < d->m_dataCount; ++i)
+                if (sameValue(rec->values.value(i), rec->original.value(i)))
+                    rec->values[i] = theirs.value(i);
+        rec->original = theirs;
+        bool same = true;
+        for (int i = 0; i < d->m_dataCount && same; ++i)
+            same = sameValue(rec->values.value(i), rec->original.value(i));
+        if (same) {
+            rec->status = DataRecord::Unmodified;
+            rec->seq = 0;
+        }
+    }
+    d->changes.track(rec);
+    rec->calcValid = false;
+    d->rows.touch();
+    sortRecords();
+    rebuildView(keep);
+    d->m_eof = d->rows.viewEmpty();
+    d->m_bof = d->m_cursor <= 0;
+    notifyState();
+    notifyLayout();
+    notifyData(nullptr);
+}
+
 } // namespace vxl

@@ -87,6 +87,14 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
                             f->DataType() == TFieldType::ftSmallint;
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
+    if (role == LockedRole || role == Qt::ToolTipRole) {
+        QString why;
+        try {
+            why = rowLocked ? rowLocked(index.row()) : QString();
+        } catch (...) {
+        }
+        return why.isEmpty() ? QVariant() : QVariant(why);
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
     QVariant v;
     try {
@@ -110,6 +118,12 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
     Qt::ItemFlags fl = QAbstractTableModel::flags(index);
     TField *f = fieldAt(index.column());
     if (f && f->FieldKind() == TFieldKind::fkData && !f->ReadOnly()) fl |= Qt::ItemIsEditable;
+    if ((fl & Qt::ItemIsEditable) && rowLocked) {
+        try {
+            if (!rowLocked(index.row()).isEmpty()) fl &= ~Qt::ItemIsEditable;
+        } catch (...) {
+        }
+    }
     return fl;
 }
 

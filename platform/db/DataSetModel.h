@@ -38,6 +38,11 @@ public:
 
     // Errors raised while editing through the grid go here (the window shows them).
     std::function<void()> onError;
+    // Why the record shown at a row may not be changed (a closed period), empty when it may:
+    // such a row is not editable, its tip says why, and LockedRole gives the reason to a
+    // delegate that draws it apart.
+    std::function<QString(int row)> rowLocked;
+    static constexpr int LockedRole = Qt::UserRole + 1;
 
 private:
     void reset();

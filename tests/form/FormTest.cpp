@@ -580,11 +580,14 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
                  .arg(detail, QString::number(m->QryNmMovtoval_tran->AsFloat(), 'g', 17)));
     m->QryNmMovto->Edit();
     m->QryNmMovtodes_deta->setAsString("MIO");
+    choice = 2; // the conflict's answers: mine, theirs, back to edit
     m->QryNmMovto->Post();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(
-        QStringLiteral("El registro fue modificado o borrado por otro usuario.")));
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("otro usuario")));
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(
+        questions[0].startsWith(QStringLiteral("El registro que usted modificó lo modificó ")))
+        << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("en el servidor «otro usuario»")));
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 1);
 
     // Closing with the change pending asks; going back keeps the window open.

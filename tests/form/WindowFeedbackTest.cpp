@@ -40,7 +40,9 @@ protected:
                           QString::number(m->QryNmMovtoval_tran->AsFloat(), 'g', 17)));
         m->QryNmMovto->Edit();
         m->QryNmMovtodes_deta->setAsString(detail);
+        choice = 2; // the conflict's last answer: back to edit, the change pending
         m->QryNmMovto->Post();
+        choice = 0;
     }
 };
 
@@ -65,8 +67,10 @@ TEST_P(WindowFeedback, TheStatusLineSaysTheStateTheConditionsAndAnEmptyAnswer)
     EXPECT_EQ(status(), QStringLiteral("Registro 1 de %1   1 cambio sin aplicar").arg(rows));
     q->Next();
     conflictingEdit(QStringLiteral("SEGUNDO"));
-    EXPECT_EQ(status(), QStringLiteral("Registro 2 de %1   2 cambios sin aplicar").arg(rows));
-    EXPECT_EQ(messages.size(), 2);
+    // Back to edit goes to the row the apply stopped at: the first one, still in conflict.
+    EXPECT_EQ(status(), QStringLiteral("Registro 1 de %1   2 cambios sin aplicar").arg(rows));
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_TRUE(messages.isEmpty());
     form->DiscardChanges();
 
     form->VSDBQbeFrm->addCondition("tip_apli", "=", "S");

@@ -1,0 +1,118 @@
+// TfrmFormaMaestro: undoing what the user applied and restoring from the trail, each as one
+// operation of the trail that the conflict dialog guards like any apply.
+#include "UgnnormaForm.h"
+
+#include "platform/db/Field.h"
+
+#include <QTreeWidget>
+
+bool TfrmFormaMaestro::applyAsOperation(const vxl::TApplyOperation &operation,
+                                        const std::function<void(vxl::TDataSet *)> &changes)
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active()) return false;
+    if (!guarded([&] {
+            ds->CheckBrowseMode();
+            if (ds->ChangeCount() > 0)
+                throw vxl::EDatabaseError(
+                    QStringLiteral("Hay cambios sin aplicar: aplíquelos o descártelos primero."));
+        }))
+        return false;
+    // One apply for all of it, at the batch's end, as the operation.
+    const bool made = guarded([&] {
+        ds->beginBatch();
+        try {
+            changes(ds);
+        } catch (...) {
+            ds->dropBatch(); // ends the batch and applies nothing
+            throw;
+        }
+        m_operation = operation;
+    });
+    if (!made) {
+        // Nothing was pending before: all that is pending is this, and it goes.
+        m_operation = vxl::TApplyOperation();
+        ds->CancelUpdates();
+        updateStatus();
+        return false;
+    }
+    ds->endBatch(); // applies
+    return ds->ChangeCount() == 0;
+}
+
+bool TfrmFormaMaestro::UndoLastApplied()
+{
+    if (m_undo.isEmpty()) {
+        Application()->ShowException(
+            QStringLiteral("No hay cambios aplicados en esta sesión que deshacer."));
+        return false;
+    }
+    const UndoHistory::Step step = m_undo.last();
+    return applyAsOperation(
+        {QString::fromLatin1(kUndoOperation),
+         QStringLiteral("Deshace %1 cambio(s) aplicado(s) en la sesión").arg(step.size()), 0},
+        [&step](vxl::TDataSet *ds) { UndoHistory::undo(ds, step); });
+}
+
+namespace
+{
+
+// The values of the trail's JSON object as the dataset's fields hold them.
+UndoHistory::Values trailValues(const vxl::TDataSet *ds, const QJsonObject &json)
+{
+    UndoHistory::Values values;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        vxl::TField *f = ds->Fields(i);
+        const QString name = f->FieldName().toLower();
+        if (f->FieldKind() == vxl::TFieldKind::fkData && json.contains(name))
+            values.insert(name, TVHistoria::valueOf(f, json.value(name)));
+    }
+    return values;
+}
+
+} // namespace
+
+bool TfrmFormaMaestro::RestoreBefore(const TVHistoria::Entry &entry)
+{
+    if (entry.kind != u"M") return false;
+    return restoreFromTrail(
+        entry, QStringLiteral("Valores anteriores al cambio del %1 de %2"),
+        [](vxl::TDataSet *ds, const UndoHistory::Values &v) { UndoHistory::putValues(ds, v); });
+}
+
+bool TfrmFormaMaestro::RestoreDeleted(const TVHistoria::Entry &entry)
+{
+    if (entry.kind != u"B") return false;
+    if (entry.restored) {
+        Application()->ShowException(
+            QStringLiteral("Ese registro borrado ya se restauró: búsquelo entre los movimientos."));
+        return false;
+    }
+    return restoreFromTrail(
+        entry, QStringLiteral("Registro borrado el %1 por %2"),
+        [](vxl::TDataSet *ds, const UndoHistory::Values &v) { UndoHistory::insertRecord(ds, v); });
+}
+
+bool TfrmFormaMaestro::restoreFromTrail(
+    const TVHistoria::Entry &entry, const QString &detail,
+    const std::function<void(vxl::TDataSet *, const UndoHistory::Values &)> &restore)
+{
+    vxl::TDataSet *ds = dtsFrm->DataSet();
+    if (!ds || entry.before.isEmpty()) return false;
+    const UndoHistory::Values values = trailValues(ds, entry.before);
+    return applyAsOperation(
+        {QString::fromLatin1(kRestoreOperation), detail.arg(entry.when, entry.user), entry.id},
+        [&](vxl::TDataSet *d) { restore(d, values); });
+}
+
+void TfrmFormaMaestro::openHistory()
+{
+    TVHistoria dialog(this, DCOMCnction, dtsFrm->DataSet(), Application()->Tag());
+    connect(&dialog, &TVHistoria::restoreRequested, this, [this, &dialog](const auto &entry) {
+        if (RestoreBefore(entry)) dialog.reload();
+    });
+    connect(&dialog, &TVHistoria::undeleteRequested, this, [this, &dialog](const auto &entry) {
+        if (RestoreDeleted(entry)) dialog.reload();
+    });
+    dialog.exec();
+}
