@@ -88,6 +88,8 @@ void TDataSet::startWindow()
             } catch (...) {
                 // The count is read again where it is needed.
             }
+            // Those who show the count hear of it, even when it adds no row to the views.
+            notifyData(nullptr);
         });
         d->m_counting->setFuture(apart);
         return;

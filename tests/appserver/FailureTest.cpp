@@ -129,10 +129,14 @@ TEST_P(SqliteFailures, AReadOnlyFileWarnsOnOpeningAndRefusesTheApplyKeepingTheCh
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), 0755), 0);
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::seteuid(65534), 0);
+    if (root) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
     std::unique_ptr<DirectServer> server;
     const Told opening = toldBy([&] { server = std::make_unique<DirectServer>(db->params()); });
-    if (root) ASSERT_EQ(::seteuid(0), 0);
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
     ASSERT_EQ(opening.message, QString());
     EXPECT_TRUE(server->server.warnings().contains(msg::readOnlyFile().arg(file)))
         << server->server.warnings().join(u'\n').toStdString();

@@ -914,7 +914,9 @@ TEST_P(Server, ADatasetReadInPacketsAnswersAsOneReadWhole)
         for (const auto &s : steps) {
             s.step(*ds);
             windowed << QStringLiteral("%1: %2").arg(s.name, row(*ds));
-            if (ds->Windowed() && ds->ChangeCount() == 0) EXPECT_LE(ds->HeldRecords(), 4) << s.name;
+            if (ds->Windowed() && ds->ChangeCount() == 0) {
+                EXPECT_LE(ds->HeldRecords(), 4) << s.name;
+            }
         }
         windowed << QString::number(ds->RecordCount()) << QString::number(ds->ChangeCount());
         ds->CancelUpdates();

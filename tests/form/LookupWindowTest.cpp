@@ -188,7 +188,9 @@ TEST_P(WindowLookup, TitlesShowWholeAndNamesUseTheGridsWidth)
                 widest = std::max(widest, need);
                 if (need > grid->columnWidth(1)) ++cut;
             }
-            if (cut > 0) EXPECT_GE(used, grid->viewport()->width() - 1);
+            if (cut > 0) {
+                EXPECT_GE(used, grid->viewport()->width() - 1);
+            }
         });
     }
 }

@@ -592,9 +592,15 @@ TEST_P(Conflict, ReversarInsertsTheOppositeOnTheFirstOpenDayLinkedToTheOriginal)
         EXPECT_EQ(db->scalar(LAST_OPERATION).toString(), QStringLiteral("REVERSA ") + original);
         settleTotals();
         const QString nature = QString::fromLatin1(k.nature);
-        if (nature == u"'D'") EXPECT_EQ(form->creditCents(), credit + 150000000);
-        if (nature == u"'C'") EXPECT_EQ(form->debitCents(), debit + 150000000);
-        if (nature == u"NULL") EXPECT_EQ(form->unsignedCents(), unsignedCents - 150000000);
+        if (nature == u"'D'") {
+            EXPECT_EQ(form->creditCents(), credit + 150000000);
+        }
+        if (nature == u"'C'") {
+            EXPECT_EQ(form->debitCents(), debit + 150000000);
+        }
+        if (nature == u"NULL") {
+            EXPECT_EQ(form->unsignedCents(), unsignedCents - 150000000);
+        }
     }
     // The listing prints each movement and its reversal.
     QTemporaryDir dir;

@@ -95,8 +95,9 @@ TEST(ReportPreview, LaysOutPagesAsTheUserReachesThemAndHoldsOnlyThoseNearby)
     };
     // The last page is reached in slices, each returning to the event loop quickly.
     preview.actLast->trigger();
-    if (preview.layingOut())
+    if (preview.layingOut()) {
         EXPECT_TRUE(preview.statusText().startsWith(QStringLiteral("Preparando el reporte")));
+    }
     EXPECT_LT(waitWhileLayingOut(), 200);
     EXPECT_TRUE(preview.complete());
     EXPECT_EQ(preview.pageCount(), 273);
