@@ -37,6 +37,11 @@ public:
     // For hosts without a screen: the listing of the rows the window shows, as PDF. Returns
     // an empty text when the file was written, the reason otherwise.
     Q_INVOKABLE QString writeListingPdf(const QString &fileName);
+    // Importing a file (UNmMovtoImport.cpp): Archivo > Importar, and for hosts without a screen
+    // the same with the remembered or guessed mapping. decimal is "," or "." (empty: the file
+    // says); the answer holds "ok", "rows" and "lines" (what was refused, or what went wrong).
+    Q_INVOKABLE QVariantMap importFile(const QString &fileName, const QString &decimal);
+    void Importar1Click();
     // Debit and credit of the movements of the query, in cents.
     qint64 debitCents() const { return m_debit; }
     qint64 creditCents() const { return m_credit; }
@@ -82,6 +87,7 @@ protected:
 private:
     void buildLayout();
     void connectPrinting();
+    void connectImport();
     void wireLookups();
     void runLookup(TVPField *button, vxl::TDBEdit *codeField);
     void informationHelp();
