@@ -26,6 +26,8 @@ MovementImport::Target importTarget()
     t.companyField = QStringLiteral("cod_empr");
     t.company = Application()->Tag();
     t.stamped = kStamped;
+    t.beginRows = [] { DtmNmMovto->beginRowsTogether(); };
+    t.endRows = [] { DtmNmMovto->endRowsTogether(); };
     return t;
 }
 

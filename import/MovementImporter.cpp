@@ -223,6 +223,17 @@ Outcome MovementImporter::run(const ImportTable &table, const QVector<vxl::TFiel
         m_target.companyField.isEmpty() ? nullptr : ds->FindField(m_target.companyField);
 
     QuietDataSet quiet(ds);
+    struct Rows {
+        const Target &t;
+        explicit Rows(const Target &target) : t(target)
+        {
+            if (t.beginRows) t.beginRows();
+        }
+        ~Rows()
+        {
+            if (t.endRows) t.endRows();
+        }
+    } together(m_target);
     ds->beginBatch();
     try {
         for (int r = 0; r < table.rows.size(); ++r) {

@@ -49,6 +49,9 @@ struct Target {
     int company = 0;
     // Fields whose values are the dataset's own stamps (who and when), left out of "same values".
     QStringList stamped;
+    // Told before and after the rows of a run go in: the owner of the dataset's checks may do
+    // once what it does for every typed row (open its queries, look a code up).
+    std::function<void()> beginRows, endRows;
 };
 
 class MovementImporter

@@ -360,6 +360,10 @@ int main(int argc, char **argv)
         return 0;
     }
     ensureRuntimeFolder();
+    // Without TZ the C library looks the zone file up again at every local time Qt asks for (a
+    // file system call per date read or stamped: most of an import's time); with it, once.
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication::setApplicationName(QStringLiteral("vorlix"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
 

@@ -170,8 +170,7 @@ QVariant typedDate(const QString &text, const TField &field)
     QDate date;
     const bool typed = readTypedDate(text, QDate::currentDate(), date);
     try {
-        return convertValue(TFieldType::ftDateTime,
-                            typed ? date.toString(QStringLiteral("dd/MM/yyyy")) : text);
+        return convertValue(TFieldType::ftDateTime, typed ? QVariant(date) : QVariant(text));
     } catch (const EConvertError &) {
         throw EConvertError(msg::invalidFieldDate().arg(text, field.DisplayLabel(), dateRule()));
     }

@@ -57,8 +57,13 @@ protected:
     }
     Target target()
     {
-        return {dtm->QryNmMovto, QStringLiteral("NM_MOVTO"), QStringLiteral("cod_empr"), 1,
-                {QStringLiteral("act_usua"), QStringLiteral("act_hora"), QStringLiteral("act_esta")}};
+        return {dtm->QryNmMovto,
+                QStringLiteral("NM_MOVTO"),
+                QStringLiteral("cod_empr"),
+                1,
+                {QStringLiteral("act_usua"), QStringLiteral("act_hora"), QStringLiteral("act_esta")},
+                [this] { dtm->beginRowsTogether(); },
+                [this] { dtm->endRowsTogether(); }};
     }
     ImportTable file(const QStringList &rows, const char *titles = kTitles)
     {
