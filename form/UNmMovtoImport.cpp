@@ -1,6 +1,7 @@
 // Importing a file of movements into the window: the menu item, the dialog, and the same for a
 // host without a screen. What a file's rows are and how they are checked is import/'s.
 
+#include "ImportDialog.h"
 #include "UNmMovto.h"
 
 #include "data/DNmMovto.h"
@@ -8,6 +9,7 @@
 #include "import/MovementImporter.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 
@@ -49,6 +51,26 @@ QSettings &importSettings()
     return settings;
 }
 
+// A file read, with the mapping remembered for its titles or guessed, and its convention.
+struct Prepared {
+    MovementImport::ImportTable table;
+    QList<vxl::TField *> fields;
+    QVector<vxl::TField *> mapping;
+    MovementImport::Convention convention = MovementImport::Convention::Comma;
+    bool conventionKnown = false;
+};
+
+Prepared prepare(const QString &fileName, QWidget *form)
+{
+    Prepared p;
+    p.table = MovementImport::readImportFile(fileName);
+    p.fields = MovementImport::importableFields(DtmNmMovto->QryNmMovto, kStamped);
+    p.mapping = MovementImport::initialMapping(importSettings(), p.table.titles, p.fields,
+                                               windowCaptions(form));
+    p.conventionKnown = MovementImport::detectConvention(p.table, p.mapping, p.convention);
+    return p;
+}
+
 } // namespace
 
 void TFrmNmMovto::connectImport()
@@ -61,24 +83,51 @@ void TFrmNmMovto::connectImport()
     connect(importar, &QAction::triggered, this, [this] { guarded([this] { Importar1Click(); }); });
 }
 
-void TFrmNmMovto::Importar1Click() {}
+void TFrmNmMovto::Importar1Click()
+{
+    if (!ResolvePending(QStringLiteral("Antes de importar"))) return;
+    const QString fileName = QFileDialog::getOpenFileName(
+        window(), QStringLiteral("Importar movimientos"), QString(),
+        QStringLiteral("Hojas de cálculo y CSV (*.xlsx *.csv *.txt);;Todos los archivos (*)"));
+    if (fileName.isEmpty()) return;
+    Prepared p = prepare(fileName, this);
+    MovementImport::MovementImporter importer(importTarget());
+    ImportDialog::Steps steps;
+    steps.check = [&importer](const MovementImport::ImportTable &t,
+                              const QVector<vxl::TField *> &m, const vxl::FormatSettings &n) {
+        return importer.check(t, m, n);
+    };
+    steps.apply = [&importer](const MovementImport::ImportTable &t,
+                              const QVector<vxl::TField *> &m, const vxl::FormatSettings &n) {
+        return importer.apply(t, m, n);
+    };
+    ImportDialog dialog(p.table, p.fields, p.mapping, p.conventionKnown, p.convention, steps,
+                        window());
+    const int answer = dialog.exec();
+    MovementImport::rememberMapping(importSettings(), p.table.titles, dialog.mapping());
+    if (answer != QDialog::Accepted || !dialog.outcome().applied) return;
+    updateTotals();
+    setNotice(dialog.outcome().rows == 1
+                  ? QStringLiteral("Importada 1 fila de %1.").arg(p.table.fileName)
+                  : QStringLiteral("Importadas %1 filas de %2.")
+                        .arg(dialog.outcome().rows)
+                        .arg(p.table.fileName));
+}
 
 QVariantMap TFrmNmMovto::importFile(const QString &fileName, const QString &decimal)
 {
     QVariantMap answer{{QStringLiteral("ok"), false}, {QStringLiteral("rows"), 0}};
     try {
-        const MovementImport::ImportTable table = MovementImport::readImportFile(fileName);
+        const Prepared p = prepare(fileName, this);
+        const MovementImport::ImportTable &table = p.table;
+        const QVector<vxl::TField *> &mapping = p.mapping;
         const MovementImport::Target target = importTarget();
-        const QList<vxl::TField *> fields =
-            MovementImport::importableFields(target.dataSet, kStamped);
-        const QVector<vxl::TField *> mapping = MovementImport::initialMapping(
-            importSettings(), table.titles, fields, windowCaptions(this));
-        MovementImport::Convention convention = MovementImport::Convention::Comma;
+        MovementImport::Convention convention = p.convention;
         if (decimal == u",")
             convention = MovementImport::Convention::Comma;
         else if (decimal == u".")
             convention = MovementImport::Convention::Point;
-        else if (!MovementImport::detectConvention(table, mapping, convention))
+        else if (!p.conventionKnown)
             throw vxl::Exception(QStringLiteral(
                 "Los números del archivo se leen de dos maneras: diga si usan coma decimal "
                 "(1.234,56) o punto decimal (1,234.56)."));

@@ -3,12 +3,18 @@
 // one import.
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "form/ImportDialog.h"
 #include "host/base/Ugnnorma.h"
 #include "import/ImportMapping.h"
 #include "import/MovementImporter.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/rtl/RtlConsts.h"
 #include "tests/support/TestDb.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
 
 using namespace MovementImport;
 
@@ -174,6 +180,58 @@ TEST_P(Import, ARowOfAnotherCompanyIsRefused)
     ASSERT_EQ(out.issues.size(), 1);
     EXPECT_EQ(out.issues[0].message, QStringLiteral("la fila es de la empresa 2 y la importación "
                                                     "es a la empresa 1."));
+}
+
+TEST_P(Import, TheDialogPreviewsAsTheGridShowsLetsAnErrorBeFixedInPlaceAndImportsOnlyThen)
+{
+    const ImportTable t = file({"15/01/2026;510506;100;1;1.234,56;D;buena",
+                                "15/01/2026;9999;100;2;10;C;cuenta mala"});
+    MovementImporter importer(target());
+    ImportDialog::Steps steps{
+        [&](const ImportTable &table, const QVector<vxl::TField *> &m,
+            const vxl::FormatSettings &n) { return importer.check(table, m, n); },
+        [&](const ImportTable &table, const QVector<vxl::TField *> &m,
+            const vxl::FormatSettings &n) { return importer.apply(table, m, n); }};
+    Convention convention = Convention::Point;
+    ASSERT_TRUE(detectConvention(t, mapping(t), convention));
+    EXPECT_EQ(convention, Convention::Comma);
+    ImportDialog dialog(t, importableFields(dtm->QryNmMovto, target().stamped), mapping(t), true,
+                        convention, steps);
+    auto *preview = dialog.findChild<QTableWidget *>(QStringLiteral("grdVista"));
+    auto *issues = dialog.findChild<QTableWidget *>(QStringLiteral("grdErrores"));
+    ASSERT_TRUE(preview && issues);
+    ASSERT_EQ(preview->columnCount(), 7);
+    EXPECT_EQ(preview->horizontalHeaderItem(4)->text(), QStringLiteral("Valor Transacción"));
+    EXPECT_EQ(preview->item(0, 4)->text(), dtm->QryNmMovtoval_tran->textOf(1234.56, true));
+    EXPECT_EQ(preview->item(0, 0)->text(), QStringLiteral("15/01/2026"));
+
+    dialog.runCheck();
+    ASSERT_EQ(issues->rowCount(), 1);
+    EXPECT_EQ(issues->item(0, 0)->text(), QStringLiteral("3"));
+    EXPECT_EQ(issues->item(0, 2)->text(), QStringLiteral("La Cuenta [9999] ... No Existe."));
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("errores.csv"));
+    ASSERT_TRUE(dialog.exportIssues(exported));
+    const ImportTable back = readImportFile(exported);
+    EXPECT_EQ(back.titles.mid(0, 4),
+              (QStringList{"Línea", "Columna", "Error", "Fecha Proceso"}));
+    EXPECT_EQ(back.rows.value(0).mid(0, 5),
+              (QStringList{"3", "Cuenta Contable", "La Cuenta [9999] ... No Existe.", "15/01/2026",
+                           "9999"}));
+
+    // Not before a dry run that passes.
+    dialog.runImport();
+    EXPECT_EQ(movements(), 1);
+    issues->item(0, 3 + 1)->setText(QStringLiteral("250505"));
+    dialog.runImport();
+    EXPECT_EQ(movements(), 1) << "a fixed cell needs another dry run";
+    dialog.runCheck();
+    EXPECT_TRUE(dialog.outcome().passed());
+    dialog.runImport();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(movements(), 3);
+    EXPECT_EQ(db->scalar("SELECT cod_cuen FROM nm_movto WHERE des_deta = 'cuenta mala'").toString(),
+              QStringLiteral("250505"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Import, ::testing::ValuesIn(testdb::engines()),
