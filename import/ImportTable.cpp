@@ -1,4 +1,5 @@
 #include "ImportTable.h"
+#include "XlsxReader.h"
 
 #include "platform/rtl/StringList.h"
 
@@ -86,7 +87,9 @@ ImportTable readImportFile(const QString &path)
                                             "(más de %2 MB).")
                                  .arg(path)
                                  .arg(kMaxFileBytes / (1024 * 1024)));
-    ImportTable table = readCsv(decodeText(file.readAll()));
+    ImportTable table = path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)
+                            ? readXlsx(file.readAll(), path)
+                            : readCsv(decodeText(file.readAll()));
     table.fileName = QFileInfo(path).fileName();
     if (table.titles.isEmpty())
         throw vxl::Exception(QStringLiteral("El archivo %1 está vacío: su primera línea debe "

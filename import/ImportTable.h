@@ -2,7 +2,8 @@
 // A file of movements to import, read into cells: its title line and its rows as text, each row
 // with the line of the file it starts on. CSV is read in either separator (semicolon, comma or
 // tab, told by the title line) and in UTF-8 (with or without its byte-order mark), UTF-16 with
-// its mark, or Latin-1 when the bytes are no UTF-8. Nothing here knows what the cells mean.
+// its mark, or Latin-1 when the bytes are no UTF-8; XLSX from its first sheet (XlsxReader.h).
+// Nothing here knows what the cells mean.
 
 #include "platform/rtl/SysUtils.h"
 
@@ -27,7 +28,7 @@ struct ImportTable {
 QString decodeText(const QByteArray &bytes);
 // Cells of CSV text; separator 0 takes the one the first line has most of outside quotes.
 ImportTable readCsv(const QString &text, QChar separator = QChar());
-// The file as CSV; vxl::Exception in the user's words when it
+// The file by its extension (.xlsx, else CSV); vxl::Exception in the user's words when it
 // cannot be read or has no title line.
 ImportTable readImportFile(const QString &path);
 

@@ -6,6 +6,7 @@
 #include "tests/support/TestDb.h"
 
 #include <QTemporaryDir>
+#include <xlsxwriter.h>
 
 using namespace MovementImport;
 
@@ -103,6 +104,76 @@ TEST(Csv, AFileIsReadByItsPathAndAnEmptyOneIsRefused)
                                    .arg(path));
     }
     EXPECT_THROW(readImportFile(dir.filePath(QStringLiteral("no-existe.csv"))), vxl::Exception);
+}
+
+TEST(Xlsx, TheFirstSheetIsReadAsItsCellsShowTextsNumbersAndDates)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nómina.xlsx"));
+    const QByteArray file = QFile::encodeName(path);
+    lxw_workbook *wb = workbook_new(file.constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Movimientos");
+    workbook_add_worksheet(wb, "Otra"); // only the first sheet is read
+    lxw_format *day = workbook_add_format(wb);
+    format_set_num_format(day, "dd/mm/yyyy");
+    lxw_format *money = workbook_add_format(wb);
+    format_set_num_format(money, "#,##0.00");
+    const char *titles[] = {"Fecha Proceso", "Cuenta Contable", "Valor Transacción", "Detalle"};
+    for (int c = 0; c < 4; ++c)
+        worksheet_write_string(ws, 0, c, titles[c], nullptr);
+    lxw_datetime jan15 = {2026, 1, 15, 0, 0, 0};
+    worksheet_write_datetime(ws, 1, 0, &jan15, day);
+    worksheet_write_string(ws, 1, 1, "510506", nullptr);
+    worksheet_write_number(ws, 1, 2, 1234.56, money);
+    worksheet_write_string(ws, 1, 3, "Año nuevo", nullptr);
+    // Row 3 left blank; row 4 skips a column and holds a sum with binary noise.
+    worksheet_write_number(ws, 3, 1, 250505, nullptr);
+    worksheet_write_number(ws, 3, 2, 0.1 + 0.2, nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+    const ImportTable t = readImportFile(path);
+    EXPECT_EQ(t.fileName, QStringLiteral("nómina.xlsx"));
+    EXPECT_EQ(t.titles,
+              (QStringList{"Fecha Proceso", "Cuenta Contable", "Valor Transacción", "Detalle"}));
+    ASSERT_EQ(t.rows.size(), 2);
+    EXPECT_EQ(t.rows[0], (QStringList{"15/01/2026", "510506", "1234.56", "Año nuevo"}));
+    EXPECT_EQ(t.rows[1], (QStringList{"", "250505", "0.3"}));
+    EXPECT_EQ(t.lines, (QVector<int>{2, 4}));
+    // Its numbers are the workbook's, never read in the other convention.
+    ASSERT_TRUE(t.numbersKnown());
+    Convention c = Convention::Comma;
+    ASSERT_TRUE(detectConvention(t, {}, c));
+    EXPECT_EQ(c, Convention::Point);
+}
+
+TEST(Xlsx, WhatIsNoWorkbookIsRefusedInTheUsersWords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("movimientos.xlsx"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Cuenta;Valor\n5105;1\n");
+    f.close();
+    try {
+        readImportFile(path);
+        ADD_FAILURE() << "a CSV named .xlsx was read";
+    } catch (const vxl::Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El archivo %1 no es un libro XLSX que se pueda "
+                                              "leer: no es un archivo zip.")
+                                   .arg(path));
+    }
+    // A workbook cut short.
+    const QString whole = dir.filePath(QStringLiteral("entero.xlsx"));
+    lxw_workbook *wb = workbook_new(QFile::encodeName(whole).constData());
+    worksheet_write_string(workbook_add_worksheet(wb, nullptr), 0, 0, "Cuenta", nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes.left(bytes.size() / 2) + bytes.right(200));
+    f.close();
+    EXPECT_THROW(readImportFile(path), vxl::Exception);
 }
 
 // A dataset's fields only: the mapping and the convention need no rows.
