@@ -42,6 +42,8 @@ public:
     // says); the answer holds "ok", "rows" and "lines" (what was refused, or what went wrong).
     Q_INVOKABLE QVariantMap importFile(const QString &fileName, const QString &decimal);
     void Importar1Click();
+    // Deletes what an import of the company inserted, as one operation, when none changed since.
+    void DeshacerImportacion1Click();
     // Debit and credit of the movements of the query, in cents.
     qint64 debitCents() const { return m_debit; }
     qint64 creditCents() const { return m_credit; }

@@ -6,10 +6,12 @@
 
 #include "data/DNmMovto.h"
 #include "import/ImportMapping.h"
+#include "import/ImportUndo.h"
 #include "import/MovementImporter.h"
 
 #include <QAction>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 
@@ -81,6 +83,46 @@ void TFrmNmMovto::connectImport()
     const int exportAt = items.indexOf(actExportar);
     Archivo1->insertAction(items.value(exportAt + 1), importar);
     connect(importar, &QAction::triggered, this, [this] { guarded([this] { Importar1Click(); }); });
+    auto *deshacer = new QAction(QStringLiteral("&Deshacer una importación..."), this);
+    deshacer->setObjectName(QStringLiteral("DeshacerImportacion1"));
+    Archivo1->insertAction(items.value(exportAt + 1), deshacer);
+    connect(deshacer, &QAction::triggered, this,
+            [this] { guarded([this] { DeshacerImportacion1Click(); }); });
+}
+
+void TFrmNmMovto::DeshacerImportacion1Click()
+{
+    if (!ResolvePending(QStringLiteral("Antes de deshacer una importación"))) return;
+    const MovementImport::Target target = importTarget();
+    QStringList choices;
+    QVector<qlonglong> ids;
+    for (const MovementImport::ImportRecord &r : MovementImport::companyImports(target)) {
+        if (r.undone) continue;
+        choices << QStringLiteral("%1 · %2 · %3 · %4")
+                       .arg(r.id)
+                       .arg(r.detail, r.user, r.when.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+        ids << r.id;
+    }
+    if (choices.isEmpty()) {
+        Application()->ShowWarning(
+            QStringLiteral("La empresa no tiene importaciones que se puedan deshacer."));
+        return;
+    }
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(window(), QStringLiteral("Deshacer una importación"),
+                              QStringLiteral("Importación:"), choices, 0, false, &ok);
+    if (!ok) return;
+    const qlonglong id = ids.value(choices.indexOf(chosen));
+    if (!Application()->Confirm(QStringLiteral("Se borrarán todos los movimientos que insertó la "
+                                               "importación %1, en una sola operación. ¿Sigue?")
+                                    .arg(chosen),
+                                false, false))
+        return;
+    const int rows = MovementImport::undoImport(target, id);
+    guarded([] { DtmNmMovto->QryNmMovto->Refresh(); });
+    updateTotals();
+    setNotice(QStringLiteral("Importación %1 deshecha: %2 movimientos borrados.").arg(id).arg(rows));
 }
 
 void TFrmNmMovto::Importar1Click()

@@ -6,6 +6,7 @@
 #include "form/ImportDialog.h"
 #include "host/base/Ugnnorma.h"
 #include "import/ImportMapping.h"
+#include "import/ImportUndo.h"
 #include "import/MovementImporter.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/rtl/RtlConsts.h"
@@ -48,6 +49,8 @@ protected:
         db->script(QString::fromUtf8(kFixture));
         connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
         connection.setConnectionParams(db->params());
+        // As the window names its session's user to the server.
+        connection.sessionUser(QStringLiteral("ADMIN"));
         dtm = std::make_unique<TDtmNmMovto>();
         dtm->setRemoteServer(&connection);
         dtm->CodiUsua = [] { return QStringLiteral("ADMIN"); };
@@ -232,6 +235,72 @@ TEST_P(Import, TheDialogPreviewsAsTheGridShowsLetsAnErrorBeFixedInPlaceAndImport
     EXPECT_EQ(movements(), 3);
     EXPECT_EQ(db->scalar("SELECT cod_cuen FROM nm_movto WHERE des_deta = 'cuenta mala'").toString(),
               QStringLiteral("250505"));
+}
+
+TEST_P(Import, AnImportIsUndoneAsAWholeInOneOperationThatRefersToIt)
+{
+    const ImportTable t = file({"15/01/2026;510506;100;900.123.456;1.234,56;D;primera",
+                                "16/01/2026;250505;;7;0,5;C;segunda"});
+    MovementImporter importer(target());
+    ASSERT_TRUE(importer.apply(t, mapping(t), settingsOf(Convention::Comma)).applied);
+    ASSERT_EQ(movements(), 3);
+    QVector<ImportRecord> imports = companyImports(target());
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0].detail, QStringLiteral("nomina.csv: 2 filas"));
+    EXPECT_EQ(imports[0].user, QStringLiteral("ADMIN"));
+    EXPECT_FALSE(imports[0].undone);
+
+    EXPECT_EQ(undoImport(target(), imports[0].id), 2);
+    EXPECT_EQ(movements(), 1);
+    EXPECT_EQ(db->scalar("SELECT des_deta FROM nm_movto").toString(), QStringLiteral("ya estaba"));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM nm_hmovt h JOIN nm_hoper o ON "
+                                        "o.ide_oper = h.ide_oper WHERE o.cla_oper = 'DESHACE' AND "
+                                        "o.ref_audi = %1 AND h.tip_oper = 'B'")
+                             .arg(imports[0].id))
+                  .toInt(),
+              2);
+    imports = companyImports(target());
+    EXPECT_TRUE(imports.value(0).undone);
+    try {
+        undoImport(target(), imports[0].id);
+        ADD_FAILURE() << "undone twice";
+    } catch (const vxl::Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("La importación %1 no se puede deshacer: ya se "
+                                              "deshizo.")
+                                   .arg(imports[0].id));
+    }
+}
+
+TEST_P(Import, AnUndoIsRefusedWholeWhereARowChangedSinceOrLiesInAClosedPeriod)
+{
+    const ImportTable t = file({"15/01/2026;510506;100;1;10;D;primera",
+                                "16/01/2026;250505;;7;20;C;segunda"});
+    ASSERT_TRUE(MovementImporter(target()).apply(t, mapping(t), settingsOf(Convention::Comma)).applied);
+    const qlonglong id = companyImports(target()).value(0).id;
+
+    db->exec("UPDATE nm_movto SET des_deta = 'cambiada' WHERE des_deta = 'segunda'");
+    try {
+        undoImport(target(), id);
+        ADD_FAILURE() << "a changed row was deleted";
+    } catch (const vxl::Exception &e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("La importación %1 no se puede deshacer: el movimiento ").arg(id)))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("segunda"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(movements(), 3);
+
+    db->exec("UPDATE nm_movto SET des_deta = 'segunda' WHERE des_deta = 'cambiada'");
+    db->exec("UPDATE nm_cierre SET fec_cier = '2026-01-15 00:00:00' WHERE cod_empr = 1");
+    try {
+        undoImport(target(), id);
+        ADD_FAILURE() << "a row of a closed period was deleted";
+    } catch (const vxl::Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("La importación %1 no se puede deshacer: ").arg(id) +
+                                   vxl::msg::closedPeriod().arg(1).arg(QStringLiteral("15/01/2026")));
+    }
+    EXPECT_EQ(movements(), 3);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_hoper WHERE cla_oper = 'DESHACE'").toInt(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Import, ::testing::ValuesIn(testdb::engines()),
