@@ -165,8 +165,10 @@ QHash<QString, int> MovementImporter::existingRows(const ImportTable &table,
                                     vxl::TParamType::ptInput);
         reader.Params().CreateParam(vxl::TFieldType::ftDateTime, QStringLiteral("HASTA"),
                                     vxl::TParamType::ptInput);
-        reader.ParamByName(QStringLiteral("DESDE")).setValue(first.startOfDay());
-        reader.ParamByName(QStringLiteral("HASTA")).setValue(last.addDays(1).startOfDay());
+        // A day's margin each side, whatever form the engine keeps a day in ("2026-01-03" sorts
+        // before "2026-01-03 00:00:00" as text): the rows are compared by their values after.
+        reader.ParamByName(QStringLiteral("DESDE")).setValue(first.addDays(-1).startOfDay());
+        reader.ParamByName(QStringLiteral("HASTA")).setValue(last.addDays(2).startOfDay());
     }
     reader.setCommandText(sql);
     reader.Open();
