@@ -178,8 +178,10 @@ void ImportDialog::fillIssues()
     heads << m_table.titles;
     m_issues->setColumnCount(heads.size());
     m_issues->setHorizontalHeaderLabels(heads);
-    m_issues->setRowCount(m_outcome.issues.size());
-    for (int i = 0; i < m_outcome.issues.size(); ++i) {
+    // A file refused whole lists what a person reads; the export has every refusal.
+    const int shown = std::min(int(m_outcome.issues.size()), kShownIssues);
+    m_issues->setRowCount(shown);
+    for (int i = 0; i < shown; ++i) {
         const Issue &issue = m_outcome.issues.at(i);
         const QStringList fixed{QString::number(issue.line), issue.column, issue.message};
         for (int c = 0; c < kIssueColumns; ++c) {
@@ -228,9 +230,14 @@ void ImportDialog::runCheck()
                          ? QStringLiteral("Las %1 filas pasan la revisión: puede importarlas.")
                                .arg(m_outcome.rows)
                          : QStringLiteral("%1 errores en %2 filas: corríjalos aquí, o en el "
-                                          "archivo, y revise de nuevo.")
+                                          "archivo, y revise de nuevo.%3")
                                .arg(m_outcome.issues.size())
-                               .arg(m_outcome.rows));
+                               .arg(m_outcome.rows)
+                               .arg(m_outcome.issues.size() > kShownIssues
+                                        ? QStringLiteral(" Se ven los primeros %1; exporte la "
+                                                         "lista para verlos todos.")
+                                              .arg(kShownIssues)
+                                        : QString()));
 }
 
 void ImportDialog::runImport()

@@ -32,6 +32,8 @@ public:
     const MovementImport::Outcome &outcome() const { return m_outcome; }
     // How many rows the preview shows.
     static constexpr int kPreviewRows = 20;
+    // How many refusals the list shows.
+    static constexpr int kShownIssues = 1000;
 
     // The steps the buttons take, for whoever drives the dialog without a mouse.
     void runCheck();

@@ -247,14 +247,19 @@ Outcome MovementImporter::run(const ImportTable &table, const QVector<vxl::TFiel
             const auto refuse = [&](const QString &column, const QString &message) {
                 out.issues.append({r, line, column, message});
             };
-            if (cells.size() > table.titles.size()) {
+            int filled = int(cells.size());
+            while (filled > table.titles.size() && vxl::trim(cells.at(filled - 1)).isEmpty())
+                --filled;
+            if (filled > table.titles.size()) {
                 refuse(QString(), QStringLiteral("tiene %1 celdas y la línea de títulos %2.")
-                                      .arg(cells.size())
+                                      .arg(filled)
                                       .arg(table.titles.size()));
                 continue;
             }
+            // A new record that cannot be made (the company lacks its set-up) is no fault of
+            // the row: the run stops there, with the dataset's words.
+            ds->Append();
             try {
-                ds->Append();
                 for (int c = 0; c < cells.size() && c < mapping.size(); ++c) {
                     vxl::TField *f = mapping.at(c);
                     const QString value = vxl::trim(cells.at(c));

@@ -185,6 +185,29 @@ TEST_P(Import, ARowOfAnotherCompanyIsRefused)
                                                     "es a la empresa 1."));
 }
 
+TEST_P(Import, BlankCellsPastTheTitlesAreNoCellsAndACompanyWithoutItsSetUpStopsTheRun)
+{
+    const ImportTable t = file({"15/01/2026;510506;100;1;10;D;con blancos;;",
+                                "15/01/2026;510506;100;1;10;D;de más;;x"});
+    Outcome out = MovementImporter(target()).check(t, mapping(t), settingsOf(Convention::Comma));
+    ASSERT_EQ(out.issues.size(), 1);
+    EXPECT_EQ(out.issues[0].line, 3);
+    EXPECT_EQ(out.issues[0].message, QStringLiteral("tiene 9 celdas y la línea de títulos 7."));
+
+    Application()->setTag(2);
+    Target other = target();
+    other.company = 2;
+    try {
+        MovementImporter(other).check(t, mapping(t), settingsOf(Convention::Comma));
+        ADD_FAILURE() << "rows checked for a company without its set-up";
+    } catch (const vxl::Exception &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("No Hay Registros De Parámetros de Imputación Contable."));
+    }
+    EXPECT_EQ(dtm->QryNmMovto->ChangeCount(), 0);
+    EXPECT_EQ(dtm->QryNmMovto->RecordCount(), 1);
+}
+
 TEST_P(Import, TheDialogPreviewsAsTheGridShowsLetsAnErrorBeFixedInPlaceAndImportsOnlyThen)
 {
     const ImportTable t = file({"15/01/2026;510506;100;1;1.234,56;D;buena",
