@@ -1,12 +1,14 @@
 // Importing 100,000 movements from a CSV file into the movement window's dataset: the reading,
 // the dry run (every row checked as a typed row) and the apply (checked again, then written in
 // one apply with the trail), beside a bare QtSql prepared INSERT of the same rows in one
-// transaction into a twin database. SQLite, and PostgreSQL when VORLIX_TEST_PG is set.
+// transaction into a twin database; then the import undone as a whole. SQLite, and PostgreSQL
+// when VORLIX_TEST_PG is set.
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
 #include "host/base/Ugnnorma.h"
 #include "import/ImportMapping.h"
+#include "import/ImportUndo.h"
 #include "import/MovementImporter.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/remote/SqlDatabase.h"
@@ -136,10 +138,14 @@ void run(const char *engine, const vxl::TConnectionParams &params,
     const QStringList stamped{"act_usua", "act_hora", "act_esta"};
     const QVector<vxl::TField *> mapping = MovementImport::guessMapping(
         table.titles, MovementImport::importableFields(dtm.QryNmMovto, stamped), {});
-    MovementImport::MovementImporter importer({dtm.QryNmMovto, QStringLiteral("NM_MOVTO"),
-                                               QStringLiteral("cod_empr"), 1, stamped,
-                                               [&dtm] { dtm.beginRowsTogether(); },
-                                               [&dtm] { dtm.endRowsTogether(); }});
+    const MovementImport::Target target{dtm.QryNmMovto,
+                                        QStringLiteral("NM_MOVTO"),
+                                        QStringLiteral("cod_empr"),
+                                        1,
+                                        stamped,
+                                        [&dtm] { dtm.beginRowsTogether(); },
+                                        [&dtm] { dtm.endRowsTogether(); }};
+    MovementImport::MovementImporter importer(target);
     const vxl::FormatSettings numbers =
         MovementImport::settingsOf(MovementImport::Convention::Comma);
     t.restart();
@@ -148,6 +154,14 @@ void run(const char *engine, const vxl::TConnectionParams &params,
     t.restart();
     const MovementImport::Outcome applied = importer.apply(table, mapping, numbers);
     const double apply = t.nsecsElapsed() / 1e9;
+    t.restart();
+    int undone = 0;
+    try {
+        undone = MovementImport::undoImport(target, MovementImport::companyImports(target).value(0).id);
+    } catch (const vxl::Exception &e) {
+        std::printf("undo failed: %s\n", e.message().toLocal8Bit().constData());
+    }
+    const double undo = t.nsecsElapsed() / 1e9;
     const double bare = bareInsert(twin, table);
 
     std::printf("%s, %d rows (%lld issues in the dry run, applied: %s)\n", engine, checked.rows,
@@ -158,6 +172,7 @@ void run(const char *engine, const vxl::TConnectionParams &params,
     std::printf("  dry run                %7.2f s  (at most 5 s)\n", check);
     std::printf("  apply (check + write)  %7.2f s  (at most 15 s)\n", apply);
     std::printf("  bare QtSql INSERT      %7.2f s  apply / bare = %.1fx\n", bare, apply / bare);
+    std::printf("  undo (%d rows deleted) %7.2f s\n", undone, undo);
     std::fflush(stdout);
 }
 
