@@ -57,8 +57,7 @@ QString movementsCsv(QSqlDatabase &db)
                          concepts.at(i % concepts.size()), accounts.at(i % accounts.size()),
                          centres.at(i % centres.size()), units.at(i % units.size()),
                          QString(QStringLiteral("NAPSO").at(i % 5)),
-                         QString::number(800000000 + i % 5000),
-                         whole,
+                         QString::number(800000000 + i % 5000), whole,
                          QStringLiteral("%1").arg(cents % 100, 2, 10, QLatin1Char('0')),
                          QString(i % 2 ? u'C' : u'D'))
                     .arg(i);
@@ -79,8 +78,8 @@ double bareInsert(const vxl::TConnectionParams &params, const MovementImport::Im
                              "des_deta, act_usua, act_hora, act_esta) VALUES (1, ?, ?, ?, ?, ?, "
                              "?, ?, ?, ?, ?, 'ADMIN', ?, 'A')"));
     for (const QStringList &r : t.rows) {
-        q.bindValue(0, QDateTime(QDate::fromString(r.at(0), QStringLiteral("dd/MM/yyyy")),
-                                 QTime(0, 0)));
+        q.bindValue(
+            0, QDateTime(QDate::fromString(r.at(0), QStringLiteral("dd/MM/yyyy")), QTime(0, 0)));
         q.bindValue(1, r.at(1).toInt());
         q.bindValue(2, r.at(2));
         q.bindValue(3, r.at(3).toInt());
@@ -138,13 +137,9 @@ void run(const char *engine, const vxl::TConnectionParams &params,
     const QStringList stamped{"act_usua", "act_hora", "act_esta"};
     const QVector<vxl::TField *> mapping = MovementImport::guessMapping(
         table.titles, MovementImport::importableFields(dtm.QryNmMovto, stamped), {});
-    const MovementImport::Target target{dtm.QryNmMovto,
-                                        QStringLiteral("NM_MOVTO"),
-                                        QStringLiteral("cod_empr"),
-                                        1,
-                                        stamped,
-                                        [&dtm] { dtm.beginRowsTogether(); },
-                                        [&dtm] { dtm.endRowsTogether(); }};
+    const MovementImport::Target target{
+        dtm.QryNmMovto, QStringLiteral("NM_MOVTO"),          QStringLiteral("cod_empr"),       1,
+        stamped,        [&dtm] { dtm.beginRowsTogether(); }, [&dtm] { dtm.endRowsTogether(); }};
     MovementImport::MovementImporter importer(target);
     const vxl::FormatSettings numbers =
         MovementImport::settingsOf(MovementImport::Convention::Comma);
@@ -157,7 +152,8 @@ void run(const char *engine, const vxl::TConnectionParams &params,
     t.restart();
     int undone = 0;
     try {
-        undone = MovementImport::undoImport(target, MovementImport::companyImports(target).value(0).id);
+        undone =
+            MovementImport::undoImport(target, MovementImport::companyImports(target).value(0).id);
     } catch (const vxl::Exception &e) {
         std::printf("undo failed: %s\n", e.message().toLocal8Bit().constData());
     }

@@ -62,18 +62,18 @@ ImportDialog::ImportDialog(ImportTable table, QList<vxl::TField *> fields,
 
     auto *buttons = new QDialogButtonBox(this);
     m_check = buttons->addButton(QStringLiteral("&Revisar"), QDialogButtonBox::ActionRole);
-    m_export = buttons->addButton(QStringLiteral("&Exportar errores..."),
-                                  QDialogButtonBox::ActionRole);
+    m_export =
+        buttons->addButton(QStringLiteral("&Exportar errores..."), QDialogButtonBox::ActionRole);
     m_import = buttons->addButton(QStringLiteral("&Importar"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Cerrar"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     connect(m_check, &QPushButton::clicked, this, &ImportDialog::runCheck);
     connect(m_import, &QPushButton::clicked, this, &ImportDialog::runImport);
     connect(m_export, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Exportar errores"),
-            QStringLiteral("errores de %1.csv").arg(m_table.fileName),
-            QStringLiteral("CSV (*.csv)"));
+        const QString file =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Exportar errores"),
+                                         QStringLiteral("errores de %1.csv").arg(m_table.fileName),
+                                         QStringLiteral("CSV (*.csv)"));
         if (!file.isEmpty()) exportIssues(file);
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -157,7 +157,8 @@ void ImportDialog::fillPreview()
             auto *item = new QTableWidgetItem;
             try {
                 item->setText(f->textOf(f->valueOfText(cell, fs), true));
-                if (f->DataType() == vxl::TFieldType::ftFloat) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                if (f->DataType() == vxl::TFieldType::ftFloat)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             } catch (const vxl::Exception &e) {
                 item->setText(cell);
                 item->setToolTip(e.message());
@@ -266,7 +267,8 @@ bool ImportDialog::exportIssues(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_state->setText(QStringLiteral("No se pudo escribir %1: %2.").arg(fileName, f.errorString()));
+        m_state->setText(
+            QStringLiteral("No se pudo escribir %1: %2.").arg(fileName, f.errorString()));
         return false;
     }
     // With its mark, so that a spreadsheet opens the accents as they are.

@@ -122,7 +122,8 @@ void TFrmNmMovto::DeshacerImportacion1Click()
     const int rows = MovementImport::undoImport(target, id);
     guarded([] { DtmNmMovto->QryNmMovto->Refresh(); });
     updateTotals();
-    setNotice(QStringLiteral("Importación %1 deshecha: %2 movimientos borrados.").arg(id).arg(rows));
+    setNotice(
+        QStringLiteral("Importación %1 deshecha: %2 movimientos borrados.").arg(id).arg(rows));
 }
 
 void TFrmNmMovto::Importar1Click()
@@ -135,14 +136,10 @@ void TFrmNmMovto::Importar1Click()
     Prepared p = prepare(fileName, this);
     MovementImport::MovementImporter importer(importTarget());
     ImportDialog::Steps steps;
-    steps.check = [&importer](const MovementImport::ImportTable &t,
-                              const QVector<vxl::TField *> &m, const vxl::FormatSettings &n) {
-        return importer.check(t, m, n);
-    };
-    steps.apply = [&importer](const MovementImport::ImportTable &t,
-                              const QVector<vxl::TField *> &m, const vxl::FormatSettings &n) {
-        return importer.apply(t, m, n);
-    };
+    steps.check = [&importer](const MovementImport::ImportTable &t, const QVector<vxl::TField *> &m,
+                              const vxl::FormatSettings &n) { return importer.check(t, m, n); };
+    steps.apply = [&importer](const MovementImport::ImportTable &t, const QVector<vxl::TField *> &m,
+                              const vxl::FormatSettings &n) { return importer.apply(t, m, n); };
     ImportDialog dialog(p.table, p.fields, p.mapping, p.conventionKnown, p.convention, steps,
                         window());
     const int answer = dialog.exec();
@@ -196,10 +193,9 @@ QVariantMap TFrmNmMovto::importFile(const QString &fileName, const QString &deci
         answer[QStringLiteral("lines")] = MovementImport::issueLines(outcome);
         if (outcome.applied) updateTotals();
     } catch (const vxl::Exception &e) {
-        answer[QStringLiteral("lines")] =
-            QStringList{e.detail().isEmpty() ? e.message()
-                                             : e.message() + QStringLiteral("\nDetalle: ") +
-                                                   e.detail()};
+        answer[QStringLiteral("lines")] = QStringList{
+            e.detail().isEmpty() ? e.message()
+                                 : e.message() + QStringLiteral("\nDetalle: ") + e.detail()};
     } catch (const std::exception &e) {
         answer[QStringLiteral("lines")] = QStringList{QString::fromLocal8Bit(e.what())};
     }

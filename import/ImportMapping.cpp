@@ -25,9 +25,9 @@ QString memoryKey(const QStringList &titles)
     for (const QString &t : titles)
         keys << folded(t);
     return QStringLiteral("importacion/") +
-           QString::fromLatin1(QCryptographicHash::hash(keys.join(QChar(0x1f)).toUtf8(),
-                                                        QCryptographicHash::Sha1)
-                                   .toHex());
+           QString::fromLatin1(
+               QCryptographicHash::hash(keys.join(QChar(0x1f)).toUtf8(), QCryptographicHash::Sha1)
+                   .toHex());
 }
 
 } // namespace
@@ -37,7 +37,7 @@ QList<vxl::TField *> importableFields(vxl::TDataSet *ds, const QStringList &stam
     QList<vxl::TField *> fields;
     for (int i = 0; i < ds->FieldCount(); ++i)
         if (vxl::TField *f = ds->Fields(i); !f->isCalculatedOrLookup() && !f->ReadOnly() &&
-            !stamped.contains(f->FieldName(), Qt::CaseInsensitive))
+                                            !stamped.contains(f->FieldName(), Qt::CaseInsensitive))
             fields << f;
     return fields;
 }

@@ -40,7 +40,8 @@ QVector<ImportRecord> companyImports(const Target &target)
 {
     QVariantList args{target.company};
     QVector<ImportRecord> out;
-    for (const QVariant &v : serverOf(target)->callMethod(QStringLiteral("Importaciones"), args).toList()) {
+    for (const QVariant &v :
+         serverOf(target)->callMethod(QStringLiteral("Importaciones"), args).toList()) {
         const QVariantList r = v.toList();
         out.append({r.value(0).toLongLong(), r.value(1).toString(), r.value(2).toString(),
                     r.value(3).toDateTime(), r.value(4).toBool()});
@@ -55,10 +56,9 @@ int undoImport(const Target &target, qlonglong id)
     const QVariantList op = server->callMethod(QStringLiteral("FilasOperacion"), args).toList();
     const QString cannot = QStringLiteral("La importación %1 no se puede deshacer: ").arg(id);
     if (op.isEmpty() || op.value(0).toString() != u"IMPORTA")
-        throw vxl::Exception(cannot +
-                             QStringLiteral("no es una importación de la empresa %1.").arg(target.company));
-    if (op.value(2).toBool())
-        throw vxl::Exception(cannot + QStringLiteral("ya se deshizo."));
+        throw vxl::Exception(
+            cannot + QStringLiteral("no es una importación de la empresa %1.").arg(target.company));
+    if (op.value(2).toBool()) throw vxl::Exception(cannot + QStringLiteral("ya se deshizo."));
     const QVariantList inserted = op.value(3).toList();
     if (inserted.isEmpty()) throw vxl::Exception(cannot + QStringLiteral("no insertó filas."));
 
@@ -90,8 +90,8 @@ int undoImport(const Target &target, qlonglong id)
         for (int i = 0; i < fields.size() && i < entry.original.size(); ++i)
             if (!vxl::isNullValue(entry.original.at(i)) &&
                 !target.stamped.contains(fields.at(i)->FieldName(), Qt::CaseInsensitive))
-                described << QStringLiteral("%1 %2").arg(fields.at(i)->DisplayLabel(),
-                                                         fields.at(i)->textOf(entry.original.at(i), true));
+                described << QStringLiteral("%1 %2").arg(
+                    fields.at(i)->DisplayLabel(), fields.at(i)->textOf(entry.original.at(i), true));
         throw vxl::Exception(cannot + QStringLiteral("el movimiento %1 cambió o se borró desde "
                                                      "entonces.")
                                           .arg(described.join(QStringLiteral(", "))));

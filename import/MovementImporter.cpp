@@ -78,8 +78,8 @@ bool detectConvention(const ImportTable &table, const QVector<vxl::TField *> &ma
     if (commaOnly == pointOnly) {
         // Every number reads the same either way (whole numbers), or the file mixes both.
         if (commaOnly || differ) return false;
-        convention = vxl::formatSettings().decimalSeparator == u'.' ? Convention::Point
-                                                                    : Convention::Comma;
+        convention =
+            vxl::formatSettings().decimalSeparator == u'.' ? Convention::Point : Convention::Comma;
         return true;
     }
     convention = commaOnly ? Convention::Comma : Convention::Point;
@@ -153,9 +153,9 @@ QHash<QString, int> MovementImporter::existingRows(const ImportTable &table,
     vxl::TClientDataSet reader;
     reader.setRemoteServer(m_target.dataSet->RemoteServer());
     reader.setProviderName(m_target.dataSet->ProviderName());
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :EMPRESA")
-                      .arg(columns.join(QStringLiteral(", ")), m_target.table,
-                           m_target.companyField);
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :EMPRESA")
+            .arg(columns.join(QStringLiteral(", ")), m_target.table, m_target.companyField);
     reader.Params().CreateParam(vxl::TFieldType::ftInteger, QStringLiteral("EMPRESA"),
                                 vxl::TParamType::ptInput);
     reader.ParamByName(QStringLiteral("EMPRESA")).setValue(m_target.company);
@@ -291,11 +291,12 @@ Outcome MovementImporter::run(const ImportTable &table, const QVector<vxl::TFiel
             if (found == seen.constEnd()) {
                 seen.insert(key, line);
             } else {
-                refuse(QString(), found.value() == 0
-                                      ? QStringLiteral("ya existe un movimiento con los mismos "
-                                                       "valores.")
-                                      : QStringLiteral("repite los valores de la línea %1.")
-                                            .arg(found.value()));
+                refuse(
+                    QString(),
+                    found.value() == 0
+                        ? QStringLiteral("ya existe un movimiento con los mismos "
+                                         "valores.")
+                        : QStringLiteral("repite los valores de la línea %1.").arg(found.value()));
             }
         }
         if (progress) progress(table.rows.size());

@@ -44,7 +44,7 @@ QString conventionName(Convention convention); // "coma decimal (1.234,56)"
 
 struct Target {
     vxl::TClientDataSet *dataSet = nullptr;
-    QString table;      // the table the dataset writes, for reading the rows already there
+    QString table;        // the table the dataset writes, for reading the rows already there
     QString companyField; // rows of another company are refused
     int company = 0;
     // Fields whose values are the dataset's own stamps (who and when), left out of "same values".
@@ -61,10 +61,12 @@ public:
 
     // progress(rows done) is called now and then.
     Outcome check(const ImportTable &table, const QVector<vxl::TField *> &mapping,
-                  const vxl::FormatSettings &numbers, const std::function<void(int)> &progress = {});
+                  const vxl::FormatSettings &numbers,
+                  const std::function<void(int)> &progress = {});
     // Throws what the server said when the apply fails; nothing is then kept.
     Outcome apply(const ImportTable &table, const QVector<vxl::TField *> &mapping,
-                  const vxl::FormatSettings &numbers, const std::function<void(int)> &progress = {});
+                  const vxl::FormatSettings &numbers,
+                  const std::function<void(int)> &progress = {});
 
     // The detail the trail keeps for an import: the file's name and its row count.
     static QString operationDetail(const ImportTable &table);
@@ -75,7 +77,8 @@ private:
                 const std::function<void(int)> &progress);
     QList<vxl::TField *> compared() const;
     QString rowKey(const QList<vxl::TField *> &fields) const;
-    QHash<QString, int> existingRows(const ImportTable &table, const QVector<vxl::TField *> &mapping,
+    QHash<QString, int> existingRows(const ImportTable &table,
+                                     const QVector<vxl::TField *> &mapping,
                                      const vxl::FormatSettings &numbers);
     Target m_target;
 };

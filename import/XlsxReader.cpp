@@ -58,7 +58,8 @@ public:
             const quint16 nameLength = u16(bytes, at + 28);
             const quint16 extra = u16(bytes, at + 30), comment = u16(bytes, at + 32);
             e.header = u32(bytes, at + 42);
-            if (at + 46 + nameLength > n) notAWorkbook(path, QStringLiteral("su índice está dañado"));
+            if (at + 46 + nameLength > n)
+                notAWorkbook(path, QStringLiteral("su índice está dañado"));
             m_entries.insert(QString::fromUtf8(bytes.mid(at + 46, nameLength)), e);
             at += 46 + nameLength + extra + comment;
         }
@@ -69,7 +70,8 @@ public:
     QByteArray part(const QString &name) const
     {
         const auto it = m_entries.constFind(name);
-        if (it == m_entries.constEnd()) notAWorkbook(m_path, QStringLiteral("le falta %1").arg(name));
+        if (it == m_entries.constEnd())
+            notAWorkbook(m_path, QStringLiteral("le falta %1").arg(name));
         const Entry &e = *it;
         const qsizetype h = e.header;
         if (h + 30 > m_bytes.size() || u32(m_bytes, h) != 0x04034b50)
@@ -78,11 +80,13 @@ public:
         if (e.size > kMaxPartBytes || data + qsizetype(e.packed) > m_bytes.size())
             notAWorkbook(m_path, QStringLiteral("%1 es demasiado grande o está cortado").arg(name));
         if (e.method == 0) {
-            if (e.packed != e.size) notAWorkbook(m_path, QStringLiteral("%1 está dañado").arg(name));
+            if (e.packed != e.size)
+                notAWorkbook(m_path, QStringLiteral("%1 está dañado").arg(name));
             return m_bytes.mid(data, e.size);
         }
         if (e.method != 8)
-            notAWorkbook(m_path, QStringLiteral("%1 está comprimido de un modo desconocido").arg(name));
+            notAWorkbook(m_path,
+                         QStringLiteral("%1 está comprimido de un modo desconocido").arg(name));
         QByteArray out(qsizetype(e.size), Qt::Uninitialized);
         z_stream z{};
         if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
@@ -145,10 +149,14 @@ bool dateFormatCode(const QString &code)
 {
     bool quoted = false, bracket = false;
     for (const QChar c : code) {
-        if (c == u'"') quoted = !quoted;
-        else if (!quoted && c == u'[') bracket = true;
-        else if (!quoted && c == u']') bracket = false;
-        else if (!quoted && !bracket && QStringLiteral("dmyDMY").contains(c)) return true;
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u'[')
+            bracket = true;
+        else if (!quoted && c == u']')
+            bracket = false;
+        else if (!quoted && !bracket && QStringLiteral("dmyDMY").contains(c))
+            return true;
     }
     return false;
 }
@@ -163,8 +171,9 @@ QVector<bool> dateStyles(const Zip &zip)
     while (!x.atEnd()) {
         x.readNext();
         if (x.isStartElement() && x.name() == u"numFmt") {
-            custom.insert(x.attributes().value(QLatin1String("numFmtId")).toInt(),
-                          dateFormatCode(x.attributes().value(QLatin1String("formatCode")).toString()));
+            custom.insert(
+                x.attributes().value(QLatin1String("numFmtId")).toInt(),
+                dateFormatCode(x.attributes().value(QLatin1String("formatCode")).toString()));
         } else if (x.isStartElement() && x.name() == u"cellXfs") {
             inCellXfs = true;
         } else if (x.isEndElement() && x.name() == u"cellXfs") {
@@ -262,7 +271,9 @@ ImportTable readXlsx(const QByteArray &bytes, const QString &path)
             nextRow = rowNumber + 1;
         } else if (x.isStartElement() && x.name() == u"c") {
             const QXmlStreamAttributes a = x.attributes();
-            const int column = a.hasAttribute(QLatin1String("r")) ? columnOf(a.value(QLatin1String("r"))) : int(row.size());
+            const int column = a.hasAttribute(QLatin1String("r"))
+                                   ? columnOf(a.value(QLatin1String("r")))
+                                   : int(row.size());
             const QString type = a.value(QLatin1String("t")).toString();
             const int style = a.value(QLatin1String("s")).toInt();
             QString value, inlineText;
@@ -286,7 +297,8 @@ ImportTable readXlsx(const QByteArray &bytes, const QString &path)
                 text = value == u"1" ? QStringLiteral("1") : QStringLiteral("0");
             else
                 text = numberText(value, dates.value(style), date1904);
-            if (column < 0 || column > 16383) notAWorkbook(path, QStringLiteral("una celda fuera de la hoja"));
+            if (column < 0 || column > 16383)
+                notAWorkbook(path, QStringLiteral("una celda fuera de la hoja"));
             while (row.size() <= column)
                 row << QString();
             row[column] = text;

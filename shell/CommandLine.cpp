@@ -52,10 +52,10 @@ QString CommandLine::helpText() const
     QString text = QStringLiteral("Uso: vorlix [opciones]\n"
                                   "Movimiento contable de nómina.\n\n"
                                   "Opciones:\n");
-    const QList<QCommandLineOption> all{
-        help,    version, database,   protocol, server, service, alias,
-        user,    company, params,     screenshot, report, exportFile, importFile,
-        decimal, module,  init,       demo,     registerServers};
+    const QList<QCommandLineOption> all{help,       version, database,   protocol,       server,
+                                        service,    alias,   user,       company,        params,
+                                        screenshot, report,  exportFile, importFile,     decimal,
+                                        module,     init,    demo,       registerServers};
     QStringList heads;
     int width = 0;
     for (const QCommandLineOption &o : all) {

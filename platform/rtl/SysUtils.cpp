@@ -17,7 +17,6 @@ QString messageOf(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-
 Exception::Exception(QString message, QString detail)
     : m_message(std::move(message)), m_detail(std::move(detail)), m_utf8(m_message.toUtf8())
 {

@@ -66,13 +66,14 @@ protected:
     }
     Target target()
     {
-        return {dtm->QryNmMovto,
-                QStringLiteral("NM_MOVTO"),
-                QStringLiteral("cod_empr"),
-                1,
-                {QStringLiteral("act_usua"), QStringLiteral("act_hora"), QStringLiteral("act_esta")},
-                [this] { dtm->beginRowsTogether(); },
-                [this] { dtm->endRowsTogether(); }};
+        return {
+            dtm->QryNmMovto,
+            QStringLiteral("NM_MOVTO"),
+            QStringLiteral("cod_empr"),
+            1,
+            {QStringLiteral("act_usua"), QStringLiteral("act_hora"), QStringLiteral("act_esta")},
+            [this] { dtm->beginRowsTogether(); },
+            [this] { dtm->endRowsTogether(); }};
     }
     ImportTable file(const QStringList &rows, const char *titles = kTitles)
     {
@@ -100,8 +101,7 @@ TEST_P(Import, TheDryRunRefusesEachBadRowInTheDataModulesWordsAndWritesNothing)
         QString message;
         bool passes = false;
     };
-    const QString closed =
-        vxl::msg::closedPeriod().arg(1).arg(QStringLiteral("31/12/2025"));
+    const QString closed = vxl::msg::closedPeriod().arg(1).arg(QStringLiteral("31/12/2025"));
     const Case cases[] = {
         {"15/01/2026;9999;100;1;10;D;cuenta", "Cuenta Contable", "La Cuenta [9999] ... No Existe."},
         {"15/01/2026;510506;77;1;10;D;centro", "Centro de Costo",
@@ -123,15 +123,18 @@ TEST_P(Import, TheDryRunRefusesEachBadRowInTheDataModulesWordsAndWritesNothing)
     MovementImporter importer(target());
     const Outcome out = importer.check(t, mapping(t), settingsOf(Convention::Comma));
     EXPECT_EQ(out.rows, int(std::size(cases)));
-    ASSERT_EQ(out.issues.size(), int(std::size(cases)) - 1) << issueLines(out).join(u'\n').toStdString();
+    ASSERT_EQ(out.issues.size(), int(std::size(cases)) - 1)
+        << issueLines(out).join(u'\n').toStdString();
     int i = 0;
     for (const Case &c : cases) {
         if (c.passes) continue;
         const Issue &issue = out.issues.at(i++);
         EXPECT_EQ(issue.line, 2 + int(&c - cases)) << c.row;
         EXPECT_EQ(issue.column, QString::fromUtf8(c.column)) << c.row;
-        if (!c.message.isEmpty()) EXPECT_EQ(issue.message, c.message) << c.row;
-        else EXPECT_FALSE(issue.message.isEmpty()) << c.row;
+        if (!c.message.isEmpty())
+            EXPECT_EQ(issue.message, c.message) << c.row;
+        else
+            EXPECT_FALSE(issue.message.isEmpty()) << c.row;
     }
     EXPECT_EQ(movements(), before);
     EXPECT_EQ(dtm->QryNmMovto->ChangeCount(), 0);
@@ -146,8 +149,8 @@ TEST_P(Import, TheDryRunRefusesEachBadRowInTheDataModulesWordsAndWritesNothing)
 
 TEST_P(Import, AFileWhoseRowsAllPassIsWrittenInOneApplyRecordedAsOneImport)
 {
-    const ImportTable t = file({"15/01/2026;510506;100;900.123.456;1.234,56;D;primera",
-                                "1501;250505;;7;-0,5;C;segunda"});
+    const ImportTable t = file(
+        {"15/01/2026;510506;100;900.123.456;1.234,56;D;primera", "1501;250505;;7;-0,5;C;segunda"});
     MovementImporter importer(target());
     const Outcome out = importer.apply(t, mapping(t), settingsOf(Convention::Comma));
     ASSERT_TRUE(out.applied) << issueLines(out).join(u'\n').toStdString();
@@ -187,8 +190,8 @@ TEST_P(Import, ARowOfAnotherCompanyIsRefused)
 
 TEST_P(Import, BlankCellsPastTheTitlesAreNoCellsAndACompanyWithoutItsSetUpStopsTheRun)
 {
-    const ImportTable t = file({"15/01/2026;510506;100;1;10;D;con blancos;;",
-                                "15/01/2026;510506;100;1;10;D;de más;;x"});
+    const ImportTable t = file(
+        {"15/01/2026;510506;100;1;10;D;con blancos;;", "15/01/2026;510506;100;1;10;D;de más;;x"});
     Outcome out = MovementImporter(target()).check(t, mapping(t), settingsOf(Convention::Comma));
     ASSERT_EQ(out.issues.size(), 1);
     EXPECT_EQ(out.issues[0].line, 3);
@@ -210,8 +213,8 @@ TEST_P(Import, BlankCellsPastTheTitlesAreNoCellsAndACompanyWithoutItsSetUpStopsT
 
 TEST_P(Import, TheDialogPreviewsAsTheGridShowsLetsAnErrorBeFixedInPlaceAndImportsOnlyThen)
 {
-    const ImportTable t = file({"15/01/2026;510506;100;1;1.234,56;D;buena",
-                                "15/01/2026;9999;100;2;10;C;cuenta mala"});
+    const ImportTable t = file(
+        {"15/01/2026;510506;100;1;1.234,56;D;buena", "15/01/2026;9999;100;2;10;C;cuenta mala"});
     MovementImporter importer(target());
     ImportDialog::Steps steps{
         [&](const ImportTable &table, const QVector<vxl::TField *> &m,
@@ -239,8 +242,7 @@ TEST_P(Import, TheDialogPreviewsAsTheGridShowsLetsAnErrorBeFixedInPlaceAndImport
     const QString exported = dir.filePath(QStringLiteral("errores.csv"));
     ASSERT_TRUE(dialog.exportIssues(exported));
     const ImportTable back = readImportFile(exported);
-    EXPECT_EQ(back.titles.mid(0, 4),
-              (QStringList{"Línea", "Columna", "Error", "Fecha Proceso"}));
+    EXPECT_EQ(back.titles.mid(0, 4), (QStringList{"Línea", "Columna", "Error", "Fecha Proceso"}));
     EXPECT_EQ(back.rows.value(0).mid(0, 5),
               (QStringList{"3", "Cuenta Contable", "La Cuenta [9999] ... No Existe.", "15/01/2026",
                            "9999"}));
@@ -296,9 +298,10 @@ TEST_P(Import, AnImportIsUndoneAsAWholeInOneOperationThatRefersToIt)
 
 TEST_P(Import, AnUndoIsRefusedWholeWhereARowChangedSinceOrLiesInAClosedPeriod)
 {
-    const ImportTable t = file({"15/01/2026;510506;100;1;10;D;primera",
-                                "16/01/2026;250505;;7;20;C;segunda"});
-    ASSERT_TRUE(MovementImporter(target()).apply(t, mapping(t), settingsOf(Convention::Comma)).applied);
+    const ImportTable t =
+        file({"15/01/2026;510506;100;1;10;D;primera", "16/01/2026;250505;;7;20;C;segunda"});
+    ASSERT_TRUE(
+        MovementImporter(target()).apply(t, mapping(t), settingsOf(Convention::Comma)).applied);
     const qlonglong id = companyImports(target()).value(0).id;
 
     db->exec("UPDATE nm_movto SET des_deta = 'cambiada' WHERE des_deta = 'segunda'");
@@ -319,8 +322,9 @@ TEST_P(Import, AnUndoIsRefusedWholeWhereARowChangedSinceOrLiesInAClosedPeriod)
         undoImport(target(), id);
         ADD_FAILURE() << "a row of a closed period was deleted";
     } catch (const vxl::Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("La importación %1 no se puede deshacer: ").arg(id) +
-                                   vxl::msg::closedPeriod().arg(1).arg(QStringLiteral("15/01/2026")));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("La importación %1 no se puede deshacer: ").arg(id) +
+                      vxl::msg::closedPeriod().arg(1).arg(QStringLiteral("15/01/2026")));
     }
     EXPECT_EQ(movements(), 3);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_hoper WHERE cla_oper = 'DESHACE'").toInt(), 0);

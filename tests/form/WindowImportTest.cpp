@@ -37,14 +37,16 @@ TEST_P(Window, ArchivoImportsAFileAndUndoesTheImportAsAWhole)
         << answer.value("lines").toStringList().join('\n').toStdString();
     EXPECT_EQ(answer.value("rows").toInt(), 2);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1"), before + 2);
-    EXPECT_EQ(db->scalar("SELECT val_tran FROM nm_movto WHERE des_deta = 'traslado uno'").toDouble(),
-              1250000.5);
+    EXPECT_EQ(
+        db->scalar("SELECT val_tran FROM nm_movto WHERE des_deta = 'traslado uno'").toDouble(),
+        1250000.5);
     EXPECT_EQ(m->QryNmMovto->ChangeCount(), 0);
 
     onNextModal([](QWidget *w) {
         auto *choose = qobject_cast<QInputDialog *>(w);
         if (!choose) return;
-        EXPECT_TRUE(choose->comboBoxItems().value(0).contains(QStringLiteral("traslado.csv: 2 filas")));
+        EXPECT_TRUE(
+            choose->comboBoxItems().value(0).contains(QStringLiteral("traslado.csv: 2 filas")));
         choose->accept();
     });
     form->findChild<QAction *>(QStringLiteral("DeshacerImportacion1"))->trigger();

@@ -32,15 +32,15 @@ const QString kAccented = QStringLiteral("Año;Descripción\nñ;é");
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, Decoding,
-    ::testing::Values(
-        DecodeCase{"utf8_with_mark", QByteArray("\xEF\xBB\xBF") + kAccented.toUtf8(), kAccented},
-        DecodeCase{"utf8_without_mark", kAccented.toUtf8(), kAccented},
-        DecodeCase{"latin1_bytes_that_are_no_utf8", kAccented.toLatin1(), kAccented},
-        DecodeCase{"utf16_little_endian_with_mark",
-                   QByteArray("\xFF\xFE") +
-                       QByteArray(reinterpret_cast<const char *>(kAccented.utf16()),
-                                  kAccented.size() * 2),
-                   kAccented}),
+    ::testing::Values(DecodeCase{"utf8_with_mark", QByteArray("\xEF\xBB\xBF") + kAccented.toUtf8(),
+                                 kAccented},
+                      DecodeCase{"utf8_without_mark", kAccented.toUtf8(), kAccented},
+                      DecodeCase{"latin1_bytes_that_are_no_utf8", kAccented.toLatin1(), kAccented},
+                      DecodeCase{"utf16_little_endian_with_mark",
+                                 QByteArray("\xFF\xFE") +
+                                     QByteArray(reinterpret_cast<const char *>(kAccented.utf16()),
+                                                kAccented.size() * 2),
+                                 kAccented}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Csv, TakesTheSeparatorOfTheTitleLineAndKeepsQuotedCellsWhole)
@@ -212,10 +212,11 @@ TEST_F(Fields, ColumnsAreGuessedByNameCaptionAndWindowLabelWhateverTheirCaseAndA
 {
     const QList<vxl::TField *> fields = importableFields(&ds, {QStringLiteral("act_usua")});
     const QVector<Caption> captions{{QStringLiteral("Centro Costo"), QStringLiteral("cod_ccos")}};
-    EXPECT_EQ(names(guessMapping({"FEC_PROC", "cuenta contable", "centro costo", "Valor Transaccion",
-                                  "Usuario", "Nombre Cuenta", "Cuenta Contable", "Otra"},
-                                 fields, captions)),
-              (QStringList{"fec_proc", "cod_cuen", "cod_ccos", "val_tran", "", "", "", ""}))
+    EXPECT_EQ(
+        names(guessMapping({"FEC_PROC", "cuenta contable", "centro costo", "Valor Transaccion",
+                            "Usuario", "Nombre Cuenta", "Cuenta Contable", "Otra"},
+                           fields, captions)),
+        (QStringList{"fec_proc", "cod_cuen", "cod_ccos", "val_tran", "", "", "", ""}))
         << "stamps and names are no columns to import, and a field takes one column";
 }
 
@@ -226,9 +227,9 @@ TEST_F(Fields, TheMappingChosenForATitleLineIsOfferedForTheSameTitlesOnly)
     const QList<vxl::TField *> fields = importableFields(&ds, {});
     const QStringList titles{"Importe", "Cta"};
     EXPECT_EQ(names(initialMapping(settings, titles, fields, {})), (QStringList{"", ""}));
-    rememberMapping(settings, titles,
-                    {ds.FieldByName(QStringLiteral("val_tran")),
-                     ds.FieldByName(QStringLiteral("cod_cuen"))});
+    rememberMapping(
+        settings, titles,
+        {ds.FieldByName(QStringLiteral("val_tran")), ds.FieldByName(QStringLiteral("cod_cuen"))});
     EXPECT_EQ(names(initialMapping(settings, {"importe", " CTA "}, fields, {})),
               (QStringList{"val_tran", "cod_cuen"}));
     EXPECT_EQ(names(initialMapping(settings, {"Importe", "Cta", "Detalle"}, fields, {})),
