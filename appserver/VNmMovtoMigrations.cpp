@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace VNmMovto
 {
@@ -151,6 +152,35 @@ QStringList trailOperations(vxl::SqlDatabase &db)
     return sqliteOperationStatements(db);
 }
 
+// 12: the Spanish order of texts (vx_es) for the server's ORDER BY of a text column. SQLite
+// connections of the module register it themselves; a PostgreSQL database gets it in its schema,
+// from ICU where the server has it, else from the operating system's Spanish locale, else the
+// database's own order (sorting then differs from the client's only in accents and ñ).
+QStringList spanishCollation(vxl::SqlDatabase &db)
+{
+    if (db.driver().engine() != vxl::SqlDriver::PostgreSQL) return {};
+    return {QStringLiteral(
+        "DO $$\n"
+        "BEGIN\n"
+        "    IF EXISTS (SELECT 1 FROM pg_collation WHERE collname = 'vx_es' AND collnamespace = "
+        "CAST(current_schema() AS regnamespace)) THEN RETURN; END IF;\n"
+        "    BEGIN\n"
+        "        CREATE COLLATION vx_es (provider = icu, locale = 'es');\n"
+        "    EXCEPTION WHEN OTHERS THEN\n"
+        "        IF EXISTS (SELECT 1 FROM pg_collation WHERE collname IN ('es_ES.utf8', "
+        "'es_ES.UTF-8') AND collencoding IN (-1, (SELECT encoding FROM pg_database WHERE datname "
+        "= current_database()))) THEN\n"
+        "            EXECUTE format('CREATE COLLATION vx_es FROM %I', (SELECT collname FROM "
+        "pg_collation WHERE collname IN ('es_ES.utf8', 'es_ES.UTF-8') ORDER BY collname DESC "
+        "LIMIT 1));\n"
+        "        ELSE\n"
+        "            CREATE COLLATION vx_es FROM \"default\";\n"
+        "        END IF;\n"
+        "    END;\n"
+        "END\n"
+        "$$")};
+}
+
 void ensureVersionTable(vxl::SqlDatabase &db)
 {
     if (db.tableColumns(QString::fromLatin1(kVersions))) return;
@@ -175,6 +205,7 @@ const QVector<Migration> &migrations()
         {2, "índice de los totales", totalsIndex},
         {3, "cierre de períodos", closedPeriods},
         {4, "operaciones de la auditoría", trailOperations},
+        {12, "orden español de los textos", spanishCollation},
     };
     return all;
 }
@@ -202,12 +233,23 @@ int schemaVersion(vxl::SqlDatabase &db)
 QStringList migrate(vxl::SqlDatabase &db)
 {
     QStringList applied;
-    if (schemaVersion(db) >= latestSchemaVersion()) return applied;
+    // Each change by its own number: one that arrived after a later-numbered one still applies.
+    const auto recorded = [&db](int version) {
+        if (!db.tableColumns(QString::fromLatin1(kVersions))) return false;
+        QSqlQuery q(db.connection());
+        q.prepare(QStringLiteral("SELECT 1 FROM gn_versi WHERE num_vers = ?"));
+        q.addBindValue(version);
+        return q.exec() && q.next();
+    };
+    if (std::all_of(migrations().cbegin(), migrations().cend(),
+                    [&](const Migration &m) { return recorded(m.version); }))
+        return applied;
     ensureVersionTable(db);
     for (const Migration &m : migrations()) {
+        if (recorded(m.version)) continue;
         vxl::SqlTransaction tx(db, QStringLiteral("VNmMovto"));
         // Read again inside the transaction: another process may have applied it meanwhile.
-        if (schemaVersion(db) >= m.version) continue;
+        if (recorded(m.version)) continue;
         for (const QString &sql : m.statements(db))
             db.execute(sql);
         tx.run(QStringLiteral("INSERT INTO gn_versi (num_vers, nom_vers, fec_vers) VALUES (?, ?, ?)"),

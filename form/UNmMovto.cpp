@@ -203,61 +203,28 @@ void TFrmNmMovto::DBRdGrptip_apliChange(QObject *)
     if (index >= 0 && index < 4) applyType(QString::fromLatin1(types[index]));
 }
 
-// Cents, so that sums of many amounts never drift; the server rounds each row the same way.
-static qint64 cents(const QVariant &v)
-{
-    return vxl::isNullValue(v) ? 0 : std::llround(v.toDouble() * 100.0);
-}
-
-QString TFrmNmMovto::formattedTotals() const
-{
-    const auto money = [](qint64 c) {
-        return vxl::formatFloat(QStringLiteral("#,##0.00;-#,##0.00"), double(c) / 100.0);
-    };
-    QString line = QStringLiteral("Débitos %1   Créditos %2   Diferencia %3")
-                       .arg(money(m_debit), money(m_credit), money(m_debit - m_credit));
-    if (m_unsigned != 0) line += QStringLiteral("   Sin naturaleza %1").arg(money(m_unsigned));
-    return line;
-}
-
-void TFrmNmMovto::addToTotals(const QString &nature, qint64 cents)
-{
-    if (nature == u"D")
-        m_debit += cents;
-    else if (nature == u"C")
-        m_credit += cents;
-    else
-        m_unsigned += cents;
-}
-
 QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
 {
-    m_debit = m_credit = m_unsigned = 0;
+    m_sums = MovementTotals();
     vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
     vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
     if (!value || !nature) return QString();
     ds->FetchAll();
     const int rows = ds->RecordCount();
     for (int r = 0; r < rows; ++r)
-        addToTotals(ds->valueAt(r, nature).toString(), cents(ds->valueAt(r, value)));
-    return formattedTotals();
+        m_sums.add(ds->valueAt(r, nature), ds->valueAt(r, value));
+    return m_sums.text();
 }
 
 QString TFrmNmMovto::summaryAggregates() const
 {
-    return QStringLiteral(
-        "SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
-        "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END), "
-        "SUM(CASE WHEN COALESCE(nat_tran, '') NOT IN ('D', 'C') THEN ROUND(val_tran * 100) "
-        "ELSE 0 END)");
+    return MovementTotals::selectList();
 }
 
 QString TFrmNmMovto::summaryFromServer(const QVector<QVariant> &values)
 {
-    m_debit = std::llround(values.value(0).toDouble());
-    m_credit = std::llround(values.value(1).toDouble());
-    m_unsigned = std::llround(values.value(2).toDouble());
-    return formattedTotals();
+    m_sums = MovementTotals::fromServer(values);
+    return m_sums.text();
 }
 
 QString TFrmNmMovto::summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
@@ -268,12 +235,11 @@ QString TFrmNmMovto::summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &b
     if (!value || !nature) return QString();
     const auto add = [&](const QVector<QVariant> &row, int sign) {
         if (row.isEmpty()) return;
-        addToTotals(vxl::TDataSet::valueIn(row, nature).toString(),
-                    sign * cents(vxl::TDataSet::valueIn(row, value)));
+        m_sums.add(vxl::TDataSet::valueIn(row, nature), vxl::TDataSet::valueIn(row, value), sign);
     };
     add(before, -1);
     add(after, +1);
-    return formattedTotals();
+    return m_sums.text();
 }
 
 QString TFrmNmMovto::recordDescription(vxl::TDataSet *ds)

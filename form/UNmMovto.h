@@ -1,6 +1,7 @@
 #pragma once
 // TFrmNmMovto: the maintenance window of the payroll accounting movements.
 
+#include "data/MovementTotals.h"
 #include "host/base/UgnnormaForm.h"
 #include "host/ctl/Vinfoayuda.h"
 #include "host/ctl/Vpfield.h"
@@ -36,7 +37,7 @@ public:
     void PrepararPgina1Click(QObject *sender);
     // For hosts without a screen: the listing of the rows the window shows, as PDF. Returns
     // an empty text when the file was written, the reason otherwise.
-    Q_INVOKABLE QString writeListingPdf(const QString &fileName);
+    QString writeListingPdf(const QString &fileName) override;
     // Importing a file (UNmMovtoImport.cpp): Archivo > Importar, and for hosts without a screen
     // the same with the remembered or guessed mapping. decimal is "," or "." (empty: the file
     // says); the answer holds "ok", "rows" and "lines" (what was refused, or what went wrong).
@@ -45,11 +46,11 @@ public:
     // Deletes what an import of the company inserted, as one operation, when none changed since.
     void DeshacerImportacion1Click();
     // Debit and credit of the movements of the query, in cents.
-    qint64 debitCents() const { return m_debit; }
-    qint64 creditCents() const { return m_credit; }
+    qint64 debitCents() const { return m_sums.debit; }
+    qint64 creditCents() const { return m_sums.credit; }
     // Amounts of movements with no nature (blank, or neither debit nor credit), which neither
     // column counts: the totals line says how much they are.
-    qint64 unsignedCents() const { return m_unsigned; }
+    qint64 unsignedCents() const { return m_sums.unsignedCents; }
 
     // The application type whose notebook page was chosen last.
     static QString tipoAplicacionRecordada();
@@ -95,9 +96,7 @@ private:
     void informationHelp();
     void applyType(const QString &type);
     void setLevelControls();
-    QString formattedTotals() const;
-    void addToTotals(const QString &nature, qint64 cents);
-    qint64 m_debit = 0, m_credit = 0, m_unsigned = 0;
+    MovementTotals m_sums; // the status line's
     // The information keys' paths as the server gave them for this request text (user type,
     // company, password and user): asked once per session and company, not on every record.
     QString m_helpRequest;

@@ -468,13 +468,11 @@ int main(int argc, char **argv)
 
     int rc = 0;
     if (cli.parser.isSet(cli.report)) {
-        // The module's window writes its own listing; a host reaches it by name, as it would a
-        // published method.
+        // The module's window writes its own listing, through the base window it is.
         const QString file = QFileInfo(cli.parser.value(cli.report)).absoluteFilePath();
-        QString error;
-        if (!QMetaObject::invokeMethod(form, "writeListingPdf", Q_RETURN_ARG(QString, error),
-                                       Q_ARG(QString, file)))
-            error = QStringLiteral("el módulo no sabe escribir el listado.");
+        auto *master = qobject_cast<TfrmFormaMaestro *>(form);
+        const QString error = master ? master->writeListingPdf(file)
+                                     : QStringLiteral("el módulo no sabe escribir el listado.");
         if (!error.isEmpty())
             rc = fail(QStringLiteral("no se pudo escribir el listado %1: %2").arg(file, error), 6);
         else

@@ -764,6 +764,11 @@ void TfrmFormaMaestro::FetchAllRows()
     });
 }
 
+QString TfrmFormaMaestro::writeListingPdf(const QString &)
+{
+    return QStringLiteral("la ventana no tiene listado.");
+}
+
 int TfrmFormaMaestro::ExportTo(const QString &path)
 {
     return ExportTo(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
@@ -775,7 +780,8 @@ int TfrmFormaMaestro::ExportTo(const QString &path, ExportFormat format)
 {
     vxl::TDataSet *ds = dtsFrm->DataSet();
     if (!ds || !ds->Active()) return 0;
-    FetchAllRows();
+    // A window over the server's rows is read a packet at a time by the export itself.
+    if (!ds->Windowed()) FetchAllRows();
     const QStringList fields = DBGFrm->columns();
     if (format == ExportFormat::Csv) return Scexcelexport::exportCsv(ds, fields, path);
     Scexcelexport::ExportInfo info;

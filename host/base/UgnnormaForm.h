@@ -74,6 +74,10 @@ public:
     enum class ExportFormat { Xlsx, Csv };
     int ExportTo(const QString &path, ExportFormat format);
     int ExportTo(const QString &path);
+    // Writes the window's listing of the current query to a PDF file, as its print button would
+    // print it; the error in the user's words, empty when written. A window without a listing
+    // says so.
+    virtual QString writeListingPdf(const QString &fileName);
     // Asks where and in which format (the folder used last comes first), writes, and says on
     // the status line what was written.
     void exportRows();

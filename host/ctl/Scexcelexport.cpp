@@ -1,18 +1,20 @@
 #include "Scexcelexport.h"
 
+#include "platform/db/RowPass.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QUuid>
 #include <xlsxwriter.h>
 
 #include <cerrno>
 #include <clocale>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <locale.h>
 
 namespace Scexcelexport
@@ -84,6 +86,14 @@ private:
     locale_t m_previous = locale_t(nullptr);
 };
 
+vxl::Exception tooManyRows(int rows)
+{
+    return vxl::Exception(QStringLiteral("La consulta tiene %1 filas y una hoja de Excel admite "
+                                         "1.048.575 además de los títulos: acote la consulta o "
+                                         "expórtela a CSV.")
+                              .arg(QLocale(QLocale::Spanish).toString(rows)));
+}
+
 } // namespace
 
 CsvFormat csvFormat()
@@ -105,12 +115,19 @@ int exportCsv(vxl::TDataSet *ds, const QStringList &fields, const QString &path,
         header << csvCell(f->DisplayLabel(), format.separator);
     QByteArray out("\xEF\xBB\xBF");
     out += header.join(format.separator).toUtf8() + "\r\n";
-    const int rows = ds->RecordCount();
-    for (int r = 0; r < rows; ++r) {
+    // The rows a packet at a time, written as they come: the file grows, not the memory.
+    vxl::RowPass pass(*ds);
+    int rows = 0;
+    while (pass.next()) {
         QStringList line;
         for (vxl::TField *f : cols)
-            line << csvCell(machineText(f, ds->valueAt(r, f), format.decimal), format.separator);
+            line << csvCell(machineText(f, pass.value(f), format.decimal), format.separator);
         out += line.join(format.separator).toUtf8() + "\r\n";
+        ++rows;
+        if (out.size() >= (1 << 20)) {
+            file.write(out);
+            out.clear();
+        }
     }
     file.write(out);
     if (!file.commit())
@@ -128,9 +145,18 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
     // failure leaves the earlier file (or none) and never half a workbook under that name.
     const QFileInfo target(path);
     const QString partial = target.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.part").arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
+        QStringLiteral(".%1.%2.part")
+            .arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
     const QByteArray file = QFile::encodeName(partial);
-    lxw_workbook *book = workbook_new(file.constData());
+    vxl::RowPass pass(*ds);
+    // A worksheet ends at row 1,048,576: rows past it would be dropped without a word.
+    constexpr int kSheetRows = 1048575;
+    if (pass.rowCount() > kSheetRows) throw tooManyRows(pass.rowCount());
+    // Rows go to disk as they are written (they come in order), so that the workbook's size
+    // is not held in memory.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *book = workbook_new_opt(file.constData(), &options);
     if (!book) throw vxl::Exception(QStringLiteral("No se pudo escribir %1.").arg(path));
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Movimientos");
     lxw_format *bold = workbook_add_format(book);
@@ -145,34 +171,47 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
                              std::min(40, std::max(10, cols[c]->DisplayWidth())), nullptr);
     }
-    const int rows = ds->RecordCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols.size(); ++c) {
-            vxl::TField *f = cols[c];
-            const QVariant v = ds->valueAt(r, f);
-            if (vxl::isNullValue(v)) continue;
-            const lxw_row_t row = lxw_row_t(r + 1);
-            switch (f->DataType()) {
-            case vxl::TFieldType::ftFloat:
-                worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(),
-                                       f->DisplayFormat().isEmpty() ? nullptr : money);
-                break;
-            case vxl::TFieldType::ftSmallint:
-            case vxl::TFieldType::ftInteger:
-                worksheet_write_number(sheet, row, lxw_col_t(c), v.toInt(), nullptr);
-                break;
-            case vxl::TFieldType::ftDateTime: {
-                const QDateTime dt = v.toDateTime();
-                lxw_datetime x{dt.date().year(), dt.date().month(),  dt.date().day(),
-                               dt.time().hour(), dt.time().minute(), double(dt.time().second())};
-                worksheet_write_datetime(sheet, row, lxw_col_t(c), &x, date);
-                break;
-            }
-            default:
-                worksheet_write_string(sheet, row, lxw_col_t(c),
-                                       f->textOf(v, false).toUtf8().constData(), nullptr);
+    int rows = 0;
+    // A pass that fails partway leaves no half workbook behind.
+    const auto abandon = [&] {
+        workbook_close(book);
+        QFile::remove(partial);
+    };
+    try {
+        while (pass.next()) {
+            if (rows == kSheetRows) throw tooManyRows(pass.rowCount() + 1);
+            const int r = rows++;
+            for (int c = 0; c < cols.size(); ++c) {
+                vxl::TField *f = cols[c];
+                const QVariant v = pass.value(f);
+                if (vxl::isNullValue(v)) continue;
+                const lxw_row_t row = lxw_row_t(r + 1);
+                switch (f->DataType()) {
+                case vxl::TFieldType::ftFloat:
+                    worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(),
+                                           f->DisplayFormat().isEmpty() ? nullptr : money);
+                    break;
+                case vxl::TFieldType::ftSmallint:
+                case vxl::TFieldType::ftInteger:
+                    worksheet_write_number(sheet, row, lxw_col_t(c), v.toInt(), nullptr);
+                    break;
+                case vxl::TFieldType::ftDateTime: {
+                    const QDateTime dt = v.toDateTime();
+                    lxw_datetime x{dt.date().year(),   dt.date().month(),
+                                   dt.date().day(),    dt.time().hour(),
+                                   dt.time().minute(), double(dt.time().second())};
+                    worksheet_write_datetime(sheet, row, lxw_col_t(c), &x, date);
+                    break;
+                }
+                default:
+                    worksheet_write_string(sheet, row, lxw_col_t(c),
+                                           f->textOf(v, false).toUtf8().constData(), nullptr);
+                }
             }
         }
+    } catch (...) {
+        abandon();
+        throw;
     }
     lxw_worksheet *about = workbook_add_worksheet(book, "Consulta");
     worksheet_set_column(about, 0, 0, 22, nullptr);
@@ -193,7 +232,8 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
                                  .arg(path, QString::fromUtf8(lxw_strerror(err))));
     }
     // rename() replaces the earlier file in one step.
-    if (std::rename(file.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+    if (std::rename(file.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
+        0) {
         QFile::remove(partial);
         throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2")
                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));

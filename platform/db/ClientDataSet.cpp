@@ -53,22 +53,28 @@ bool TClientDataSet::orderOnServer(TField *field, Qt::SortOrder order)
         m_orderedText.clear();
         return true;
     }
-    // Numbers and dates compare alike on the server and here; texts are ordered by the
-    // locale here, which neither engine's ORDER BY is bound to follow.
+    // Only a column the server reads: a calculated or looked-up value is ordered here.
+    if (field->FieldKind() != TFieldKind::fkData) return false;
+    // Numbers and dates compare alike on the server and here; texts in the Spanish collation
+    // both engines have (the module's SQLite connections, a PostgreSQL database's schema).
+    bool text = false;
     switch (field->DataType()) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
     case TFieldType::ftFloat:
     case TFieldType::ftDateTime:
         break;
+    case TFieldType::ftString:
+        text = true;
+        break;
     default:
         return false;
     }
     if (PacketRecords() <= 0) return false;
-    const std::optional<QString> text =
-        KeysetQuery::reordered(m_commandText, field->FieldName(), order == Qt::DescendingOrder);
-    if (!text) return false;
-    m_orderedText = *text;
+    const std::optional<QString> ordered = KeysetQuery::reordered(
+        m_commandText, field->FieldName(), order == Qt::DescendingOrder, text);
+    if (!ordered) return false;
+    m_orderedText = *ordered;
     return true;
 }
 
@@ -100,6 +106,24 @@ TDataPacket TClientDataSet::fetchRowsAt(int offset, int count, bool continues)
     }
     closeRows();
     return server()->getRecordsAt(m_provider, text, m_params, offset, count, m_cursor);
+}
+
+TDataPacket TClientDataSet::fetchPassRows(int offset, int count, int &cursor)
+{
+    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    return server()->getRecordsAt(m_provider, text, m_params, offset, count, cursor);
+}
+
+TDataPacket TClientDataSet::fetchPassNext(int cursor, int count)
+{
+    // The server let the pass's read go (too many reads at once): an error, never the end.
+    if (cursor == 0) throw EDatabaseError(msg::cursorGone());
+    return server()->getNextRecords(cursor, count);
+}
+
+void TClientDataSet::closePassRows(int cursor)
+{
+    if (cursor != 0 && m_remote) server()->closeRecords(cursor);
 }
 
 QFuture<TDataPacket> TClientDataSet::countRowsApart()

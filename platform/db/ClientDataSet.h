@@ -52,6 +52,9 @@ protected:
     TDataPacket fetchNextRows(int count) override;
     TDataPacket fetchRowsAt(int offset, int count, bool continues) override;
     TDataPacket fetchLastRows(int count) override;
+    TDataPacket fetchPassRows(int offset, int count, int &cursor) override;
+    TDataPacket fetchPassNext(int cursor, int count) override;
+    void closePassRows(int cursor) override;
     int countRows() override;
     QFuture<TDataPacket> countRowsApart() override;
     void closeRows() override;

@@ -259,6 +259,12 @@ protected:
     // the server's count of the rows (-1: unknown, and the dataset holds every row read).
     virtual TDataPacket fetchRowsAt(int offset, int count, bool continues);
     virtual TDataPacket fetchLastRows(int count);
+    // A pass's own read (RowPass), apart from the window's: a packet `offset` rows into the
+    // order, and through `cursor` the packets after it; closePassRows lets it go. The default
+    // reads nothing (a local dataset holds every row).
+    virtual TDataPacket fetchPassRows(int offset, int count, int &cursor);
+    virtual TDataPacket fetchPassNext(int cursor, int count);
+    virtual void closePassRows(int cursor) { Q_UNUSED(cursor); }
     virtual int countRows() { return -1; }
     // The same count computed apart, so that the first rows need not wait for it (the future
     // holds a packet of one row); an invalid future when there is none (the default).
@@ -277,6 +283,7 @@ protected:
 private:
     struct Private;
     friend struct Private;
+    friend class RowPass;
 
     DataRecord *currentRecord() const;
     DataRecord *activeBuffer();

@@ -54,6 +54,17 @@ TDataPacket TDataSet::fetchLastRows(int)
     return TDataPacket();
 }
 
+TDataPacket TDataSet::fetchPassRows(int, int, int &cursor)
+{
+    cursor = 0;
+    return TDataPacket();
+}
+
+TDataPacket TDataSet::fetchPassNext(int, int)
+{
+    return TDataPacket();
+}
+
 void TDataSet::startWindow()
 {
     d->m_counting.reset();

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace vxl::report
 {
@@ -34,6 +36,11 @@ namespace
 {
 // A slice of layout work never holds the GUI thread longer than a frame or two.
 constexpr int kSliceMs = 15;
+// The pages held: the first ones (the user goes back to them) and those nearest the one shown.
+constexpr size_t kKeptPages = 40;
+constexpr int kFirstPagesKept = 2;
+// A page this far ahead of the pass is reached in slices; a nearer one at once.
+constexpr int kPagesAtOnce = 8;
 } // namespace
 
 // One page, painted at the zoom with the same routine as printer and PDF.
@@ -255,7 +262,9 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport &report, QWidget *parent)
     connect(actFirst, &QAction::triggered, this, [this] { setCurrentPage(1); });
     connect(actPrior, &QAction::triggered, this, [this] { setCurrentPage(m_current - 1); });
     connect(actNext, &QAction::triggered, this, [this] { setCurrentPage(m_current + 1); });
-    connect(actLast, &QAction::triggered, this, [this] { setCurrentPage(pageCount()); });
+    // The last page: the report's end is reached first when it is not known yet.
+    connect(actLast, &QAction::triggered, this,
+            [this] { setCurrentPage(complete() ? pageCount() : std::numeric_limits<int>::max()); });
     connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int v) {
         if (v != m_current) setCurrentPage(v);
     });
@@ -276,53 +285,153 @@ void TfrxPreviewForm::start()
 {
     m_timer->stop();
     m_pass.reset();
-    m_pages.clear();
+    m_kept.clear();
+    m_laidOut = 0;
+    m_total = -1;
+    m_target = 0;
     m_current = 0;
     m_findPage = 1;
     m_findItem = -1;
-    m_pass = std::make_unique<ReportLayout>(m_report);
-    m_progress->setRange(0, std::max(1, m_pass->rowCount()));
-    m_progress->setValue(0);
-    m_progress->show();
-    // Page 1 now, so the window opens on it; the rest in slices.
-    layOutSlice();
-    if (m_pass) m_timer->start(0);
+    m_progress->hide();
+    // Page 1 now, so the window opens on it; the next one too, so the user knows if there is one.
+    try {
+        if (obtain(1)) {
+            m_current = 1;
+            obtain(2);
+        }
+    } catch (const Exception &e) {
+        m_status->setText(e.message());
+    }
+    showPage();
+}
+
+const ReportPage *TfrxPreviewForm::heldPage(int number) const
+{
+    const auto it = m_kept.find(number);
+    return it == m_kept.end() ? nullptr : &it->second;
+}
+
+void TfrxPreviewForm::keep(int number, ReportPage &&page)
+{
+    m_kept[number] = std::move(page);
+    // The page farthest from the one shown goes first; the first pages stay.
+    const int near = std::max(m_current, m_target);
+    while (m_kept.size() > kKeptPages) {
+        auto far = m_kept.end();
+        int distance = -1;
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (it->first <= kFirstPagesKept || it->first == number) continue;
+            const int d = std::abs(it->first - near);
+            if (d > distance) {
+                distance = d;
+                far = it;
+            }
+        }
+        if (far == m_kept.end()) break;
+        m_kept.erase(far);
+    }
+}
+
+bool TfrxPreviewForm::layOutNext()
+{
+    if (m_total >= 0 && m_laidOut >= m_total) return false;
+    if (!m_pass) {
+        m_pass = std::make_unique<ReportLayout>(m_report);
+        m_laidOut = 0;
+    }
+    ReportPage page;
+    bool more = false;
+    try {
+        more = m_pass->nextPage(page);
+    } catch (...) {
+        m_pass.reset();
+        throw;
+    }
+    if (!more) {
+        m_total = m_laidOut;
+        m_pass.reset();
+        return false;
+    }
+    keep(++m_laidOut, std::move(page));
+    return true;
+}
+
+const ReportPage *TfrxPreviewForm::obtain(int number)
+{
+    if (number < 1 || (m_total >= 0 && number > m_total)) return nullptr;
+    if (const ReportPage *held = heldPage(number)) return held;
+    // A page let go, or one before where the pass stands: laid out again from the start.
+    if (m_pass && m_laidOut >= number) m_pass.reset();
+    if (!m_pass) m_laidOut = 0;
+    while (m_laidOut < number && layOutNext()) {
+    }
+    return heldPage(number);
 }
 
 void TfrxPreviewForm::layOutSlice()
 {
-    if (!m_pass) return;
+    if (m_target <= 0) return;
     QElapsedTimer clock;
     clock.start();
-    bool more = true;
     try {
-        do {
-            ReportPage page;
-            more = m_pass->nextPage(page);
-            if (more) m_pages.push_back(std::move(page));
-        } while (more && clock.elapsed() < kSliceMs && m_current > 0);
+        if (heldPage(m_target) == nullptr && m_pass && m_laidOut >= m_target) m_pass.reset();
+        if (!m_pass && heldPage(m_target) == nullptr) m_laidOut = 0;
+        while (heldPage(m_target) == nullptr && clock.elapsed() < kSliceMs && layOutNext()) {
+        }
     } catch (const Exception &e) {
-        more = false;
+        m_target = 0;
         m_status->setText(e.message());
     }
-    m_progress->setValue(m_pass->rowsDone());
-    if (!more) {
-        m_timer->stop();
-        m_pass.reset();
-        m_progress->hide();
+    const bool reached = m_target > 0 && heldPage(m_target) != nullptr;
+    const bool ended = m_target > 0 && m_total >= 0 && m_target > m_total;
+    if (m_pass) {
+        m_progress->setRange(0, std::max(1, m_pass->rowCount()));
+        m_progress->setValue(m_pass->rowsDone());
     }
-    if (m_current == 0 && !m_pages.empty()) m_current = 1;
+    if (reached || ended || m_target <= 0) {
+        m_timer->stop();
+        m_progress->hide();
+        if (m_target > 0) m_current = reached ? m_target : std::max(1, m_total);
+        m_target = 0;
+        // The next page too, so that the user knows whether there is one.
+        try {
+            obtain(m_current + 1);
+        } catch (const Exception &e) {
+            m_status->setText(e.message());
+        }
+    }
     showPage();
     emit pagesChanged();
 }
 
 void TfrxPreviewForm::setCurrentPage(int page)
 {
-    if (m_pages.empty()) return;
-    page = std::clamp(page, 1, pageCount());
-    if (page == m_current) return;
-    m_current = page;
-    showPage();
+    if (m_current == 0) return;
+    page = std::max(1, m_total >= 0 ? std::min(page, m_total) : page);
+    if (page == m_current && m_target == 0) return;
+    m_timer->stop();
+    m_target = 0;
+    const bool near = heldPage(page) || (m_pass && page > m_laidOut && page - m_laidOut <= kPagesAtOnce) ||
+                      page <= kPagesAtOnce;
+    if (near) {
+        try {
+            if (obtain(page))
+                m_current = page;
+            else if (m_total > 0)
+                m_current = m_total;
+            obtain(m_current + 1);
+        } catch (const Exception &e) {
+            m_status->setText(e.message());
+        }
+        showPage();
+        return;
+    }
+    // Far away: there in slices, the window answering meanwhile.
+    m_target = page;
+    m_progress->setValue(0);
+    m_progress->show();
+    m_timer->start(0);
+    layOutSlice();
 }
 
 void TfrxPreviewForm::setZoom(double zoom)
@@ -334,46 +443,54 @@ void TfrxPreviewForm::setZoom(double zoom)
 
 QString TfrxPreviewForm::statusText() const
 {
-    if (m_pass)
+    if (m_target > 0 && m_pass)
         return QStringLiteral("Preparando el reporte: %1 de %2 registros, %3 páginas")
             .arg(m_pass->rowsDone())
             .arg(m_pass->rowCount())
-            .arg(pageCount());
-    return QStringLiteral("Página %1 de %2").arg(m_current).arg(pageCount());
+            .arg(m_laidOut);
+    if (m_total >= 0) return QStringLiteral("Página %1 de %2").arg(m_current).arg(m_total);
+    return QStringLiteral("Página %1 de %2 preparadas; el reporte sigue").arg(m_current).arg(m_laidOut);
 }
 
 void TfrxPreviewForm::showPage()
 {
-    const ReportPage *page = m_current > 0 ? &m_pages[size_t(m_current - 1)] : nullptr;
+    const ReportPage *page = heldPage(m_current);
     QRectF mark;
     if (page && m_findPage == m_current && m_findItem >= 0 &&
         m_findItem < int(page->items.size()))
         mark = page->items[size_t(m_findItem)].rect;
     m_view->setPage(page, m_zoom, mark);
     const QSignalBlocker block(m_pageBox);
-    m_pageBox->setRange(1, std::max(1, pageCount()));
+    // A number past the pages known may be typed while the report's end is not reached.
+    m_pageBox->setRange(1, m_total >= 0 ? std::max(1, m_total) : 999999);
     m_pageBox->setValue(std::max(1, m_current));
-    m_pageOf->setText(m_pass ? QStringLiteral(" de %1…").arg(pageCount())
-                             : QStringLiteral(" de %1").arg(pageCount()));
+    m_pageOf->setText(m_total >= 0 ? QStringLiteral(" de %1").arg(m_total)
+                                   : QStringLiteral(" de %1…").arg(m_laidOut));
     m_status->setText(statusText());
+    const bool more = m_total < 0 || m_current < m_total;
     actFirst->setEnabled(m_current > 1);
     actPrior->setEnabled(m_current > 1);
-    actNext->setEnabled(m_current < pageCount());
-    actLast->setEnabled(m_current < pageCount());
+    actNext->setEnabled(m_current > 0 && more);
+    actLast->setEnabled(m_current > 0 && more);
 }
 
 bool TfrxPreviewForm::find(const QString &text)
 {
-    for (int p = std::max(1, m_findPage); p <= pageCount(); ++p) {
-        const auto &items = m_pages[size_t(p - 1)].items;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto done = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    for (int p = std::max(1, m_findPage);; ++p) {
+        const ReportPage *page = obtain(p);
+        if (!page) break;
+        const auto &items = page->items;
         const int from = p == m_findPage ? m_findItem + 1 : 0;
         for (int i = from; i < int(items.size()); ++i)
             if (items[size_t(i)].text.contains(text, Qt::CaseInsensitive)) {
                 m_findPage = p;
                 m_findItem = i;
                 m_current = p;
+                obtain(p + 1);
                 showPage();
-                const QRectF r = items[size_t(i)].rect;
+                const QRectF r = heldPage(p)->items[size_t(i)].rect;
                 m_scroll->ensureVisible(int(r.center().x() * m_view->scale()),
                                         int(r.center().y() * m_view->scale()));
                 return true;
@@ -382,6 +499,7 @@ bool TfrxPreviewForm::find(const QString &text)
     // The next search starts over from the first page.
     m_findPage = 1;
     m_findItem = -1;
+    obtain(m_current);
     showPage();
     return false;
 }
@@ -392,7 +510,7 @@ void TfrxPreviewForm::printPages()
     setUpPrinter(m_report, printer);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Imprimir"));
-    dialog.setMinMax(1, std::max(1, pageCount()));
+    dialog.setMinMax(1, complete() ? std::max(1, pageCount()) : 999999);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     if (dialog.exec() != QDialog::Accepted) return;
     int from = 0, to = 0;

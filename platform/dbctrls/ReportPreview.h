@@ -1,13 +1,16 @@
 #pragma once
 // The report preview window and printing: what ShowReport opens once installReportPreview has
-// run. The window shows page 1 as soon as it is laid out and lays out the rest in short slices
-// on the GUI thread, so it answers while it works; print, PDF export, quick export, zoom, find,
-// page set-up and page navigation act on the pages it holds.
+// run. The window lays pages out as the user reaches them: page 1 at once, the next ones as
+// the user pages on, and the way to a page far ahead (the last, a number typed) in short slices
+// on the GUI thread, so that it answers while it works. It holds the pages near the one shown
+// and the first ones, whatever the report's length; a page let go is laid out again when the
+// user comes back to it. Print and PDF export lay the report out on their own.
 
 #include "VxlWidgetsExport.h"
 #include "platform/report/ReportLayout.h"
 
 #include <QDialog>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -44,14 +47,22 @@ public:
     explicit TfrxPreviewForm(TfrxReport &report, QWidget *parent = nullptr);
     ~TfrxPreviewForm() override;
 
-    int pageCount() const { return int(m_pages.size()); }
-    bool layingOut() const { return bool(m_pass); }
+    // The pages known: every page once the report's end was reached, else those laid out.
+    int pageCount() const { return m_total >= 0 ? m_total : m_laidOut; }
+    // Whether the report's end has been reached (its pages are all counted).
+    bool complete() const { return m_total >= 0; }
+    // Whether the window is on its way to a page, laying out a slice at a time.
+    bool layingOut() const { return m_target > 0; }
     int currentPage() const { return m_current; } // from 1
+    // Shows page (past the last: the last); a page not laid out yet is laid out first.
     void setCurrentPage(int page);
     double zoom() const { return m_zoom; }
     void setZoom(double zoom);
-    const ReportPage &page(int number) const { return m_pages.at(size_t(number - 1)); }
-    // Finds text on the pages after the last match; false when there is no more.
+    // The pages held now, and the one of a number if held.
+    int heldPages() const { return int(m_kept.size()); }
+    const ReportPage *heldPage(int number) const;
+    // Finds text on the pages after the last match, laying them out as it goes; false when
+    // there is no more.
     bool find(const QString &text);
     QString statusText() const;
     // The report's file name the export offers: its own, else its title.
@@ -73,12 +84,21 @@ signals:
 private:
     void start();
     void layOutSlice();
+    // The page laid out now if need be (from the start again when it was let go); null past
+    // the report's end.
+    const ReportPage *obtain(int number);
+    // One more page from the pass; false at the report's end.
+    bool layOutNext();
+    void keep(int number, ReportPage &&page);
     void showPage();
     void exportTo(const QString &fileName);
 
     TfrxReport &m_report;
-    std::unique_ptr<ReportLayout> m_pass;
-    std::vector<ReportPage> m_pages;
+    std::unique_ptr<ReportLayout> m_pass; // the pass laying pages out, until the report's end
+    int m_laidOut = 0;                    // pages the pass has laid out
+    int m_total = -1;                     // the report's pages, once its end was reached
+    int m_target = 0;                     // the page being reached in slices; 0: none
+    std::map<int, ReportPage> m_kept;     // the pages held, by number
     int m_current = 0;
     double m_zoom = 1.0;
     int m_findPage = 1, m_findItem = -1;

@@ -282,7 +282,7 @@ bool KeysetQuery::nullsAfterFirstKey(const SqlDriver &driver) const
 }
 
 std::optional<QString> KeysetQuery::reordered(const QString &commandText, const QString &column,
-                                              bool descending)
+                                              bool descending, bool spanish)
 {
     const std::optional<KeysetQuery> q = parse(parsePlaceholders(commandText).sql);
     // The column must be one of the table's as the statement reads it, not a name it gives.
@@ -311,7 +311,9 @@ std::optional<QString> KeysetQuery::reordered(const QString &commandText, const 
         text = text.chopped(1).trimmed();
     // Nulls first going up and last going down, as the client's own order has them.
     Item first;
-    first.expression = column;
+    first.expression =
+        spanish ? QStringLiteral("%1 COLLATE %2").arg(column, QLatin1String(kSpanishCollation))
+                : column;
     first.descending = descending;
     first.nulls = descending ? Item::NullsLast : Item::NullsFirst;
     QStringList items{first.text()};

@@ -51,9 +51,10 @@ public:
     static qint64 identityNumber(const QVariant &identity);
 
     // The same statement ordered by `column` first (nulls first going up, last going down),
-    // then by its own order; none when the statement is not one KeysetQuery reads.
+    // then by its own order; none when the statement is not one KeysetQuery reads. A text
+    // column is ordered as Spanish reads it (`spanish`: the collation kSpanishCollation).
     static std::optional<QString> reordered(const QString &commandText, const QString &column,
-                                            bool descending);
+                                            bool descending, bool spanish = false);
 
     struct Item {
         QString expression;

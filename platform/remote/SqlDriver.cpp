@@ -3,6 +3,7 @@
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
 
+#include <QCollator>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -102,10 +103,29 @@ sqlite3 *sqliteHandle(QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// The order of texts in Spanish, as the user reads them (accents after their letter, ñ after n,
+// case aside): the collation vx_es, which the server's ORDER BY of a text uses on both engines.
+int spanishCompare(void *collator, int n1, const void *a, int n2, const void *b)
+{
+    const QStringView x(static_cast<const char16_t *>(a), n1 / 2);
+    const QStringView y(static_cast<const char16_t *>(b), n2 / 2);
+    return static_cast<QCollator *>(collator)->compare(x, y);
+}
+
+void dropCollator(void *collator)
+{
+    delete static_cast<QCollator *>(collator);
+}
+
 void addFoldFunctions(QSqlDatabase &db)
 {
     sqlite3 *sqlite = sqliteHandle(db);
     if (!sqlite) return;
+    auto *collator = new QCollator(QLocale(QLocale::Spanish));
+    collator->setCaseSensitivity(Qt::CaseInsensitive);
+    // SQLite takes the collator and drops it with the connection (or at once on failure).
+    sqlite3_create_collation_v2(sqlite, kSpanishCollation, SQLITE_UTF16_ALIGNED, collator,
+                                spanishCompare, dropCollator);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr, nullptr,
                                nullptr);

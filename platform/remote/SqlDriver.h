@@ -20,6 +20,10 @@ struct TColumnType {
     bool operator!=(const TColumnType &o) const { return !(*this == o); }
 };
 
+// The collation of texts in Spanish on both engines: the module's SQLite connections register
+// it, a PostgreSQL database gets it from the schema's changes.
+inline constexpr const char *kSpanishCollation = "vx_es";
+
 class VXLPLATFORM_EXPORT SqlDriver
 {
 public:

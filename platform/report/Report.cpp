@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "../db/DataSet.h"
+#include "../db/RowPass.h"
 #include "../rtl/SysUtils.h"
 
 #include <QPageSize>
@@ -27,6 +28,7 @@ int TfrxDBDataset::currentRow() const
 QVariant TfrxDBDataset::value(const TField *field) const
 {
     if (!m_dataSet || !field || !m_dataSet->Active()) return QVariant();
+    if (m_pass && m_row >= 0) return m_pass->value(field);
     return m_dataSet->valueAt(currentRow(), field);
 }
 

@@ -18,6 +18,7 @@
 namespace vxl
 {
 class TDataSet;
+class RowPass;
 class TField;
 } // namespace vxl
 
@@ -46,6 +47,8 @@ public:
     int currentRow() const;
     void setCurrentRow(int row) { m_row = row; }
     void clearCurrentRow() { m_row = -1; }
+    // While a listing passes over the rows, the current row's values come from its pass.
+    void setPass(RowPass *pass) { m_pass = pass; }
     QVariant value(const TField *field) const;
     QVariant value(const QString &fieldName) const; // null for a field the dataset lacks
 
@@ -53,6 +56,7 @@ private:
     QString m_userName;
     TDataSet *m_dataSet;
     int m_row = -1;
+    RowPass *m_pass = nullptr;
 };
 
 // A memo's run-time state: its text can be changed by a script handler between blocks and is

@@ -143,16 +143,22 @@ ReportLayout::ReportLayout(TfrxReport &report) : m_report(report), m_template(re
                                "lee su banda %2; corrija la plantilla.")
                     .arg(bands[size_t(m_master)].dataSet, bands[size_t(m_master)].name));
         TDataSet *ds = m_masterData->DataSet();
-        // A dataset read in packets brings the rows it still lacks first: the listing is of
-        // every row, and the count the summary prints must be the whole count.
-        if (ds && ds->Active()) ds->FetchAll();
-        m_rowCount = ds && ds->Active() ? ds->RecordCount() : 0;
+        // The rows a packet at a time, each let go once its blocks are laid out: the listing
+        // is of every row, and holds a packet whatever their number.
+        if (ds && ds->Active()) {
+            m_pass = std::make_unique<RowPass>(*ds);
+            m_masterData->setPass(m_pass.get());
+        }
+        m_rowCount = m_pass ? m_pass->rowCount() : 0;
     }
 }
 
 ReportLayout::~ReportLayout()
 {
-    if (m_masterData) m_masterData->clearCurrentRow();
+    if (m_masterData) {
+        m_masterData->clearCurrentRow();
+        m_masterData->setPass(nullptr);
+    }
 }
 
 const ReportLayout::Compiled &ReportLayout::compiled(const QString &text)
@@ -383,7 +389,7 @@ bool ReportLayout::nextPage(ReportPage &page)
             ++m_blocksOnPage;
             continue;
         }
-        if (m_row >= m_rowCount) {
+        if (!m_pass || !m_pass->next()) {
             if (m_masterData) m_masterData->clearCurrentRow();
             m_state = State::Summary;
             break;

@@ -12,7 +12,10 @@
 #include "Report.h"
 #include "ReportPage.h"
 
+#include "../db/RowPass.h"
+
 #include <QHash>
+#include <memory>
 
 namespace vxl::report
 {
@@ -28,6 +31,8 @@ public:
     bool atEnd() const { return m_state == State::Done; }
     int pagesLaidOut() const { return m_pageNumber; }
     int rowsDone() const { return m_row; }
+    // The master rows counted when the pass began (others' changes meanwhile may make the
+    // listing a little longer or shorter: it prints every row it reads).
     int rowCount() const { return m_rowCount; }
     // Blocks of a band printed so far ([COUNT(band,0)]).
     int count(const QString &bandName) const { return m_counts.value(bandName); }
@@ -50,6 +55,7 @@ private:
     State m_state = State::Start;
     int m_header = -1, m_column = -1, m_master = -1, m_summary = -1, m_footer = -1; // bands
     TfrxDBDataset *m_masterData = nullptr;
+    std::unique_ptr<RowPass> m_pass;
     int m_row = 0;
     int m_rowCount = 0;
     int m_pageNumber = 0;

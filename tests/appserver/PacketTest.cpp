@@ -3,6 +3,7 @@
 // two packets the database holds nothing for the reader.
 #include "MovementFixture.h"
 #include "platform/db/DataSetModel.h"
+#include "platform/db/RowPass.h"
 #include "platform/remote/KeysetQuery.h"
 #include "platform/remote/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
@@ -340,6 +341,9 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     for (const char *name : {"val_tran", "fec_proc"}) {
         for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
             SCOPED_TRACE(std::string(name) + (order == Qt::AscendingOrder ? " up" : " down"));
+            // Read anew: rows all held already would be ordered here.
+            packets->Close();
+            packets->Open();
             for (SClientDataSet *ds : {whole.get(), packets.get()}) {
                 ds->setRecNo(3);
                 ds->setClientOrder(ds->FieldByName(name), order);
@@ -411,14 +415,35 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     EXPECT_EQ(details(*packets),
               serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc")));
 
-    // A text is ordered here, every row read first.
-    packets->Close();
-    packets->Open();
-    packets->setClientOrder(packets->FieldByName("des_deta"), Qt::DescendingOrder);
-    EXPECT_TRUE(packets->AllRowsFetched());
-    EXPECT_FALSE(packets->ReadsOnlyWhatIsAsked());
-    EXPECT_EQ(current(*packets), QStringLiteral("fila 00"));
-    EXPECT_EQ(packets->RecNo(), 23);
+}
+
+TEST_P(Packets, ATextIsOrderedByTheServerAsSpanishReadsIt)
+{
+    for (const char *text : {"nube", "Árbol", "abeja", "Ñandú", "zorro", "arena", "Zeta", "ñu",
+                             "Éxito", "nada", "ala", "érase", "Óscar", "oso"})
+        insertMovement("510506", 1, 10, text);
+    db->exec("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran) VALUES (1, '510506', "
+             "2, 20)");
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY val_tran");
+    auto whole = open(sql, -1);
+    auto window = open(sql, 3, 6);
+    ASSERT_TRUE(window->Windowed());
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "up" : "down");
+        whole->setClientOrder(whole->FieldByName("des_deta"), order);
+        window->setClientOrder(window->FieldByName("des_deta"), order);
+        // The server's order, a packet at a time: nothing read first.
+        EXPECT_TRUE(window->ReadsOnlyWhatIsAsked());
+        EXPECT_LE(window->HeldRecords(), 6);
+        QStringList up = {"", "abeja", "ala", "Árbol", "arena", "érase", "Éxito", "nada",
+                          "nube", "Ñandú", "ñu", "Óscar", "oso", "Zeta", "zorro"};
+        if (order == Qt::DescendingOrder) std::reverse(up.begin(), up.end());
+        EXPECT_EQ(details(*whole), up) << "the order here";
+        QStringList passed;
+        for (window->First(); !window->Eof(); window->Next())
+            passed << window->FieldByName("des_deta")->AsString();
+        EXPECT_EQ(passed, up) << "the server's";
+    }
 }
 
 TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
@@ -498,6 +523,61 @@ TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
         EXPECT_TRUE(window->AllRowsFetched());
         EXPECT_EQ(details(*window), expected);
         EXPECT_EQ(current(), expected.at(47));
+    }
+}
+
+TEST_P(Packets, APassReadsEveryRowInOrderWithThePendingChangesAndHoldsAPacketAtATime)
+{
+    insertNumbered(90);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY fec_proc, des_deta");
+    const auto passed = [](TDataSet &ds, int packet, int *read = nullptr) {
+        QStringList out;
+        RowPass pass(ds, packet);
+        TField *detail = ds.FieldByName("des_deta");
+        const int held = ds.HeldRecords();
+        while (pass.next()) {
+            out << pass.value(detail).toString();
+            EXPECT_EQ(ds.HeldRecords(), held) << "the pass holds its rows apart";
+        }
+        EXPECT_EQ(pass.rowsDone(), out.size());
+        if (read) *read = pass.rowsRead();
+        return out;
+    };
+    auto whole = open(sql, -1);
+    QStringList expected = details(*whole);
+    EXPECT_EQ(passed(*whole, 7), expected);
+
+    // A window in the middle of the rows, with changes pending among those it holds: the rows
+    // before and after it come from the server, seven at a time, the held ones as they stand.
+    auto window = open(sql, 5, 12);
+    ASSERT_TRUE(window->Windowed());
+    window->setRecNo(48);
+    window->Edit();
+    window->FieldByName("des_deta")->setAsString(QStringLiteral("cambiada"));
+    window->Post();
+    expected[47] = QStringLiteral("cambiada");
+    window->Next();
+    window->Delete();
+    expected.removeAt(48);
+    int read = 0;
+    const int reads = server()->openCursorCount();
+    EXPECT_EQ(passed(*window, 7, &read), expected);
+    EXPECT_EQ(read, expected.size() - window->HeldRecords());
+    EXPECT_EQ(window->ChangeCount(), 2);
+    EXPECT_EQ(server()->openCursorCount(), reads) << "a pass leaves no read behind";
+
+    // A packet that fails partway is an error, never a shorter pass.
+    auto failing = open(QStringLiteral("SELECT nm_movto.*, CAST(1 AS INTEGER) / CASE WHEN "
+                                       "des_deta IS NULL THEN 0 ELSE 1 END AS y FROM NM_MOVTO "
+                                       "ORDER BY nit_terc"),
+                        5, 12);
+    ASSERT_EQ(failing->RecordCount(), 90);
+    db->exec(QStringLiteral("UPDATE nm_movto SET des_deta = NULL WHERE des_deta = 'fila 80'"));
+    if (db->isPostgres()) {
+        EXPECT_THROW(passed(*failing, 7), EDatabaseError);
+    } else {
+        // SQLite divides by zero into a null: the row is read, the pass is whole.
+        EXPECT_EQ(passed(*failing, 7).size(), 90);
     }
 }
 

@@ -116,24 +116,31 @@ TEST_P(Ledger, ATitleOrdersTheRowsUpThenDownThenBackToTheQuerysOrder)
     const int total = movements("cod_empr = 1");
     for (const char *field : {"cod_cuen", "DtfNmbCuentas"}) {
         SCOPED_TRACE(field);
-        // Rows still on the server: the order needs them and reads them first.
+        // Rows still on the server.
         q->FetchOnDemand = false;
         q->Refresh();
         ASSERT_FALSE(q->AllRowsFetched());
         const int c = column(field);
         ASSERT_GE(c, 0);
 
+        // A column of the table is ordered by the server, a packet at a time; a looked-up name
+        // here, every row read first.
+        const bool byServer = QByteArray(field) == "cod_cuen";
         clickTitle(c);
-        EXPECT_TRUE(q->AllRowsFetched());
+        EXPECT_EQ(q->ReadsOnlyWhatIsAsked(), byServer);
+        EXPECT_EQ(q->AllRowsFetched(), !byServer);
+        q->FetchAll();
         const QStringList up = shownRows();
         EXPECT_EQ(up.size(), total);
         EXPECT_TRUE(grid->horizontalHeader()->isSortIndicatorShown());
         EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), c);
         EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
         clickTitle(c);
+        q->FetchAll();
         const QStringList down = shownRows();
         EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
         clickTitle(c);
+        q->FetchAll();
         const QStringList query = shownRows();
         EXPECT_FALSE(grid->horizontalHeader()->isSortIndicatorShown());
         EXPECT_EQ(q->clientOrderField(), nullptr);

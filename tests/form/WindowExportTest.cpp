@@ -2,6 +2,9 @@
 // for next time, and the file a spreadsheet of the session's locale reads.
 #include "tests/form/WindowFixture.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -107,7 +110,12 @@ TEST_P(WindowExport,
         ASSERT_EQ(lines.size(), rows + 1);
         EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8(c.header))) << lines[0].toStdString();
         EXPECT_FALSE(lines.filter(QString::fromLatin1(c.amount)).isEmpty());
-        // Whole on the line, or in its tip when the line is too short for it.
+        // Whole on the line, or in its tip when the line is too short for it, once the
+        // server's totals have come (the export read its rows apart from them).
+        QElapsedTimer waited;
+        waited.start();
+        while (form->totalsPending() && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         const QString status = form->lblEstado->toolTip().isEmpty() ? form->lblEstado->text()
                                                                     : form->lblEstado->toolTip();
         EXPECT_EQ(

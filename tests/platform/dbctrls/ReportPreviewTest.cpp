@@ -55,44 +55,78 @@ struct Fixture {
 
 } // namespace
 
-TEST(ReportPreview, OpensOnPageOneAndLaysOutTheRestWhileTheWindowAnswers)
+TEST(ReportPreview, LaysOutPagesAsTheUserReachesThemAndHoldsOnlyThoseNearby)
 {
-    Fixture f(3000); // 273 pages
+    Fixture f(3000); // 273 pages of eleven rows
     TfrxPreviewForm preview(f.report);
-    // Page 1 is there before the event loop ran once; the rest is still to come.
-    EXPECT_EQ(preview.pageCount(), 1);
+    // Page 1 is there before the event loop ran once, and the next one, so that the user knows
+    // there is one; nothing more is laid out until the user goes on.
     EXPECT_EQ(preview.currentPage(), 1);
-    EXPECT_TRUE(preview.layingOut());
-    EXPECT_TRUE(preview.statusText().startsWith(QStringLiteral("Preparando el reporte")));
+    EXPECT_EQ(preview.pageCount(), 2);
+    EXPECT_FALSE(preview.complete());
+    EXPECT_FALSE(preview.layingOut());
     EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
     preview.show();
-    // Every slice of layout work returns to the event loop quickly.
-    QElapsedTimer slice;
-    int longest = 0;
-    while (preview.layingOut()) {
-        slice.start();
+    for (int i = 0; i < 5; ++i)
         QApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, int(slice.elapsed()));
-    }
-    EXPECT_LT(longest, 200);
-    EXPECT_EQ(preview.pageCount(), 273);
-    EXPECT_EQ(preview.statusText(), QStringLiteral("Página 1 de 273"));
+    EXPECT_EQ(preview.pageCount(), 2);
+    EXPECT_EQ(preview.statusText(), QStringLiteral("Página 1 de 2 preparadas; el reporte sigue"));
+    preview.actNext->trigger();
+    EXPECT_EQ(preview.currentPage(), 2);
+    EXPECT_EQ(preview.pageCount(), 3);
 
+    // The first row of a page, as it was laid out.
+    const auto firstRow = [&](int page) {
+        const ReportPage *held = preview.heldPage(page);
+        if (!held) return QString();
+        for (const ReportItem &item : held->items)
+            if (item.text.startsWith(QStringLiteral("Fila "))) return item.text;
+        return QString();
+    };
+    const auto waitWhileLayingOut = [&] {
+        QElapsedTimer slice;
+        int longest = 0;
+        while (preview.layingOut()) {
+            slice.start();
+            QApplication::processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, int(slice.elapsed()));
+        }
+        return longest;
+    };
+    // The last page is reached in slices, each returning to the event loop quickly.
     preview.actLast->trigger();
+    if (preview.layingOut())
+        EXPECT_TRUE(preview.statusText().startsWith(QStringLiteral("Preparando el reporte")));
+    EXPECT_LT(waitWhileLayingOut(), 200);
+    EXPECT_TRUE(preview.complete());
+    EXPECT_EQ(preview.pageCount(), 273);
     EXPECT_EQ(preview.currentPage(), 273);
+    EXPECT_EQ(preview.statusText(), QStringLiteral("Página 273 de 273"));
+    EXPECT_EQ(firstRow(273), QStringLiteral("Fila 2993 señal"));
+    // It holds the pages near the one shown and the first ones, not the report.
+    EXPECT_LE(preview.heldPages(), 40);
     preview.actPrior->trigger();
     EXPECT_EQ(preview.currentPage(), 272);
     preview.actFirst->trigger();
     EXPECT_EQ(preview.currentPage(), 1);
-    preview.actNext->trigger();
-    EXPECT_EQ(preview.currentPage(), 2);
+    EXPECT_EQ(firstRow(1), QStringLiteral("Fila 1 señal"));
+    // A page let go is laid out again when the user comes back to it, the same.
+    ASSERT_EQ(preview.heldPage(150), nullptr);
+    preview.setCurrentPage(150);
+    waitWhileLayingOut();
+    EXPECT_EQ(preview.currentPage(), 150);
+    EXPECT_EQ(firstRow(150), QStringLiteral("Fila 1640 señal"));
+    EXPECT_EQ(preview.statusText(), QStringLiteral("Página 150 de 273"));
+    EXPECT_LE(preview.heldPages(), 40);
     preview.actZoomIn->trigger();
     EXPECT_DOUBLE_EQ(preview.zoom(), 1.25);
 
+    preview.setCurrentPage(1);
     ASSERT_TRUE(preview.find(QStringLiteral("Fila 2345 señal")));
     EXPECT_EQ(preview.currentPage(), 214);
     EXPECT_FALSE(preview.find(QStringLiteral("Fila 2345 señal")));
     EXPECT_FALSE(preview.find(QStringLiteral("no está")));
+    EXPECT_LE(preview.heldPages(), 40);
 }
 
 TEST(ReportPreview, TheZoomBoxSaysTheZoomDrawnAndCtrlFReachesTheSearch)
