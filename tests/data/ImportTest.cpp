@@ -47,13 +47,23 @@ protected:
         VNmMovto::registerServer();
         db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Schema);
         db->script(QString::fromUtf8(kFixture));
+        // An ordinary user: on PostgreSQL a login of its own, mapped to CONTA with company 1,
+        // under the database's row rules; on SQLite the session's user CONTA.
+        vxl::TConnectionParams login = db->params();
+        if (db->isPostgres()) {
+            role = std::make_unique<testdb::TestRole>();
+            db->exec(QStringLiteral("SELECT gn_alta_usuario('%1', 'CONTA', ARRAY[1])")
+                         .arg(role->name()));
+            login = role->params();
+            login.alias = db->params().alias;
+        }
         connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
-        connection.setConnectionParams(db->params());
+        connection.setConnectionParams(login);
         // As the window names its session's user to the server.
-        connection.sessionUser(QStringLiteral("ADMIN"));
+        ASSERT_EQ(connection.sessionUser(QStringLiteral("CONTA")), QStringLiteral("CONTA"));
         dtm = std::make_unique<TDtmNmMovto>();
         dtm->setRemoteServer(&connection);
-        dtm->CodiUsua = [] { return QStringLiteral("ADMIN"); };
+        dtm->CodiUsua = [] { return QStringLiteral("CONTA"); };
         dtm->DoCreate();
         Application()->setTag(1);
         dtm->AbrirQrys();
@@ -62,7 +72,10 @@ protected:
     void TearDown() override
     {
         dtm.reset();
+        connection.Close();
         Application()->setTag(0);
+        db.reset(); // before the role its grants name
+        role.reset();
     }
     Target target()
     {
@@ -88,6 +101,7 @@ protected:
     int movements() { return db->scalar("SELECT COUNT(*) FROM nm_movto").toInt(); }
 
     std::unique_ptr<testdb::TestDatabase> db;
+    std::unique_ptr<testdb::TestRole> role;
     vxl::SDCOMConnection connection;
     std::unique_ptr<TDtmNmMovto> dtm;
 };
@@ -162,7 +176,7 @@ TEST_P(Import, AFileWhoseRowsAllPassIsWrittenInOneApplyRecordedAsOneImport)
     EXPECT_EQ(db->scalar("SELECT val_tran FROM nm_movto WHERE des_deta = 'segunda'").toDouble(),
               -0.5);
     EXPECT_EQ(db->scalar("SELECT act_usua FROM nm_movto WHERE des_deta = 'segunda'").toString(),
-              QStringLiteral("ADMIN"));
+              QStringLiteral("CONTA"));
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_hoper WHERE cla_oper = 'IMPORTA' AND des_oper "
                          "= 'nomina.csv: 2 filas'")
                   .toInt(),
@@ -272,7 +286,7 @@ TEST_P(Import, AnImportIsUndoneAsAWholeInOneOperationThatRefersToIt)
     QVector<ImportRecord> imports = companyImports(target());
     ASSERT_EQ(imports.size(), 1);
     EXPECT_EQ(imports[0].detail, QStringLiteral("nomina.csv: 2 filas"));
-    EXPECT_EQ(imports[0].user, QStringLiteral("ADMIN"));
+    EXPECT_EQ(imports[0].user, QStringLiteral("CONTA"));
     EXPECT_FALSE(imports[0].undone);
 
     EXPECT_EQ(undoImport(target(), imports[0].id), 2);
