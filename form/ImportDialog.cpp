@@ -131,6 +131,7 @@ void ImportDialog::fillMapping()
         });
         m_columns->setCellWidget(c, 1, combo);
     }
+    m_columns->resizeColumnToContents(0);
 }
 
 void ImportDialog::fillPreview()
@@ -228,11 +229,17 @@ void ImportDialog::runCheck()
     m_import->setEnabled(m_checked);
     m_export->setEnabled(!m_outcome.issues.isEmpty());
     m_state->setText(m_checked
-                         ? QStringLiteral("Las %1 filas pasan la revisión: puede importarlas.")
-                               .arg(m_outcome.rows)
-                         : QStringLiteral("%1 errores en %2 filas: corríjalos aquí, o en el "
-                                          "archivo, y revise de nuevo.%3")
-                               .arg(m_outcome.issues.size())
+                         ? (m_outcome.rows == 1
+                                ? QStringLiteral("La fila pasa la revisión: puede importarla.")
+                                : QStringLiteral("Las %1 filas pasan la revisión: puede "
+                                                 "importarlas.")
+                                      .arg(m_outcome.rows))
+                         : (m_outcome.issues.size() == 1
+                                ? QStringLiteral("1 error en %2 filas: corríjalo aquí, o en el "
+                                                 "archivo, y revise de nuevo.%3")
+                                : QStringLiteral("%1 errores en %2 filas: corríjalos aquí, o en "
+                                                 "el archivo, y revise de nuevo.%3")
+                                      .arg(m_outcome.issues.size()))
                                .arg(m_outcome.rows)
                                .arg(m_outcome.issues.size() > kShownIssues
                                         ? QStringLiteral(" Se ven los primeros %1; exporte la "
