@@ -467,6 +467,27 @@ int main(int argc, char **argv)
     window.show();
 
     int rc = 0;
+    if (cli.parser.isSet(cli.importFile)) {
+        // The window imports as its menu item does, with the mapping remembered or guessed;
+        // first, so that a listing or an export of the same run has the rows imported.
+        const QString file = QFileInfo(cli.parser.value(cli.importFile)).absoluteFilePath();
+        QVariantMap answer;
+        if (!QMetaObject::invokeMethod(form, "importFile", Q_RETURN_ARG(QVariantMap, answer),
+                                       Q_ARG(QString, file),
+                                       Q_ARG(QString, cli.parser.value(cli.decimal))))
+            answer[QStringLiteral("lines")] =
+                QStringList{QStringLiteral("el módulo no sabe importar.")};
+        const int rows = answer.value(QStringLiteral("rows")).toInt();
+        if (answer.value(QStringLiteral("ok")).toBool()) {
+            say(rows == 1 ? QStringLiteral("importada 1 fila de %1").arg(file)
+                          : QStringLiteral("importadas %1 filas de %2").arg(rows).arg(file));
+        } else {
+            rc = fail(QStringLiteral("no se importó ninguna fila de %1:").arg(file), 9);
+            for (const QString &line : answer.value(QStringLiteral("lines")).toStringList())
+                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+    }
     if (cli.parser.isSet(cli.report)) {
         // The module's window writes its own listing, through the base window it is.
         const QString file = QFileInfo(cli.parser.value(cli.report)).absoluteFilePath();
@@ -495,26 +516,6 @@ int main(int argc, char **argv)
         else
             say(rows == 1 ? QStringLiteral("exportada 1 fila a %1").arg(file)
                           : QStringLiteral("exportadas %1 filas a %2").arg(rows).arg(file));
-    }
-    if (cli.parser.isSet(cli.importFile)) {
-        // The window imports as its menu item does, with the mapping remembered or guessed.
-        const QString file = QFileInfo(cli.parser.value(cli.importFile)).absoluteFilePath();
-        QVariantMap answer;
-        if (!QMetaObject::invokeMethod(form, "importFile", Q_RETURN_ARG(QVariantMap, answer),
-                                       Q_ARG(QString, file),
-                                       Q_ARG(QString, cli.parser.value(cli.decimal))))
-            answer[QStringLiteral("lines")] =
-                QStringList{QStringLiteral("el módulo no sabe importar.")};
-        const int rows = answer.value(QStringLiteral("rows")).toInt();
-        if (answer.value(QStringLiteral("ok")).toBool()) {
-            say(rows == 1 ? QStringLiteral("importada 1 fila de %1").arg(file)
-                          : QStringLiteral("importadas %1 filas de %2").arg(rows).arg(file));
-        } else {
-            rc = fail(QStringLiteral("no se importó ninguna fila de %1:").arg(file), 9);
-            for (const QString &line : answer.value(QStringLiteral("lines")).toStringList())
-                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-            std::fflush(stderr);
-        }
     }
     if (cli.parser.isSet(cli.screenshot)) {
         for (int i = 0; i < 5; ++i)
