@@ -1,6 +1,7 @@
 #include "VNmMovtoServer.h"
 #include "VNmMovtoAudit.h"
 #include "VNmMovtoMigrations.h"
+#include "VNmMovtoOperations.h"
 #include "platform/remote/PgConnInfo.h"
 
 #include "platform/rtl/RtlConsts.h"
@@ -187,6 +188,14 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
         if (args.value(0).toString().compare(QStringLiteral("NM_MOVTO"), Qt::CaseInsensitive) != 0)
             return QVariant(QVariantList());
         return QVariant(deletedMovements(db, args.value(1).toInt(), 2000));
+    });
+
+    // A company's imports (company) and the rows one inserted (company, operation), to undo it.
+    addMethod(QStringLiteral("Importaciones"), [](vxl::SqlDatabase &db, QVariantList &args) {
+        return QVariant(companyImports(db, args.value(0).toInt(), 200));
+    });
+    addMethod(QStringLiteral("FilasOperacion"), [](vxl::SqlDatabase &db, QVariantList &args) {
+        return QVariant(operationInserts(db, args.value(0).toInt(), args.value(1).toLongLong()));
     });
 
     vxl::SqlDatabase &db = database();

@@ -323,13 +323,26 @@ void TDtmNmMovto::DataModuleCreate(QObject *)
     gStChSeguridadSocial = QStringLiteral("S");
 }
 
+void TDtmNmMovto::beginRowsTogether()
+{
+    m_together = Together();
+    m_together.on = true;
+}
+
+void TDtmNmMovto::endRowsTogether()
+{
+    m_together = Together();
+}
+
 void TDtmNmMovto::QryNmMovtoNewRecord(vxl::TDataSet *)
 {
     QryNmMovtocod_empr->setAsInteger(companyCode());
     QryNmMovtoact_usua->setAsString(CodiUsua());
     QryNmMovtoact_hora->setAsDateTime(QDateTime::currentDateTime());
     QryNmMovtoact_esta->setAsString(QStringLiteral("A"));
+    if (m_together.on && m_together.opened) return;
     AbrirQrys();
+    m_together.opened = m_together.on;
 }
 
 void TDtmNmMovto::QryNmMovtoAfterEdit(vxl::TDataSet *)
@@ -342,6 +355,7 @@ void TDtmNmMovto::QryNmMovtoAfterEdit(vxl::TDataSet *)
 void TDtmNmMovto::QryNmMovtocod_cuenValidate(vxl::TField *sender)
 {
     if (sender->IsNull()) return;
+    if (m_together.on && m_together.accounts.contains(sender->AsString())) return;
     QryCuentas->Close();
     QryCuentas->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(companyCode());
     QryCuentas->ParamByName(QStringLiteral("cod_cuen")).setAsString(sender->AsString());
@@ -349,22 +363,27 @@ void TDtmNmMovto::QryNmMovtocod_cuenValidate(vxl::TField *sender)
     if (QryCuentas->IsEmpty())
         throw vxl::Exception(QStringLiteral("La Cuenta [") + sender->AsString() +
                              QStringLiteral("] ... No Existe."));
+    if (m_together.on) m_together.accounts.insert(sender->AsString());
 }
 
 void TDtmNmMovto::QryNmMovtocod_ccosValidate(vxl::TField *sender)
 {
     if (sender->IsNull()) return;
+    if (m_together.on && m_together.centres.contains(sender->AsInteger())) return;
     DtmGnLibre()->ReConsultar(QryCcos, {companyCode(), sender->AsInteger()});
     if (QryCcos->IsEmpty())
         throw vxl::Exception(QStringLiteral("El Centro de Costo [") + sender->AsString() +
                              QStringLiteral("] ... No Existe."));
+    if (m_together.on) m_together.centres.insert(sender->AsInteger());
 }
 
 void TDtmNmMovto::QryNmMovtocod_unesValidate(vxl::TField *sender)
 {
     if (sender->IsNull()) return;
+    if (m_together.on && m_together.units.contains(sender->AsInteger())) return;
     DtmGnLibre()->ReConsultar(QryUnidades, {companyCode(), sender->AsInteger()});
     if (QryUnidades->IsEmpty())
         throw vxl::Exception(QStringLiteral("La Unidad [") + sender->AsString() +
                              QStringLiteral("] ... No Existe."));
+    if (m_together.on) m_together.units.insert(sender->AsInteger());
 }

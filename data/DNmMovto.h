@@ -4,6 +4,7 @@
 
 #include "host/ctl/Usclientdataset.h"
 
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,11 @@ public:
     void QryNmMovtocod_unesValidate(vxl::TField *sender);
 
     QList<SClientDataSet *> dataSets() const;
+    // Many rows typed together (a file imported): the queries are opened for the first new
+    // row only and each code is looked up once, until endRowsTogether. The database's own keys
+    // still refuse, at the apply, a code removed meanwhile.
+    void beginRowsTogether();
+    void endRowsTogether();
     // The company's closing day when `day` is in its closed period and the session's user has no
     // open exception for it; an invalid date otherwise (also where the database has no closed
     // periods at all). Read from the server when the movements are read, and again after a few
@@ -95,6 +101,12 @@ private:
         QDate closed;
         QVector<std::pair<QDate, QDate>> exceptions; // open ones, first and last day
     } m_closing;
+    struct Together {
+        bool on = false;
+        bool opened = false;
+        QSet<QString> accounts;
+        QSet<int> centres, units;
+    } m_together;
     void createReport();
     int companyCode() const;
     std::unique_ptr<MovementNames> m_names;

@@ -46,6 +46,13 @@ public:
     // For hosts without a screen: the listing of the rows the window shows, as PDF. Returns
     // an empty text when the file was written, the reason otherwise.
     QString writeListingPdf(const QString &fileName) override;
+    // Importing a file (UNmMovtoImport.cpp): Archivo > Importar, and for hosts without a screen
+    // the same with the remembered or guessed mapping. decimal is "," or "." (empty: the file
+    // says); the answer holds "ok", "rows" and "lines" (what was refused, or what went wrong).
+    Q_INVOKABLE QVariantMap importFile(const QString &fileName, const QString &decimal);
+    void Importar1Click();
+    // Deletes what an import of the company inserted, as one operation, when none changed since.
+    void DeshacerImportacion1Click();
     // Debit and credit of the movements of the query, in cents.
     qint64 debitCents() const { return m_sums.debit; }
     qint64 creditCents() const { return m_sums.credit; }
@@ -92,6 +99,7 @@ protected:
 private:
     void buildLayout();
     void connectPrinting();
+    void connectImport();
     void wireLookups();
     // Reversar in the menu, and the grid's rows of a closed period shown read-only.
     void connectReversal();

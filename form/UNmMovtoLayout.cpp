@@ -319,4 +319,5 @@ void TFrmNmMovto::buildLayout()
     NotasVorlix->setForma(QStringLiteral("FrmNmMovto"));
     NotasVorlix->setCampo(QStringLiteral("cod_cuen"));
     connectPrinting();
+    connectImport();
 }

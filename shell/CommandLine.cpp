@@ -6,8 +6,8 @@ CommandLine::CommandLine()
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({help, version, database, protocol, server, service, alias, user, company,
-                       params, screenshot, report, exportFile, module, init, demo,
-                       registerServers});
+                       params, screenshot, report, exportFile, importFile, decimal, module, init,
+                       demo, registerServers});
 }
 
 bool CommandLine::parse(const QStringList &arguments)
@@ -24,6 +24,11 @@ bool CommandLine::parse(const QStringList &arguments)
             !exported.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
             error = QStringLiteral("el archivo de --export debe terminar en .csv o en .xlsx: %1.")
                         .arg(exported);
+            return false;
+        }
+        const QString mark = parser.value(decimal);
+        if (parser.isSet(decimal) && mark != u"," && mark != u".") {
+            error = QStringLiteral("--decimal es \",\" o \".\": %1.").arg(mark);
             return false;
         }
         return true;
@@ -47,10 +52,10 @@ QString CommandLine::helpText() const
     QString text = QStringLiteral("Uso: vorlix [opciones]\n"
                                   "Movimiento contable de nómina.\n\n"
                                   "Opciones:\n");
-    const QList<QCommandLineOption> all{
-        help,    version, database,   protocol, server, service, alias,
-        user,    company, params,     screenshot, report, exportFile, module,
-        init,    demo,    registerServers};
+    const QList<QCommandLineOption> all{help,       version, database,   protocol,       server,
+                                        service,    alias,   user,       company,        params,
+                                        screenshot, report,  exportFile, importFile,     decimal,
+                                        module,     init,    demo,       registerServers};
     QStringList heads;
     int width = 0;
     for (const QCommandLineOption &o : all) {
@@ -82,9 +87,9 @@ QString CommandLine::helpText() const
         "hasta\n"
         "                   tres veces; nunca se da en la línea de órdenes.\n"
         "  DISPLAY, WAYLAND_DISPLAY\n"
-        "                   Sin ninguna de las dos, --screenshot, --report y --export trabajan\n"
-        "                   sin pantalla (plataforma offscreen de Qt), como en una tarea de "
-        "cron.\n");
+        "                   Sin ninguna de las dos, --screenshot, --report, --export e --import\n"
+        "                   trabajan sin pantalla (plataforma offscreen de Qt), como en una\n"
+        "                   tarea de cron.\n");
     return text;
 }
 

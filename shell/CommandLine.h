@@ -68,6 +68,16 @@ struct CommandLine {
         QStringLiteral("Exporta las filas de la ventana a ARCHIVO.csv o ARCHIVO.xlsx (según la "
                        "extensión) y termina."),
         QStringLiteral("ARCHIVO")};
+    const QCommandLineOption importFile{
+        QStringLiteral("import"),
+        QStringLiteral("Importa los movimientos de ARCHIVO.csv o ARCHIVO.xlsx a la empresa de la "
+                       "sesión, todos o ninguno: dice qué filas no pasan la revisión y termina."),
+        QStringLiteral("ARCHIVO")};
+    const QCommandLineOption decimal{
+        QStringLiteral("decimal"),
+        QStringLiteral("Con --import: el separador decimal de los números del archivo, \",\" "
+                       "(1.234,56) o \".\" (1,234.56), cuando el archivo no lo deja ver."),
+        QStringLiteral("SEPARADOR")};
     const QCommandLineOption module{
         QStringLiteral("module"),
         QStringLiteral("Ruta del módulo (por omisión libZOzEdade.so junto a vorlix)."),

@@ -360,6 +360,10 @@ int main(int argc, char **argv)
         return 0;
     }
     ensureRuntimeFolder();
+    // Without TZ the C library looks the zone file up again at every local time Qt asks for (a
+    // file system call per date read or stamped: most of an import's time); with it, once.
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication::setApplicationName(QStringLiteral("vorlix"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
 
@@ -373,7 +377,7 @@ int main(int argc, char **argv)
     // shown goes to the error stream, and the run ends with a non-zero code. Without a display
     // (a cron job, a service) it draws offscreen, unless the caller chose a platform.
     const bool scripted = cli.parser.isSet(cli.screenshot) || cli.parser.isSet(cli.report) ||
-                          cli.parser.isSet(cli.exportFile);
+                          cli.parser.isSet(cli.exportFile) || cli.parser.isSet(cli.importFile);
     if (scripted && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -463,6 +467,27 @@ int main(int argc, char **argv)
     window.show();
 
     int rc = 0;
+    if (cli.parser.isSet(cli.importFile)) {
+        // The window imports as its menu item does, with the mapping remembered or guessed;
+        // first, so that a listing or an export of the same run has the rows imported.
+        const QString file = QFileInfo(cli.parser.value(cli.importFile)).absoluteFilePath();
+        QVariantMap answer;
+        if (!QMetaObject::invokeMethod(form, "importFile", Q_RETURN_ARG(QVariantMap, answer),
+                                       Q_ARG(QString, file),
+                                       Q_ARG(QString, cli.parser.value(cli.decimal))))
+            answer[QStringLiteral("lines")] =
+                QStringList{QStringLiteral("el módulo no sabe importar.")};
+        const int rows = answer.value(QStringLiteral("rows")).toInt();
+        if (answer.value(QStringLiteral("ok")).toBool()) {
+            say(rows == 1 ? QStringLiteral("importada 1 fila de %1").arg(file)
+                          : QStringLiteral("importadas %1 filas de %2").arg(rows).arg(file));
+        } else {
+            rc = fail(QStringLiteral("no se importó ninguna fila de %1:").arg(file), 9);
+            for (const QString &line : answer.value(QStringLiteral("lines")).toStringList())
+                std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+    }
     if (cli.parser.isSet(cli.report)) {
         // The module's window writes its own listing, through the base window it is.
         const QString file = QFileInfo(cli.parser.value(cli.report)).absoluteFilePath();

@@ -1,5 +1,6 @@
 #include "GridClipboard.h"
 
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace GridClipboard
@@ -50,12 +51,6 @@ bool titlesOf(const QStringList &cells, const QList<vxl::TField *> &columns,
     return any;
 }
 
-QString reason(const std::exception &e)
-{
-    if (const auto *ve = dynamic_cast<const vxl::Exception *>(&e)) return ve->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 QString toText(const QVector<QStringList> &rows)
@@ -73,44 +68,7 @@ QString toText(const QVector<QStringList> &rows)
 
 QVector<QStringList> fromText(const QString &text)
 {
-    QVector<QStringList> rows;
-    QStringList row;
-    QString cell;
-    bool inQuotes = false, cellStarted = false;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (inQuotes) {
-            if (c == u'"' && i + 1 < n && text.at(i + 1) == u'"') {
-                cell += u'"';
-                ++i;
-            } else if (c == u'"') {
-                inQuotes = false;
-            } else {
-                cell += c;
-            }
-            continue;
-        }
-        if (c == u'"' && !cellStarted) {
-            inQuotes = cellStarted = true;
-        } else if (c == u'\t') {
-            row << cell;
-            cell.clear();
-            cellStarted = false;
-        } else if (c == u'\n' || c == u'\r') {
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
-            row << cell;
-            rows << row;
-            row.clear();
-            cell.clear();
-            cellStarted = false;
-        } else {
-            cell += c;
-            cellStarted = true;
-        }
-    }
-    if (cellStarted || !row.isEmpty() || !cell.isEmpty()) rows << (row << cell);
-    return rows;
+    return vxl::splitDelimited(text, u'\t');
 }
 
 PasteOutcome pasteRows(vxl::TDataSet *ds, const QList<vxl::TField *> &columns,
@@ -153,7 +111,7 @@ PasteOutcome pasteRows(vxl::TDataSet *ds, const QList<vxl::TField *> &columns,
                 }
                 ds->Post();
             } catch (const std::exception &e) {
-                out.refused << line + reason(e);
+                out.refused << line + vxl::messageOf(e);
                 ds->Cancel();
             }
         }

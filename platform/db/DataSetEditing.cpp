@@ -35,11 +35,13 @@ void TDataSet::dropBatch()
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         DataRecord *r = it->get();
         if (!r->listed || r->status != DataRecord::Inserted || r->sent) continue;
+        // A batch's records were appended last: looked for from the end, a batch of many rows
+        // is taken out in time linear in its size.
         const std::vector<RecordPtr> &held = d->rows.records();
-        const auto found = std::find_if(held.begin(), held.end(),
+        const auto found = std::find_if(held.rbegin(), held.rend(),
                                         [r](const RecordPtr &p) { return p.get() == r; });
-        if (found == held.end()) continue;
-        const int pos = int(found - held.begin());
+        if (found == held.rend()) continue;
+        const int pos = int(held.rend() - found) - 1;
         const int row = d->rows.rowAtPosition(pos);
         const bool notify = row >= 0 && notifying();
         if (notify) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);

@@ -122,9 +122,8 @@ namespace
 // A number typed into a field, read the way the field shows it. Nothing is kept that the field
 // would show otherwise: more decimals than it shows (which may as well be the thousands of
 // the other convention: "1,500") and more digits than a double holds exactly are refused.
-double typedNumber(const QString &text, const TField &field)
+double typedNumber(const QString &text, const TField &field, const FormatSettings &fs)
 {
-    const FormatSettings fs = formatSettings();
     double value = 0.0;
     switch (tryReadNumber(text, field.DisplayFormat(), fs, value)) {
     case NumberReading::Ok: {
@@ -171,8 +170,7 @@ QVariant typedDate(const QString &text, const TField &field)
     QDate date;
     const bool typed = readTypedDate(text, QDate::currentDate(), date);
     try {
-        return convertValue(TFieldType::ftDateTime,
-                            typed ? date.toString(QStringLiteral("dd/MM/yyyy")) : text);
+        return convertValue(TFieldType::ftDateTime, typed ? QVariant(date) : QVariant(text));
     } catch (const EConvertError &) {
         throw EConvertError(msg::invalidFieldDate().arg(text, field.DisplayLabel(), dateRule()));
     }
@@ -188,8 +186,13 @@ bool TField::typedAsNumber() const
 
 QVariant TField::valueOfText(const QString &text) const
 {
+    return valueOfText(text, formatSettings());
+}
+
+QVariant TField::valueOfText(const QString &text, const FormatSettings &numbers) const
+{
     if (text.isEmpty()) return QVariant();
-    if (typedAsNumber()) return typedNumber(text, *this);
+    if (typedAsNumber()) return typedNumber(text, *this, numbers);
     if (m_type == TFieldType::ftDateTime) return typedDate(text, *this);
     return text;
 }

@@ -72,6 +72,9 @@ public:
     // typed into a query condition); EConvertError says what is wrong.
     void setAsString(const QString &text);
     QVariant valueOfText(const QString &text) const;
+    // The same, with numbers written by other settings than the session's (a file that declares
+    // its own decimal separator).
+    QVariant valueOfText(const QString &text, const FormatSettings &numbers) const;
     int AsInteger() const;
     void setAsInteger(int value) { setValue(value); }
     double AsFloat() const;

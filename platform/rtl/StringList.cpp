@@ -156,4 +156,53 @@ QString toCommaText(const QStringList &items)
     return out;
 }
 
+QVector<QStringList> splitDelimited(const QString &text, QChar separator, QVector<int> *lines)
+{
+    QVector<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool inQuotes = false, cellStarted = false;
+    int line = 1, rowLine = 1;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes) {
+            if (c == u'"' && i + 1 < n && text.at(i + 1) == u'"') {
+                cell += u'"';
+                ++i;
+            } else if (c == u'"') {
+                inQuotes = false;
+            } else {
+                if (c == u'\n') ++line;
+                cell += c;
+            }
+            continue;
+        }
+        if (c == u'"' && !cellStarted) {
+            inQuotes = cellStarted = true;
+        } else if (c == separator) {
+            row << cell;
+            cell.clear();
+            cellStarted = false;
+        } else if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
+            row << cell;
+            rows << row;
+            if (lines) lines->append(rowLine);
+            row.clear();
+            cell.clear();
+            cellStarted = false;
+            rowLine = ++line;
+        } else {
+            cell += c;
+            cellStarted = true;
+        }
+    }
+    if (cellStarted || !row.isEmpty() || !cell.isEmpty()) {
+        rows << (row << cell);
+        if (lines) lines->append(rowLine);
+    }
+    return rows;
+}
+
 } // namespace vxl

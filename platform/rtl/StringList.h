@@ -5,6 +5,7 @@
 #include "../VxlPlatformExport.h"
 
 #include <QStringList>
+#include <QVector>
 #include <functional>
 
 namespace vxl
@@ -47,5 +48,11 @@ private:
 // quotes may hold both, and "" inside quotes is one quote.
 VXLPLATFORM_EXPORT QStringList parseCommaText(const QString &text);
 VXLPLATFORM_EXPORT QString toCommaText(const QStringList &items);
+
+// Rows of delimited text as spreadsheets write it: cells apart by `separator`, a row a line (CR LF,
+// LF or CR), a cell holding the separator, a line break or a quote written in quotes with its
+// quotes doubled. Blank rows are kept. `lines`, when given, gets the line each row starts on.
+VXLPLATFORM_EXPORT QVector<QStringList> splitDelimited(const QString &text, QChar separator,
+                                                       QVector<int> *lines = nullptr);
 
 } // namespace vxl

@@ -11,6 +11,12 @@
 namespace vxl
 {
 
+QString messageOf(const std::exception &e)
+{
+    if (const auto *ve = dynamic_cast<const Exception *>(&e)) return ve->message();
+    return QString::fromUtf8(e.what());
+}
+
 Exception::Exception(QString message, QString detail)
     : m_message(std::move(message)), m_detail(std::move(detail)), m_utf8(m_message.toUtf8())
 {

@@ -41,6 +41,9 @@ public:
     using Exception::Exception;
 };
 
+// The message of any exception: a system error's own, else what() read as UTF-8.
+VXLPLATFORM_EXPORT QString messageOf(const std::exception &e);
+
 // Removes every character up to and including the blank (control characters too) at both ends.
 VXLPLATFORM_EXPORT QString trim(const QString &text);
 VXLPLATFORM_EXPORT QString trimLeft(const QString &text);

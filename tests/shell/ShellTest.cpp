@@ -205,6 +205,63 @@ TEST(Shell, ScriptedOutputsNeedNoDisplay)
     EXPECT_TRUE(unwritable.err.contains("no se pudo exportar a")) << unwritable.err.toStdString();
 }
 
+TEST(Shell, ImportsAFileWithoutADisplayAllOrNothingAndSaysWhyNot)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("demo.db");
+    const QList<QPair<QString, QString>> cron{{"DISPLAY", QString()},
+                                              {"WAYLAND_DISPLAY", QString()},
+                                              {"QT_QPA_PLATFORM", QString()},
+                                              {"XDG_CONFIG_HOME", dir.filePath("config")}};
+    ASSERT_EQ(vorlix({"--database", db, "--init-database"}, cron).code, 0);
+    // What the window exports reads back, in either format, as rows that are there already.
+    for (const char *name : {"todas.csv", "todas.xlsx"}) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        ASSERT_EQ(vorlix({"--database", db, "--export", file}, cron).code, 0);
+        const Outcome again = vorlix({"--database", db, "--import", file}, cron);
+        EXPECT_EQ(again.code, 9) << name;
+        EXPECT_TRUE(again.err.startsWith(
+            QStringLiteral("vorlix: no se importó ninguna fila de %1:\nLínea 2: ya existe un "
+                           "movimiento con los mismos valores.\n")
+                .arg(file)))
+            << again.err.toStdString();
+    }
+
+    const QString csv = dir.filePath("nuevas.csv");
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("Fecha Proceso;Cuenta Contable;Nit Tercero;Valor Transacción;Detalle\n"
+                           "15/02/2026;510506;1;1,500;importada uno\n"
+                           "16/02/2026;510506;2;2,250;importada dos\n")
+                .toLatin1());
+    f.close();
+    Outcome r = vorlix({"--database", db, "--import", csv}, cron);
+    EXPECT_EQ(r.code, 9);
+    EXPECT_TRUE(r.err.contains("Los números del archivo se leen de dos maneras")) << r.err.toStdString();
+    r = vorlix({"--database", db, "--import", csv, "--decimal", ";"}, cron);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QStringLiteral("vorlix: --decimal es \",\" o \".\": ;.\n"));
+    r = vorlix({"--database", db, "--import", csv, "--decimal", "."}, cron);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("vorlix: importadas 2 filas de %1\n").arg(csv));
+    QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "shell-import");
+    direct.setDatabaseName(db);
+    ASSERT_TRUE(direct.open());
+    {
+        QSqlQuery q(direct);
+        ASSERT_TRUE(q.exec("SELECT SUM(val_tran), COUNT(*) FROM nm_movto WHERE des_deta LIKE "
+                           "'importada%'") &&
+                    q.next());
+        EXPECT_EQ(q.value(0).toDouble(), 3750.0);
+        EXPECT_EQ(q.value(1).toInt(), 2);
+        ASSERT_TRUE(q.exec("SELECT des_oper FROM nm_hoper WHERE cla_oper = 'IMPORTA'") && q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("nuevas.csv: 2 filas"));
+    }
+    direct.close();
+    direct = QSqlDatabase();
+    QSqlDatabase::removeDatabase("shell-import");
+}
+
 TEST(Shell, FailuresGiveAMessageAndANonZeroExit)
 {
     QTemporaryDir dir;
