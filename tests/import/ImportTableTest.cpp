@@ -261,7 +261,9 @@ TEST_F(Fields, TheConventionOfTheNumbersIsTheOneEveryCellReadsInAndNeverAGuess)
         Convention found = Convention::Point;
         EXPECT_EQ(detectConvention(t, {ds.FieldByName(QStringLiteral("val_tran"))}, found), c.known)
             << c.name;
-        if (c.known) EXPECT_EQ(found, c.convention) << c.name;
+        if (c.known) {
+            EXPECT_EQ(found, c.convention) << c.name;
+        }
     }
     vxl::resetFormatSettings();
 }
