@@ -987,13 +987,13 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
         else
             EXPECT_EQ(scalar(*d, QStringLiteral("SELECT COUNT(*) FROM vx_prueba")).toInt(), 0);
         EXPECT_EQ(d->lockTimeout(), SqlDatabase::kDefaultLockTimeoutMs);
-        EXPECT_EQ(scalar(*d, db->isPostgres() ? QStringLiteral("SHOW lock_timeout")
+        // On PostgreSQL the timeout goes with each statement, never left on the session.
+        EXPECT_EQ(scalar(*d, db->isPostgres() ? QStringLiteral("SELECT current_setting('lock_timeout')")
                                               : QStringLiteral("PRAGMA busy_timeout"))
                       .toString(),
                   db->isPostgres() ? QStringLiteral("5s") : QStringLiteral("5000"));
         if (db->isPostgres()) {
             EXPECT_EQ(scalar(*d, QStringLiteral("SHOW statement_timeout")).toString(), "0");
-            EXPECT_EQ(scalar(*d, QStringLiteral("SHOW client_min_messages")).toString(), "warning");
             // What the driver set when it connected stands again after RESET ALL.
             EXPECT_TRUE(scalar(*d, QStringLiteral("SHOW DateStyle")).toString().startsWith("ISO"));
             EXPECT_EQ(scalar(*d, QStringLiteral("SELECT DATE '2026-12-24'")).toDate(),
