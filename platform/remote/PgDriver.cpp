@@ -214,6 +214,14 @@ public:
         // the client, which a pooler sets again on every server connection it gives this one.
         const char *style = PQparameterStatus(m_conn, "DateStyle");
         if (!style || qstrncmp(style, "ISO", 3) != 0) PQclear(PQexec(m_conn, "SET DateStyle TO ISO"));
+        // The login's own lock timeout (its role's or database's setting, the same on every server
+        // connection a pooler has for it): statements that wait as long need no setting of their own.
+        PGresult *r = PQexec(m_conn, "SELECT setting FROM pg_settings WHERE name = 'lock_timeout'");
+        m_loginLockTimeout = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                                 ? QByteArray(PQgetvalue(r, 0, 0))
+                                 : QByteArray();
+        PQclear(r);
+        m_lockTimeout.clear();
         setOpen(true);
         setOpenError(false);
         return true;
@@ -259,7 +267,11 @@ public:
         if (m_streaming == result) m_streaming = nullptr;
     }
     QByteArray lockTimeout() const { return m_lockTimeout; }
-    void setLockTimeout(int ms) { m_lockTimeout = QByteArray::number(ms); }
+    void setLockTimeout(int ms)
+    {
+        const QByteArray timeout = QByteArray::number(ms);
+        m_lockTimeout = timeout == m_loginLockTimeout ? QByteArray() : timeout;
+    }
 
 private:
     bool command(const char *sql)
@@ -275,7 +287,8 @@ private:
 
     PGconn *m_conn = nullptr;
     PgResult *m_streaming = nullptr;
-    QByteArray m_lockTimeout;
+    QByteArray m_lockTimeout; // empty: the login's own
+    QByteArray m_loginLockTimeout;
 };
 
 PgResult::PgResult(const PgDriver *driver)
@@ -583,6 +596,12 @@ PGconn *pgConnectionAtRest(QSqlDriver *driver)
 {
     auto *pg = dynamic_cast<PgDriver *>(driver);
     return pg && pg->isOpen() ? pg->atRest() : nullptr;
+}
+
+QByteArray pgStatementLockTimeout(QSqlDriver *driver)
+{
+    auto *pg = dynamic_cast<PgDriver *>(driver);
+    return pg ? pg->lockTimeout() : QByteArray();
 }
 
 void setPgLockTimeout(QSqlDriver *driver, int lockTimeoutMs)

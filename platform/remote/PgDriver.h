@@ -30,6 +30,9 @@ PGconn *pgConnectionAtRest(QSqlDriver *driver);
 
 // How long statements of the driver's connection wait for a lock (ms; 0 is for ever).
 void setPgLockTimeout(QSqlDriver *driver, int lockTimeoutMs);
+// The lock timeout a statement outside a transaction sets for itself (PgCall::send), empty when
+// the login's own setting is the same.
+QByteArray pgStatementLockTimeout(QSqlDriver *driver);
 
 // One statement on its way and its results, taken one at a time.
 class PgCall

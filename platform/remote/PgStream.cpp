@@ -36,7 +36,7 @@ bool SqlDatabase::readStreamed(
                             }).toUtf8();
     const pg::Params params(values);
     PgCall call;
-    if (!call.send(conn, text, &params, QByteArray::number(m_lockTimeoutMs), true))
+    if (!call.send(conn, text, &params, pgStatementLockTimeout(connection().driver()), true))
         fail(pg::error(conn, nullptr, what));
 
     QVector<Oid> oids;
