@@ -38,16 +38,24 @@ bool PgCall::send(PGconn *conn, const QByteArray &text, const pg::Params *params
             drain();
             return false;
         }
-        // The setting's own result, and the end of it; one that failed (the connection lost)
-        // is the statement's first result.
-        PGresult *r = PQgetResult(conn);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            m_failed = r ? r : PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR);
+        // The setting's own result (one row, which may come in single-row mode: libpq keeps
+        // that mode from the last statement sent outside a pipeline), and the end of it; one that
+        // failed (the connection lost) is the statement's first result.
+        PGresult *failed = nullptr;
+        bool any = false;
+        while (PGresult *r = PQgetResult(conn)) {
+            any = true;
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE || failed) {
+                PQclear(r);
+                continue;
+            }
+            failed = r;
+        }
+        if (failed || !any) {
+            m_failed = failed ? failed : PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR);
             return true;
         }
-        PQclear(r);
-        while ((r = PQgetResult(conn)))
-            PQclear(r);
         if (singleRow) PQsetSingleRowMode(conn);
         return true;
     }
