@@ -640,7 +640,9 @@ TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
     EXPECT_TRUE(refused.startsWith(
         QStringLiteral("No se pudo abrir la base de datos PostgreSQL '") + pg.alias + u'\''))
         << refused.toStdString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed")))
+    // The server's words, or a pooler's in front of it (PgBouncer checks the password itself).
+    EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed")) ||
+                refused.contains(QStringLiteral("SASL authentication failed")))
         << refused.toStdString();
     EXPECT_FALSE(refused.contains(pg.password));
 }
