@@ -6,6 +6,20 @@
 #include <poll.h>
 #include <vector>
 
+namespace
+{
+
+// The server's code for a wrong password, or PgBouncer's own words for it (which it sends with
+// the code of a protocol violation, whatever the server's language).
+bool wrongPassword(const QByteArray &message)
+{
+    return message.contains(" 28P01:") ||
+           (message.contains(" 08P01:") && (message.contains("SASL authentication failed") ||
+                                            message.contains("password authentication failed")));
+}
+
+} // namespace
+
 LoginOutcome checkLogin(const vxl::TConnectionParams &params)
 {
     // The connection the module would open: the same libpq options, and the password.
@@ -36,8 +50,7 @@ LoginOutcome checkLogin(const vxl::TConnectionParams &params)
     LoginOutcome outcome = LoginOutcome::Other;
     if (PQstatus(conn) == CONNECTION_OK)
         outcome = LoginOutcome::Accepted;
-    else if (PQconnectionNeedsPassword(conn) ||
-             QByteArray(PQerrorMessage(conn)).contains(" 28P01:"))
+    else if (PQconnectionNeedsPassword(conn) || wrongPassword(PQerrorMessage(conn)))
         outcome = LoginOutcome::WrongPassword;
     PQfinish(conn);
     return outcome;

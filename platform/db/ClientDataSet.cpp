@@ -1,5 +1,6 @@
 #include "ClientDataSet.h"
 #include "../remote/KeysetQuery.h"
+#include "../remote/SqlFailure.h"
 #include "../rtl/RtlConsts.h"
 
 #include <QUuid>
@@ -184,6 +185,17 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
         try {
             srv->applyUpdates(m_provider, m_unsettled);
         } catch (const ECommitUnknown &) {
+            throw;
+        } catch (const ESqlFailure &e) {
+            // No server reached, or one still busy with the first send (its record's lock):
+            // whether that commit happened is still unknown, and the same transaction goes again.
+            // Any other answer came past the server's look at its record: it never committed.
+            if (e.failure() == SqlDriver::Failure::ConnectionLost ||
+                e.failure() == SqlDriver::Failure::LockTimeout ||
+                e.failure() == SqlDriver::Failure::Contention)
+                throw;
+            dropSentChangeLog();
+            m_unsettled = TDelta();
             throw;
         } catch (...) {
             dropSentChangeLog();

@@ -243,7 +243,7 @@ SqlRowCursor::SqlRowCursor(const SqlDriver &driver, const TConnectionParams &par
     m_reused = !m_name.isEmpty();
     if (!m_reused) {
         m_name = QStringLiteral("vxl-cursor-%1").arg(g_cursorSerial.fetchAndAddRelaxed(1));
-        QSqlDatabase conn = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_name);
+        QSqlDatabase conn = m_driver.addConnection(m_name);
         m_driver.configure(conn, params);
         if (!conn.open()) {
             const QString why = SqlDatabase::errorText(conn.lastError());

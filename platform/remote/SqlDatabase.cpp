@@ -204,13 +204,12 @@ bool SqlDatabase::resume()
     // after RESET ALL; on SQLite the lock timeout, the one a session changes (setting the others
     // again would register LIKE anew, and SQLite would prepare every kept statement again).
     m_lockTimeoutMs = kDefaultLockTimeoutMs;
-    const QStringList setup = m_driver.engine() == SqlDriver::SQLite
-                                  ? QStringList{m_driver.lockTimeoutSetup(m_lockTimeoutMs)}
-                                  : m_driver.sessionSetup(m_lockTimeoutMs);
-    for (const QString &sql : setup) {
-        QSqlQuery q(m_db);
-        q.exec(sql);
-    }
+    m_driver.setLockTimeout(m_db, m_lockTimeoutMs);
+    if (m_driver.engine() == SqlDriver::PostgreSQL)
+        for (const QString &sql : m_driver.sessionSetup()) {
+            QSqlQuery q(m_db);
+            q.exec(sql);
+        }
     return true;
 }
 
@@ -228,7 +227,8 @@ SqlDatabase::SqlDatabase(const TConnectionParams &params)
       m_connectionName(
           QStringLiteral("vxl-server-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
 {
-    if (!QSqlDatabase::isDriverAvailable(m_driver.qtDriverName()))
+    if (m_driver.engine() == SqlDriver::SQLite &&
+        !QSqlDatabase::isDriverAvailable(m_driver.qtDriverName()))
         throw EDatabaseError(msg::sqlDriverMissing().arg(m_driver.qtDriverName()));
     open();
 }
@@ -311,7 +311,7 @@ void SqlDatabase::open()
     if (m_driver.engine() == SqlDriver::SQLite && !QFileInfo(m_params.server).isFile())
         throw EDatabaseError(
             msg::databaseOpen().arg(describe(), QStringLiteral("el archivo no existe")));
-    m_db = QSqlDatabase::addDatabase(m_driver.qtDriverName(), m_connectionName);
+    m_db = m_driver.addConnection(m_connectionName);
     m_driver.configure(m_db, m_params);
     if (!m_db.open()) {
         const QString why = errorText(m_db.lastError());
@@ -385,8 +385,6 @@ void SqlDatabase::runSessionStatements()
 void SqlDatabase::close()
 {
     m_prepared.clear();
-    m_pgStatements.clear(); // they go with the connection
-    m_pgConnection = nullptr;
     m_spares.clear(); // a connection lost may have taken them with it
     if (!m_open) return;
     m_open = false;
@@ -404,15 +402,12 @@ QSqlDatabase &SqlDatabase::connection()
 void SqlDatabase::setLockTimeout(int ms)
 {
     m_lockTimeoutMs = ms;
-    if (!m_open) return;
-    QSqlQuery q(m_db);
-    q.exec(m_driver.lockTimeoutSetup(ms));
+    if (m_open) m_driver.setLockTimeout(m_db, ms);
 }
 
 void SqlDatabase::forgetKeptStatements()
 {
     m_prepared.clear();
-    forgetPgStatements();
 }
 
 QSqlQuery *SqlDatabase::tryPrepared(const QString &sql, QSqlError &error)
@@ -527,7 +522,7 @@ SqlTransaction::SqlTransaction(SqlDatabase &db, const QString &provider)
     : m_db(db), m_provider(provider)
 {
     QSqlQuery q(m_db.connection());
-    if (!q.exec(m_db.driver().beginTransaction())) {
+    if (!q.exec(m_db.driver().beginTransaction(m_db.lockTimeout()))) {
         const QSqlError error = q.lastError();
         q.finish();
         m_db.raise(error, m_provider);

@@ -11,8 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-struct pg_conn;
-
 namespace vxl
 {
 
@@ -83,21 +81,20 @@ public:
 
     // A statement prepared once per text and kept; the query is ready for binding. The
     // reference holds until the next call (a full cache is emptied to make room). On
-    // PostgreSQL a kept statement costs one EXECUTE per run instead of PREPARE, EXECUTE and
-    // DEALLOCATE.
+    // PostgreSQL the server keeps nothing of it: each run is one unnamed statement with its
+    // values bound (PgDriver).
     QSqlQuery &prepared(const QString &sql);
     // The same for a statement inside a transaction: null with the database's error when the
     // text does not prepare, so that the caller ends its transaction before raising.
     QSqlQuery *tryPrepared(const QString &sql, QSqlError &error);
     // Every row of a statement ('?' placeholders) run with its values, on PostgreSQL read as the
-    // server sends them: the driver's prepared statements run as SQL EXECUTE, whose result the
-    // server gathers whole before sending its first row. The statement is prepared once per
-    // connection; describe gets its columns, as the driver names and types them, and gives back
+    // server sends them, straight into the packet's rows without the driver's per-row
+    // bookkeeping; describe gets its columns, as the driver names and types them, and gives back
     // the dataset's types, by which the values come as the driver and sqlRowValues give them
     // (and, when every column's values are read straight as their type holds them, converted
     // already: packet.converted). The rows go to packet.rows.
-    // False, with nothing run, on another engine, on a connection not at rest, or for columns of
-    // a type whose values only the driver converts: read through the driver then. Throws
+    // False, with nothing run, on another engine or on a connection in a failed transaction:
+    // read through the driver then. Throws
     // EDatabaseError with the database's message; rows then holds nothing of the statement.
     bool readStreamed(const QString &sql, const QVector<QVariant> &values,
                       const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
@@ -153,17 +150,6 @@ private:
     SqlDriver::Catalog m_catalog;
     QHash<QString, TColumnType> m_columns; // any table
     std::unordered_map<std::u16string, std::unique_ptr<QSqlQuery>> m_prepared;
-    // PostgreSQL: readStreamed's statements on the connection m_pgConnection.
-    struct PgStatement {
-        QByteArray name;
-        bool streams = true;
-    };
-    std::unordered_map<std::u16string, PgStatement> m_pgStatements;
-    pg_conn *m_pgConnection = nullptr;
-    int m_pgSerial = 0;
-    pg_conn *pgConnection();
-    void forgetPgStatements(); // and deallocates them when the connection is at rest
-    void deallocate(const QByteArray &statement);
     void forgetKeptStatements();
     SqlSpareConnections m_spares;
     // SQLite: the file and the schema the catalog was read from.

@@ -1,4 +1,5 @@
 #include "SqlDriver.h"
+#include "PgDriver.h"
 #include "PgConnInfo.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
@@ -142,22 +143,32 @@ bool SqlDriver::readOnly(QSqlDatabase &db) const
     return sqlite && sqlite3_db_readonly(sqlite, "main") == 1;
 }
 
+QSqlDatabase SqlDriver::addConnection(const QString &name) const
+{
+    if (m_engine == PostgreSQL) return QSqlDatabase::addDatabase(newPgDriver(), name);
+    return QSqlDatabase::addDatabase(qtDriverName(), name);
+}
+
 void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
 {
     if (m_engine == SQLite) addFoldFunctions(db);
-    for (const QString &sql : sessionSetup(lockTimeoutMs)) {
+    setLockTimeout(db, lockTimeoutMs);
+    for (const QString &sql : sessionSetup()) {
         QSqlQuery q(db);
         q.exec(sql);
     }
 }
 
-QStringList SqlDriver::sessionSetup(int lockTimeoutMs) const
+QStringList SqlDriver::sessionSetup() const
 {
     if (m_engine == SQLite)
         // Case-sensitive LIKE, as on PostgreSQL.
         return {QStringLiteral("PRAGMA foreign_keys = ON"),
-                QStringLiteral("PRAGMA case_sensitive_like = ON"), lockTimeoutSetup(lockTimeoutMs)};
-    return {QStringLiteral("SET client_min_messages TO warning"), lockTimeoutSetup(lockTimeoutMs)};
+                QStringLiteral("PRAGMA case_sensitive_like = ON")};
+    // Nothing on PostgreSQL, where a setting of the session would outlive its transaction on a
+    // pooler's server connection: the driver shows no notices and gives each statement that may
+    // wait for a lock the timeout, and each transaction sets its own (beginTransaction).
+    return {};
 }
 
 QStringList SqlDriver::sessionTeardown() const
@@ -173,15 +184,20 @@ QStringList SqlDriver::sessionTeardown() const
     return {};
 }
 
-QString SqlDriver::lockTimeoutSetup(int lockTimeoutMs) const
+void SqlDriver::setLockTimeout(QSqlDatabase &db, int lockTimeoutMs) const
 {
-    if (m_engine == SQLite) return QStringLiteral("PRAGMA busy_timeout = %1").arg(lockTimeoutMs);
-    return QStringLiteral("SET lock_timeout = %1").arg(lockTimeoutMs);
+    if (m_engine == PostgreSQL) {
+        setPgLockTimeout(db.driver(), lockTimeoutMs);
+        return;
+    }
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(lockTimeoutMs));
 }
 
-QString SqlDriver::beginTransaction() const
+QString SqlDriver::beginTransaction(int lockTimeoutMs) const
 {
-    return m_engine == SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+    if (m_engine == SQLite) return QStringLiteral("BEGIN IMMEDIATE");
+    return QStringLiteral("BEGIN; SET LOCAL lock_timeout = %1").arg(lockTimeoutMs);
 }
 
 SqlDriver::Failure SqlDriver::classify(const QSqlError &error) const

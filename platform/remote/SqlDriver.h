@@ -37,8 +37,10 @@ public:
 
     // Sets host, port, database and login on db; for SQLite the file must already exist.
     void configure(QSqlDatabase &db, const TConnectionParams &params) const;
-    // What each new connection runs first; lockTimeoutMs bounds every wait for a lock.
-    QStringList sessionSetup(int lockTimeoutMs) const;
+    // A new connection of this engine's driver (on PostgreSQL the engine's own, PgDriver).
+    QSqlDatabase addConnection(const QString &name) const;
+    // What each new connection runs first.
+    QStringList sessionSetup() const;
     // Sets up a connection just opened: runs sessionSetup and, on SQLite, puts in UPPER and LOWER
     // functions that fold every letter (the built-in ones fold only A to Z), so that "ñ" matches
     // "Ñ" and "á" matches "Á" as they do on PostgreSQL.
@@ -48,10 +50,12 @@ public:
     bool readOnly(QSqlDatabase &db) const;
     // What a connection runs when its session ends.
     QStringList sessionTeardown() const;
-    QString lockTimeoutSetup(int lockTimeoutMs) const;
+    // lockTimeoutMs bounds every wait of the connection's statements for a lock.
+    void setLockTimeout(QSqlDatabase &db, int lockTimeoutMs) const;
     // SQLite takes the write lock at BEGIN, so that an apply never reads under a shared lock
     // it would have to upgrade (an upgrade that loses the race fails at once, busy timeout or not).
-    QString beginTransaction() const;
+    // PostgreSQL sets the lock timeout for the transaction alone.
+    QString beginTransaction(int lockTimeoutMs) const;
 
     // A statement answering the physical id of one row matching where, locked for this
     // transaction. On PostgreSQL the lock is taken in a statement of its own: after waiting for

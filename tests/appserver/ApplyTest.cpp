@@ -31,7 +31,7 @@ public:
             bool told = false;
             try {
                 SqlDatabase db(params);
-                db.execute(db.driver().beginTransaction());
+                db.execute(db.driver().beginTransaction(db.lockTimeout()));
                 for (const Step &step : steps) {
                     QThread::msleep(step.pauseMs);
                     db.execute(step.sql);

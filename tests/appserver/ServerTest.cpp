@@ -5,6 +5,7 @@
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/remote/SqlCursor.h"
 #include "platform/remote/SqlDatabase.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -461,6 +462,11 @@ public:
     }
     void applyUpdates(const QString &p, const TDelta &d) override
     {
+        if (unreachable > 0) {
+            --unreachable;
+            throw ESqlFailure(SqlDriver::Failure::ConnectionLost,
+                              msg::connectionLost().arg(QStringLiteral("el servidor")));
+        }
         m_real->appServer()->applyUpdates(p, d);
         if (loseNext) {
             loseNext = false;
@@ -472,6 +478,7 @@ public:
         return m_real->appServer()->callMethod(n, a);
     }
     bool loseNext = true;
+    int unreachable = 0; // applies that find no server (after the lost answer)
 
 private:
     TCustomRemoteServer *m_real;
@@ -501,6 +508,33 @@ TEST_P(Server, ACommitWhoseAnswerWasLostIsNeverWrittenTwice)
     EXPECT_EQ(ds->ChangeCount(), 0);
     EXPECT_EQ(count("nit_terc = 7"), 1);
     EXPECT_EQ(count("des_deta = 'después'"), 1);
+}
+
+// The server still away when the same transaction goes again (a failover under way): its outcome
+// stays unknown, and the apply once the server is back writes it once, never under a new id.
+TEST_P(Server, ACommitWhoseAnswerWasLostStaysUnsettledWhileTheServerIsAway)
+{
+    LostAnswer lossy(&connection);
+    auto ds = movements();
+    ds->setRemoteServer(&lossy);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("cod_empr")->setAsInteger(1);
+    ds->FieldByName("cod_cuen")->setAsString("510506");
+    ds->FieldByName("nit_terc")->setAsFloat(8);
+    ds->FieldByName("val_tran")->setAsFloat(8);
+    ds->Post();
+    EXPECT_THROW(ds->ApplyUpdates(0), ECommitUnknown);
+    lossy.unreachable = 2;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(ds->ApplyUpdates(0), ESqlFailure);
+        EXPECT_TRUE(ds->hasUnsettledApply());
+        EXPECT_EQ(ds->ChangeCount(), 1);
+    }
+    EXPECT_NO_THROW(ds->ApplyUpdates(0));
+    EXPECT_FALSE(ds->hasUnsettledApply());
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    EXPECT_EQ(count("nit_terc = 8"), 1);
 }
 
 TEST_P(Server, ReadOnlyProvidersAndOtherTablesAreRefused)
@@ -606,7 +640,9 @@ TEST(ServerConnect, RefusesBadSessionsWithAClearMessageAndNoPassword)
     EXPECT_TRUE(refused.startsWith(
         QStringLiteral("No se pudo abrir la base de datos PostgreSQL '") + pg.alias + u'\''))
         << refused.toStdString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed")))
+    // The server's words, or a pooler's in front of it (PgBouncer checks the password itself).
+    EXPECT_TRUE(refused.contains(QStringLiteral("password authentication failed")) ||
+                refused.contains(QStringLiteral("SASL authentication failed")))
         << refused.toStdString();
     EXPECT_FALSE(refused.contains(pg.password));
 }
@@ -989,13 +1025,13 @@ TEST_P(Server, TheNextSessionGetsTheLastOnesConnectionClean)
         else
             EXPECT_EQ(scalar(*d, QStringLiteral("SELECT COUNT(*) FROM vx_prueba")).toInt(), 0);
         EXPECT_EQ(d->lockTimeout(), SqlDatabase::kDefaultLockTimeoutMs);
-        EXPECT_EQ(scalar(*d, db->isPostgres() ? QStringLiteral("SHOW lock_timeout")
+        // On PostgreSQL the timeout goes with each statement, never left on the session.
+        EXPECT_EQ(scalar(*d, db->isPostgres() ? QStringLiteral("SELECT current_setting('lock_timeout')")
                                               : QStringLiteral("PRAGMA busy_timeout"))
                       .toString(),
                   db->isPostgres() ? QStringLiteral("5s") : QStringLiteral("5000"));
         if (db->isPostgres()) {
             EXPECT_EQ(scalar(*d, QStringLiteral("SHOW statement_timeout")).toString(), "0");
-            EXPECT_EQ(scalar(*d, QStringLiteral("SHOW client_min_messages")).toString(), "warning");
             // What the driver set when it connected stands again after RESET ALL.
             EXPECT_TRUE(scalar(*d, QStringLiteral("SHOW DateStyle")).toString().startsWith("ISO"));
             EXPECT_EQ(scalar(*d, QStringLiteral("SELECT DATE '2026-12-24'")).toDate(),
