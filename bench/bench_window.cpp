@@ -11,6 +11,7 @@
 #include "data/DNmMovto.h"
 #include "form/UNmMovto.h"
 #include "host/base/Ugnnorma.h"
+#include "host/ctl/Vdbqbe.h"
 #include "platform/remote/SqlDatabase.h"
 #include "tests/support/WindowSession.h"
 
@@ -308,6 +309,53 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
                     engine, ds->MaxRecords(), median(middleMs), median(endMs), median(lastMs),
                     ds->RecordCount() / 2, median(recNoMs), kRounds, ds->HeldRecords(), before,
                     after, after - before);
+    }
+
+    // Query by one account (the query window's condition, the statement run again and its
+    // first page painted) against the same statement and its first page through QtSql, a lazy
+    // QSqlQueryModel in a table view repainted; and the first page's paint alone (the rows held).
+    {
+        waitForTotals();
+        TVSDBQbe *qbe = FrmNmMovto->VSDBQbeFrm;
+        QSqlQueryModel model;
+        QTableView view;
+        view.setModel(&model);
+        view.resize(1000, 700);
+        view.show();
+        QApplication::processEvents();
+        PaintWatch oursPainted(FrmNmMovto->DBGFrm->viewport());
+        PaintWatch barePainted(view.viewport());
+        const QString account = QStringLiteral("510506");
+        std::vector<double> oursMs, bareMs, paintMs;
+        QString statement;
+        for (int round = 0; round < kRounds; ++round) {
+            oursMs.push_back(oursPainted.timeUntilPainted([&] {
+                qbe->Inicializar();
+                qbe->addCondition(QStringLiteral("cod_cuen"), QStringLiteral("="), account);
+                qbe->Ejecutar();
+            }));
+            waitForTotals();
+            paintMs.push_back(
+                oursPainted.timeUntilPainted([] { FrmNmMovto->DBGFrm->viewport()->update(); }));
+            bareMs.push_back(barePainted.timeUntilPainted([&] {
+                QSqlQuery q(bare);
+                q.prepare(QStringLiteral("SELECT * FROM NM_MOVTO WHERE cod_empr = ? AND cod_cuen "
+                                         "= ? ORDER BY fec_proc, cod_cuen"));
+                q.addBindValue(1);
+                q.addBindValue(account);
+                q.exec();
+                model.setQuery(std::move(q));
+            }));
+            qbe->Inicializar();
+            qbe->Ejecutar();
+            waitForTotals();
+        }
+        const double ours = median(oursMs), peer = median(bareMs), paint = median(paintMs);
+        std::printf("%-10s query by one account to its first page painted, median of %d: %.1f "
+                    "ms; the same statement through QtSql and repaint %.1f ms; ratio %.2f; the "
+                    "first page's paint alone %.1f ms; goal 2x + paint %.1f ms\n",
+                    engine, kRounds, ours, peer, ours / std::max(0.001, peer), paint,
+                    2 * peer + paint);
     }
 
     // 2. One post with the first page loaded, then every row read, then one post again.
