@@ -52,6 +52,7 @@ protected:
     TDataPacket fetchLastRows(int count) override;
     int countRows() override;
     QFuture<TDataPacket> countRowsApart() override;
+    void sampleKeysApart() override;
     void closeRows() override;
     // Table the provider writes; empty leaves it to the provider.
     virtual QString updateTableName() const { return QString(); }

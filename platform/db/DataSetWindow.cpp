@@ -79,6 +79,11 @@ void TDataSet::startWindow()
             }
         });
         d->m_counting->setFuture(apart);
+        try {
+            sampleKeysApart();
+        } catch (...) {
+            // Without a sample the jumps skip from the first row.
+        }
         return;
     }
     const int count = countRows();
