@@ -12,6 +12,8 @@
 #include "form/UNmMovto.h"
 #include "host/base/Ugnnorma.h"
 #include "host/ctl/Vdbqbe.h"
+#include "platform/remote/RemoteDataModule.h"
+#include "platform/remote/SDCOMConnection.h"
 #include "platform/remote/SqlDatabase.h"
 #include "tests/support/WindowSession.h"
 
@@ -281,6 +283,14 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
     // scrolling to the end and back.
     {
         waitForTotals();
+        // The jumps seek from the sample of the order's keys, read apart since the window
+        // opened: how much longer it took, once the rest was done.
+        t.restart();
+        if (auto *server =
+                dynamic_cast<vxl::TRemoteDataModule *>(FrmNmMovto->DCOMCnction->appServer()))
+            server->waitForKeySamples();
+        std::printf("%-10s the sample of the order's keys complete %.0f ms after the rest\n",
+                    engine, ms(t));
         ds->First();
         QApplication::processEvents();
         const long before = bench::statusKb("VmRSS");
