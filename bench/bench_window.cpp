@@ -5,7 +5,8 @@
 // against a QtSql forward fetch (time and memory per row), one post with few and with many rows
 // loaded, and the peak memory of a refresh against an open. SQLite (a WAL file, then the same
 // file with a rollback journal); PostgreSQL when VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS
-// (1,000,000 by default).
+// (1,000,000 by default); VORLIX_BENCH_SQLITE names an SQLite file of movements made before, to
+// be measured alone.
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
@@ -41,6 +42,8 @@ double ms(QElapsedTimer &t)
 
 const char *const kStatement =
     "SELECT * FROM NM_MOVTO WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen";
+
+constexpr int kWholeReadRows = 2000000;
 
 const int kRounds = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROUNDS")
                         ? 5
@@ -368,6 +371,20 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
                     2 * peer + paint);
     }
 
+    // Every row read holds about a kilobyte a row, here and in the bare fetch: past a few
+    // million rows that is more than the machine has.
+    if (rows > kWholeReadRows) {
+        std::printf("%-10s every row read, the posts with every row loaded and the peak of a "
+                    "refresh: not measured above %d rows\n",
+                    engine, kWholeReadRows);
+        delete FrmNmMovto;
+        delete DtmNmMovto;
+        bare.close();
+        bare = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-window"));
+        return;
+    }
+
     // 2. One post with the first page loaded, then every row read, then one post again.
     std::vector<double> few, many;
     for (int i = 0; i < 15; ++i) {
@@ -463,6 +480,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes
     QApplication app(argc, argv);
     VNmMovto::registerServer();
     const int rows = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROWS")
@@ -470,6 +488,15 @@ int main(int argc, char **argv)
                          : qEnvironmentVariableIntValue("VORLIX_BENCH_ROWS");
     Application()->setExceptionSink(
         [](const QString &m) { std::printf("error: %s\n", qPrintable(m)); });
+    // A file of movements made before (bench_process keeps its own): SQLite on it alone.
+    const QString file = qEnvironmentVariable("VORLIX_BENCH_SQLITE");
+    if (!file.isEmpty()) {
+        vxl::TConnectionParams sqlite;
+        sqlite.protocol = QStringLiteral("SQLITE");
+        sqlite.server = file;
+        run("SQLite", sqlite, rows);
+        return 0;
+    }
     bench::onBothEngines([rows](const char *engine, const vxl::TConnectionParams &params) {
         run(engine, params, rows);
         if (params.protocol != u"POSTGRESQL") {
