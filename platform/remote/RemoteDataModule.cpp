@@ -4,6 +4,7 @@
 #include "KeysetQuery.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSqlRecord>
 #include <QThreadStorage>
@@ -41,8 +42,10 @@ QString sampleKey(const QPair<QString, QVector<QVariant>> &statement)
     return key;
 }
 
-// Samples older than this are read again when the rows are read from their start.
+// Samples older than this are read again when a window asks.
 constexpr qint64 kSampleAgeMs = 60000;
+// A statement of a sample that takes longer than this ends the sample.
+constexpr qint64 kSampleStatementMs = 200;
 } // namespace
 
 struct TRemoteDataModule::Samples {
@@ -238,9 +241,15 @@ void TRemoteDataModule::sample(const QString &key,
             for (;;) {
                 if (samples->stop) return false;
                 QVector<QVariant> values = statement.second;
+                QElapsedTimer took;
+                took.start();
                 const QVector<QVariant> row =
                     first(query.sampleSql(driver, after, step, values, fromFirstNull), values);
                 if (row.isEmpty()) return true;
+                // An order no index serves sorts every row for each step: such a sample would
+                // cost the database more than the jumps it saves. It ends here, incomplete (the
+                // first statement, which no range narrows, may take its time once).
+                if (taken.entries.size() > 1 && took.elapsed() > kSampleStatementMs) return false;
                 position += step;
                 taken.entries.append({position, row});
                 if (taken.entries.size() % 64 == 0) publish();
@@ -249,7 +258,10 @@ void TRemoteDataModule::sample(const QString &key,
             }
         };
         try {
-            if (!walk({}, -1, false)) return;
+            if (!walk({}, -1, false)) {
+                publish();
+                return;
+            }
             // Where nulls of the first key come last, the rows with a value end before the
             // last sample's step: counted, and the nulls sampled from their first.
             if (query.nullsAfterFirstKey(driver) && !taken.entries.isEmpty() &&
@@ -259,7 +271,10 @@ void TRemoteDataModule::sample(const QString &key,
                 const QVector<QVariant> counted =
                     first(query.countAfterSql(driver, last, values), values);
                 taken.tailStart = taken.entries.last().position + 1 + counted.value(0).toInt();
-                if (!walk({}, taken.tailStart - 1, true)) return;
+                if (!walk({}, taken.tailStart - 1, true)) {
+                    publish();
+                    return;
+                }
             }
             taken.complete = true;
         } catch (...) {
