@@ -497,7 +497,12 @@ int main(int argc, char **argv)
         run("SQLite", sqlite, rows);
         return 0;
     }
-    bench::onBothEngines([rows](const char *engine, const vxl::TConnectionParams &params) {
+    // VORLIX_BENCH_ENGINES=PostgreSQL: PostgreSQL alone (ten million movements take minutes to
+    // write on each engine).
+    const bool postgresOnly = qEnvironmentVariable("VORLIX_BENCH_ENGINES") == u"PostgreSQL";
+    bench::onBothEngines([rows, postgresOnly](const char *engine,
+                                              const vxl::TConnectionParams &params) {
+        if (postgresOnly && params.protocol != u"POSTGRESQL") return;
         run(engine, params, rows);
         if (params.protocol != u"POSTGRESQL") {
             std::printf("SQLite-rj: the same file with a rollback journal\n");
