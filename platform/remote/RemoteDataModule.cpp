@@ -46,6 +46,8 @@ QString sampleKey(const QPair<QString, QVector<QVariant>> &statement)
 constexpr qint64 kSampleAgeMs = 60000;
 // A statement of a sample that takes longer than this ends the sample.
 constexpr qint64 kSampleStatementMs = 200;
+// The statements whose samples are kept.
+constexpr size_t kSamplesKept = 8;
 } // namespace
 
 struct TRemoteDataModule::Samples {
@@ -204,6 +206,14 @@ void TRemoteDataModule::sample(const QString &key,
         const auto it = samples->begun.find(key);
         if (it != samples->begun.end() && now - it->second < kSampleAgeMs) return;
         samples->begun[key] = now;
+        // A session runs many queries: the samples of those begun longest ago go.
+        while (samples->begun.size() > kSamplesKept) {
+            auto oldest = samples->begun.begin();
+            for (auto b = samples->begun.begin(); b != samples->begun.end(); ++b)
+                if (b->second < oldest->second) oldest = b;
+            samples->taken.erase(oldest->first);
+            samples->begun.erase(oldest);
+        }
         generation = samples->generation;
     }
     if (!m_samplers) {
@@ -219,10 +229,14 @@ void TRemoteDataModule::sample(const QString &key,
     m_samplers->start([=] {
         KeySample taken;
         taken.step = step;
+        // What is read so far serves the jumps, unless a complete sample of before still does
+        // better until this one is complete.
         const auto publish = [&] {
             QMutexLocker held(&samples->lock);
-            if (samples->generation == generation)
-                samples->taken[key] = std::make_shared<const KeySample>(taken);
+            if (samples->generation != generation || !samples->begun.count(key)) return;
+            std::shared_ptr<const KeySample> &slot = samples->taken[key];
+            if (!slot || !slot->complete || taken.complete)
+                slot = std::make_shared<const KeySample>(taken);
         };
         // One short statement's first row (none: an empty one).
         const auto first = [&](const QString &sql, const QVector<QVariant> &values) {
