@@ -5,12 +5,16 @@
 // against a QtSql forward fetch (time and memory per row), one post with few and with many rows
 // loaded, and the peak memory of a refresh against an open. SQLite (a WAL file, then the same
 // file with a rollback journal); PostgreSQL when VORLIX_TEST_PG is set. Rows: VORLIX_BENCH_ROWS
-// (1,000,000 by default).
+// (1,000,000 by default); VORLIX_BENCH_SQLITE names an SQLite file of movements made before, to
+// be measured alone.
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
 #include "form/UNmMovto.h"
 #include "host/base/Ugnnorma.h"
+#include "host/ctl/Vdbqbe.h"
+#include "platform/remote/RemoteDataModule.h"
+#include "platform/remote/SDCOMConnection.h"
 #include "platform/remote/SqlDatabase.h"
 #include "tests/support/WindowSession.h"
 
@@ -38,6 +42,8 @@ double ms(QElapsedTimer &t)
 
 const char *const kStatement =
     "SELECT * FROM NM_MOVTO WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen";
+
+constexpr int kWholeReadRows = 2000000;
 
 const int kRounds = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROUNDS")
                         ? 5
@@ -280,6 +286,14 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
     // scrolling to the end and back.
     {
         waitForTotals();
+        // The jumps seek from the sample of the order's keys, read apart since the window
+        // opened: how much longer it took, once the rest was done.
+        t.restart();
+        if (auto *server =
+                dynamic_cast<vxl::TRemoteDataModule *>(FrmNmMovto->DCOMCnction->appServer()))
+            server->waitForKeySamples();
+        std::printf("%-10s the sample of the order's keys complete %.0f ms after the rest\n",
+                    engine, ms(t));
         ds->First();
         QApplication::processEvents();
         const long before = bench::statusKb("VmRSS");
@@ -308,6 +322,67 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
                     engine, ds->MaxRecords(), median(middleMs), median(endMs), median(lastMs),
                     ds->RecordCount() / 2, median(recNoMs), kRounds, ds->HeldRecords(), before,
                     after, after - before);
+    }
+
+    // Query by one account (the query window's condition, the statement run again and its
+    // first page painted) against the same statement and its first page through QtSql, a lazy
+    // QSqlQueryModel in a table view repainted; and the first page's paint alone (the rows held).
+    {
+        waitForTotals();
+        TVSDBQbe *qbe = FrmNmMovto->VSDBQbeFrm;
+        QSqlQueryModel model;
+        QTableView view;
+        view.setModel(&model);
+        view.resize(1000, 700);
+        view.show();
+        QApplication::processEvents();
+        PaintWatch oursPainted(FrmNmMovto->DBGFrm->viewport());
+        PaintWatch barePainted(view.viewport());
+        const QString account = QStringLiteral("510506");
+        std::vector<double> oursMs, bareMs, paintMs;
+        QString statement;
+        for (int round = 0; round < kRounds; ++round) {
+            oursMs.push_back(oursPainted.timeUntilPainted([&] {
+                qbe->Inicializar();
+                qbe->addCondition(QStringLiteral("cod_cuen"), QStringLiteral("="), account);
+                qbe->Ejecutar();
+            }));
+            waitForTotals();
+            paintMs.push_back(
+                oursPainted.timeUntilPainted([] { FrmNmMovto->DBGFrm->viewport()->update(); }));
+            bareMs.push_back(barePainted.timeUntilPainted([&] {
+                QSqlQuery q(bare);
+                q.prepare(QStringLiteral("SELECT * FROM NM_MOVTO WHERE cod_empr = ? AND cod_cuen "
+                                         "= ? ORDER BY fec_proc, cod_cuen"));
+                q.addBindValue(1);
+                q.addBindValue(account);
+                q.exec();
+                model.setQuery(std::move(q));
+            }));
+            qbe->Inicializar();
+            qbe->Ejecutar();
+            waitForTotals();
+        }
+        const double ours = median(oursMs), peer = median(bareMs), paint = median(paintMs);
+        std::printf("%-10s query by one account to its first page painted, median of %d: %.1f "
+                    "ms; the same statement through QtSql and repaint %.1f ms; ratio %.2f; the "
+                    "first page's paint alone %.1f ms; goal 2x + paint %.1f ms\n",
+                    engine, kRounds, ours, peer, ours / std::max(0.001, peer), paint,
+                    2 * peer + paint);
+    }
+
+    // Every row read holds about a kilobyte a row, here and in the bare fetch: past a few
+    // million rows that is more than the machine has.
+    if (rows > kWholeReadRows) {
+        std::printf("%-10s every row read, the posts with every row loaded and the peak of a "
+                    "refresh: not measured above %d rows\n",
+                    engine, kWholeReadRows);
+        delete FrmNmMovto;
+        delete DtmNmMovto;
+        bare.close();
+        bare = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-window"));
+        return;
     }
 
     // 2. One post with the first page loaded, then every row read, then one post again.
@@ -405,6 +480,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes
     QApplication app(argc, argv);
     VNmMovto::registerServer();
     const int rows = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROWS")
@@ -412,7 +488,21 @@ int main(int argc, char **argv)
                          : qEnvironmentVariableIntValue("VORLIX_BENCH_ROWS");
     Application()->setExceptionSink(
         [](const QString &m) { std::printf("error: %s\n", qPrintable(m)); });
-    bench::onBothEngines([rows](const char *engine, const vxl::TConnectionParams &params) {
+    // A file of movements made before (bench_process keeps its own): SQLite on it alone.
+    const QString file = qEnvironmentVariable("VORLIX_BENCH_SQLITE");
+    if (!file.isEmpty()) {
+        vxl::TConnectionParams sqlite;
+        sqlite.protocol = QStringLiteral("SQLITE");
+        sqlite.server = file;
+        run("SQLite", sqlite, rows);
+        return 0;
+    }
+    // VORLIX_BENCH_ENGINES=PostgreSQL: PostgreSQL alone (ten million movements take minutes to
+    // write on each engine).
+    const bool postgresOnly = qEnvironmentVariable("VORLIX_BENCH_ENGINES") == u"PostgreSQL";
+    bench::onBothEngines([rows, postgresOnly](const char *engine,
+                                              const vxl::TConnectionParams &params) {
+        if (postgresOnly && params.protocol != u"POSTGRESQL") return;
         run(engine, params, rows);
         if (params.protocol != u"POSTGRESQL") {
             std::printf("SQLite-rj: the same file with a rollback journal\n");

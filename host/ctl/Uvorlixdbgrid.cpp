@@ -1,6 +1,7 @@
 #include "Uvorlixdbgrid.h"
 
 #include "GridClipboard.h"
+#include "GridRowBand.h"
 #include "platform/dbctrls/DBCtrls.h"
 
 #include <QApplication>
@@ -31,12 +32,13 @@ QSettings gridSettings()
 }
 
 // The row titles are the row numbers. Qt sizes a header by measuring up to two hundred of its
-// titles, again after every reset and every packet of rows; the widest number is the last one,
-// so the first and the last title give the same size at the cost of two.
+// titles, again after every reset and every packet of rows; the widest number is the dataset's
+// last one, so the first title and that number give the same size at the cost of two.
 class RowNumbers : public QHeaderView
 {
 public:
-    explicit RowNumbers(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    RowNumbers(QWidget *parent, const GridRowBand *band)
+        : QHeaderView(Qt::Vertical, parent), m_band(band)
     {
         // As the table view's own row titles: a click selects the row, the current one is bold.
         setSectionsClickable(true);
@@ -46,16 +48,25 @@ public:
     {
         const int n = count();
         if (n == 0) return QHeaderView::sizeHint();
+        const QString widest = QString::number(m_band->sourceRows());
         const QString key =
-            QString::number(n) + u'|' + font().key() + u'|' + QString::number(quintptr(style()));
+            widest + u'|' + font().key() + u'|' + QString::number(quintptr(style()));
         if (key != m_hintFor) {
-            m_hint = sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(n - 1));
+            // The band's last title is as wide as the widest less the digits it lacks.
+            QSize last = sectionSizeFromContents(n - 1);
+            const QFontMetrics metrics(font());
+            last.rwidth() += std::max(
+                0,
+                metrics.horizontalAdvance(widest) -
+                    metrics.horizontalAdvance(model()->headerData(n - 1, Qt::Vertical).toString()));
+            m_hint = sectionSizeFromContents(0).expandedTo(last);
             m_hintFor = key;
         }
         return m_hint;
     }
 
 private:
+    const GridRowBand *m_band;
     mutable QSize m_hint;
     mutable QString m_hintFor;
 };
@@ -268,23 +279,28 @@ private:
 } // namespace
 
 TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
-    : QTableView(parent), m_model(new vxl::TDataSetModel(this)), m_saveWidths(new QTimer(this))
+    : QTableView(parent), m_model(new vxl::TDataSetModel(this)),
+      m_band(new GridRowBand(m_model, this)), m_saveWidths(new QTimer(this))
 {
     setObjectName(name);
+    // A row a step: the band's rows and the bar's are the same rows.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     // Rows leaving the model (an insert cancelled) move the current cell; that is no choice of
     // the user's and must not post the record being cancelled. Connected before the view
-    // itself, which moves the cell as the rows are about to go.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_syncing = true; });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
-        m_syncing = false;
-        syncFromDataSet();
-    });
-    setVerticalHeader(new RowNumbers(this));
+    // itself, which moves the cell as the band's rows are about to go.
+    connect(m_band, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_syncing = true; });
+    connect(m_band, &QAbstractItemModel::rowsRemoved, this, [this] { m_syncing = false; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TVorlixDBgrid::syncFromDataSet);
+    setVerticalHeader(new RowNumbers(this, m_band));
     setHorizontalHeader(new ColumnTitles(this));
     setItemDelegate(new CellPainter(this));
     // One line a row, as a ledger shows it: what does not fit ends in an ellipsis.
     setWordWrap(false);
-    setModel(m_model);
+    setModel(m_band);
+    // A band moved back over the dataset's record marks it again.
+    connect(m_band, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (!currentIndex().isValid()) markCurrent();
+    });
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAlternatingRowColors(true);
@@ -318,9 +334,10 @@ TVorlixDBgrid::TVorlixDBgrid(QWidget *parent, const QString &name)
             [this](const QModelIndex &current, const QModelIndex &) {
                 vxl::TDataSet *ds = m_model->dataSet();
                 if (m_syncing || !ds || !ds->Active() || !current.isValid()) return;
-                if (ds->currentRow() != current.row()) {
+                const int row = dataRow(current.row());
+                if (ds->currentRow() != row) {
                     try {
-                        ds->setCurrentRow(current.row());
+                        ds->setCurrentRow(row);
                     } catch (...) {
                         vxl::handleControlError();
                         syncFromDataSet();
@@ -520,7 +537,7 @@ QVector<int> TVorlixDBgrid::neededBeyond(const QVector<int> &widths) const
     // The rows in view only: a grid over a long ledger never reads rows to size its columns.
     QVector<int> needs(widths.size(), 0);
     const int rows = m_model->rowCount();
-    const int first = std::max(0, rowAt(0));
+    const int first = dataRow(std::max(0, rowAt(0)));
     const int shown =
         viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1;
     const int margin =
@@ -549,6 +566,15 @@ bool TVorlixDBgrid::grows(int column) const
     return (f->DataType() == vxl::TFieldType::ftString ||
             f->DataType() == vxl::TFieldType::ftFixedChar) &&
            f->DisplayWidth() > kNaturalChars;
+}
+
+void TVorlixDBgrid::setRowLimit(int rows)
+{
+    // The band is shown anew: the columns keep their widths and the view its record.
+    for (int c = 0; c < m_widthsFor.size() && c < horizontalHeader()->count(); ++c)
+        m_widths.insert(m_widthsFor.at(c), columnWidth(c));
+    m_band->setLimit(rows);
+    columnsReset();
 }
 
 void TVorlixDBgrid::setFillsWidth(bool fills)
@@ -644,8 +670,8 @@ QString TVorlixDBgrid::selectedRowsText() const
 {
     QList<int> rows;
     for (const QModelIndex &i : selectionModel()->selectedRows())
-        rows << i.row();
-    if (rows.isEmpty() && currentIndex().isValid()) rows << currentIndex().row();
+        rows << dataRow(i.row());
+    if (rows.isEmpty() && currentIndex().isValid()) rows << dataRow(currentIndex().row());
     std::sort(rows.begin(), rows.end());
     QVector<QStringList> lines;
     QStringList titles;
@@ -726,8 +752,33 @@ void TVorlixDBgrid::setSelectedIndex(int column)
 {
     const int row = currentIndex().isValid() ? currentIndex().row() : 0;
     m_syncing = true;
-    setCurrentIndex(m_model->index(row, column));
+    setCurrentIndex(m_band->index(row, column));
     m_syncing = false;
+}
+
+int TVorlixDBgrid::dataRow(int viewRow) const
+{
+    return viewRow + m_band->base();
+}
+
+bool TVorlixDBgrid::markCurrent()
+{
+    vxl::TDataSet *ds = m_model->dataSet();
+    if (!ds || !ds->Active() || m_model->columnCount() == 0) return false;
+    const int row = m_band->bandRow(ds->currentRow());
+    if (row < 0) return false;
+    int column =
+        currentIndex().isValid() ? currentIndex().column() : std::max(m_columnBeforeReset, 0);
+    column = std::min(column, m_model->columnCount() - 1);
+    const QModelIndex target = m_band->index(row, column);
+    m_syncing = true;
+    if (currentIndex() != target)
+        setCurrentIndex(target);
+    else if (!selectionModel()->isRowSelected(row, QModelIndex()))
+        selectionModel()->select(target,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_syncing = false;
+    return true;
 }
 
 void TVorlixDBgrid::syncFromDataSet()
@@ -736,22 +787,101 @@ void TVorlixDBgrid::syncFromDataSet()
     if (!ds || !ds->Active() || m_model->columnCount() == 0) return;
     const int row = ds->currentRow();
     if (row < 0 || row >= m_model->rowCount()) return;
-    int column =
-        currentIndex().isValid() ? currentIndex().column() : std::max(m_columnBeforeReset, 0);
-    column = std::min(column, m_model->columnCount() - 1);
-    const QModelIndex target = m_model->index(row, column);
     // After a reset the view keeps the horizontal place it had; otherwise it shows the cell.
     const int across = m_acrossBeforeReset;
+    const int page = rowsInView();
+    m_band->holdRows(row - page, row + page);
+    if (!markCurrent()) return;
     m_columnBeforeReset = m_acrossBeforeReset = -1;
-    m_syncing = true;
-    if (currentIndex() != target)
-        setCurrentIndex(target);
-    else if (!selectionModel()->isRowSelected(row, QModelIndex()))
-        selectionModel()->select(target,
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_syncing = false;
     // The record the dataset is on is the one the user sees (after a save, a paste, an order),
     // wherever the view had been scrolled to.
-    scrollTo(target);
+    scrollTo(currentIndex());
     if (across >= 0) horizontalScrollBar()->setValue(across);
+}
+
+int TVorlixDBgrid::rowsInView() const
+{
+    return viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1;
+}
+
+void TVorlixDBgrid::inBandRows(const std::function<void()> &qtScrolling)
+{
+    if (m_inBand || !m_band->partial()) {
+        qtScrolling();
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    const int top = bar->value();
+    m_inBand = true;
+    bar->setRange(0, m_bandMax);
+    bar->setValue(std::clamp(top - m_band->base(), 0, m_bandMax));
+    // Qt's table places its rows by the bar: whatever the bar did, they follow it now.
+    QTableView::scrollContentsBy(0, 1);
+    qtScrolling();
+    const int bandTop = bar->value();
+    m_bandMax = bar->maximum();
+    m_inBand = false;
+    m_turningBar = true;
+    bar->setRange(0, m_bandMax + m_band->sourceRows() - m_band->rowCount());
+    bar->setValue(m_band->base() + bandTop);
+    m_turningBar = false;
+}
+
+void TVorlixDBgrid::updateGeometries()
+{
+    if (!m_band || !m_band->partial()) {
+        QTableView::updateGeometries();
+        m_bandMax = verticalScrollBar()->maximum();
+        return;
+    }
+    inBandRows([this] { QTableView::updateGeometries(); });
+}
+
+void TVorlixDBgrid::scrollContentsBy(int dx, int dy)
+{
+    if (m_turningBar) dy = 0; // the same rows, counted the other way
+    if (m_inBand || !m_band || !m_band->partial()) {
+        if (dx || dy) QTableView::scrollContentsBy(dx, dy);
+        return;
+    }
+    if (dx) QTableView::scrollContentsBy(dx, 0);
+    if (!dy) return;
+    // The user moved the bar (drag, wheel, page, a selection dragged past the edge): the band
+    // goes where the bar points.
+    const int top = verticalScrollBar()->value();
+    m_band->holdRows(top, top + rowsInView());
+    inBandRows([] {});
+}
+
+void TVorlixDBgrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    inBandRows([&] { QTableView::scrollTo(index, hint); });
+}
+
+QModelIndex TVorlixDBgrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_band->partial()) return QTableView::moveCursor(action, modifiers);
+    // The move starts from the dataset's record, wherever the view was scrolled: the band is
+    // made to hold it and a page either way (Ctrl+Home and Ctrl+End: the dataset's edge).
+    vxl::TDataSet *ds = m_model->dataSet();
+    const bool toEdge =
+        (action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier);
+    const int from = currentIndex().isValid() ? dataRow(currentIndex().row())
+                                              : (ds && ds->Active() ? ds->currentRow() : 0);
+    const int row = !toEdge ? from : action == MoveHome ? 0 : m_band->sourceRows() - 1;
+    const int page = rowsInView();
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    const bool moved = m_band->holdRows(row - page - 1, row + page + 1);
+    if (!currentIndex().isValid() && !markCurrent() && toEdge) {
+        // The record is beyond the band's other end: the move starts from the band's row
+        // nearest it, so that it is a move and the record follows.
+        m_syncing = true;
+        selectionModel()->setCurrentIndex(
+            m_band->index(std::clamp(from - m_band->base(), 0, m_band->rowCount() - 1), column),
+            QItemSelectionModel::NoUpdate);
+        m_syncing = false;
+    }
+    if (moved && currentIndex().isValid())
+        inBandRows([this] { QTableView::scrollTo(currentIndex()); });
+    return QTableView::moveCursor(action, modifiers);
 }

@@ -4,6 +4,11 @@
 // the query's order) on the client; several rows are selected and copied with their titles for a
 // spreadsheet; rows copied from a spreadsheet paste as new records (a grid whose cells can be
 // edited); column widths outlive a refresh and the session.
+//
+// The view is shown a band of the rows (GridRowBand), never more than a setting, moved to where
+// the user goes: Qt's table keeps a record of every row it is shown. The vertical scroll bar,
+// the keyboard and the dataset's current record speak of the dataset's rows; the view's indexes
+// (currentIndex(), model(), rowAt()) of the band's.
 
 #include "VorlixCtlExport.h"
 #include "platform/db/DataSetModel.h"
@@ -11,7 +16,9 @@
 
 #include <QHash>
 #include <QTableView>
+#include <functional>
 
+class GridRowBand;
 class QTimer;
 
 class VORLIXCTL_EXPORT TVorlixDBgrid : public QTableView
@@ -25,6 +32,12 @@ public:
     void setColumns(const QStringList &fieldNames);
     QStringList columns() const;
     vxl::TDataSetModel *dataModel() const { return m_model; }
+    // The rows the view is shown; model() is this.
+    GridRowBand *rowBand() const { return m_band; }
+    // The dataset's row of a row of the view.
+    int dataRow(int viewRow) const;
+    // The most rows the view is shown at once (100,000 unless told).
+    void setRowLimit(int rows);
     // The grid a widget belongs to: itself, or the grid whose cell it edits.
     static TVorlixDBgrid *owning(QWidget *widget);
 
@@ -55,13 +68,25 @@ public:
     void setFillsWidth(bool fills);
     bool fillsWidth() const { return m_fillsWidth; }
 
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncFromDataSet();
+    // The view's current cell and selected row on the dataset's record, where the band holds
+    // it; false where it does not.
+    bool markCurrent();
+    // Runs Qt's own scrolling code with the scroll bar in the band's rows, then gives the bar
+    // back in the dataset's.
+    void inBandRows(const std::function<void()> &qtScrolling);
+    int rowsInView() const;
     void columnsReset();
     // Sizes every column: the user's width, else the one kept, else (anew) the field's and its
     // title's; then the room left to the growing columns when the grid fills its width.
@@ -74,11 +99,16 @@ private:
     void rememberWidth(int column, int width);
     void saveWidths();
     vxl::TDataSetModel *m_model;
+    GridRowBand *m_band;
+    int m_bandMax = 0;         // the scroll bar's end in the band's rows, as Qt sets it
+    bool m_inBand = false;     // Qt's scrolling code runs with the bar in the band's rows
+    bool m_turningBar = false; // the bar is changing from one kind of rows to the other
     vxl::TDataSource *m_source = nullptr;
     QStringList m_columns;
-    QStringList m_widthsFor; // the columns the widths were last set for
-    QHash<QString, int> m_widths;     // by field name, as they stand
-    QHash<QString, int> m_userWidths; // those the user gave with the mouse, now or in a past session
+    QStringList m_widthsFor;      // the columns the widths were last set for
+    QHash<QString, int> m_widths; // by field name, as they stand
+    QHash<QString, int>
+        m_userWidths; // those the user gave with the mouse, now or in a past session
     struct Words {
         QHash<QString, QString> byValue;
         QString blank;

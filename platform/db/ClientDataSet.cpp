@@ -132,6 +132,13 @@ QFuture<TDataPacket> TClientDataSet::countRowsApart()
     return aggregateApart(QStringLiteral("COUNT(*)"));
 }
 
+void TClientDataSet::sampleKeysApart()
+{
+    // The text the jumps read (fetchRowsAt), so that they find the sample.
+    server()->sampleKeysApart(m_provider, m_orderedText.isEmpty() ? m_commandText : m_orderedText,
+                              m_params);
+}
+
 TDataPacket TClientDataSet::fetchLastRows(int count)
 {
     // A read of its own: the rows read on after the window's, if any, stay where they are.

@@ -57,6 +57,7 @@ protected:
     void closePassRows(int cursor) override;
     int countRows() override;
     QFuture<TDataPacket> countRowsApart() override;
+    void sampleKeysApart() override;
     void closeRows() override;
     // Table the provider writes; empty leaves it to the provider.
     virtual QString updateTableName() const { return QString(); }

@@ -279,6 +279,8 @@ protected:
     // The same count computed apart, so that the first rows need not wait for it (the future
     // holds a packet of one row); an invalid future when there is none (the default).
     virtual QFuture<TDataPacket> countRowsApart() { return {}; }
+    // The window's rows will be jumped through: the server may sample their order apart.
+    virtual void sampleKeysApart() {}
     // The user's order by `field` read from the server from now on, instead of every row read
     // and sorted here; a null field asks for the query's own order again. False when the
     // server cannot give that order (the default: a local dataset).

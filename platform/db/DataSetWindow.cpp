@@ -92,6 +92,11 @@ void TDataSet::startWindow()
             notifyData(nullptr);
         });
         d->m_counting->setFuture(apart);
+        try {
+            sampleKeysApart();
+        } catch (...) {
+            // Without a sample the jumps skip from the first row.
+        }
         return;
     }
     const int count = countRows();

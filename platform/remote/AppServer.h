@@ -89,6 +89,16 @@ public:
         promise.finish();
         return promise.future();
     }
+    // The statement's rows are a window the user will jump through: a server may read, apart
+    // and in short statements, a sample of its order's keys by which far packets seek. A server
+    // without threads of its own does nothing.
+    virtual void sampleKeysApart(const QString &provider, const QString &commandText,
+                                 const TParams &params)
+    {
+        Q_UNUSED(provider);
+        Q_UNUSED(commandText);
+        Q_UNUSED(params);
+    }
 };
 
 // A connection component: hands out its server, connecting on first use.

@@ -342,7 +342,49 @@ QString KeysetQuery::lastPacketSql(const SqlDriver &driver, int limit,
 QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
                                QVector<QVariant> &values, bool fromFirstNull, int offset) const
 {
-    QString out = selectWithKeys(driver);
+    return rowsSql(driver, selectWithKeys(driver), after, limit, values, fromFirstNull, offset);
+}
+
+QString KeysetQuery::sampleSql(const SqlDriver &driver, const QVector<QVariant> &after, int step,
+                               QVector<QVariant> &values, bool fromFirstNull) const
+{
+    QString keys;
+    for (int i = 0; i < m_order.size(); ++i)
+        keys += QStringLiteral("%1 AS vxl_key%2, ")
+                    .arg(driver.keyColumn(QStringLiteral("(%1)").arg(m_order[i].expression)))
+                    .arg(i);
+    keys += QStringLiteral("%1 AS vxl_row").arg(driver.keyColumn(driver.rowIdentity()));
+    return rowsSql(driver, QStringLiteral("SELECT ") + keys + QStringLiteral("\nFROM ") + m_from,
+                   after, 1, values, fromFirstNull, std::max(step, 1) - 1);
+}
+
+QString KeysetQuery::countAfterSql(const SqlDriver &driver, const QVector<QVariant> &after,
+                                   QVector<QVariant> &values) const
+{
+    // The rows after the keys up to the first null first key, counted: every such row, with
+    // none sent, when there are no keys yet.
+    if (after.isEmpty()) {
+        QString out = QStringLiteral("SELECT COUNT(*) FROM ") + m_from;
+        QStringList conditions;
+        if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
+        if (!m_order.isEmpty())
+            conditions << QStringLiteral("(%1) IS NOT NULL").arg(m_order.first().expression);
+        if (!conditions.isEmpty()) out += QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
+        return out;
+    }
+    QString sql = rowsSql(driver, QStringLiteral("SELECT 1 AS vxl_one\nFROM ") + m_from, after, 0,
+                          values, false, 0);
+    // No limit: every row after them.
+    sql.chop(int(QStringLiteral("\nLIMIT ?").size()));
+    values.removeLast();
+    return QStringLiteral("SELECT COUNT(*) FROM (%1) vxl_after").arg(sql);
+}
+
+QString KeysetQuery::rowsSql(const SqlDriver &driver, const QString &select,
+                             const QVector<QVariant> &after, int limit, QVector<QVariant> &values,
+                             bool fromFirstNull, int offset) const
+{
+    QString out = select;
     QStringList conditions;
     if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
     const QString first =
@@ -405,8 +447,7 @@ QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> 
     if (!conditions.isEmpty()) out += QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
     // The limit is a value too, so that packets of every size share one statement.
     values << limit;
-    if (offset <= 0 || !after.isEmpty() || fromFirstNull)
-        return out + orderBy(driver) + QStringLiteral("\nLIMIT ?");
+    if (offset <= 0) return out + orderBy(driver) + QStringLiteral("\nLIMIT ?");
     values << offset;
     return out + orderBy(driver) + QStringLiteral("\nLIMIT ? OFFSET ?");
 }

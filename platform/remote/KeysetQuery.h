@@ -31,10 +31,21 @@ public:
     // (takeKeys takes them off).
     // With `fromFirstNull`, the packet starts at the first row whose first key is null, where
     // such rows come after every value (a packet after a value holds none of them).
-    // A first packet (no `after`) may skip `offset` rows of the order, for a jump to a record
-    // number far away; the packets after it seek by their keys again.
+    // A packet may skip `offset` rows of those it would start with, for a jump to a record
+    // number far away (from the first row, or from a row whose keys a sample holds); the
+    // packets after it seek by their keys again.
     QString packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
                       QVector<QVariant> &values, bool fromFirstNull = false, int offset = 0) const;
+    // The keys alone (keyCount() columns) of the row `step` rows after the one whose keys are
+    // `after` (empty: the `step`th row), or with `fromFirstNull` of the `step`th row from the
+    // first with a null first key; no row when fewer remain. Read again and again from the
+    // last keys it gave, it samples every step-th row of the order, each a short statement.
+    QString sampleSql(const SqlDriver &driver, const QVector<QVariant> &after, int step,
+                      QVector<QVariant> &values, bool fromFirstNull = false) const;
+    // One row, one column: how many rows follow the keys `after` (empty: from the first row)
+    // before the first with a null first key, where those come after every value.
+    QString countAfterSql(const SqlDriver &driver, const QVector<QVariant> &after,
+                          QVector<QVariant> &values) const;
     // The last `limit` rows, in the reversed order (the last row first), with their keys as
     // packetSql gives them: the end of the rows without reading those before it.
     QString lastPacketSql(const SqlDriver &driver, int limit, QVector<QVariant> &values) const;
@@ -71,6 +82,9 @@ private:
     // read as that table; false when it cannot be.
     bool unwrap(const QString &selectList);
     QString selectWithKeys(const SqlDriver &driver) const;
+    // `select` (with its FROM) over the rows packetSql describes.
+    QString rowsSql(const SqlDriver &driver, const QString &select, const QVector<QVariant> &after,
+                    int limit, QVector<QVariant> &values, bool fromFirstNull, int offset) const;
     // Whether the select list gives `name` to one of its columns ("... AS name").
     bool namesInSelect(const QString &name) const;
     QString orderBy(const SqlDriver &driver) const;

@@ -1,8 +1,14 @@
 #include "RemoteDataModule.h"
 #include "../rtl/RtlConsts.h"
 
+#include "KeysetQuery.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QSqlRecord>
 #include <QThreadStorage>
+#include <atomic>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,15 +21,52 @@ namespace
 {
 // Connections the pool's threads keep between reads apart, closed as each thread ends.
 QThreadStorage<SqlSpareConnections *> g_apartSpares;
+
+// A thread of the module's pools: its connections are kept for its next read, and it gives way
+// to the window (a count or a sample over millions of rows takes little of the processor from
+// a paint or a keystroke, and is never starved of it).
+SqlSpareConnections *apartThread()
+{
+    if (!g_apartSpares.hasLocalData()) {
+        g_apartSpares.setLocalData(new SqlSpareConnections);
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
+    }
+    return g_apartSpares.localData();
+}
+
+QString sampleKey(const QPair<QString, QVector<QVariant>> &statement)
+{
+    QString key = statement.first;
+    for (const QVariant &v : statement.second)
+        key += u'\x1f' + QString::number(v.typeId()) + u':' + v.toString();
+    return key;
+}
+
+// Samples older than this are read again when a window asks.
+constexpr qint64 kSampleAgeMs = 60000;
+// A statement of a sample that takes longer than this ends the sample.
+constexpr qint64 kSampleStatementMs = 200;
+// The statements whose samples are kept.
+constexpr size_t kSamplesKept = 8;
 } // namespace
 
+struct TRemoteDataModule::Samples {
+    QMutex lock;
+    std::map<QString, std::shared_ptr<const KeySample>> taken; // by statement and values
+    std::map<QString, qint64> begun;                           // when, in ms since the epoch
+    std::atomic_bool stop{false};
+    int generation = 0; // grows as this server writes: samples of before are let go
+};
+
 TRemoteDataModule::TRemoteDataModule(const TConnectionParams &params)
-    : m_db(SqlDatabase::acquire(params))
+    : m_db(SqlDatabase::acquire(params)), m_samples(std::make_shared<Samples>())
 {
 }
 
 TRemoteDataModule::~TRemoteDataModule()
 {
+    m_samples->stop = true;
+    if (m_samplers) m_samplers->waitForDone();
     if (m_apart) m_apart->waitForDone();
 }
 
@@ -80,6 +123,13 @@ TDataPacket TRemoteDataModule::getRecords(const QString &name, const QString &co
 
 void TRemoteDataModule::applyUpdates(const QString &name, const TDelta &delta)
 {
+    {
+        // The rows' places change: positions sampled before would put a jump beside its row.
+        QMutexLocker held(&m_samples->lock);
+        m_samples->taken.clear();
+        m_samples->begun.clear();
+        ++m_samples->generation;
+    }
     provider(name).applyUpdates(*m_db, delta);
 }
 
@@ -110,9 +160,142 @@ TDataPacket TRemoteDataModule::getRecordsAt(const QString &name, const QString &
     SqlProvider &p = provider(name);
     std::unique_ptr<PacketRead> read;
     cursor = 0;
-    TDataPacket packet = p.packetAt(*m_db, commandText, params, offset, count, read);
+    std::shared_ptr<const KeySample> sampled;
+    if (m_sampleStep > 0 && offset > 0)
+        sampled = sampleFor(sampleKey(p.boundStatement(*m_db, commandText, params)));
+    TDataPacket packet = p.packetAt(*m_db, commandText, params, offset, count, read, sampled.get());
     cursor = keepRead(p, std::move(read));
     return packet;
+}
+
+void TRemoteDataModule::sampleKeysApart(const QString &name, const QString &commandText,
+                                        const TParams &params)
+{
+    if (m_sampleStep <= 0) return;
+    const QPair<QString, QVector<QVariant>> statement =
+        provider(name).boundStatement(*m_db, commandText, params);
+    if (KeysetQuery::parse(statement.first)) sample(sampleKey(statement), statement);
+}
+
+std::shared_ptr<const KeySample> TRemoteDataModule::sampleFor(const QString &key)
+{
+    QMutexLocker held(&m_samples->lock);
+    const auto it = m_samples->taken.find(key);
+    return it == m_samples->taken.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const KeySample>
+TRemoteDataModule::keySample(const QString &name, const QString &commandText, const TParams &params)
+{
+    return sampleFor(sampleKey(provider(name).boundStatement(*m_db, commandText, params)));
+}
+
+void TRemoteDataModule::waitForKeySamples()
+{
+    if (m_samplers) m_samplers->waitForDone();
+}
+
+void TRemoteDataModule::sample(const QString &key,
+                               const QPair<QString, QVector<QVariant>> &statement)
+{
+    const std::shared_ptr<Samples> samples = m_samples;
+    int generation = 0;
+    {
+        QMutexLocker held(&samples->lock);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const auto it = samples->begun.find(key);
+        if (it != samples->begun.end() && now - it->second < kSampleAgeMs) return;
+        samples->begun[key] = now;
+        // A session runs many queries: the samples of those begun longest ago go.
+        while (samples->begun.size() > kSamplesKept) {
+            auto oldest = samples->begun.begin();
+            for (auto b = samples->begun.begin(); b != samples->begun.end(); ++b)
+                if (b->second < oldest->second) oldest = b;
+            samples->taken.erase(oldest->first);
+            samples->begun.erase(oldest);
+        }
+        generation = samples->generation;
+    }
+    if (!m_samplers) {
+        m_samplers = std::make_unique<QThreadPool>();
+        m_samplers->setMaxThreadCount(1);
+    }
+    const KeysetQuery query = *KeysetQuery::parse(statement.first);
+    const SqlDriver driver = m_db->driver();
+    const TConnectionParams params = m_db->params();
+    const int timeout = m_db->lockTimeout();
+    const QString where = m_db->describe();
+    const int step = m_sampleStep;
+    m_samplers->start([=] {
+        KeySample taken;
+        taken.step = step;
+        // What is read so far serves the jumps, unless a complete sample of before still does
+        // better until this one is complete.
+        const auto publish = [&] {
+            QMutexLocker held(&samples->lock);
+            if (samples->generation != generation || !samples->begun.count(key)) return;
+            std::shared_ptr<const KeySample> &slot = samples->taken[key];
+            if (!slot || !slot->complete || taken.complete)
+                slot = std::make_shared<const KeySample>(taken);
+        };
+        // One short statement's first row (none: an empty one).
+        const auto first = [&](const QString &sql, const QVector<QVariant> &values) {
+            SqlRowCursor cursor(driver, params, timeout, where, apartThread());
+            QSqlQuery &q = cursor.query();
+            if (!q.prepare(sql)) cursor.raise(q.lastError());
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
+            if (!q.exec()) cursor.raise(q.lastError());
+            for (int i = 0; i < q.record().count(); ++i)
+                cursor.types.append(TFieldType::ftUnknown);
+            return cursor.read(2).value(0);
+        };
+        // Every step-th row from `after` (or from the first null first key) on.
+        const auto walk = [&](QVector<QVariant> after, int position, bool fromFirstNull) {
+            for (;;) {
+                if (samples->stop) return false;
+                QVector<QVariant> values = statement.second;
+                QElapsedTimer took;
+                took.start();
+                const QVector<QVariant> row =
+                    first(query.sampleSql(driver, after, step, values, fromFirstNull), values);
+                if (row.isEmpty()) return true;
+                // An order no index serves sorts every row for each step: such a sample would
+                // cost the database more than the jumps it saves. It ends here, incomplete (the
+                // first statement, which no range narrows, may take its time once).
+                if (taken.entries.size() > 1 && took.elapsed() > kSampleStatementMs) return false;
+                position += step;
+                taken.entries.append({position, row});
+                if (taken.entries.size() % 64 == 0) publish();
+                after = row;
+                fromFirstNull = false;
+            }
+        };
+        try {
+            if (!walk({}, -1, false)) {
+                publish();
+                return;
+            }
+            // Where nulls of the first key come last, the rows with a value end before the
+            // last sample's step: counted, and the nulls sampled from their first.
+            if (query.nullsAfterFirstKey(driver) && !taken.entries.isEmpty() &&
+                !isNullValue(taken.entries.last().keys.value(0))) {
+                QVector<QVariant> values = statement.second;
+                const QVector<QVariant> last = taken.entries.last().keys;
+                const QVector<QVariant> counted =
+                    first(query.countAfterSql(driver, last, values), values);
+                taken.tailStart = taken.entries.last().position + 1 + counted.value(0).toInt();
+                if (!walk({}, taken.tailStart - 1, true)) {
+                    publish();
+                    return;
+                }
+            }
+            taken.complete = true;
+        } catch (...) {
+            // A sample cut short covers what it read; the rest of the jumps skip from the start.
+        }
+        publish();
+    });
 }
 
 TDataPacket TRemoteDataModule::getLastRecords(const QString &name, const QString &commandText,
@@ -156,14 +339,9 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
     m_apart->start([promise, statement, driver, params2, timeout, where, name] {
         try {
             // The pool's threads are this module's alone: what they keep is this session's.
-            if (!g_apartSpares.hasLocalData()) {
-                g_apartSpares.setLocalData(new SqlSpareConnections);
-                // Reads apart give way to the window: a count over a million rows takes little of
-                // the processor from a paint or a keystroke, and is never starved of it.
-                ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
-            }
+            SqlSpareConnections *spares = apartThread();
             for (int attempt = 0;; ++attempt) {
-                SqlRowCursor cursor(driver, params2, timeout, where, g_apartSpares.localData());
+                SqlRowCursor cursor(driver, params2, timeout, where, spares);
                 try {
                     QSqlQuery &q = cursor.query();
                     if (!q.prepare(statement.first)) cursor.raise(q.lastError(), name);

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace vxl
 {
@@ -45,8 +46,22 @@ public:
     void closeRecords(int cursor) override;
     QFuture<TDataPacket> getRecordsApart(const QString &provider, const QString &commandText,
                                          const TParams &params) override;
+    void sampleKeysApart(const QString &provider, const QString &commandText,
+                         const TParams &params) override;
     // Reads in packets still pending (none of them holds a statement open).
     int openCursorCount() const { return int(m_reads.size()); }
+
+    // A window's statement gets, apart and in short statements of its own (sampleKeysApart), a
+    // sample of every `step`-th row's keys (KeySample), by which a packet far into the order
+    // seeks instead of skipping every row before it. The sample is read again when the window
+    // asks a minute or more after it was, and forgotten when this server writes. 0 takes no
+    // samples.
+    void setKeySampleStep(int rows) { m_sampleStep = rows; }
+    // The sample of a statement as it stands (null: none begun), and waiting for every sample
+    // being read to be complete.
+    std::shared_ptr<const KeySample> keySample(const QString &provider, const QString &commandText,
+                                               const TParams &params);
+    void waitForKeySamples();
 
 private:
     SqlProvider &provider(const QString &name);
@@ -61,6 +76,14 @@ private:
     std::map<int, Read> m_reads;
     int m_nextCursor = 1;
     std::unique_ptr<QThreadPool> m_apart; // reads apart; waited for before the module goes
+    struct Samples;
+    // The statement's sample under `key`, and the statement sampled anew when its sample is
+    // missing or old.
+    std::shared_ptr<const KeySample> sampleFor(const QString &key);
+    void sample(const QString &key, const QPair<QString, QVector<QVariant>> &statement);
+    std::shared_ptr<Samples> m_samples;
+    std::unique_ptr<QThreadPool> m_samplers; // one thread: samples wait for each other
+    int m_sampleStep = 4096;
     QString m_appliedTable;
     QString m_rowDeleter;
 };

@@ -185,7 +185,7 @@ TDataPacket SqlProvider::firstPacket(SqlDatabase &db, const QString &commandText
 
 TDataPacket SqlProvider::packetAt(SqlDatabase &db, const QString &commandText,
                                   const TParams &params, int offset, int count,
-                                  std::unique_ptr<PacketRead> &read)
+                                  std::unique_ptr<PacketRead> &read, const KeySample *sample)
 {
     read.reset();
     const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
@@ -199,9 +199,43 @@ TDataPacket SqlProvider::packetAt(SqlDatabase &db, const QString &commandText,
     }
     auto next = std::make_unique<PacketRead>(*query, boundValues(st, params, db.driver()));
     next->offset = std::max(offset, 0);
+    int skip = 0;
+    if (sample && offset > 0 &&
+        sample->startFor(offset, query->nullsAfterFirstKey(db.driver()), next->after,
+                         next->fromFirstNull, skip))
+        next->offset = skip;
     TDataPacket packet = nextPacket(db, *next, count);
     if (!packet.eof) read = std::move(next);
     return packet;
+}
+
+bool KeySample::startFor(int target, bool nullsAfterFirstKey, QVector<QVariant> &after,
+                         bool &fromFirstNull, int &skip) const
+{
+    // The last sampled row before the target.
+    const auto it =
+        std::lower_bound(entries.begin(), entries.end(), target,
+                         [](const Entry &e, int position) { return e.position < position; });
+    if (it == entries.begin()) return false;
+    if (it == entries.end() && !complete) return false; // past what is sampled yet
+    const Entry &e = *(it - 1);
+    const bool tailEntry = nullsAfterFirstKey && isNullValue(e.keys.value(0));
+    if (nullsAfterFirstKey && !tailEntry &&
+        (it == entries.end() || isNullValue(it->keys.value(0)))) {
+        // Between the last sampled row with a value and the first sampled null: the rows after
+        // a value end where the nulls begin.
+        if (tailStart < 0) return false;
+        if (target >= tailStart) {
+            after.clear();
+            fromFirstNull = true;
+            skip = target - tailStart;
+            return true;
+        }
+    }
+    after = e.keys;
+    fromFirstNull = false;
+    skip = target - e.position - 1;
+    return true;
 }
 
 TDataPacket SqlProvider::lastPacket(SqlDatabase &db, const QString &commandText,

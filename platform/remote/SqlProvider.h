@@ -27,6 +27,27 @@ struct VXLPLATFORM_EXPORT PacketRead {
     QSet<qint64> sent;          // by KeysetQuery::identityNumber
 };
 
+// Every step-th row's keys of a statement's order, read apart (KeysetQuery::sampleSql): a jump
+// far into the order seeks to the sampled row before it and skips fewer than `step` rows, instead
+// of skipping every row before it. Positions are those of the order when the sample was read.
+struct VXLPLATFORM_EXPORT KeySample {
+    struct Entry {
+        int position = 0;
+        QVector<QVariant> keys;
+    };
+    int step = 0;
+    QVector<Entry> entries; // by position
+    // Where the rows with a null first key begin, when they come after every value (-1: none,
+    // or not known yet).
+    int tailStart = -1;
+    bool complete = false; // the sample reached the order's end
+    // Where a packet at `target` starts: after the keys `after` (or from the first row with a
+    // null first key, `fromFirstNull`), skipping `skip` rows; false when the sample does not
+    // cover the place (the packet skips from the first row).
+    bool startFor(int target, bool nullsAfterFirstKey, QVector<QVariant> &after,
+                  bool &fromFirstNull, int &skip) const;
+};
+
 class VXLPLATFORM_EXPORT SqlProvider
 {
 public:
@@ -64,8 +85,10 @@ public:
                             int packetRecords, std::unique_ptr<PacketRead> &read);
     // The same from the row `offset` rows into the order (a jump to a record number far away):
     // the rows skipped are never sent, and those after the packet follow by their keys.
+    // With a sample of the statement's keys, the packet seeks to the sampled row before it.
     TDataPacket packetAt(SqlDatabase &db, const QString &commandText, const TParams &params,
-                         int offset, int count, std::unique_ptr<PacketRead> &read);
+                         int offset, int count, std::unique_ptr<PacketRead> &read,
+                         const KeySample *sample = nullptr);
     // The last `count` rows of the order, in that order, read by the order reversed; a
     // statement that cannot be read in packets comes whole.
     TDataPacket lastPacket(SqlDatabase &db, const QString &commandText, const TParams &params,

@@ -214,6 +214,85 @@ TEST_P(Packets, TogetherThePacketsAreTheStatementsRowsInItsOrderEachOnce)
     EXPECT_EQ(server()->openCursorCount(), 0);
 }
 
+// A packet far into the order seeks to the sampled row before it (every third row's keys here,
+// read apart once the rows are read from the start) and gives the same rows as one that skips
+// every row before it: from every place, over first keys with nulls that come first (SQLite) or
+// last (PostgreSQL going up), and after the sample is let go by a write.
+TEST_P(Packets, AJumpSeeksFromASampleOfTheOrdersKeysAndGivesTheRowsThere)
+{
+    insertNumbered(23);
+    server()->setKeySampleStep(3);
+    const struct {
+        const char *name;
+        const char *sql;
+        const char *order;
+    } cases[] = {
+        {"nulls_in_the_first_key",
+         "SELECT * FROM nm_movto WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen",
+         "fec_proc, cod_cuen, "},
+        {"descending_with_nulls_on_two_keys",
+         "SELECT * FROM nm_movto WHERE val_tran >= 0 ORDER BY cod_ccos DESC, fec_proc",
+         "cod_ccos DESC, fec_proc, "},
+        {"no_order", "SELECT * FROM nm_movto", ""},
+    };
+    // Ties go by the row's identity, which a write moves on PostgreSQL.
+    const QString identity =
+        GetParam() == "PostgreSQL" ? QStringLiteral("ctid") : QStringLiteral("rowid");
+    const auto detailsOf = [](const TDataPacket &packet) {
+        int column = -1;
+        for (int c = 0; c < packet.columns.size(); ++c)
+            if (packet.columns[c].name.compare(QStringLiteral("des_deta"), Qt::CaseInsensitive) ==
+                0)
+                column = c;
+        QStringList out;
+        for (const auto &row : packet.rows)
+            out << row.value(column).toString();
+        return out;
+    };
+    for (const auto &c : cases) {
+        const QString sql = QString::fromLatin1(c.sql);
+        QString whole = sql;
+        const qsizetype order = whole.lastIndexOf(QStringLiteral("ORDER BY"));
+        if (order >= 0) whole.truncate(order);
+        whole.replace(QStringLiteral("SELECT *"), QStringLiteral("SELECT des_deta"));
+        const TParams none;
+        std::shared_ptr<const KeySample> before;
+        for (const bool written : {false, true}) {
+            if (written) {
+                // A write of this server lets the sample go; the rows read from the start again
+                // take another.
+                auto ds = open(sql, 2);
+                ds->Edit();
+                ds->FieldByName("val_tran")->setAsFloat(ds->FieldByName("val_tran")->AsFloat() + 1);
+                ds->Post();
+                ds->ApplyUpdates(0);
+                ds->Close();
+            }
+            // A window over the rows: a sample begins.
+            open(sql, 2, 4)->Close();
+            server()->waitForKeySamples();
+            const auto sample = server()->keySample("DtsPNmMovto", sql, none);
+            ASSERT_NE(sample, nullptr) << c.name;
+            EXPECT_NE(sample, before) << c.name;
+            before = sample;
+            EXPECT_TRUE(sample->complete) << c.name;
+            EXPECT_GE(sample->entries.size(), 6) << c.name;
+            const QStringList expected =
+                serverOrder(QStringLiteral("%1 ORDER BY %2%3").arg(whole, c.order, identity));
+            ASSERT_EQ(expected.size(), 23) << c.name;
+            for (int target = 0; target < 23; ++target) {
+                int cursor = 0;
+                const TDataPacket packet =
+                    server()->getRecordsAt("DtsPNmMovto", sql, none, target, 4, cursor);
+                if (cursor) server()->closeRecords(cursor);
+                EXPECT_EQ(detailsOf(packet), expected.mid(target, 4))
+                    << c.name << " from " << target << (written ? " after a write" : "");
+            }
+        }
+    }
+    EXPECT_EQ(server()->openCursorCount(), 0);
+}
+
 TEST_P(Packets, RowsOtherSessionsChangeBetweenPacketsNeitherComeTwiceNorPushOthersOut)
 {
     insertNumbered(10);

@@ -243,9 +243,9 @@ TEST_P(Ledger, PastedRowsBecomeMovementsOnlyWhenEveryOnePasses)
 ::testing::AssertionResult showsCurrentRow(TVorlixDBgrid *grid, TDataSet *ds)
 {
     const QModelIndex current = grid->currentIndex();
-    if (!current.isValid() || current.row() != ds->currentRow())
-        return ::testing::AssertionFailure()
-               << "grid row " << current.row() << ", dataset row " << ds->currentRow();
+    if (!current.isValid() || grid->dataRow(current.row()) != ds->currentRow())
+        return ::testing::AssertionFailure() << "grid row " << grid->dataRow(current.row())
+                                             << ", dataset row " << ds->currentRow();
     if (!grid->selectionModel()->isRowSelected(current.row(), QModelIndex()))
         return ::testing::AssertionFailure() << "row " << current.row() << " not selected";
     const QRect cell = grid->visualRect(current);
@@ -299,6 +299,91 @@ TEST_P(Ledger, AfterASaveOrAPasteTheGridShowsTheCurrentRow)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(q->FieldByName("des_deta")->AsString(), QStringLiteral("Pegada uno"));
     EXPECT_TRUE(showsCurrentRow(grid, q));
+}
+
+// The grid shows the view a band of the rows (a Qt view keeps a record of every row it is
+// shown): a band of 40 over the company's movements behaves as the whole list.
+TEST_P(Ledger, AGridShownABandOfItsRowsScrollsAndMovesOverEveryRow)
+{
+    const int n = q->RecordCount();
+    QApplication::processEvents();
+    ASSERT_GT(n, 200);
+    grid->setRowLimit(40);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->model()->rowCount(), 40);
+    const int amount = column("val_tran");
+    const auto textOf = [&](int row) {
+        return grid->dataModel()->index(row, amount).data().toString();
+    };
+    // The row at the top of the view and the one at its bottom, in the dataset's rows, and
+    // whether they show the dataset's rows and numbers.
+    const auto shownFrom = [&]() { return grid->dataRow(grid->rowAt(0)); };
+    const auto shownTo = [&]() {
+        return grid->dataRow(grid->rowAt(grid->viewport()->height() - 1));
+    };
+    const auto showsRows = [&]() -> ::testing::AssertionResult {
+        for (const int y : {0, grid->viewport()->height() / 2, grid->viewport()->height() - 1}) {
+            const int r = grid->rowAt(y);
+            if (r < 0) return ::testing::AssertionFailure() << "no row at " << y;
+            if (grid->model()->index(r, amount).data().toString() != textOf(grid->dataRow(r)) ||
+                grid->model()->headerData(r, Qt::Vertical).toInt() != grid->dataRow(r) + 1)
+                return ::testing::AssertionFailure() << "row " << grid->dataRow(r) << " differs";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    QScrollBar *bar = grid->verticalScrollBar();
+    const int page = shownTo() - shownFrom();
+    EXPECT_GE(bar->maximum(), n - page - 1) << "the bar spans every row";
+    EXPECT_LE(bar->maximum(), n - page);
+
+    // The bar at the end shows the last rows; in the middle, the middle; the record stays.
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(shownTo(), n - 1);
+    EXPECT_TRUE(showsRows());
+    bar->setValue(n / 2);
+    QApplication::processEvents();
+    EXPECT_EQ(shownFrom(), n / 2);
+    EXPECT_TRUE(showsRows());
+    EXPECT_EQ(q->currentRow(), 0);
+    EXPECT_EQ(grid->model()->rowCount(), 40);
+
+    // The keyboard moves from the record, wherever the view is, and takes the band with it.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(q->currentRow(), 1);
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(q->currentRow(), n - 1);
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+    EXPECT_TRUE(showsRows());
+    for (int i = 0; i < 6; ++i) {
+        const int before = q->currentRow();
+        QTest::keyClick(grid, Qt::Key_PageUp);
+        EXPECT_EQ(q->currentRow(), before - page) << i;
+        EXPECT_TRUE(showsCurrentRow(grid, q)) << i;
+    }
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(q->currentRow(), 0);
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+    for (int i = 0; i < 45; ++i)
+        QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(q->currentRow(), 45);
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+
+    // The dataset moved by code (Last, a record far away) shows in the grid; Ctrl+C copies the
+    // record the grid is on.
+    q->Last();
+    QApplication::processEvents();
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+    q->setCurrentRow(n / 3);
+    QApplication::processEvents();
+    EXPECT_TRUE(showsCurrentRow(grid, q));
+    EXPECT_TRUE(showsRows());
+    EXPECT_EQ(grid->selectedRowsText().split(u'\n').value(1).split(u'\t').value(amount),
+              textOf(n / 3));
+    EXPECT_EQ(grid->model()->rowCount(), 40);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
 TEST_P(Ledger, OrderingByATitleKeepsTheViewsPlaceAndTheCurrentRecord)
@@ -389,8 +474,7 @@ TEST_P(Ledger, AStoredWidthWiderThanTheScreenIsClampedToIt)
     }
     ASSERT_EQ(stored, 1);
     openWindow();
-    EXPECT_EQ(grid->columnWidth(column("cod_cuen")),
-              grid->screen()->availableGeometry().width());
+    EXPECT_EQ(grid->columnWidth(column("cod_cuen")), grid->screen()->availableGeometry().width());
 }
 
 TEST_P(Ledger, AValueIsTypedWithTheSessionsSeparators)
