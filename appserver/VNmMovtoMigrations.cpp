@@ -1,5 +1,6 @@
 #include "VNmMovtoMigrations.h"
 #include "VNmMovtoAudit.h"
+#include "VNmMovtoChain.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QDateTime>
@@ -151,6 +152,14 @@ QStringList trailOperations(vxl::SqlDatabase &db)
     return sqliteOperationStatements(db);
 }
 
+// 8: the trail's chain: each row sealed with a hash over its content and its company's previous
+// row's. On PostgreSQL the access script makes it, with the trigger that seals.
+QStringList trailChain(vxl::SqlDatabase &db)
+{
+    if (db.driver().engine() != vxl::SqlDriver::SQLite) return {};
+    return sqliteChainStatements(db);
+}
+
 void ensureVersionTable(vxl::SqlDatabase &db)
 {
     if (db.tableColumns(QString::fromLatin1(kVersions))) return;
@@ -175,6 +184,7 @@ const QVector<Migration> &migrations()
         {2, "índice de los totales", totalsIndex},
         {3, "cierre de períodos", closedPeriods},
         {4, "operaciones de la auditoría", trailOperations},
+        {8, "cadena de la auditoría", trailChain},
     };
     return all;
 }

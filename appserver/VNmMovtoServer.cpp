@@ -1,5 +1,6 @@
 #include "VNmMovtoServer.h"
 #include "VNmMovtoAudit.h"
+#include "VNmMovtoChain.h"
 #include "VNmMovtoMigrations.h"
 #include "platform/remote/PgConnInfo.h"
 
@@ -175,6 +176,17 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
         return QVariant(deletedMovements(db, args.value(1).toInt(), 2000));
     });
 
+    // The trail's chain, checked by an administrator: answers chainChecksVariant for the
+    // company given (all the session reads when negative).
+    addMethod(QStringLiteral("EsAdministrador"),
+              [this](vxl::SqlDatabase &, QVariantList &) { return QVariant(isAdministrator()); });
+    addMethod(QStringLiteral("VerificaAuditoria"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        if (!isAdministrator())
+            throw vxl::EDatabaseError(
+                QStringLiteral("Solo un administrador puede verificar la cadena de auditoría."));
+        return chainChecksVariant(verifyAuditChain(db, args.value(0, -1).toInt()));
+    });
+
     vxl::SqlDatabase &db = database();
     if (isPostgres(db)) {
         m_mappedUser = mappedUser(db);
@@ -248,8 +260,19 @@ QString TVNmMovtoDmr::sessionUser(const QString &claimed)
     if (isPostgres(db)) return m_mappedUser;
     QString user = claimed.trimmed();
     if (user.isEmpty()) user = db.params().user.trimmed().toUpper().left(8);
-    if (hasAuditTrail(db)) db.setSessionStatements(sqliteSessionStatements(user));
+    if (hasAuditTrail(db)) db.setSessionStatements(sqliteSessionStatements(db, user));
+    m_mappedUser = user;
     return user;
+}
+
+bool TVNmMovtoDmr::isAdministrator()
+{
+    if (m_mappedUser.compare(QLatin1String("ADMIN"), Qt::CaseInsensitive) == 0) return true;
+    if (!isPostgres(database())) return false;
+    QSqlQuery q(database().connection());
+    return q.exec(QStringLiteral("SELECT pg_has_role(session_user, c.relowner, 'MEMBER') FROM "
+                                 "pg_class c WHERE c.oid = to_regclass('nm_hmovt')")) &&
+           q.next() && q.value(0).toBool();
 }
 
 QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)

@@ -149,6 +149,74 @@ BEGIN
 END
 $$;
 
+-- The trail is a chain per company: each row carries the SHA-256 (has_audi) of the hash of the
+-- company's row before it (has_ante, empty for the first) followed by its own content, so that
+-- a row changed, removed, added or moved breaks the chain where it happened. The database seals
+-- every row as it is written, in the writing transaction; rows written before the chain existed
+-- have no hash and stay before its start. The writers of one company take turns (a lock held to
+-- the end of the transaction), and a row takes its place in the trail (ide_audi) only once its
+-- turn has come, so that two transactions never chain to the same row and the chain's order is
+-- the trail's.
+ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_ante TEXT;
+ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_audi TEXT;
+CREATE INDEX IF NOT EXISTS nm_hmovt_cade ON nm_hmovt (cod_empr, ide_audi);
+-- Under repeatable read a writer's snapshot may predate the turn before its own, and would not
+-- see the row it must chain to: such a writer marks the company's head, which a transaction
+-- that cannot see the previous writer's mark is refused (a serialisation failure, to retry).
+CREATE TABLE IF NOT EXISTS nm_hcade (
+    cod_empr SMALLINT NOT NULL PRIMARY KEY,
+    xid_ulti BIGINT NOT NULL
+);
+
+-- What a row's hash covers, as one text: every field but its place, each as its length and its
+-- text (a dash when null), so that no two different rows give the same text; the time in UTC,
+-- whatever the session's zone or date style.
+CREATE OR REPLACE FUNCTION nm_hmovt_contenido(p_empresa SMALLINT, p_fecha TIMESTAMPTZ,
+                                              p_tipo TEXT, p_usuario TEXT, p_login TEXT,
+                                              p_antes TEXT, p_despues TEXT, p_operacion BIGINT)
+    RETURNS TEXT
+    LANGUAGE sql STABLE
+    AS $$
+SELECT concat_ws('|',
+    COALESCE(length(CAST($1 AS TEXT)) || ':' || CAST($1 AS TEXT), '-'),
+    COALESCE(length(to_char($2 AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US')) || ':' ||
+             to_char($2 AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US'), '-'),
+    COALESCE(length($3) || ':' || $3, '-'),
+    COALESCE(length($4) || ':' || $4, '-'),
+    COALESCE(length($5) || ':' || $5, '-'),
+    COALESCE(length($6) || ':' || $6, '-'),
+    COALESCE(length($7) || ':' || $7, '-'),
+    COALESCE(length(CAST($8 AS TEXT)) || ':' || CAST($8 AS TEXT), '-'))
+$$;
+
+-- Seals a row of the trail as it is written. Named to run after nm_hmovt_operacion (triggers of
+-- one event run in the order of their names): the operation is part of what the hash covers.
+CREATE OR REPLACE FUNCTION nm_hmovt_sello() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+BEGIN
+    IF TG_RELID <> 'nm_hmovt'::regclass OR TG_OP <> 'INSERT' OR TG_LEVEL <> 'ROW' THEN
+        RAISE EXCEPTION 'La cadena de auditoría se escribe solo en la tabla nm_hmovt.'
+            USING ERRCODE = '42501';
+    END IF;
+    -- The company's turn: 1853321588 keeps these locks apart from any other program's.
+    PERFORM pg_advisory_xact_lock(1853321588, NEW.cod_empr);
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        INSERT INTO nm_hcade (cod_empr, xid_ulti) VALUES (NEW.cod_empr, txid_current())
+            ON CONFLICT (cod_empr) DO UPDATE SET xid_ulti = EXCLUDED.xid_ulti
+            WHERE nm_hcade.xid_ulti <> EXCLUDED.xid_ulti;
+    END IF;
+    NEW.ide_audi := nextval(pg_get_serial_sequence('nm_hmovt', 'ide_audi'));
+    NEW.has_ante := COALESCE((SELECT h.has_audi FROM nm_hmovt h
+                              WHERE h.cod_empr = NEW.cod_empr AND h.has_audi IS NOT NULL
+                              ORDER BY h.ide_audi DESC LIMIT 1), '');
+    NEW.has_audi := encode(sha256(convert_to(NEW.has_ante || nm_hmovt_contenido(
+        NEW.cod_empr, NEW.fec_audi, NEW.tip_oper, NEW.cod_usua, NEW.nom_logi, NEW.val_ante,
+        NEW.val_nuev, NEW.ide_oper), 'UTF8')), 'hex');
+    RETURN NEW;
+END
+$$;
+
 -- The record of applied change logs belongs to the login that applied it.
 ALTER TABLE gn_aplic ADD COLUMN IF NOT EXISTS nom_logi VARCHAR(63) NOT NULL DEFAULT session_user;
 
@@ -364,6 +432,8 @@ DROP TRIGGER IF EXISTS nm_movto_act_usua ON nm_movto;
 DROP TRIGGER IF EXISTS gn_notas_act_usua ON gn_notas;
 DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios ON nm_hmovt;
 DROP TRIGGER IF EXISTS nm_hmovt_operacion ON nm_hmovt;
+DROP TRIGGER IF EXISTS nm_hmovt_sello ON nm_hmovt;
+DROP TRIGGER IF EXISTS nm_hcade_sin_bajas ON nm_hcade;
 DROP TRIGGER IF EXISTS nm_hoper_sin_cambios ON nm_hoper;
 CREATE TRIGGER nm_movto_audita_altas AFTER INSERT ON nm_movto
     REFERENCING NEW TABLE AS nm_movto_nuevas
@@ -381,6 +451,10 @@ CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE OR DELETE ON nm_hmovt
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 CREATE TRIGGER nm_hmovt_operacion BEFORE INSERT ON nm_hmovt
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_operacion();
+CREATE TRIGGER nm_hmovt_sello BEFORE INSERT ON nm_hmovt
+    FOR EACH ROW EXECUTE FUNCTION nm_hmovt_sello();
+CREATE TRIGGER nm_hcade_sin_bajas BEFORE DELETE ON nm_hcade
+    FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 CREATE TRIGGER nm_hoper_sin_cambios BEFORE UPDATE OR DELETE ON nm_hoper
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 
@@ -409,7 +483,8 @@ BEGIN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
-                            'nm_hmovt_operacion', 'gn_abre_operacion', 'gn_act_usua',
+                            'nm_hmovt_operacion', 'nm_hmovt_sello', 'nm_hmovt_contenido',
+                            'gn_abre_operacion', 'gn_act_usua',
                             'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
@@ -435,6 +510,9 @@ BEGIN
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_abre_operacion(SMALLINT, TEXT, TEXT, BIGINT) '
                    'TO %I', grupo);
+    -- What the trail's hashes cover, for a user who checks the chain of its companies.
+    EXECUTE format('GRANT EXECUTE ON FUNCTION nm_hmovt_contenido(SMALLINT, TIMESTAMPTZ, TEXT, '
+                   'TEXT, TEXT, TEXT, TEXT, BIGINT) TO %I', grupo);
     -- For logins that take the group's settings themselves (and for the record): an idle
     -- transaction or a wait for a lock never lasts long.
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', grupo, '60s');

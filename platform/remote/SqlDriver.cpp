@@ -3,6 +3,7 @@
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -102,7 +103,26 @@ sqlite3 *sqliteHandle(QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-void addFoldFunctions(QSqlDatabase &db)
+// SHA-256 of a text's UTF-8 bytes, in lower-case hex, as PostgreSQL's
+// encode(sha256(convert_to(t, 'UTF8')), 'hex'); null for null.
+void sha256Hex(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *in = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    if (!in && n > 0) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const QByteArray hex =
+        QCryptographicHash::hash(QByteArrayView(in, n), QCryptographicHash::Sha256).toHex();
+    sqlite3_result_text(context, hex.constData(), int(hex.size()), SQLITE_TRANSIENT);
+}
+
+void addSessionFunctions(QSqlDatabase &db)
 {
     sqlite3 *sqlite = sqliteHandle(db);
     if (!sqlite) return;
@@ -111,6 +131,10 @@ void addFoldFunctions(QSqlDatabase &db)
                                nullptr);
     sqlite3_create_function_v2(sqlite, "lower", 1, flags, nullptr, foldCase<false>, nullptr,
                                nullptr, nullptr);
+    // Only this program's sessions have it: the file's own triggers never call it, so that any
+    // other program can still write the file (see the trail's chain in the server).
+    sqlite3_create_function_v2(sqlite, "vx_sha256", 1, flags, nullptr, sha256Hex, nullptr, nullptr,
+                               nullptr);
 }
 
 } // namespace
@@ -124,7 +148,7 @@ bool SqlDriver::readOnly(QSqlDatabase &db) const
 
 void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
 {
-    if (m_engine == SQLite) addFoldFunctions(db);
+    if (m_engine == SQLite) addSessionFunctions(db);
     for (const QString &sql : sessionSetup(lockTimeoutMs)) {
         QSqlQuery q(db);
         q.exec(sql);
