@@ -11,6 +11,8 @@
 #include <QJsonObject>
 
 class QLineEdit;
+class QDialogButtonBox;
+class QPushButton;
 class QTreeWidget;
 
 class VORLIXCTL_EXPORT TVHistoria : public QDialog
@@ -39,8 +41,13 @@ public:
     QTreeWidget *history() const { return m_history; }
     QTreeWidget *deleted() const { return m_deleted; }
     QLineEdit *search() const { return m_search; }
+    // For an administrator of the server: checks the company's trail chain; null for others.
+    QPushButton *verifyButton() const { return m_verify; }
+    // What the check says, one line a company, and whether the chain is intact.
+    QString verifyChain(bool *intact = nullptr);
 
 private:
+    void addVerifyButton(QDialogButtonBox *buttons);
     void loadHistory();
     void loadDeleted();
     void filterDeleted(const QString &text);
@@ -53,4 +60,5 @@ private:
     QTreeWidget *m_deleted;
     QLineEdit *m_search;
     bool m_deletedLoaded = false;
+    QPushButton *m_verify = nullptr;
 };
