@@ -23,19 +23,15 @@ bool isPostgres(vxl::SqlDatabase &db)
     return db.driver().engine() == vxl::SqlDriver::PostgreSQL;
 }
 
-// What a row's hash covers on SQLite, as PostgreSQL's nm_hmovt_contenido: each field as its
-// length and its text (a dash when null), joined by bars. The user and the operation are given
-// apart: the seal computes them in the same statement that completes the row.
-QString sqliteContent(const QString &row, const QString &user, const QString &operation)
+// A row's hash on SQLite, by the sessions' own vx_huella: its predecessor's hash, then each field
+// as PostgreSQL's nm_hmovt_contenido writes it. The user and the operation are given apart: the
+// seal computes them in the same statement that completes the row.
+QString sqliteSeal(const QString &ante, const QString &row, const QString &user,
+                   const QString &operation)
 {
-    QStringList parts;
-    for (const QString &value :
-         {row + QStringLiteral(".cod_empr"), row + QStringLiteral(".fec_audi"),
-          row + QStringLiteral(".tip_oper"), user, row + QStringLiteral(".nom_logi"),
-          row + QStringLiteral(".val_ante"), row + QStringLiteral(".val_nuev"), operation})
-        parts << QStringLiteral("COALESCE(length(CAST(%1 AS TEXT)) || ':' || CAST(%1 AS TEXT), '-')")
-                     .arg(value);
-    return parts.join(QStringLiteral(" || '|' || "));
+    return QStringLiteral("vx_huella(%1, %2.cod_empr, %2.fec_audi, %2.tip_oper, %3, %2.nom_logi, "
+                          "%2.val_ante, %2.val_nuev, %4)")
+        .arg(ante, row, user, operation);
 }
 
 // The hash a row's content and its stored predecessor give now, by the database's own function.
@@ -46,9 +42,8 @@ QString recomputed(vxl::SqlDatabase &db)
             "encode(sha256(convert_to(COALESCE(r.has_ante, '') || nm_hmovt_contenido(r.cod_empr, "
             "r.fec_audi, r.tip_oper, r.cod_usua, r.nom_logi, r.val_ante, r.val_nuev, r.ide_oper), "
             "'UTF8')), 'hex')");
-    return QStringLiteral("vx_sha256(COALESCE(r.has_ante, '') || %1)")
-        .arg(sqliteContent(QStringLiteral("r"), QStringLiteral("r.cod_usua"),
-                           QStringLiteral("r.ide_oper")));
+    return sqliteSeal(QStringLiteral("COALESCE(r.has_ante, '')"), QStringLiteral("r"),
+                      QStringLiteral("r.cod_usua"), QStringLiteral("r.ide_oper"));
 }
 
 qlonglong firstId(vxl::SqlDatabase &db, const QString &sql, const QVariantList &values)
@@ -262,18 +257,19 @@ QStringList sqliteChainStatements(vxl::SqlDatabase &db)
         if (!trail->contains(QString::fromLatin1(column)))
             sql << QStringLiteral("ALTER TABLE nm_hmovt ADD COLUMN %1 TEXT")
                        .arg(QString::fromLatin1(column));
-    // The changes allowed: what a session completes of a row it wrote (the user, the operation,
-    // the seal), each given once, when the file's trigger left it empty.
+    // The changes allowed, as before the chain: the user and the operation of a row written
+    // without them, each given once by an earlier version's session. The seal is never changed.
     QStringList kept;
     for (const char *column : {"cod_empr", "fec_audi", "tip_oper", "nom_logi", "val_ante",
-                               "val_nuev"})
+                               "val_nuev", "has_ante", "has_audi"})
         kept << QStringLiteral("NEW.%1 IS OLD.%1").arg(QString::fromLatin1(column));
     QStringList once;
-    for (const char *column : {"cod_usua", "ide_oper", "has_ante", "has_audi"})
+    for (const char *column : {"cod_usua", "ide_oper"})
         once << QStringLiteral("(NEW.%1 IS OLD.%1 OR OLD.%1 IS NULL)")
                     .arg(QString::fromLatin1(column));
+    // The seal reads the company's last hash from the index alone.
     sql << QStringLiteral("CREATE INDEX IF NOT EXISTS nm_hmovt_cade ON nm_hmovt (cod_empr, "
-                          "ide_audi)")
+                          "ide_audi, has_audi)")
         << QStringLiteral("DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios")
         << QStringLiteral("CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE ON nm_hmovt WHEN NOT "
                           "(NEW.ide_audi = OLD.ide_audi AND %1 AND %2) BEGIN SELECT RAISE(ABORT, "
@@ -284,20 +280,24 @@ QStringList sqliteChainStatements(vxl::SqlDatabase &db)
 
 QString sqliteSealTrigger()
 {
-    // One statement completes and seals the row, so that the hash covers what the row keeps. The
-    // previous row is the company's last sealed one: rows another program wrote stay unsealed.
+    // Before the file's trigger writes a row, the session writes it whole instead, completed (the
+    // user of a delete, the operation) and sealed, and drops the file's: one insert, as without
+    // the chain. The previous row is the company's last sealed one: rows another program wrote
+    // stay unsealed.
     return QStringLiteral(
-               "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_sella AFTER INSERT ON main.nm_hmovt "
-               "BEGIN UPDATE nm_hmovt SET cod_usua = v.usua, ide_oper = v.oper, has_ante = "
-               "v.ante, has_audi = vx_sha256(v.ante || %1) FROM (SELECT COALESCE(NEW.cod_usua, "
-               "(SELECT cod_usua FROM vx_sesion)) AS usua, COALESCE(NEW.ide_oper, (SELECT "
-               "o.ide_oper FROM vx_oper o JOIN main.nm_hoper h ON h.ide_oper = o.ide_oper WHERE "
-               "h.cod_empr = NEW.cod_empr)) AS oper, COALESCE((SELECT p.has_audi FROM "
-               "main.nm_hmovt p WHERE p.cod_empr = NEW.cod_empr AND p.ide_audi < NEW.ide_audi "
-               "AND p.has_audi IS NOT NULL ORDER BY p.ide_audi DESC LIMIT 1), '') AS ante) AS v "
-               "WHERE ide_audi = NEW.ide_audi; END")
-        .arg(sqliteContent(QStringLiteral("NEW"), QStringLiteral("v.usua"),
-                           QStringLiteral("v.oper")));
+               "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_sella BEFORE INSERT ON main.nm_hmovt "
+               "WHEN NEW.has_audi IS NULL BEGIN INSERT INTO nm_hmovt (cod_empr, fec_audi, "
+               "tip_oper, cod_usua, nom_logi, val_ante, val_nuev, ide_oper, has_ante, has_audi) "
+               "SELECT NEW.cod_empr, NEW.fec_audi, NEW.tip_oper, v.usua, NEW.nom_logi, "
+               "NEW.val_ante, NEW.val_nuev, v.oper, v.ante, %1 FROM (SELECT "
+               "COALESCE(NEW.cod_usua, (SELECT cod_usua FROM vx_sesion)) AS usua, "
+               "COALESCE(NEW.ide_oper, (SELECT o.ide_oper FROM vx_oper o JOIN main.nm_hoper h ON "
+               "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr)) AS oper, "
+               "COALESCE((SELECT p.has_audi FROM main.nm_hmovt p WHERE p.cod_empr = NEW.cod_empr "
+               "AND p.has_audi IS NOT NULL ORDER BY p.ide_audi DESC LIMIT 1), '') AS ante) AS v; "
+               "SELECT RAISE(IGNORE); END")
+        .arg(sqliteSeal(QStringLiteral("v.ante"), QStringLiteral("NEW"), QStringLiteral("v.usua"),
+                        QStringLiteral("v.oper")));
 }
 
 } // namespace VNmMovto

@@ -6,9 +6,10 @@
 // The database seals each row in the transaction that writes it. On PostgreSQL a trigger of the
 // access script does, taking the company's turn first so that two transactions never chain to
 // the same row. On SQLite the file's own triggers stay plain SQL, so that any other program (the
-// sqlite3 shell, the suite's others) can still write movements; the seal is added by a trigger
-// of this program's own sessions (TEMP, like the ones that complete the user and the
-// operation), calling a hash function only these sessions register. A row another program
+// sqlite3 shell, the suite's others) can still write movements; in this program's own sessions
+// a trigger of the session (TEMP, like the ones that completed the user and the operation)
+// writes each row sealed in place of the file trigger's, calling a hash function only these
+// sessions register. A row another program
 // writes is therefore left unsealed, and the verification names it: it is part of the trail
 // but was not written by the module. SQLite lets one writer at a time into a file, so the chain
 // cannot fork there.
@@ -59,8 +60,8 @@ QVariant chainChecksVariant(const QVector<ChainCheck> &checks);
 
 // The SQLite statements that give a trail made by sqliteAuditStatements its chain.
 QStringList sqliteChainStatements(vxl::SqlDatabase &db);
-// The SQLite session trigger that completes a trail row (the user of a delete, the operation)
-// and seals it, for a trail with a chain.
-QString sqliteSealTrigger();
+// The SQLite session trigger that writes a trail row completed (the user of a delete, the
+// operation) and sealed in place of the one the file's trigger writes, for a trail with a chain.
+VNMMOVTOSRV_EXPORT QString sqliteSealTrigger();
 
 } // namespace VNmMovto

@@ -154,12 +154,11 @@ $$;
 -- a row changed, removed, added or moved breaks the chain where it happened. The database seals
 -- every row as it is written, in the writing transaction; rows written before the chain existed
 -- have no hash and stay before its start. The writers of one company take turns (a lock held to
--- the end of the transaction), and a row takes its place in the trail (ide_audi) only once its
--- turn has come, so that two transactions never chain to the same row and the chain's order is
--- the trail's.
+-- the end of the transaction), taken before a row gets its place in the trail (ide_audi), so
+-- that two transactions never chain to the same row and the chain's order is the trail's.
 ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_ante TEXT;
 ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_audi TEXT;
-CREATE INDEX IF NOT EXISTS nm_hmovt_cade ON nm_hmovt (cod_empr, ide_audi);
+CREATE INDEX IF NOT EXISTS nm_hmovt_cade ON nm_hmovt (cod_empr, ide_audi) INCLUDE (has_audi);
 -- Under repeatable read a writer's snapshot may predate the turn before its own, and would not
 -- see the row it must chain to: such a writer marks the company's head, which a transaction
 -- that cannot see the previous writer's mark is refused (a serialisation failure, to retry).
@@ -191,28 +190,39 @@ $$;
 
 -- Seals a row of the trail as it is written. Named to run after nm_hmovt_operacion (triggers of
 -- one event run in the order of their names): the operation is part of what the hash covers.
+-- The content is nm_hmovt_contenido's, written out here because a call per row would cost the
+-- writer a fifth of its time.
 CREATE OR REPLACE FUNCTION nm_hmovt_sello() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     AS $$
+DECLARE
+    fecha TEXT := to_char(NEW.fec_audi AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US');
 BEGIN
     IF TG_RELID <> 'nm_hmovt'::regclass OR TG_OP <> 'INSERT' OR TG_LEVEL <> 'ROW' THEN
         RAISE EXCEPTION 'La cadena de auditoría se escribe solo en la tabla nm_hmovt.'
             USING ERRCODE = '42501';
     END IF;
-    -- The company's turn: 1853321588 keeps these locks apart from any other program's.
-    PERFORM pg_advisory_xact_lock(1853321588, NEW.cod_empr);
+    -- The company's turn is held already: the trail's writers (the only ones the rights allow)
+    -- take it, to the end of the transaction, before they insert, so that a row's place
+    -- (ide_audi, given as it is inserted) comes after the turn.
     IF current_setting('transaction_isolation') <> 'read committed' THEN
         INSERT INTO nm_hcade (cod_empr, xid_ulti) VALUES (NEW.cod_empr, txid_current())
             ON CONFLICT (cod_empr) DO UPDATE SET xid_ulti = EXCLUDED.xid_ulti
             WHERE nm_hcade.xid_ulti <> EXCLUDED.xid_ulti;
     END IF;
-    NEW.ide_audi := nextval(pg_get_serial_sequence('nm_hmovt', 'ide_audi'));
     NEW.has_ante := COALESCE((SELECT h.has_audi FROM nm_hmovt h
                               WHERE h.cod_empr = NEW.cod_empr AND h.has_audi IS NOT NULL
                               ORDER BY h.ide_audi DESC LIMIT 1), '');
-    NEW.has_audi := encode(sha256(convert_to(NEW.has_ante || nm_hmovt_contenido(
-        NEW.cod_empr, NEW.fec_audi, NEW.tip_oper, NEW.cod_usua, NEW.nom_logi, NEW.val_ante,
-        NEW.val_nuev, NEW.ide_oper), 'UTF8')), 'hex');
+    NEW.has_audi := encode(sha256(convert_to(NEW.has_ante || concat_ws('|',
+        COALESCE(length(CAST(NEW.cod_empr AS TEXT)) || ':' || CAST(NEW.cod_empr AS TEXT), '-'),
+        COALESCE(length(fecha) || ':' || fecha, '-'),
+        COALESCE(length(NEW.tip_oper) || ':' || NEW.tip_oper, '-'),
+        COALESCE(length(NEW.cod_usua) || ':' || NEW.cod_usua, '-'),
+        COALESCE(length(NEW.nom_logi) || ':' || NEW.nom_logi, '-'),
+        COALESCE(length(NEW.val_ante) || ':' || NEW.val_ante, '-'),
+        COALESCE(length(NEW.val_nuev) || ':' || NEW.val_nuev, '-'),
+        COALESCE(length(CAST(NEW.ide_oper AS TEXT)) || ':' || CAST(NEW.ide_oper AS TEXT), '-')),
+        'UTF8')), 'hex');
     RETURN NEW;
 END
 $$;
@@ -233,6 +243,8 @@ BEGIN
         RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
             USING ERRCODE = '42501';
     END IF;
+    PERFORM pg_advisory_xact_lock(1853321588, e) FROM (SELECT DISTINCT n.cod_empr AS e FROM nm_movto_nuevas n) t
+        ORDER BY e;
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
     SELECT n.cod_empr, now(), 'A',
            (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
@@ -250,6 +262,8 @@ BEGIN
         RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
             USING ERRCODE = '42501';
     END IF;
+    PERFORM pg_advisory_xact_lock(1853321588, e) FROM (SELECT DISTINCT v.cod_empr AS e FROM nm_movto_viejas v) t
+        ORDER BY e;
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
     SELECT v.cod_empr, now(), 'B',
            (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
@@ -267,6 +281,9 @@ BEGIN
         RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
             USING ERRCODE = '42501';
     END IF;
+    -- The company's turn to write the trail (see nm_hmovt_sello); 1853321588 keeps these locks
+    -- apart from any other program's.
+    PERFORM pg_advisory_xact_lock(1853321588, NEW.cod_empr);
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
     VALUES (NEW.cod_empr, now(), 'M',
             (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
