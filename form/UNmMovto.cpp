@@ -1,4 +1,5 @@
 #include "UNmMovto.h"
+#include "data/DNmMovtoSummary.h"
 
 #include "data/DNmMovto.h"
 #include "platform/rtl/RtlConsts.h"
@@ -245,11 +246,7 @@ QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
 
 QString TFrmNmMovto::summaryAggregates() const
 {
-    return QStringLiteral(
-        "SUM(CASE WHEN nat_tran = 'D' THEN ROUND(val_tran * 100) ELSE 0 END), "
-        "SUM(CASE WHEN nat_tran = 'C' THEN ROUND(val_tran * 100) ELSE 0 END), "
-        "SUM(CASE WHEN COALESCE(nat_tran, '') NOT IN ('D', 'C') THEN ROUND(val_tran * 100) "
-        "ELSE 0 END)");
+    return MovementSummary::totalsSelectList();
 }
 
 QString TFrmNmMovto::summaryFromServer(const QVector<QVariant> &values)
