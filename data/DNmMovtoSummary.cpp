@@ -11,20 +11,31 @@ namespace MovementSummary
 namespace
 {
 
+struct KeyInfo {
+    Key key;
+    const char *caption; // UTF-8
+    const char *field;
+    const char *column;
+};
+
 // The day as ISO text on both engines (PostgreSQL's timestamp text, SQLite's stored text).
+const KeyInfo kKeys[] = {
+    {Key::Account, "Cuenta", "cod_cuen", "cod_cuen"},
+    {Key::CostCentre, "Centro de costo", "cod_ccos", "cod_ccos"},
+    {Key::Concept, "Concepto", "cod_conc", "cod_conc"},
+    {Key::Day, "Fecha", "fec_proc", "substr(CAST(fec_proc AS TEXT), 1, 10)"},
+};
+
+const KeyInfo &info(Key key)
+{
+    for (const KeyInfo &k : kKeys)
+        if (k.key == key) return k;
+    return kKeys[0];
+}
+
 QString column(Key key)
 {
-    switch (key) {
-    case Key::Account:
-        return QStringLiteral("cod_cuen");
-    case Key::CostCentre:
-        return QStringLiteral("cod_ccos");
-    case Key::Concept:
-        return QStringLiteral("cod_conc");
-    case Key::Day:
-        return QStringLiteral("substr(CAST(fec_proc AS TEXT), 1, 10)");
-    }
-    return QString();
+    return QString::fromLatin1(info(key).column);
 }
 
 } // namespace
@@ -40,32 +51,12 @@ QString totalsSelectList()
 
 QString caption(Key key)
 {
-    switch (key) {
-    case Key::Account:
-        return QStringLiteral("Cuenta");
-    case Key::CostCentre:
-        return QStringLiteral("Centro de costo");
-    case Key::Concept:
-        return QStringLiteral("Concepto");
-    case Key::Day:
-        return QStringLiteral("Fecha");
-    }
-    return QString();
+    return QString::fromUtf8(info(key).caption);
 }
 
 QString field(Key key)
 {
-    switch (key) {
-    case Key::Account:
-        return QStringLiteral("cod_cuen");
-    case Key::CostCentre:
-        return QStringLiteral("cod_ccos");
-    case Key::Concept:
-        return QStringLiteral("cod_conc");
-    case Key::Day:
-        return QStringLiteral("fec_proc");
-    }
-    return QString();
+    return QString::fromLatin1(info(key).field);
 }
 
 const QVector<Key> &keys()

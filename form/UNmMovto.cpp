@@ -1,4 +1,5 @@
 #include "UNmMovto.h"
+#include "UNmMovtoSummary.h"
 #include "data/DNmMovtoSummary.h"
 
 #include "data/DNmMovto.h"
@@ -71,6 +72,7 @@ void TFrmNmMovto::FormCreate(QObject *sender)
 {
     dtsFrm->setDataSet(DtmNmMovto->QryNmMovto);
     VSDBQbeFrm->SetDataset(DtmNmMovto->QryNmMovto);
+    if (!m_resumen) m_resumen = installSummary(this);
     VSDBQbeFrm->setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
     DtmNmMovto->QryNmMovto->setSortFields(QStringLiteral("fec_proc;cod_cuen"));
     // The first screenful at once, the rest as the user scrolls or in the background: as many

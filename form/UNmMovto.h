@@ -9,11 +9,14 @@
 
 #include <QGroupBox>
 
+class TFrmResumen;
+
 class TFrmNmMovto : public TfrmFormaMaestro
 {
     Q_OBJECT
 public:
     explicit TFrmNmMovto(QWidget *parent = nullptr);
+    TFrmResumen *resumen() const { return m_resumen; }
     ~TFrmNmMovto() override;
 
     void FormCreate(QObject *sender) override;
@@ -90,6 +93,7 @@ private:
     QString formattedTotals() const;
     void addToTotals(const QString &nature, qint64 cents);
     qint64 m_debit = 0, m_credit = 0, m_unsigned = 0;
+    TFrmResumen *m_resumen = nullptr; // the "Resumen" beside the grid
     // The information keys' paths as the server gave them for this request text (user type,
     // company, password and user): asked once per session and company, not on every record.
     QString m_helpRequest;
