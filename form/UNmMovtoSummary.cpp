@@ -5,6 +5,7 @@
 #include "host/ctl/Vdbqbe.h"
 #include "data/DNmMovto.h"
 #include "host/base/Ugnnorma.h"
+#include "platform/report/PdfExport.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
@@ -54,6 +55,73 @@ void fill(QTreeWidgetItem *item, const Group &g, int column)
         item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
 }
 
+// The listing of the groups: a title and the columns' captions on every page, a line a group
+// (the total last), the page number at the foot. Screen units, as the report engine's.
+vxl::report::ReportTemplate listingTemplate(const vxl::TDataSet &rows, const QString &conditions)
+{
+    using namespace vxl::report;
+    ReportTemplate t;
+    t.pageName = QStringLiteral("Page1");
+    t.paperName = QStringLiteral("Letter");
+    t.paperSize = 1;
+    t.paperWidth = 215.9;
+    t.paperHeight = 279.4;
+    t.marginLeft = t.marginRight = t.marginTop = t.marginBottom = 10;
+    t.dataSets = {QStringLiteral("Resumen")};
+    const auto memo = [](const QString &name, double x, double w, const QString &text,
+                         bool bold, HAlign align) {
+        ItemDef item;
+        item.name = name;
+        item.rect = QRectF(x, 0, w, 18);
+        item.text = text;
+        item.font.bold = bold;
+        item.hAlign = align;
+        item.wordWrap = false;
+        return item;
+    };
+    BandDef header;
+    header.name = QStringLiteral("PageHeader1");
+    header.kind = BandKind::PageHeader;
+    header.height = 62;
+    ItemDef title = memo(QStringLiteral("Titulo"), 0, 560,
+                         QStringLiteral("Resumen de movimientos contables"), true, HAlign::Left);
+    title.font.pixelSize = 16;
+    header.items.push_back(title);
+    header.items.push_back(memo(QStringLiteral("Fecha"), 560, 180, QStringLiteral("[DATE]"),
+                                false, HAlign::Right));
+    ItemDef where = memo(QStringLiteral("Condiciones"), 0, 740, conditions, false, HAlign::Left);
+    where.rect.moveTop(20);
+    header.items.push_back(where);
+    BandDef data;
+    data.name = QStringLiteral("MasterData1");
+    data.kind = BandKind::MasterData;
+    data.dataSet = QStringLiteral("Resumen");
+    data.height = 18;
+    const int keys = rows.FieldCount() - 3;
+    const double keyWidth = keys == 1 ? 380 : 190, amountWidth = 120;
+    for (int i = 0; i < rows.FieldCount(); ++i) {
+        const vxl::TField *f = rows.Fields(i);
+        const bool amount = i >= keys;
+        const double x = amount ? keys * keyWidth + (i - keys) * amountWidth : i * keyWidth;
+        const double w = amount ? amountWidth : keyWidth;
+        ItemDef caption = memo(QStringLiteral("Titulo%1").arg(i), x, w, f->DisplayLabel(), true,
+                               amount ? HAlign::Right : HAlign::Left);
+        caption.rect.moveTop(42);
+        header.items.push_back(caption);
+        data.items.push_back(memo(QStringLiteral("Valor%1").arg(i), x, w,
+                                  QStringLiteral("[Resumen.\"%1\"]").arg(f->FieldName()), false,
+                                  amount ? HAlign::Right : HAlign::Left));
+    }
+    BandDef footer;
+    footer.name = QStringLiteral("PageFooter1");
+    footer.kind = BandKind::PageFooter;
+    footer.height = 20;
+    footer.items.push_back(memo(QStringLiteral("Pagina"), 560, 180,
+                                QStringLiteral("Página [PAGE#]"), false, HAlign::Right));
+    t.bands = {header, data, footer};
+    return t;
+}
+
 } // namespace
 
 TFrmResumen::TFrmResumen(QWidget *parent, SClientDataSet *ds, TVSDBQbe *qbe)
@@ -97,8 +165,12 @@ TFrmResumen::TFrmResumen(QWidget *parent, SClientDataSet *ds, TVSDBQbe *qbe)
     auto *buttons = new QHBoxLayout;
     auto *exportButton = new QPushButton(QStringLiteral("E&xportar..."), this);
     exportButton->setObjectName(QStringLiteral("btnExportarResumen"));
+    auto *printButton = new QPushButton(QStringLiteral("&Imprimir..."), this);
+    printButton->setObjectName(QStringLiteral("btnImprimirResumen"));
     buttons->addStretch(1);
+    buttons->addWidget(printButton);
     buttons->addWidget(exportButton);
+    connect(printButton, &QPushButton::clicked, this, [this] { guarded([this] { preview(); }); });
     layout->addLayout(buttons);
 
     const auto again = [this] {
@@ -112,7 +184,7 @@ TFrmResumen::TFrmResumen(QWidget *parent, SClientDataSet *ds, TVSDBQbe *qbe)
         const QString path = QFileDialog::getSaveFileName(
             this, QStringLiteral("Exportar el resumen"), QStringLiteral("resumen.xlsx"),
             QStringLiteral("Libro de Excel (*.xlsx);;Texto separado (*.csv)"));
-        if (!path.isEmpty()) exportTo(path);
+        if (!path.isEmpty()) guarded([&] { exportTo(path); });
     });
 }
 
@@ -232,6 +304,43 @@ int TFrmResumen::exportTo(const QString &path) const
         {QStringLiteral("Resumen de movimientos contables"),
          {{QStringLiteral("Condiciones"),
            m_qbe ? m_qbe->describe().join(QStringLiteral("; ")) : QString()}}});
+}
+
+namespace
+{
+
+// Runs `use` on the listing of `rows`, which it reads.
+void withListing(const vxl::TDataSet &rows, vxl::TDataSet *data, const QString &conditions,
+                 const std::function<void(vxl::report::TfrxReport &)> &use)
+{
+    vxl::report::TfrxReport report(nullptr, QStringLiteral("frxResumen"));
+    report.Title = QStringLiteral("Resumen de movimientos contables");
+    report.setReportTemplate(listingTemplate(rows, conditions));
+    vxl::report::TfrxDBDataset source(QStringLiteral("Resumen"), data);
+    report.addDataSet(&source);
+    use(report);
+}
+
+} // namespace
+
+void TFrmResumen::preview() const
+{
+    std::unique_ptr<vxl::TDataSet> ds = rows();
+    withListing(*ds, ds.get(), m_qbe ? m_qbe->describe().join(QStringLiteral("; ")) : QString(),
+                [](vxl::report::TfrxReport &r) { r.ShowReport(); });
+}
+
+int TFrmResumen::printToPdf(const QString &path) const
+{
+    std::unique_ptr<vxl::TDataSet> ds = rows();
+    int pages = 0;
+    withListing(*ds, ds.get(), m_qbe ? m_qbe->describe().join(QStringLiteral("; ")) : QString(),
+                [&](vxl::report::TfrxReport &r) {
+                    vxl::report::TfrxPDFExport pdf;
+                    pdf.Title = r.Title;
+                    pages = pdf.exportTo(r, path);
+                });
+    return pages;
 }
 
 TFrmResumen *installSummary(TFrmNmMovto *form)

@@ -39,6 +39,10 @@ public:
     std::unique_ptr<vxl::TDataSet> rows() const;
     // XLSX or CSV by the file's ending; the rows written.
     int exportTo(const QString &path) const;
+    // The groups as a listing: shown in the report preview (print, PDF), or written to a PDF;
+    // the pages written.
+    void preview() const;
+    int printToPdf(const QString &path) const;
 
 private:
     QComboBox *m_first;

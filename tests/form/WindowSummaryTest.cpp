@@ -4,6 +4,7 @@
 #include "tests/form/WindowFixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -72,6 +73,20 @@ TEST_P(WindowSummary, TotalsAsTheStatusLineNarrowsTheQueryToAGroupAndExports)
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Cuenta"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Débitos"))) << lines[0].toStdString();
     EXPECT_TRUE(lines.last().contains(QStringLiteral("Total"))) << lines.last().toStdString();
+
+    // Printed: the listing of the same lines, read back from its PDF.
+    const QString pdf = dir.filePath(QStringLiteral("resumen.pdf"));
+    EXPECT_EQ(summary->printToPdf(pdf), 1);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    for (const QString &expected :
+         {QStringLiteral("Resumen de movimientos contables"), QStringLiteral("Cuenta"),
+          QStringLiteral("Centro de costo"), QStringLiteral("Débitos"), code, debit,
+          QStringLiteral("Total"), QStringLiteral("Página 1")})
+        EXPECT_TRUE(printed.contains(expected)) << expected.toStdString() << "\n"
+                                                << printed.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowSummary, ::testing::ValuesIn(testdb::engines()),
