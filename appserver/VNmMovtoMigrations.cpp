@@ -160,6 +160,23 @@ QStringList trailChain(vxl::SqlDatabase &db)
     return sqliteChainStatements(db);
 }
 
+// 10: saved queries: a query by example kept under a name, a user's own or (ind_comp = 1) shared
+// by an administrator with the whole company. On PostgreSQL users write them only through the
+// owner's functions of the access script, which check whose they are.
+QStringList savedQueries(vxl::SqlDatabase &db)
+{
+    if (db.tableColumns(QStringLiteral("nm_consu"))) return {};
+    const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    return {QStringLiteral("CREATE TABLE nm_consu (ide_cons %1, cod_empr SMALLINT NOT NULL "
+                           "REFERENCES gn_empre (cod_empr), cod_usua VARCHAR(8) NOT NULL, "
+                           "nom_cons VARCHAR(60) NOT NULL, ind_comp SMALLINT NOT NULL DEFAULT 0, "
+                           "des_cond TEXT NOT NULL, fec_cons TIMESTAMP)")
+                .arg(pg ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                        : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")),
+            QStringLiteral("CREATE UNIQUE INDEX nm_consu_nomb ON nm_consu (cod_empr, ind_comp, "
+                           "cod_usua, nom_cons)")};
+}
+
 void ensureVersionTable(vxl::SqlDatabase &db)
 {
     if (db.tableColumns(QString::fromLatin1(kVersions))) return;
@@ -185,6 +202,7 @@ const QVector<Migration> &migrations()
         {3, "cierre de períodos", closedPeriods},
         {4, "operaciones de la auditoría", trailOperations},
         {8, "cadena de la auditoría", trailChain},
+        {10, "consultas guardadas", savedQueries},
     };
     return all;
 }
@@ -192,7 +210,7 @@ const QVector<Migration> &migrations()
 QStringList migrationTables()
 {
     return {QString::fromLatin1(kVersions), QStringLiteral("nm_cierre"), QStringLiteral("nm_cierx"),
-            QStringLiteral("nm_hoper")};
+            QStringLiteral("nm_hoper"), QStringLiteral("nm_consu")};
 }
 
 int latestSchemaVersion()

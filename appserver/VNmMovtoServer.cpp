@@ -1,6 +1,7 @@
 #include "VNmMovtoServer.h"
 #include "VNmMovtoAudit.h"
 #include "VNmMovtoChain.h"
+#include "VNmMovtoQueries.h"
 #include "VNmMovtoMigrations.h"
 #include "platform/remote/PgConnInfo.h"
 
@@ -185,6 +186,23 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
             throw vxl::EDatabaseError(
                 QStringLiteral("Solo un administrador puede verificar la cadena de auditoría."));
         return chainChecksVariant(verifyAuditChain(db, args.value(0, -1).toInt()));
+    });
+
+    // Saved queries of the session's user: [company] lists them as [id, name, shared, author,
+    // conditions]; [company, name, conditions, shared] saves one (its id); [id] deletes one.
+    addMethod(QStringLiteral("ConsultasGuardadas"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        QVariantList list;
+        for (const SavedQuery &q : savedQueries(db, args.value(0).toInt(), m_mappedUser))
+            list << QVariant(QVariantList{q.id, q.name, q.shared, q.author, q.conditions});
+        return QVariant(list);
+    });
+    addMethod(QStringLiteral("GuardaConsulta"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        return QVariant(saveQuery(db, args.value(0).toInt(), m_mappedUser, isAdministrator(),
+                                  args.value(1).toString(), args.value(2).toString(),
+                                  args.value(3).toBool()));
+    });
+    addMethod(QStringLiteral("BorraConsulta"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        return QVariant(deleteQuery(db, args.value(0).toLongLong(), m_mappedUser, isAdministrator()));
     });
 
     vxl::SqlDatabase &db = database();

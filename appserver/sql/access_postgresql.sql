@@ -339,6 +339,69 @@ BEGIN
 END
 $$;
 
+-- Saved queries (nm_consu, made by a migration): a user keeps its own under a name per company;
+-- an administrator (the suite's ADMIN, or a login acting as the tables' owner) shares one with
+-- the whole company. Users write them only through these two functions, which take the author
+-- from the login, never from the caller.
+CREATE OR REPLACE FUNCTION gn_guarda_consulta(p_empresa SMALLINT, p_nombre TEXT,
+                                              p_condiciones TEXT, p_compartida BOOLEAN)
+    RETURNS BIGINT
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    usuario TEXT := (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user);
+    id BIGINT;
+BEGIN
+    IF to_regclass('nm_consu') IS NULL THEN
+        RAISE EXCEPTION 'La base de datos no tiene consultas guardadas: póngala al día con '
+            '--init-database.';
+    END IF;
+    IF usuario IS NULL OR NOT EXISTS (SELECT 1 FROM gn_uempr u WHERE u.cod_usua = usuario
+                                                              AND u.cod_empr = p_empresa) THEN
+        RAISE EXCEPTION 'No tiene acceso a la empresa %.', p_empresa USING ERRCODE = '42501';
+    END IF;
+    IF p_compartida AND usuario <> 'ADMIN'
+       AND NOT pg_has_role(session_user, (SELECT c.relowner FROM pg_class c
+                                          WHERE c.oid = 'nm_consu'::regclass), 'MEMBER') THEN
+        RAISE EXCEPTION 'Solo un administrador comparte consultas con la empresa.'
+            USING ERRCODE = '42501';
+    END IF;
+    IF p_nombre IS NULL OR length(trim(p_nombre)) = 0 OR length(trim(p_nombre)) > 60 THEN
+        RAISE EXCEPTION 'El nombre de la consulta debe tener de 1 a 60 caracteres.'
+            USING ERRCODE = '22023';
+    END IF;
+    UPDATE nm_consu SET des_cond = p_condiciones, fec_cons = LOCALTIMESTAMP
+    WHERE cod_empr = p_empresa AND ind_comp = CASE WHEN p_compartida THEN 1 ELSE 0 END
+      AND cod_usua = usuario AND nom_cons = trim(p_nombre)
+    RETURNING ide_cons INTO id;
+    IF id IS NULL THEN
+        INSERT INTO nm_consu (cod_empr, cod_usua, nom_cons, ind_comp, des_cond, fec_cons)
+        VALUES (p_empresa, usuario, trim(p_nombre), CASE WHEN p_compartida THEN 1 ELSE 0 END,
+                p_condiciones, LOCALTIMESTAMP)
+        RETURNING ide_cons INTO id;
+    END IF;
+    RETURN id;
+END
+$$;
+
+-- Deletes a saved query: the caller's own, or a shared one by an administrator. Answers whether
+-- one was deleted.
+CREATE OR REPLACE FUNCTION gn_borra_consulta(p_id BIGINT) RETURNS BOOLEAN
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    usuario TEXT := (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user);
+    administrador BOOLEAN := usuario = 'ADMIN' OR pg_has_role(session_user,
+        (SELECT c.relowner FROM pg_class c WHERE c.oid = 'nm_consu'::regclass), 'MEMBER');
+BEGIN
+    DELETE FROM nm_consu q
+    WHERE q.ide_cons = p_id
+      AND q.cod_empr IN (SELECT u.cod_empr FROM gn_uempr u WHERE u.cod_usua = usuario)
+      AND ((q.ind_comp = 0 AND q.cod_usua = usuario) OR (q.ind_comp = 1 AND administrador));
+    RETURN FOUND;
+END
+$$;
+
 -- Adds a user of the module, or changes one: the login (made without a password when it does
 -- not exist; the administrator gives it one with \password), its suite user code and the
 -- companies it may use. Only the administrator may run it. A login that is, or through its
@@ -502,7 +565,8 @@ BEGIN
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
                             'nm_hmovt_operacion', 'nm_hmovt_sello', 'nm_hmovt_contenido',
                             'gn_abre_operacion', 'gn_act_usua',
-                            'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario')
+                            'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario',
+                            'gn_guarda_consulta', 'gn_borra_consulta')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
@@ -527,6 +591,9 @@ BEGIN
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_abre_operacion(SMALLINT, TEXT, TEXT, BIGINT) '
                    'TO %I', grupo);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_guarda_consulta(SMALLINT, TEXT, TEXT, BOOLEAN) '
+                   'TO %I', grupo);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_consulta(BIGINT) TO %I', grupo);
     -- What the trail's hashes cover, for a user who checks the chain of its companies.
     EXECUTE format('GRANT EXECUTE ON FUNCTION nm_hmovt_contenido(SMALLINT, TIMESTAMPTZ, TEXT, '
                    'TEXT, TEXT, TEXT, TEXT, BIGINT) TO %I', grupo);
@@ -621,6 +688,13 @@ BEGIN
     END LOOP;
 END
 $$;
+
+-- A user sees, of its companies' saved queries, its own and the shared ones.
+ALTER TABLE nm_consu ENABLE ROW LEVEL SECURITY;
+DROP POLICY IF EXISTS nm_consu_propias ON nm_consu;
+CREATE POLICY nm_consu_propias ON nm_consu AS RESTRICTIVE FOR SELECT
+    USING (ind_comp = 1 OR cod_usua = (SELECT l.cod_usua FROM gn_ulogi l
+                                       WHERE l.nom_logi = session_user));
 
 -- A user sees its own mapping, its own companies and its own applies, nobody else's.
 ALTER TABLE gn_ulogi ENABLE ROW LEVEL SECURITY;
