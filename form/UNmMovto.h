@@ -10,6 +10,7 @@
 #include <QGroupBox>
 
 class TFrmResumen;
+class TSavedQueries;
 
 class TFrmNmMovto : public TfrmFormaMaestro
 {
@@ -17,6 +18,7 @@ class TFrmNmMovto : public TfrmFormaMaestro
 public:
     explicit TFrmNmMovto(QWidget *parent = nullptr);
     TFrmResumen *resumen() const { return m_resumen; }
+    TSavedQueries *consultas() const { return m_consultas; }
     ~TFrmNmMovto() override;
 
     void FormCreate(QObject *sender) override;
@@ -94,6 +96,7 @@ private:
     void addToTotals(const QString &nature, qint64 cents);
     qint64 m_debit = 0, m_credit = 0, m_unsigned = 0;
     TFrmResumen *m_resumen = nullptr; // the "Resumen" beside the grid
+    TSavedQueries *m_consultas = nullptr;
     // The information keys' paths as the server gave them for this request text (user type,
     // company, password and user): asked once per session and company, not on every record.
     QString m_helpRequest;
