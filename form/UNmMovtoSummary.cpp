@@ -356,6 +356,7 @@ TFrmResumen *installSummary(TFrmNmMovto *form)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     summary->hide();
+    form->Registro1->addSeparator();
     QAction *toggle = form->Registro1->addAction(QStringLiteral("Res&umen"));
     toggle->setObjectName(QStringLiteral("actResumen"));
     toggle->setCheckable(true);

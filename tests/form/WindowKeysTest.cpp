@@ -127,7 +127,8 @@ TEST_P(WindowKeys, MenusListTheActionsAndTipsNameTheirKeys)
     EXPECT_EQ(items(form->Registro1),
               QStringList({"&Insertar Ins", "&Editar F2", "&Grabar Ctrl+S", "&Cancelar Esc",
                            "&Borrar Ctrl+Del", "&Refrescar F5", "-", "C&onsultar... F3", "-",
-                           "&Aplicar cambios pendientes ", "&Descartar cambios pendientes "}));
+                           "&Aplicar cambios pendientes ", "&Descartar cambios pendientes ", "-",
+                           "Res&umen Ctrl+R", "Consultas &guardadas "}));
     EXPECT_EQ(items(form->Archivo1).last(), QStringLiteral("&Salir Ctrl+Q"));
     EXPECT_EQ(form->MMnFrm->actions().at(1)->text(), QStringLiteral("&Registro"));
 
