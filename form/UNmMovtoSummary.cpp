@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -178,6 +179,17 @@ TFrmResumen::TFrmResumen(QWidget *parent, SClientDataSet *ds, TVSDBQbe *qbe)
     };
     connect(m_first, qOverload<int>(&QComboBox::currentIndexChanged), this, again);
     connect(m_second, qOverload<int>(&QComboBox::currentIndexChanged), this, again);
+    // Shown, it follows the query: read again once after the rows were (a new query, another
+    // company, a refresh), however many times they were.
+    if (m_ds)
+        connect(m_ds, &vxl::TDataSet::layoutReset, this, [this] {
+            if (!isVisible() || m_pending) return;
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                if (isVisible()) guarded([this] { refresh(); });
+            });
+        });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item) { narrowTo(item); });
     connect(exportButton, &QPushButton::clicked, this, [this] {

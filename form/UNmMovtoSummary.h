@@ -53,8 +53,10 @@ private:
     TVSDBQbe *m_qbe;
     QVector<MovementSummary::Key> m_levels;
     QVector<MovementSummary::Group> m_groups;
+    bool m_pending = false; // a read again is on its way
 };
 
 // Puts the summary beside the window's grid, hidden, with Registro › Resumen (Ctrl+R) to show
-// or hide it; it reads the groups again whenever it is shown.
+// or hide it; shown, it reads the groups again whenever the window reads its rows again (changes
+// posted since are in the status line until then).
 TFrmResumen *installSummary(TFrmNmMovto *form);

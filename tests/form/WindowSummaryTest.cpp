@@ -62,6 +62,7 @@ TEST_P(WindowSummary, TotalsAsTheStatusLineNarrowsTheQueryToAGroupAndExports)
     EXPECT_EQ(summary->groups()->topLevelItem(0)->text(1), debit);
 
     // Exported as the grid is: a line a group, then the total.
+    const QString exportedTotal = summary->totalLine()->text();
     QTemporaryDir dir;
     const int written = summary->exportTo(dir.filePath(QStringLiteral("resumen.csv")));
     EXPECT_EQ(written, summary->groups()->topLevelItem(0)->childCount() + 1);
@@ -87,6 +88,14 @@ TEST_P(WindowSummary, TotalsAsTheStatusLineNarrowsTheQueryToAGroupAndExports)
           QStringLiteral("Total"), QStringLiteral("Página 1")})
         EXPECT_TRUE(printed.contains(expected)) << expected.toStdString() << "\n"
                                                 << printed.toStdString();
+
+    // A new query, and the summary follows it.
+    form->VSDBQbeFrm->Inicializar();
+    form->VSDBQbeFrm->Ejecutar();
+    for (int i = 0; i < 100 && summary->totalLine()->text() == exportedTotal; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_GT(summary->groups()->topLevelItemCount(), 1);
+    EXPECT_EQ(summary->totalLine()->text(), QStringLiteral("Total: ") + expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowSummary, ::testing::ValuesIn(testdb::engines()),
