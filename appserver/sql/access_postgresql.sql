@@ -159,13 +159,6 @@ $$;
 ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_ante TEXT;
 ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_audi TEXT;
 CREATE INDEX IF NOT EXISTS nm_hmovt_cade ON nm_hmovt (cod_empr, ide_audi) INCLUDE (has_audi);
--- Under repeatable read a writer's snapshot may predate the turn before its own, and would not
--- see the row it must chain to: such a writer marks the company's head, which a transaction
--- that cannot see the previous writer's mark is refused (a serialisation failure, to retry).
-CREATE TABLE IF NOT EXISTS nm_hcade (
-    cod_empr SMALLINT NOT NULL PRIMARY KEY,
-    xid_ulti BIGINT NOT NULL
-);
 
 -- What a row's hash covers, as one text: every field but its place, each as its length and its
 -- text (a dash when null), so that no two different rows give the same text; the time in UTC,
@@ -217,10 +210,12 @@ BEGIN
     -- The company's turn is held already: the trail's writers (the only ones the rights allow)
     -- take it, to the end of the transaction, before they insert, so that a row's place
     -- (ide_audi, given as it is inserted) comes after the turn.
+    -- Under repeatable read or serializable the transaction's snapshot may be older than the
+    -- turn before its own, and would not see the row it must chain to.
     IF current_setting('transaction_isolation') <> 'read committed' THEN
-        INSERT INTO nm_hcade (cod_empr, xid_ulti) VALUES (NEW.cod_empr, txid_current())
-            ON CONFLICT (cod_empr) DO UPDATE SET xid_ulti = EXCLUDED.xid_ulti
-            WHERE nm_hcade.xid_ulti <> EXCLUDED.xid_ulti;
+        RAISE EXCEPTION 'Los movimientos se escriben en transacciones READ COMMITTED: la cadena '
+            'de auditoría de la empresa % debe seguir a la última fila escrita.', NEW.cod_empr
+            USING ERRCODE = '25001';
     END IF;
     -- The company's last hash: the one this transaction wrote last, kept in a setting of the
     -- transaction (it holds the turn, so nobody else wrote since), or read once from the trail.
@@ -531,7 +526,6 @@ DROP TRIGGER IF EXISTS gn_notas_act_usua ON gn_notas;
 DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios ON nm_hmovt;
 DROP TRIGGER IF EXISTS nm_hmovt_operacion ON nm_hmovt;
 DROP TRIGGER IF EXISTS nm_hmovt_sello ON nm_hmovt;
-DROP TRIGGER IF EXISTS nm_hcade_sin_bajas ON nm_hcade;
 DROP TRIGGER IF EXISTS nm_hoper_sin_cambios ON nm_hoper;
 CREATE TRIGGER nm_movto_audita_altas AFTER INSERT ON nm_movto
     REFERENCING NEW TABLE AS nm_movto_nuevas
@@ -551,8 +545,6 @@ CREATE TRIGGER nm_hmovt_operacion BEFORE INSERT ON nm_hmovt
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_operacion();
 CREATE TRIGGER nm_hmovt_sello BEFORE INSERT ON nm_hmovt
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_sello();
-CREATE TRIGGER nm_hcade_sin_bajas BEFORE DELETE ON nm_hcade
-    FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 CREATE TRIGGER nm_hoper_sin_cambios BEFORE UPDATE OR DELETE ON nm_hoper
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 

@@ -296,6 +296,25 @@ TEST_P(AuditChain, TwoWritersAtOnceNeverForkTheChain)
     EXPECT_EQ(c.sealed, 10);
 }
 
+// A writer whose snapshot could predate the previous writer's rows is refused, not chained to a
+// row that is no longer the last.
+TEST_P(AuditChain, AWriterUnderRepeatableReadIsRefused)
+{
+    if (!db->isPostgres()) GTEST_SKIP() << "SQLite has one writer at a time and no snapshots";
+    writeTrail();
+    const int rows = db->scalar(QStringLiteral("SELECT COUNT(*) FROM nm_hmovt")).toInt();
+    QSqlQuery q(db->direct());
+    ASSERT_TRUE(q.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")));
+    EXPECT_FALSE(q.exec(QStringLiteral("UPDATE nm_movto SET val_tran = 51 WHERE cod_empr = 1 AND "
+                                       "des_deta = 'dos'")));
+    EXPECT_TRUE(q.lastError().text().contains(QStringLiteral(
+        "Los movimientos se escriben en transacciones READ COMMITTED")))
+        << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM nm_hmovt")).toInt(), rows);
+    EXPECT_EQ(verify(1).broken, ChainCheck::Intact);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AuditChain, ::testing::ValuesIn(testdb::engines()),
                          testdb::EngineName());
 
