@@ -269,11 +269,16 @@ TEST_P(AuditChain, RowsWrittenBeforeTheChainExistedStayBeforeItsStart)
         << c.message().toStdString();
 }
 
+// What only PostgreSQL has: writers at once, and snapshots. SQLite lets one writer at a time into
+// a file.
+class AuditChainPg : public AuditChain
+{
+};
+
 // Two transactions of one company at once: the second waits for the first's turn and chains to
 // its last row, never to the row both saw last.
-TEST_P(AuditChain, TwoWritersAtOnceNeverForkTheChain)
+TEST_P(AuditChainPg, TwoWritersAtOnceNeverForkTheChain)
 {
-    if (!db->isPostgres()) GTEST_SKIP() << "SQLite lets one writer at a time into a file";
     writeTrail();
     QSqlDatabase first = db->direct();
     QSqlQuery q(first);
@@ -298,9 +303,8 @@ TEST_P(AuditChain, TwoWritersAtOnceNeverForkTheChain)
 
 // A writer whose snapshot could predate the previous writer's rows is refused, not chained to a
 // row that is no longer the last.
-TEST_P(AuditChain, AWriterUnderRepeatableReadIsRefused)
+TEST_P(AuditChainPg, AWriterUnderRepeatableReadIsRefused)
 {
-    if (!db->isPostgres()) GTEST_SKIP() << "SQLite has one writer at a time and no snapshots";
     writeTrail();
     const int rows = db->scalar(QStringLiteral("SELECT COUNT(*) FROM nm_hmovt")).toInt();
     QSqlQuery q(db->direct());
@@ -316,6 +320,8 @@ TEST_P(AuditChain, AWriterUnderRepeatableReadIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AuditChain, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+INSTANTIATE_TEST_SUITE_P(Engines, AuditChainPg, ::testing::Values("PostgreSQL"),
                          testdb::EngineName());
 
 } // namespace
