@@ -1,4 +1,5 @@
 #include "VNmMovtoAudit.h"
+#include "VNmMovtoChain.h"
 
 #include "platform/remote/SqlCursor.h"
 #include "platform/rtl/RtlConsts.h"
@@ -156,15 +157,19 @@ qlonglong openTrailOperation(vxl::SqlDatabase &db, int company, const vxl::TAppl
     }
     // A session's own table, seen only by its own trigger: the file's triggers cannot see it,
     // and another process's session never writes under this operation.
-    for (const char *sql :
-         {"CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER)",
-          "CREATE TEMP TABLE IF NOT EXISTS vx_sesion (cod_usua VARCHAR(8))",
-          "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_oper AFTER INSERT ON main.nm_hmovt WHEN "
-          "NEW.ide_oper IS NULL AND EXISTS (SELECT 1 FROM vx_oper o JOIN main.nm_hoper h ON "
-          "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr) BEGIN UPDATE nm_hmovt SET "
-          "ide_oper = (SELECT ide_oper FROM vx_oper) WHERE ide_audi = NEW.ide_audi; END",
-          "DELETE FROM temp.vx_oper"})
-        if (!q.exec(QString::fromLatin1(sql))) fail(q);
+    QStringList session = {
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER)"),
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_sesion (cod_usua VARCHAR(8))"),
+        QStringLiteral("DELETE FROM temp.vx_oper")};
+    // A trail with its chain is completed by the session's seal, which gives the operation too.
+    if (!hasAuditChain(db))
+        session << QStringLiteral(
+            "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_oper AFTER INSERT ON main.nm_hmovt WHEN "
+            "NEW.ide_oper IS NULL AND EXISTS (SELECT 1 FROM vx_oper o JOIN main.nm_hoper h ON "
+            "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr) BEGIN UPDATE nm_hmovt SET "
+            "ide_oper = (SELECT ide_oper FROM vx_oper) WHERE ide_audi = NEW.ide_audi; END");
+    for (const QString &sql : session)
+        if (!q.exec(sql)) fail(q);
     q.prepare(QStringLiteral("INSERT INTO nm_hoper (cod_empr, cla_oper, des_oper, ref_audi, "
                              "cod_usua, nom_logi, fec_oper) VALUES (?, ?, ?, ?, (SELECT cod_usua "
                              "FROM temp.vx_sesion), ?, strftime('%Y-%m-%d %H:%M:%f', 'now', "
@@ -257,21 +262,31 @@ QStringList sqliteAuditStatements(vxl::SqlDatabase &db)
     };
 }
 
-QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(const QString &user)
+QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(vxl::SqlDatabase &db,
+                                                                    const QString &user)
 {
     // Temporary, so that every session of a file shared by several processes has its own; a
     // trigger of the file itself cannot see a session's temporary tables, so the session's own
     // trigger completes the row the file's trigger wrote.
-    return {
+    QVector<vxl::SqlDatabase::SessionStatement> sql = {
         {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_sesion (cod_usua VARCHAR(8))"), {}},
         {QStringLiteral("DELETE FROM temp.vx_sesion"), {}},
         {QStringLiteral("INSERT INTO temp.vx_sesion (cod_usua) VALUES (?)"), {user}},
-        {QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_bajas AFTER INSERT ON "
-                        "main.nm_hmovt WHEN NEW.cod_usua IS NULL BEGIN UPDATE nm_hmovt SET "
-                        "cod_usua = (SELECT cod_usua FROM vx_sesion) WHERE ide_audi = "
-                        "NEW.ide_audi; END"),
-         {}},
     };
+    if (hasAuditChain(db)) {
+        // One trigger completes the row and seals it (see VNmMovtoChain.h).
+        sql << vxl::SqlDatabase::SessionStatement{
+                   QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER)"), {}}
+            << vxl::SqlDatabase::SessionStatement{sqliteSealTrigger(), {}};
+        return sql;
+    }
+    sql << vxl::SqlDatabase::SessionStatement{
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_bajas AFTER INSERT ON "
+                       "main.nm_hmovt WHEN NEW.cod_usua IS NULL BEGIN UPDATE nm_hmovt SET "
+                       "cod_usua = (SELECT cod_usua FROM vx_sesion) WHERE ide_audi = "
+                       "NEW.ide_audi; END"),
+        {}};
+    return sql;
 }
 
 namespace

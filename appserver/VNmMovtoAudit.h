@@ -19,8 +19,10 @@ namespace VNmMovto
 // or update's user from the row's stamp; a delete's is not in the row, and a row without one gets
 // the user of the module's session that wrote it (sqliteSessionStatements).
 QStringList sqliteAuditStatements(vxl::SqlDatabase &db);
-// What a session on SQLite runs once connected so that the deletes it makes carry its user.
-QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(const QString &user);
+// What a session on SQLite runs once connected so that the deletes it makes carry its user, and,
+// where the trail has its chain, so that every row it writes is sealed.
+QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(vxl::SqlDatabase &db,
+                                                                    const QString &user);
 bool hasAuditTrail(vxl::SqlDatabase &db);
 
 // An operation of the trail (nm_hoper): an apply the user asked for as a whole.

@@ -1,5 +1,6 @@
 #include "VNmMovtoMigrations.h"
 #include "VNmMovtoAudit.h"
+#include "VNmMovtoChain.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QDateTime>
@@ -152,6 +153,31 @@ QStringList trailOperations(vxl::SqlDatabase &db)
     return sqliteOperationStatements(db);
 }
 
+// 8: the trail's chain: each row sealed with a hash over its content and its company's previous
+// row's. On PostgreSQL the access script makes it, with the trigger that seals.
+QStringList trailChain(vxl::SqlDatabase &db)
+{
+    if (db.driver().engine() != vxl::SqlDriver::SQLite) return {};
+    return sqliteChainStatements(db);
+}
+
+// 10: saved queries: a query by example kept under a name, a user's own or (ind_comp = 1) shared
+// by an administrator with the whole company. On PostgreSQL users write them only through the
+// owner's functions of the access script, which check whose they are.
+QStringList savedQueries(vxl::SqlDatabase &db)
+{
+    if (db.tableColumns(QStringLiteral("nm_consu"))) return {};
+    const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    return {QStringLiteral("CREATE TABLE nm_consu (ide_cons %1, cod_empr SMALLINT NOT NULL "
+                           "REFERENCES gn_empre (cod_empr), cod_usua VARCHAR(8) NOT NULL, "
+                           "nom_cons VARCHAR(60) NOT NULL, ind_comp SMALLINT NOT NULL DEFAULT 0, "
+                           "des_cond TEXT NOT NULL, fec_cons TIMESTAMP)")
+                .arg(pg ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                        : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")),
+            QStringLiteral("CREATE UNIQUE INDEX nm_consu_nomb ON nm_consu (cod_empr, ind_comp, "
+                           "cod_usua, nom_cons)")};
+}
+
 // 12: the Spanish order of texts (vx_es) for the server's ORDER BY of a text column. SQLite
 // connections of the module register it themselves; a PostgreSQL database gets it in its schema,
 // from ICU where the server has it, else from the operating system's Spanish locale, else the
@@ -205,6 +231,8 @@ const QVector<Migration> &migrations()
         {2, "índice de los totales", totalsIndex},
         {3, "cierre de períodos", closedPeriods},
         {4, "operaciones de la auditoría", trailOperations},
+        {8, "cadena de la auditoría", trailChain},
+        {10, "consultas guardadas", savedQueries},
         {12, "orden español de los textos", spanishCollation},
     };
     return all;
@@ -213,7 +241,7 @@ const QVector<Migration> &migrations()
 QStringList migrationTables()
 {
     return {QString::fromLatin1(kVersions), QStringLiteral("nm_cierre"), QStringLiteral("nm_cierx"),
-            QStringLiteral("nm_hoper")};
+            QStringLiteral("nm_hoper"), QStringLiteral("nm_consu")};
 }
 
 int latestSchemaVersion()

@@ -1,5 +1,7 @@
 #include "VNmMovtoServer.h"
 #include "VNmMovtoAudit.h"
+#include "VNmMovtoChain.h"
+#include "VNmMovtoQueries.h"
 #include "VNmMovtoMigrations.h"
 #include "VNmMovtoOperations.h"
 #include "platform/remote/PgConnInfo.h"
@@ -198,6 +200,34 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
         return QVariant(operationInserts(db, args.value(0).toInt(), args.value(1).toLongLong()));
     });
 
+    // The trail's chain, checked by an administrator: answers chainChecksVariant for the
+    // company given (all the session reads when negative).
+    addMethod(QStringLiteral("EsAdministrador"),
+              [this](vxl::SqlDatabase &, QVariantList &) { return QVariant(isAdministrator()); });
+    addMethod(QStringLiteral("VerificaAuditoria"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        if (!isAdministrator())
+            throw vxl::EDatabaseError(
+                QStringLiteral("Solo un administrador puede verificar la cadena de auditoría."));
+        return chainChecksVariant(verifyAuditChain(db, args.value(0, -1).toInt()));
+    });
+
+    // Saved queries of the session's user: [company] lists them as [id, name, shared, author,
+    // conditions]; [company, name, conditions, shared] saves one (its id); [id] deletes one.
+    addMethod(QStringLiteral("ConsultasGuardadas"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        QVariantList list;
+        for (const SavedQuery &q : savedQueries(db, args.value(0).toInt(), m_mappedUser))
+            list << QVariant(QVariantList{q.id, q.name, q.shared, q.author, q.conditions});
+        return QVariant(list);
+    });
+    addMethod(QStringLiteral("GuardaConsulta"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        return QVariant(saveQuery(db, args.value(0).toInt(), m_mappedUser, isAdministrator(),
+                                  args.value(1).toString(), args.value(2).toString(),
+                                  args.value(3).toBool()));
+    });
+    addMethod(QStringLiteral("BorraConsulta"), [this](vxl::SqlDatabase &db, QVariantList &args) {
+        return QVariant(deleteQuery(db, args.value(0).toLongLong(), m_mappedUser, isAdministrator()));
+    });
+
     vxl::SqlDatabase &db = database();
     if (isPostgres(db)) {
         m_mappedUser = mappedUser(db);
@@ -271,8 +301,19 @@ QString TVNmMovtoDmr::sessionUser(const QString &claimed)
     if (isPostgres(db)) return m_mappedUser;
     QString user = claimed.trimmed();
     if (user.isEmpty()) user = db.params().user.trimmed().toUpper().left(8);
-    if (hasAuditTrail(db)) db.setSessionStatements(sqliteSessionStatements(user));
+    if (hasAuditTrail(db)) db.setSessionStatements(sqliteSessionStatements(db, user));
+    m_mappedUser = user;
     return user;
+}
+
+bool TVNmMovtoDmr::isAdministrator()
+{
+    if (m_mappedUser.compare(QLatin1String("ADMIN"), Qt::CaseInsensitive) == 0) return true;
+    if (!isPostgres(database())) return false;
+    QSqlQuery q(database().connection());
+    return q.exec(QStringLiteral("SELECT pg_has_role(session_user, c.relowner, 'MEMBER') FROM "
+                                 "pg_class c WHERE c.oid = to_regclass('nm_hmovt')")) &&
+           q.next() && q.value(0).toBool();
 }
 
 QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)

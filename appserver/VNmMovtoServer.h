@@ -33,7 +33,12 @@ public:
     void applyUpdates(const QString &provider, const vxl::TDelta &delta) override;
 
 private:
-    QString m_mappedUser; // PostgreSQL: the login's suite user, read when the server starts
+    // Whether the session may check the trail's chain: the suite's ADMIN, or on PostgreSQL a
+    // login that acts as the tables' owner.
+    bool isAdministrator();
+
+    QString m_mappedUser; // PostgreSQL: the login's suite user, read when the server starts;
+                          // SQLite: the session's user once told
 };
 
 // Registers the server under both of its identities.

@@ -1,4 +1,7 @@
 #include "UNmMovto.h"
+#include "UNmMovtoQueries.h"
+#include "UNmMovtoSummary.h"
+#include "data/DNmMovtoSummary.h"
 
 #include "data/DNmMovto.h"
 #include "data/MovementNames.h"
@@ -72,6 +75,8 @@ void TFrmNmMovto::FormCreate(QObject *sender)
 {
     dtsFrm->setDataSet(DtmNmMovto->QryNmMovto);
     VSDBQbeFrm->SetDataset(DtmNmMovto->QryNmMovto);
+    if (!m_resumen) m_resumen = installSummary(this);
+    if (!m_consultas) m_consultas = new TSavedQueries(this);
     VSDBQbeFrm->setOrderBy({QStringLiteral("fec_proc"), QStringLiteral("cod_cuen")});
     DtmNmMovto->QryNmMovto->setSortFields(QStringLiteral("fec_proc;cod_cuen"));
     // The first screenful at once, the rest as the user scrolls or in the background: as many

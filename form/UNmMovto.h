@@ -10,11 +10,16 @@
 
 #include <QGroupBox>
 
+class TFrmResumen;
+class TSavedQueries;
+
 class TFrmNmMovto : public TfrmFormaMaestro
 {
     Q_OBJECT
 public:
     explicit TFrmNmMovto(QWidget *parent = nullptr);
+    TFrmResumen *resumen() const { return m_resumen; }
+    TSavedQueries *consultas() const { return m_consultas; }
     ~TFrmNmMovto() override;
 
     void FormCreate(QObject *sender) override;
@@ -108,6 +113,8 @@ private:
     void applyType(const QString &type);
     void setLevelControls();
     MovementTotals m_sums; // the status line's
+    TFrmResumen *m_resumen = nullptr; // the "Resumen" beside the grid
+    TSavedQueries *m_consultas = nullptr;
     // The information keys' paths as the server gave them for this request text (user type,
     // company, password and user): asked once per session and company, not on every record.
     QString m_helpRequest;

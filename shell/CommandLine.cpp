@@ -7,7 +7,7 @@ CommandLine::CommandLine()
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({help, version, database, protocol, server, service, alias, user, company,
                        params, screenshot, report, exportFile, importFile, decimal, module, init,
-                       demo, registerServers});
+                       demo, registerServers, verifyAudit});
 }
 
 bool CommandLine::parse(const QStringList &arguments)
@@ -55,7 +55,7 @@ QString CommandLine::helpText() const
     const QList<QCommandLineOption> all{help,       version, database,   protocol,       server,
                                         service,    alias,   user,       company,        params,
                                         screenshot, report,  exportFile, importFile,     decimal,
-                                        module,     init,    demo,       registerServers};
+                                        module,     init,    demo,       registerServers, verifyAudit};
     QStringList heads;
     int width = 0;
     for (const QCommandLineOption &o : all) {

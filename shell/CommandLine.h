@@ -93,6 +93,11 @@ struct CommandLine {
         QStringLiteral("demo"),
         QStringLiteral("Con --init-database en PostgreSQL: añade los datos de demostración a "
                        "una base nueva (un archivo SQLite nuevo siempre los lleva).")};
+    const QCommandLineOption verifyAudit{
+        QStringLiteral("verify-audit"),
+        QStringLiteral("Recorre la cadena de auditoría de cada empresa (o de la que diga "
+                       "--company), dice si está íntegra o en qué fila se rompe, y termina; sale "
+                       "con 10 si alguna está rota.")};
     const QCommandLineOption registerServers{
         QStringLiteral("register-servers"),
         QStringLiteral("Anota en el registro de servidores del usuario la biblioteca del servidor "

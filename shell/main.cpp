@@ -6,6 +6,7 @@
 #include "platform/remote/PgConnInfo.h"
 #include "ModuleLoader.h"
 
+#include "appserver/VNmMovtoChain.h"
 #include "appserver/VNmMovtoServer.h"
 #include "host/base/Ugnnorma.h"
 #include "host/base/UgnnormaForm.h"
@@ -340,6 +341,35 @@ int initDatabase(const CommandLine &cli)
     return 0;
 }
 
+// Walks the trail's chain of every company the login may read (or the one --company names) and
+// says, for each, that it is intact or where it breaks. 10 when one is broken.
+int verifyAudit(const CommandLine &cli)
+{
+    const std::optional<QString> password = sessionPassword(cli, false);
+    if (!password) return 3;
+    const vxl::TConnectionParams p = connectionParams(cli, *password);
+    if (p.protocol == u"SQLITE" && !QFileInfo::exists(p.server))
+        return fail(QStringLiteral("la base de datos %1 no existe.").arg(p.server), 3);
+    try {
+        // Through the program's server, so that a file made by an earlier version is brought up
+        // to date first, and a shared database is read as this login may read it.
+        VNmMovto::TVNmMovtoDmr server(p);
+        server.sessionUser(p.user);
+        const int company = cli.parser.isSet(cli.company) ? cli.parser.value(cli.company).toInt() : -1;
+        const QVector<VNmMovto::ChainCheck> checks =
+            VNmMovto::verifyAuditChain(server.database(), company);
+        bool broken = false;
+        for (const VNmMovto::ChainCheck &c : checks) {
+            say(c.message());
+            broken = broken || c.broken != VNmMovto::ChainCheck::Intact;
+        }
+        if (checks.isEmpty()) say(QStringLiteral("la auditoría no tiene filas."));
+        return broken ? 10 : 0;
+    } catch (const vxl::Exception &e) {
+        return fail(e, 3);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -368,6 +398,10 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
 
     // The administrator's commands run without a window, and so without a display.
+    if (cli.parser.isSet(cli.verifyAudit)) {
+        QCoreApplication app(argc, argv);
+        return verifyAudit(cli);
+    }
     if (cli.parser.isSet(cli.registerServers) || cli.parser.isSet(cli.init)) {
         QCoreApplication app(argc, argv);
         return cli.parser.isSet(cli.registerServers) ? registerServers() : initDatabase(cli);

@@ -149,6 +149,97 @@ BEGIN
 END
 $$;
 
+-- The trail is a chain per company: each row carries the SHA-256 (has_audi) of the hash of the
+-- company's row before it (has_ante, empty for the first) followed by its own content, so that
+-- a row changed, removed, added or moved breaks the chain where it happened. The database seals
+-- every row as it is written, in the writing transaction; rows written before the chain existed
+-- have no hash and stay before its start. The writers of one company take turns (a lock held to
+-- the end of the transaction), taken before a row gets its place in the trail (ide_audi), so
+-- that two transactions never chain to the same row and the chain's order is the trail's.
+ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_ante TEXT;
+ALTER TABLE nm_hmovt ADD COLUMN IF NOT EXISTS has_audi TEXT;
+CREATE INDEX IF NOT EXISTS nm_hmovt_cade ON nm_hmovt (cod_empr, ide_audi) INCLUDE (has_audi);
+
+-- What a row's hash covers, as one text: every field but its place, each as its length and its
+-- text (a dash when null), so that no two different rows give the same text; the time in UTC,
+-- whatever the session's zone or date style.
+CREATE OR REPLACE FUNCTION nm_hmovt_contenido(p_empresa SMALLINT, p_fecha TIMESTAMPTZ,
+                                              p_tipo TEXT, p_usuario TEXT, p_login TEXT,
+                                              p_antes TEXT, p_despues TEXT, p_operacion BIGINT)
+    RETURNS TEXT
+    LANGUAGE sql STABLE
+    AS $$
+SELECT concat_ws('|',
+    COALESCE(length(CAST($1 AS TEXT)) || ':' || CAST($1 AS TEXT), '-'),
+    COALESCE(length(to_char($2 AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US')) || ':' ||
+             to_char($2 AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US'), '-'),
+    COALESCE(length($3) || ':' || $3, '-'),
+    COALESCE(length($4) || ':' || $4, '-'),
+    COALESCE(length($5) || ':' || $5, '-'),
+    COALESCE(length($6) || ':' || $6, '-'),
+    COALESCE(length($7) || ':' || $7, '-'),
+    COALESCE(length(CAST($8 AS TEXT)) || ':' || CAST($8 AS TEXT), '-'))
+$$;
+
+-- The hash of a company's last sealed row, empty before its first; by the index, whatever the
+-- planner's statistics say of a trail that was empty when they were taken.
+CREATE OR REPLACE FUNCTION nm_hmovt_ultima(p_empresa SMALLINT) RETURNS TEXT
+    LANGUAGE sql STABLE
+    SET enable_seqscan = off
+    AS $$
+SELECT COALESCE((SELECT h.has_audi FROM nm_hmovt h
+                 WHERE h.cod_empr = p_empresa AND h.has_audi IS NOT NULL
+                 ORDER BY h.ide_audi DESC LIMIT 1), '')
+$$;
+
+-- Seals a row of the trail as it is written. Named to run after nm_hmovt_operacion (triggers of
+-- one event run in the order of their names): the operation is part of what the hash covers.
+-- The content is nm_hmovt_contenido's, written out here because a call per row would cost the
+-- writer a fifth of its time.
+CREATE OR REPLACE FUNCTION nm_hmovt_sello() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    fecha TEXT := to_char(NEW.fec_audi AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US');
+    cache TEXT := 'vorlix.cadena_' || NEW.cod_empr;
+BEGIN
+    IF TG_RELID <> 'nm_hmovt'::regclass OR TG_OP <> 'INSERT' OR TG_LEVEL <> 'ROW' THEN
+        RAISE EXCEPTION 'La cadena de auditoría se escribe solo en la tabla nm_hmovt.'
+            USING ERRCODE = '42501';
+    END IF;
+    -- The company's turn is held already: the trail's writers (the only ones the rights allow)
+    -- take it, to the end of the transaction, before they insert, so that a row's place
+    -- (ide_audi, given as it is inserted) comes after the turn.
+    -- Under repeatable read or serializable the transaction's snapshot may be older than the
+    -- turn before its own, and would not see the row it must chain to.
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'Los movimientos se escriben en transacciones READ COMMITTED: la cadena '
+            'de auditoría de la empresa % debe seguir a la última fila escrita.', NEW.cod_empr
+            USING ERRCODE = '25001';
+    END IF;
+    -- The company's last hash: the one this transaction wrote last, kept in a setting of the
+    -- transaction (it holds the turn, so nobody else wrote since), or read once from the trail.
+    -- A session that sets it by hand only breaks the chain at its own rows, which the
+    -- verification names.
+    NEW.has_ante := current_setting(cache, true);
+    IF NEW.has_ante IS NULL OR length(NEW.has_ante) <> 64 THEN
+        NEW.has_ante := nm_hmovt_ultima(NEW.cod_empr);
+    END IF;
+    NEW.has_audi := encode(sha256(convert_to(NEW.has_ante || concat_ws('|',
+        COALESCE(length(CAST(NEW.cod_empr AS TEXT)) || ':' || CAST(NEW.cod_empr AS TEXT), '-'),
+        COALESCE(length(fecha) || ':' || fecha, '-'),
+        COALESCE(length(NEW.tip_oper) || ':' || NEW.tip_oper, '-'),
+        COALESCE(length(NEW.cod_usua) || ':' || NEW.cod_usua, '-'),
+        COALESCE(length(NEW.nom_logi) || ':' || NEW.nom_logi, '-'),
+        COALESCE(length(NEW.val_ante) || ':' || NEW.val_ante, '-'),
+        COALESCE(length(NEW.val_nuev) || ':' || NEW.val_nuev, '-'),
+        COALESCE(length(CAST(NEW.ide_oper AS TEXT)) || ':' || CAST(NEW.ide_oper AS TEXT), '-')),
+        'UTF8')), 'hex');
+    PERFORM set_config(cache, NEW.has_audi, true);
+    RETURN NEW;
+END
+$$;
+
 -- The record of applied change logs belongs to the login that applied it.
 ALTER TABLE gn_aplic ADD COLUMN IF NOT EXISTS nom_logi VARCHAR(63) NOT NULL DEFAULT session_user;
 
@@ -165,6 +256,8 @@ BEGIN
         RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
             USING ERRCODE = '42501';
     END IF;
+    PERFORM pg_advisory_xact_lock(1853321588, e) FROM (SELECT DISTINCT n.cod_empr AS e FROM nm_movto_nuevas n) t
+        ORDER BY e;
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
     SELECT n.cod_empr, now(), 'A',
            (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
@@ -182,6 +275,8 @@ BEGIN
         RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
             USING ERRCODE = '42501';
     END IF;
+    PERFORM pg_advisory_xact_lock(1853321588, e) FROM (SELECT DISTINCT v.cod_empr AS e FROM nm_movto_viejas v) t
+        ORDER BY e;
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
     SELECT v.cod_empr, now(), 'B',
            (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
@@ -199,6 +294,9 @@ BEGIN
         RAISE EXCEPTION 'La auditoría de movimientos se escribe solo desde la tabla nm_movto.'
             USING ERRCODE = '42501';
     END IF;
+    -- The company's turn to write the trail (see nm_hmovt_sello); 1853321588 keeps these locks
+    -- apart from any other program's.
+    PERFORM pg_advisory_xact_lock(1853321588, NEW.cod_empr);
     INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, cod_usua, nom_logi, val_ante, val_nuev)
     VALUES (NEW.cod_empr, now(), 'M',
             (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user), session_user,
@@ -251,6 +349,69 @@ BEGIN
     RETURN QUERY EXECUTE format('DELETE FROM %s WHERE ctid = $1 AND %s RETURNING 1', tabla,
                                 alcance)
         USING p_fila;
+END
+$$;
+
+-- Saved queries (nm_consu, made by a migration): a user keeps its own under a name per company;
+-- an administrator (the suite's ADMIN, or a login acting as the tables' owner) shares one with
+-- the whole company. Users write them only through these two functions, which take the author
+-- from the login, never from the caller.
+CREATE OR REPLACE FUNCTION gn_guarda_consulta(p_empresa SMALLINT, p_nombre TEXT,
+                                              p_condiciones TEXT, p_compartida BOOLEAN)
+    RETURNS BIGINT
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    usuario TEXT := (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user);
+    id BIGINT;
+BEGIN
+    IF to_regclass('nm_consu') IS NULL THEN
+        RAISE EXCEPTION 'La base de datos no tiene consultas guardadas: póngala al día con '
+            '--init-database.';
+    END IF;
+    IF usuario IS NULL OR NOT EXISTS (SELECT 1 FROM gn_uempr u WHERE u.cod_usua = usuario
+                                                              AND u.cod_empr = p_empresa) THEN
+        RAISE EXCEPTION 'No tiene acceso a la empresa %.', p_empresa USING ERRCODE = '42501';
+    END IF;
+    IF p_compartida AND usuario <> 'ADMIN'
+       AND NOT pg_has_role(session_user, (SELECT c.relowner FROM pg_class c
+                                          WHERE c.oid = 'nm_consu'::regclass), 'MEMBER') THEN
+        RAISE EXCEPTION 'Solo un administrador comparte consultas con la empresa.'
+            USING ERRCODE = '42501';
+    END IF;
+    IF p_nombre IS NULL OR length(trim(p_nombre)) = 0 OR length(trim(p_nombre)) > 60 THEN
+        RAISE EXCEPTION 'El nombre de la consulta debe tener de 1 a 60 caracteres.'
+            USING ERRCODE = '22023';
+    END IF;
+    UPDATE nm_consu SET des_cond = p_condiciones, fec_cons = LOCALTIMESTAMP
+    WHERE cod_empr = p_empresa AND ind_comp = CASE WHEN p_compartida THEN 1 ELSE 0 END
+      AND cod_usua = usuario AND nom_cons = trim(p_nombre)
+    RETURNING ide_cons INTO id;
+    IF id IS NULL THEN
+        INSERT INTO nm_consu (cod_empr, cod_usua, nom_cons, ind_comp, des_cond, fec_cons)
+        VALUES (p_empresa, usuario, trim(p_nombre), CASE WHEN p_compartida THEN 1 ELSE 0 END,
+                p_condiciones, LOCALTIMESTAMP)
+        RETURNING ide_cons INTO id;
+    END IF;
+    RETURN id;
+END
+$$;
+
+-- Deletes a saved query: the caller's own, or a shared one by an administrator. Answers whether
+-- one was deleted.
+CREATE OR REPLACE FUNCTION gn_borra_consulta(p_id BIGINT) RETURNS BOOLEAN
+    LANGUAGE plpgsql SECURITY DEFINER
+    AS $$
+DECLARE
+    usuario TEXT := (SELECT l.cod_usua FROM gn_ulogi l WHERE l.nom_logi = session_user);
+    administrador BOOLEAN := usuario = 'ADMIN' OR pg_has_role(session_user,
+        (SELECT c.relowner FROM pg_class c WHERE c.oid = 'nm_consu'::regclass), 'MEMBER');
+BEGIN
+    DELETE FROM nm_consu q
+    WHERE q.ide_cons = p_id
+      AND q.cod_empr IN (SELECT u.cod_empr FROM gn_uempr u WHERE u.cod_usua = usuario)
+      AND ((q.ind_comp = 0 AND q.cod_usua = usuario) OR (q.ind_comp = 1 AND administrador));
+    RETURN FOUND;
 END
 $$;
 
@@ -364,6 +525,7 @@ DROP TRIGGER IF EXISTS nm_movto_act_usua ON nm_movto;
 DROP TRIGGER IF EXISTS gn_notas_act_usua ON gn_notas;
 DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios ON nm_hmovt;
 DROP TRIGGER IF EXISTS nm_hmovt_operacion ON nm_hmovt;
+DROP TRIGGER IF EXISTS nm_hmovt_sello ON nm_hmovt;
 DROP TRIGGER IF EXISTS nm_hoper_sin_cambios ON nm_hoper;
 CREATE TRIGGER nm_movto_audita_altas AFTER INSERT ON nm_movto
     REFERENCING NEW TABLE AS nm_movto_nuevas
@@ -381,6 +543,8 @@ CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE OR DELETE ON nm_hmovt
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 CREATE TRIGGER nm_hmovt_operacion BEFORE INSERT ON nm_hmovt
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_operacion();
+CREATE TRIGGER nm_hmovt_sello BEFORE INSERT ON nm_hmovt
+    FOR EACH ROW EXECUTE FUNCTION nm_hmovt_sello();
 CREATE TRIGGER nm_hoper_sin_cambios BEFORE UPDATE OR DELETE ON nm_hoper
     FOR EACH ROW EXECUTE FUNCTION nm_hmovt_inmutable();
 
@@ -409,8 +573,11 @@ BEGIN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
-                            'nm_hmovt_operacion', 'gn_abre_operacion', 'gn_act_usua',
-                            'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario')
+                            'nm_hmovt_operacion', 'nm_hmovt_sello', 'nm_hmovt_contenido',
+                            'nm_hmovt_ultima',
+                            'gn_abre_operacion', 'gn_act_usua',
+                            'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario',
+                            'gn_guarda_consulta', 'gn_borra_consulta')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
@@ -435,6 +602,12 @@ BEGIN
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_fila(TEXT, TID) TO %I', grupo);
     EXECUTE format('GRANT EXECUTE ON FUNCTION gn_abre_operacion(SMALLINT, TEXT, TEXT, BIGINT) '
                    'TO %I', grupo);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_guarda_consulta(SMALLINT, TEXT, TEXT, BOOLEAN) '
+                   'TO %I', grupo);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION gn_borra_consulta(BIGINT) TO %I', grupo);
+    -- What the trail's hashes cover, for a user who checks the chain of its companies.
+    EXECUTE format('GRANT EXECUTE ON FUNCTION nm_hmovt_contenido(SMALLINT, TIMESTAMPTZ, TEXT, '
+                   'TEXT, TEXT, TEXT, TEXT, BIGINT) TO %I', grupo);
     -- For logins that take the group's settings themselves (and for the record): an idle
     -- transaction or a wait for a lock never lasts long.
     EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', grupo, '60s');
@@ -524,6 +697,19 @@ BEGIN
         EXECUTE format('CREATE POLICY %I ON %I USING (%s) WITH CHECK (%s)',
                        tabla || '_empresas', tabla, empresas, empresas);
     END LOOP;
+END
+$$;
+
+-- A user sees, of its companies' saved queries, its own and the shared ones.
+DO $$
+BEGIN
+    IF to_regclass('nm_consu') IS NOT NULL THEN
+        ALTER TABLE nm_consu ENABLE ROW LEVEL SECURITY;
+        DROP POLICY IF EXISTS nm_consu_propias ON nm_consu;
+        CREATE POLICY nm_consu_propias ON nm_consu AS RESTRICTIVE FOR SELECT
+            USING (ind_comp = 1 OR cod_usua = (SELECT l.cod_usua FROM gn_ulogi l
+                                               WHERE l.nom_logi = session_user));
+    END IF;
 END
 $$;
 

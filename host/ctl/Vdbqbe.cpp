@@ -10,6 +10,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -375,6 +378,46 @@ QString spokenDateFormat(QString format)
 
 } // namespace
 
+QString TVSDBQbe::conditionsText() const
+{
+    QJsonArray list;
+    for (const Condition &c : m_conditions) {
+        QJsonObject o{{QStringLiteral("campo"), c.field}, {QStringLiteral("operador"), c.op}};
+        if (c.value.typeId() == QMetaType::QDateTime) {
+            o.insert(QStringLiteral("fecha"), c.value.toDateTime().date().toString(Qt::ISODate));
+        } else if (!c.value.isNull()) {
+            o.insert(QStringLiteral("valor"), QJsonValue::fromVariant(c.value));
+        }
+        list.append(o);
+    }
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+void TVSDBQbe::setConditionsText(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        throw vxl::Exception(QStringLiteral("La consulta guardada no se puede leer."));
+    const QList<Condition> before = m_conditions;
+    m_conditions.clear();
+    try {
+        for (const QJsonValue &v : doc.array()) {
+            const QJsonObject o = v.toObject();
+            QVariant value = o.value(QStringLiteral("valor")).toVariant();
+            if (o.contains(QStringLiteral("fecha")))
+                value = QDateTime(QDate::fromString(o.value(QStringLiteral("fecha")).toString(),
+                                                    Qt::ISODate),
+                                  QTime(0, 0));
+            addCondition(o.value(QStringLiteral("campo")).toString(),
+                         o.value(QStringLiteral("operador")).toString(), value);
+        }
+    } catch (...) {
+        m_conditions = before;
+        throw;
+    }
+}
+
 bool TVSDBQbe::showDialog(QWidget *parent)
 {
     if (!m_dataSet) return false;
@@ -422,8 +465,22 @@ bool TVSDBQbe::showDialog(QWidget *parent)
                 f && f->DataType() == vxl::TFieldType::ftDateTime ? dates : QString());
         };
         connect(row.field, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, offer);
-        if (r < m_conditions.size()) {
-            const Condition &c = m_conditions[r];
+        grid->addWidget(row.field, line, 0);
+        grid->addWidget(row.op, line, 1);
+        grid->addWidget(row.value, line, 2);
+        ++line;
+        rows << row;
+    }
+    // The rows show a list of conditions, the user's to begin with.
+    const auto showConditions = [this, rows](const QList<Condition> &conditions) {
+        for (int r = 0; r < rows.size(); ++r) {
+            const Row &row = rows[r];
+            if (r >= conditions.size()) {
+                row.field->setCurrentIndex(0);
+                row.value->clear();
+                continue;
+            }
+            const Condition &c = conditions[r];
             row.field->setCurrentIndex(row.field->findData(c.field));
             row.op->setCurrentText(c.op);
             row.value->setText(c.value.typeId() == QMetaType::QDateTime
@@ -432,11 +489,30 @@ bool TVSDBQbe::showDialog(QWidget *parent)
                                    ? amountText(m_dataSet->FindField(c.field), c.value.toDouble())
                                    : c.value.toString());
         }
-        grid->addWidget(row.field, line, 0);
-        grid->addWidget(row.op, line, 1);
-        grid->addWidget(row.value, line, 2);
-        ++line;
-        rows << row;
+    };
+    showConditions(m_conditions);
+    if (m_saved) {
+        const QVector<SavedQuery> saved = m_saved();
+        auto *label = new QLabel(QStringLiteral("Consulta &guardada:"), &dialog);
+        auto *chooser = new QComboBox(&dialog);
+        chooser->setObjectName(QStringLiteral("cmbGuardadas"));
+        chooser->addItem(QString());
+        for (const SavedQuery &q : saved)
+            chooser->addItem(q.name, q.conditions);
+        label->setBuddy(chooser);
+        grid->addWidget(label, line, 0);
+        grid->addWidget(chooser, line++, 1, 1, 2);
+        connect(chooser, qOverload<int>(&QComboBox::currentIndexChanged), &dialog,
+                [this, chooser, showConditions](int index) {
+                    if (index <= 0) return;
+                    const QList<Condition> mine = m_conditions;
+                    try {
+                        setConditionsText(chooser->itemData(index).toString());
+                        showConditions(m_conditions);
+                    } catch (const vxl::Exception &) {
+                    }
+                    m_conditions = mine;
+                });
     }
     auto *note = new QLabel(QStringLiteral("Las fechas se escriben %1. Un valor en blanco no es "
                                            "condición.")

@@ -74,6 +74,19 @@ public:
     // Lets the user edit the conditions; true when they were applied.
     bool showDialog(QWidget *parent);
 
+    // The user's conditions as a text to keep (JSON: field, operator, value and its kind), and
+    // back: each read again through addCondition, so that a kept text names only the dataset's
+    // fields and the operators of their types; on a failure the conditions stay as they were.
+    QString conditionsText() const;
+    void setConditionsText(const QString &text);
+    // Queries kept under a name, offered at the top of the query window, which fills its rows
+    // with the one chosen.
+    struct SavedQuery {
+        QString name;
+        QString conditions; // as conditionsText writes them
+    };
+    void setSavedQueries(std::function<QVector<SavedQuery>()> list) { m_saved = std::move(list); }
+
 private:
     using Binder = std::function<QString(vxl::TFieldType, const QVariant &)>;
     QString column(const QString &field) const;
@@ -88,4 +101,5 @@ private:
     QList<Condition> m_fixed, m_conditions;
     QStringList m_order;
     QString m_sessionText;
+    std::function<QVector<SavedQuery>()> m_saved;
 };

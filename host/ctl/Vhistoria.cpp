@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -168,6 +169,7 @@ TVHistoria::TVHistoria(QWidget *parent, vxl::SDCOMConnection *server, vxl::TData
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    addVerifyButton(buttons);
     layout->addWidget(buttons);
     connect(m_search, &QLineEdit::textChanged, this, &TVHistoria::filterDeleted);
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
@@ -222,6 +224,46 @@ QVariantList TVHistoria::historyRows(vxl::SDCOMConnection *server, vxl::TDataSet
     }
     QVariantList args{cds->SMainTable(), company, fields, values};
     return server->call(QStringLiteral("HistoriaRegistro"), args).toList();
+}
+
+void TVHistoria::addVerifyButton(QDialogButtonBox *buttons)
+{
+    // A server that does not know the question answers no administrator.
+    QVariantList none;
+    bool admin = false;
+    try {
+        admin = m_server->call(QStringLiteral("EsAdministrador"), none).toBool();
+    } catch (const vxl::Exception &) {
+    }
+    if (!admin) return;
+    m_verify = buttons->addButton(QStringLiteral("&Verificar la cadena"),
+                                  QDialogButtonBox::ActionRole);
+    m_verify->setObjectName(QStringLiteral("btnVerificar"));
+    m_verify->setToolTip(QStringLiteral("Comprueba que nadie cambió, borró, insertó ni reordenó "
+                                        "filas de la auditoría de esta empresa"));
+    connect(m_verify, &QPushButton::clicked, this, [this] {
+        bool intact = false;
+        const QString text = verifyChain(&intact);
+        QMessageBox box(intact ? QMessageBox::Information : QMessageBox::Warning,
+                        QStringLiteral("Cadena de auditoría"), text, QMessageBox::NoButton, this);
+        box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+        box.exec();
+    });
+}
+
+QString TVHistoria::verifyChain(bool *intact)
+{
+    QVariantList args{m_company};
+    QStringList lines;
+    bool whole = true;
+    for (const QVariant &check : m_server->call(QStringLiteral("VerificaAuditoria"), args).toList()) {
+        const QVariantList c = check.toList();
+        whole = whole && c.value(1).toInt() == 0;
+        lines << c.value(7).toString();
+    }
+    if (lines.isEmpty()) lines << QStringLiteral("La auditoría de esta empresa no tiene filas.");
+    if (intact) *intact = whole;
+    return lines.join(u'\n');
 }
 
 void TVHistoria::loadHistory()

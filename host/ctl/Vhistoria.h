@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 class QLineEdit;
+class QDialogButtonBox;
 class QPushButton;
 class QTreeWidget;
 
@@ -53,6 +54,10 @@ public:
     QPushButton *undeleteButton() const { return m_undelete; }
     // The trail read again (after a restoration).
     void reload();
+    // For an administrator of the server: checks the company's trail chain; null for others.
+    QPushButton *verifyButton() const { return m_verify; }
+    // What the check says, one line a company, and whether the chain is intact.
+    QString verifyChain(bool *intact = nullptr);
 
 signals:
     // The user asks to put back the values the record had before the change `entry` (a
@@ -61,6 +66,7 @@ signals:
     void undeleteRequested(const TVHistoria::Entry &entry);
 
 private:
+    void addVerifyButton(QDialogButtonBox *buttons);
     void loadHistory();
     void loadDeleted();
     void filterDeleted(const QString &text);
@@ -76,4 +82,5 @@ private:
     QVector<Entry> m_historyEntries, m_deletedEntries; // by the items' index (Qt::UserRole)
     QPushButton *m_restore = nullptr, *m_undelete = nullptr;
     const Entry *selected(QTreeWidget *tree, const QVector<Entry> &entries) const;
+    QPushButton *m_verify = nullptr;
 };

@@ -177,6 +177,18 @@ QVector<QVariant> TClientDataSet::aggregate(const QString &selectList)
     return server()->getRecords(m_provider, aggregateStatement(selectList), m_params).rows.value(0);
 }
 
+QVector<QVector<QVariant>> TClientDataSet::aggregateGroups(const QString &selectList,
+                                                            const QString &groupBy,
+                                                            const QString &orderBy)
+{
+    return server()
+        ->getRecords(m_provider,
+                     aggregateStatement(selectList) +
+                         QStringLiteral(" GROUP BY %1 ORDER BY %2").arg(groupBy, orderBy),
+                     m_params)
+        .rows;
+}
+
 QFuture<TDataPacket> TClientDataSet::aggregateApart(const QString &selectList)
 {
     return server()->getRecordsApart(m_provider, aggregateStatement(selectList), m_params);

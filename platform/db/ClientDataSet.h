@@ -44,6 +44,10 @@ public:
     QVector<QVariant> aggregate(const QString &selectList);
     // The same, computed apart so that the caller need not wait: the future's packet has one row.
     QFuture<TDataPacket> aggregateApart(const QString &selectList);
+    // One row per group of the statement's rows, bound as it is: `selectList` computed GROUP BY
+    // `groupBy`, ORDER BY `orderBy`; all the program's own SQL, never a user's.
+    QVector<QVector<QVariant>> aggregateGroups(const QString &selectList, const QString &groupBy,
+                                               const QString &orderBy);
 
 protected:
     TDataPacket fetchRows() override;

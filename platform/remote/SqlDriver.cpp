@@ -11,6 +11,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <cstdio>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sqlite3.h>
 
 namespace vxl
@@ -118,7 +122,55 @@ void dropCollator(void *collator)
     delete static_cast<QCollator *>(collator);
 }
 
-void addFoldFunctions(QSqlDatabase &db)
+// vx_huella(first, v1, ..., vn): the SHA-256, in lower-case hex, of the text of first followed
+// by v1..vn, each as its length in characters, ':' and its text (a '-' when null), joined by '|'.
+// What PostgreSQL computes as encode(sha256(convert_to(first || concat_ws('|', ...), 'UTF8')),
+// 'hex') over the same parts; built here in one pass, without the copies a chain of || makes.
+void huella(sqlite3_context *call, int argc, sqlite3_value **argv)
+{
+    // One context a thread, reused: SQLite calls this once a row written.
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(
+        EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_MD_CTX *sha = context.get();
+    if (!sha || EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) != 1) {
+        sqlite3_result_error_nomem(call);
+        return;
+    }
+    for (int i = 0; i < argc; ++i) {
+        if (i > 1) EVP_DigestUpdate(sha, "|", 1);
+        const bool isNull = sqlite3_value_type(argv[i]) == SQLITE_NULL;
+        if (isNull) {
+            if (i > 0) EVP_DigestUpdate(sha, "-", 1);
+            continue;
+        }
+        const auto *text = sqlite3_value_text(argv[i]);
+        const int n = sqlite3_value_bytes(argv[i]);
+        if (!text && n > 0) {
+            sqlite3_result_error_nomem(call);
+            return;
+        }
+        if (i > 0) {
+            int characters = 0;
+            for (int k = 0; k < n; ++k)
+                characters += (text[k] & 0xC0) != 0x80;
+            char length[16];
+            const int digits = std::snprintf(length, sizeof length, "%d:", characters);
+            EVP_DigestUpdate(sha, length, size_t(digits));
+        }
+        EVP_DigestUpdate(sha, text, size_t(n));
+    }
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    EVP_DigestFinal_ex(sha, digest, nullptr);
+    static const char hex[] = "0123456789abcdef";
+    char out[2 * SHA256_DIGEST_LENGTH];
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
+    }
+    sqlite3_result_text(call, out, int(sizeof out), SQLITE_TRANSIENT);
+}
+
+void addSessionFunctions(QSqlDatabase &db)
 {
     sqlite3 *sqlite = sqliteHandle(db);
     if (!sqlite) return;
@@ -132,6 +184,10 @@ void addFoldFunctions(QSqlDatabase &db)
                                nullptr);
     sqlite3_create_function_v2(sqlite, "lower", 1, flags, nullptr, foldCase<false>, nullptr,
                                nullptr, nullptr);
+    // Only this program's sessions have it: the file's own triggers never call it, so that any
+    // other program can still write the file (see the trail's chain in the server).
+    sqlite3_create_function_v2(sqlite, "vx_huella", -1, flags, nullptr, huella, nullptr, nullptr,
+                               nullptr);
 }
 
 } // namespace
@@ -151,7 +207,7 @@ QSqlDatabase SqlDriver::addConnection(const QString &name) const
 
 void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
 {
-    if (m_engine == SQLite) addFoldFunctions(db);
+    if (m_engine == SQLite) addSessionFunctions(db);
     setLockTimeout(db, lockTimeoutMs);
     for (const QString &sql : sessionSetup()) {
         QSqlQuery q(db);

@@ -1,5 +1,6 @@
 // A database made before the schema's versions were recorded is brought up to date, on SQLite
 // when the server opens the file and on PostgreSQL by --init-database, and keeps every row.
+#include "appserver/VNmMovtoChain.h"
 #include "appserver/VNmMovtoMigrations.h"
 #include "appserver/VNmMovtoServer.h"
 #include "tests/support/TestDb.h"
@@ -94,6 +95,49 @@ TEST_P(Migrations, ADatabaseOfTheEarlierSchemaIsBroughtUpToDateAndKeepsEveryRow)
     // Opened again, nothing more to do.
     vxl::SqlDatabase again(db->params());
     EXPECT_EQ(VNmMovto::migrate(again), QStringList());
+}
+
+// A trail written before its chain: brought up to date, its rows stay as they were, before the
+// chain's start, and what is written afterwards is sealed.
+TEST_P(Migrations, ATrailOfTheEarlierSchemaGetsItsChainAfterItsRows)
+{
+    if (db->isPostgres()) {
+        db->script(QStringLiteral("DROP TRIGGER nm_hmovt_sello ON nm_hmovt;"
+                                  "ALTER TABLE nm_hmovt DROP COLUMN has_ante CASCADE;"
+                                  "ALTER TABLE nm_hmovt DROP COLUMN has_audi CASCADE;"
+                                  "DROP TABLE nm_consu;"
+                                  "DELETE FROM gn_versi WHERE num_vers >= 8;"));
+    } else {
+        db->script(QStringLiteral("DROP INDEX nm_hmovt_cade; DROP TRIGGER nm_hmovt_sin_cambios;"
+                                  "ALTER TABLE nm_hmovt DROP COLUMN has_ante;"
+                                  "ALTER TABLE nm_hmovt DROP COLUMN has_audi;"
+                                  "DROP TABLE nm_consu;"
+                                  "DELETE FROM gn_versi WHERE num_vers >= 8;"));
+    }
+    db->exec("UPDATE nm_movto SET des_deta = 'escrito antes' WHERE cod_empr = 1 AND cod_conc = 1");
+    const int old = count("SELECT COUNT(*) FROM nm_hmovt WHERE cod_empr = 1");
+    ASSERT_GT(old, 0);
+    const QString before = rows();
+
+    upgrade();
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(count("SELECT MAX(num_vers) FROM gn_versi"), VNmMovto::latestSchemaVersion());
+    VNmMovto::TVNmMovtoDmr server(db->params());
+    server.sessionUser(QStringLiteral("ADMIN"));
+    server.database().execute(
+        QStringLiteral("UPDATE nm_movto SET des_deta = 'escrito después' WHERE des_deta = "
+                       "'escrito antes'"));
+    const int after = count("SELECT COUNT(*) FROM nm_hmovt WHERE cod_empr = 1") - old;
+    ASSERT_GT(after, 0);
+    const QVector<VNmMovto::ChainCheck> checks = VNmMovto::verifyAuditChain(server.database(), 1);
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0].broken, VNmMovto::ChainCheck::Intact) << checks[0].message().toStdString();
+    EXPECT_EQ(checks[0].before, old);
+    EXPECT_EQ(checks[0].sealed, after);
+    EXPECT_TRUE(checks[0].message().contains(
+        QStringLiteral("las %1 filas anteriores se escribieron antes de que existiera la cadena")
+            .arg(old)))
+        << checks[0].message().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Migrations, ::testing::ValuesIn(testdb::engines()),

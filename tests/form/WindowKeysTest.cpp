@@ -129,7 +129,8 @@ TEST_P(WindowKeys, MenusListTheActionsAndTipsNameTheirKeys)
                            "&Borrar Ctrl+Del", "&Refrescar F5", "-", "C&onsultar... F3", "-",
                            "&Aplicar cambios pendientes ", "&Descartar cambios pendientes ",
                            "&Deshacer el último cambio aplicado Ctrl+Z",
-                           "Re&versar movimiento de período cerrado... "}));
+                           "Re&versar movimiento de período cerrado... ", "-", "Res&umen Ctrl+R",
+                           "Consultas &guardadas "}));
     EXPECT_EQ(items(form->Archivo1).last(), QStringLiteral("&Salir Ctrl+Q"));
     EXPECT_EQ(form->MMnFrm->actions().at(1)->text(), QStringLiteral("&Registro"));
 

@@ -1,4 +1,5 @@
 // The host application as a user starts it.
+#include "appserver/VNmMovtoServer.h"
 #include "platform/remote/PgConnInfo.h"
 #include "platform/rtl/RtlConsts.h"
 #include "tests/support/TestDb.h"
@@ -590,3 +591,65 @@ TEST_F(ShellPostgres, ALoginReachesOnlyItsCompaniesWhateverTheCommandLineSays)
             << r.err.toStdString();
     }
 }
+
+namespace
+{
+
+// The administrator's check of the trail, on a database whose trail the program's server wrote.
+class ShellAudit : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(ShellAudit, VerifyAuditSaysTheChainIsIntactOrWhereItBreaks)
+{
+    REQUIRE_ENGINE(GetParam());
+    testdb::TestDatabase db(GetParam(), testdb::TestDatabase::Schema);
+    db.script(QStringLiteral(
+        "INSERT INTO gn_empre (cod_empr, nom_empr) VALUES (1, 'Nómina Andina');"
+        "INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, '510506', 'Sueldos');"));
+    {
+        VNmMovto::TVNmMovtoDmr server(db.params());
+        server.sessionUser(QStringLiteral("ADMIN"));
+        for (const char *detail : {"uno", "dos", "tres"})
+            server.database().execute(
+                QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, "
+                               "des_deta) VALUES (1, '510506', 1, 10, '%1')")
+                    .arg(QString::fromLatin1(detail)));
+    }
+    const vxl::TConnectionParams &p = db.params();
+    const QStringList args =
+        db.isPostgres() ? QStringList{"--protocol", "POSTGRESQL", "--server", p.server, "--alias",
+                                      p.alias,      "--user",     p.user,   "--verify-audit"}
+                        : QStringList{"--database", p.server, "--verify-audit"};
+    const QList<QPair<QString, QString>> env{
+        {"VORLIX_PASSWORD", p.password.isNull() ? QStringLiteral("") : p.password}};
+    Outcome r = vorlix(args, env);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("vorlix: Empresa 1: la cadena de auditoría está "
+                                                "íntegra: 3 filas selladas desde la fila ")))
+        << r.out.toStdString();
+
+    const qlonglong second =
+        db.scalar(QStringLiteral("SELECT ide_audi FROM nm_hmovt ORDER BY ide_audi LIMIT 1 OFFSET 1"))
+            .toLongLong();
+    const QString change = QStringLiteral("UPDATE nm_hmovt SET val_nuev = replace(val_nuev, "
+                                          "'dos', 'DOS') WHERE ide_audi = %1")
+                               .arg(second);
+    if (db.isPostgres())
+        db.script(QStringLiteral("ALTER TABLE nm_hmovt DISABLE TRIGGER USER; %1; ALTER TABLE "
+                                 "nm_hmovt ENABLE TRIGGER USER;")
+                      .arg(change));
+    else
+        db.script(QStringLiteral("DROP TRIGGER nm_hmovt_sin_cambios; %1;").arg(change));
+    r = vorlix(args, env);
+    EXPECT_EQ(r.code, 10);
+    EXPECT_EQ(r.out, QStringLiteral("vorlix: Empresa 1: la cadena de auditoría se rompe en la "
+                                    "fila %1: su contenido ya no corresponde a su huella (fue "
+                                    "modificada).\n")
+                         .arg(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ShellAudit, ::testing::ValuesIn(testdb::engines()),
+                         testdb::EngineName());
+
+} // namespace

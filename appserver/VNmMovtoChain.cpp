@@ -1,0 +1,303 @@
+#include "VNmMovtoChain.h"
+
+#include "platform/rtl/RtlConsts.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace VNmMovto
+{
+
+namespace
+{
+
+constexpr int kPacket = 5000;
+
+[[noreturn]] void fail(const QSqlQuery &q)
+{
+    throw vxl::EDatabaseError(vxl::SqlDatabase::errorText(q.lastError()));
+}
+
+bool isPostgres(vxl::SqlDatabase &db)
+{
+    return db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+}
+
+// A row's hash on SQLite, by the sessions' own vx_huella: its predecessor's hash, then each field
+// as PostgreSQL's nm_hmovt_contenido writes it. The user and the operation are given apart: the
+// seal computes them in the same statement that completes the row.
+QString sqliteSeal(const QString &ante, const QString &row, const QString &user,
+                   const QString &operation)
+{
+    return QStringLiteral("vx_huella(%1, %2.cod_empr, %2.fec_audi, %2.tip_oper, %3, %2.nom_logi, "
+                          "%2.val_ante, %2.val_nuev, %4)")
+        .arg(ante, row, user, operation);
+}
+
+// The hash a row's content and its stored predecessor give now, by the database's own function.
+QString recomputed(vxl::SqlDatabase &db)
+{
+    if (isPostgres(db))
+        return QStringLiteral(
+            "encode(sha256(convert_to(COALESCE(r.has_ante, '') || nm_hmovt_contenido(r.cod_empr, "
+            "r.fec_audi, r.tip_oper, r.cod_usua, r.nom_logi, r.val_ante, r.val_nuev, r.ide_oper), "
+            "'UTF8')), 'hex')");
+    return sqliteSeal(QStringLiteral("COALESCE(r.has_ante, '')"), QStringLiteral("r"),
+                      QStringLiteral("r.cod_usua"), QStringLiteral("r.ide_oper"));
+}
+
+qlonglong firstId(vxl::SqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(db.connection());
+    q.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) fail(q);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// Why row (whose stored predecessor is ante and hash audi) does not follow last, the row before
+// it in the chain.
+void classifyLink(vxl::SqlDatabase &db, ChainCheck &check, qlonglong row, const QString &ante,
+                  const QString &audi, qlonglong last)
+{
+    check.row = row;
+    const QVariant company = check.company;
+    const qlonglong same = firstId(
+        db,
+        QStringLiteral("SELECT ide_audi FROM nm_hmovt WHERE cod_empr = ? AND has_audi = ? AND "
+                       "ide_audi <> ? ORDER BY ide_audi LIMIT 1"),
+        {company, audi, row});
+    if (same) {
+        check.broken = ChainCheck::Duplicate;
+        check.other = same;
+        return;
+    }
+    const qlonglong follows = ante.isEmpty() ? 0
+                                             : firstId(db,
+                                                       QStringLiteral(
+                                                           "SELECT ide_audi FROM nm_hmovt WHERE "
+                                                           "cod_empr = ? AND has_audi = ? ORDER "
+                                                           "BY ide_audi LIMIT 1"),
+                                                       {company, ante});
+    if (!follows) {
+        check.broken = ChainCheck::Missing;
+        check.other = last;
+        return;
+    }
+    if (follows > row) {
+        check.broken = ChainCheck::Displaced;
+        check.other = follows;
+        return;
+    }
+    // It continues an earlier row, as the rows after that one already do: the chain forks there.
+    check.broken = ChainCheck::Inserted;
+    check.row = firstId(db,
+                        QStringLiteral("SELECT MIN(ide_audi) FROM nm_hmovt WHERE cod_empr = ? AND "
+                                       "ide_audi > ? AND has_audi IS NOT NULL"),
+                        {company, follows});
+    check.other = row;
+    check.follows = follows;
+}
+
+ChainCheck checkCompany(vxl::SqlDatabase &db, int company)
+{
+    ChainCheck check;
+    check.company = company;
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT r.ide_audi, r.has_ante, r.has_audi, CASE WHEN r.has_audi IS "
+                             "NULL THEN NULL ELSE %1 END FROM nm_hmovt r WHERE r.cod_empr = ? AND "
+                             "r.ide_audi > ? ORDER BY r.ide_audi LIMIT %2")
+                  .arg(recomputed(db))
+                  .arg(kPacket));
+    QString previous;
+    qlonglong last = 0, after = 0;
+    bool started = false;
+    for (;;) {
+        q.bindValue(0, company);
+        q.bindValue(1, after);
+        if (!q.exec()) fail(q);
+        int read = 0;
+        while (q.next()) {
+            ++read;
+            after = q.value(0).toLongLong();
+            if (q.value(2).isNull()) {
+                if (started) {
+                    check.broken = ChainCheck::Unsealed;
+                    check.row = after;
+                    check.other = last;
+                    return check;
+                }
+                ++check.before;
+                continue;
+            }
+            const QString ante = q.value(1).toString();
+            const QString audi = q.value(2).toString();
+            if (!started) check.firstSealed = after;
+            if (q.value(3).toString() != audi) {
+                check.broken = ChainCheck::Altered;
+                check.row = after;
+                check.other = last;
+                return check;
+            }
+            if (ante != (started ? previous : QString())) {
+                q.finish();
+                classifyLink(db, check, after, ante, audi, last);
+                return check;
+            }
+            started = true;
+            previous = audi;
+            last = after;
+            ++check.sealed;
+        }
+        if (read < kPacket) break;
+    }
+    check.head = previous;
+    return check;
+}
+
+} // namespace
+
+QString ChainCheck::message() const
+{
+    const QString who = QStringLiteral("Empresa %1: ").arg(company);
+    const QString at = QStringLiteral("la cadena de auditoría se rompe en la fila %1: ").arg(row);
+    switch (broken) {
+    case Intact:
+        if (sealed == 0)
+            return who + QStringLiteral("ninguna fila de auditoría tiene huella todavía; las %1 "
+                                        "filas se escribieron antes de que existiera la cadena.")
+                             .arg(before);
+        return who +
+               QStringLiteral("la cadena de auditoría está íntegra: %1 filas selladas desde la "
+                              "fila %2")
+                   .arg(sealed)
+                   .arg(firstSealed) +
+               (before ? QStringLiteral("; las %1 filas anteriores se escribieron antes de que "
+                                        "existiera la cadena y no tienen huella")
+                             .arg(before)
+                       : QString()) +
+               QStringLiteral(". Última huella: %1.").arg(head);
+    case Unsealed:
+        return who + at +
+               QStringLiteral("no tiene huella (la escribió otro programa o se la quitaron).");
+    case Altered:
+        return who + at +
+               QStringLiteral("su contenido ya no corresponde a su huella (fue modificada).");
+    case Missing:
+        return who + at +
+               (other ? QStringLiteral("falta la fila que la precedía en la cadena (fue borrada); "
+                                       "la anterior que queda es la %1.")
+                            .arg(other)
+                      : QStringLiteral("faltan las filas que la precedían en la cadena (fueron "
+                                       "borradas)."));
+    case Duplicate:
+        return who + at + QStringLiteral("repite la fila %1 (fue insertada).").arg(other);
+    case Displaced:
+        return who + at +
+               QStringLiteral("en la cadena sigue a la fila %1, que está después (se cambió el "
+                              "orden de las filas).")
+                   .arg(other);
+    case Inserted:
+        return who + at +
+               QStringLiteral("ella y la fila %1 siguen ambas a la fila %2 en la cadena: unas "
+                              "filas fueron insertadas entre la %2 y la %1.")
+                   .arg(other)
+                   .arg(follows);
+    }
+    return QString();
+}
+
+bool hasAuditChain(vxl::SqlDatabase &db)
+{
+    const QHash<QString, vxl::TColumnType> *trail = db.tableColumns(QStringLiteral("nm_hmovt"));
+    return trail && trail->contains(QStringLiteral("has_audi")) &&
+           trail->contains(QStringLiteral("has_ante"));
+}
+
+QVector<ChainCheck> verifyAuditChain(vxl::SqlDatabase &db, int company)
+{
+    if (!hasAuditChain(db))
+        throw vxl::EDatabaseError(
+            QStringLiteral("La auditoría de %1 no está encadenada: una base de PostgreSQL se pone "
+                           "al día con --init-database; un archivo SQLite, al abrirlo con permiso "
+                           "de escritura.")
+                .arg(db.describe()));
+    QList<int> companies;
+    if (company >= 0) {
+        companies << company;
+    } else {
+        QSqlQuery q(db.connection());
+        if (!q.exec(QStringLiteral("SELECT DISTINCT cod_empr FROM nm_hmovt ORDER BY cod_empr")))
+            fail(q);
+        while (q.next())
+            companies << q.value(0).toInt();
+    }
+    QVector<ChainCheck> checks;
+    for (int c : companies)
+        checks << checkCompany(db, c);
+    return checks;
+}
+
+QVariant chainChecksVariant(const QVector<ChainCheck> &checks)
+{
+    QVariantList list;
+    for (const ChainCheck &c : checks)
+        list << QVariant(QVariantList{c.company, int(c.broken), c.row, c.other, c.before, c.sealed,
+                                      c.head, c.message()});
+    return list;
+}
+
+QStringList sqliteChainStatements(vxl::SqlDatabase &db)
+{
+    const QHash<QString, vxl::TColumnType> *trail = db.tableColumns(QStringLiteral("nm_hmovt"));
+    if (!trail) return {};
+    QStringList sql;
+    for (const char *column : {"has_ante", "has_audi"})
+        if (!trail->contains(QString::fromLatin1(column)))
+            sql << QStringLiteral("ALTER TABLE nm_hmovt ADD COLUMN %1 TEXT")
+                       .arg(QString::fromLatin1(column));
+    // The changes allowed, as before the chain: the user and the operation of a row written
+    // without them, each given once by an earlier version's session. The seal is never changed.
+    QStringList kept;
+    for (const char *column : {"cod_empr", "fec_audi", "tip_oper", "nom_logi", "val_ante",
+                               "val_nuev", "has_ante", "has_audi"})
+        kept << QStringLiteral("NEW.%1 IS OLD.%1").arg(QString::fromLatin1(column));
+    QStringList once;
+    for (const char *column : {"cod_usua", "ide_oper"})
+        once << QStringLiteral("(NEW.%1 IS OLD.%1 OR OLD.%1 IS NULL)")
+                    .arg(QString::fromLatin1(column));
+    // The seal reads the company's last hash from the index alone.
+    sql << QStringLiteral("CREATE INDEX IF NOT EXISTS nm_hmovt_cade ON nm_hmovt (cod_empr, "
+                          "ide_audi, has_audi)")
+        << QStringLiteral("DROP TRIGGER IF EXISTS nm_hmovt_sin_cambios")
+        << QStringLiteral("CREATE TRIGGER nm_hmovt_sin_cambios BEFORE UPDATE ON nm_hmovt WHEN NOT "
+                          "(NEW.ide_audi = OLD.ide_audi AND %1 AND %2) BEGIN SELECT RAISE(ABORT, "
+                          "'Las filas de auditoría no se pueden modificar ni borrar.'); END")
+               .arg(kept.join(QStringLiteral(" AND ")), once.join(QStringLiteral(" AND ")));
+    return sql;
+}
+
+QString sqliteSealTrigger()
+{
+    // Before the file's trigger writes a row, the session writes it whole instead, completed (the
+    // user of a delete, the operation) and sealed, and drops the file's: one insert, as without
+    // the chain. The previous row is the company's last sealed one: rows another program wrote
+    // stay unsealed.
+    return QStringLiteral(
+               "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_sella BEFORE INSERT ON main.nm_hmovt "
+               "WHEN NEW.has_audi IS NULL BEGIN INSERT INTO nm_hmovt (cod_empr, fec_audi, "
+               "tip_oper, cod_usua, nom_logi, val_ante, val_nuev, ide_oper, has_ante, has_audi) "
+               "SELECT NEW.cod_empr, NEW.fec_audi, NEW.tip_oper, v.usua, NEW.nom_logi, "
+               "NEW.val_ante, NEW.val_nuev, v.oper, v.ante, %1 FROM (SELECT "
+               "COALESCE(NEW.cod_usua, (SELECT cod_usua FROM vx_sesion)) AS usua, "
+               "COALESCE(NEW.ide_oper, (SELECT o.ide_oper FROM vx_oper o JOIN main.nm_hoper h ON "
+               "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr)) AS oper, "
+               "COALESCE((SELECT p.has_audi FROM main.nm_hmovt p WHERE p.cod_empr = NEW.cod_empr "
+               "AND p.has_audi IS NOT NULL ORDER BY p.ide_audi DESC LIMIT 1), '') AS ante) AS v; "
+               "SELECT RAISE(IGNORE); END")
+        .arg(sqliteSeal(QStringLiteral("v.ante"), QStringLiteral("NEW"), QStringLiteral("v.usua"),
+                        QStringLiteral("v.oper")));
+}
+
+} // namespace VNmMovto
