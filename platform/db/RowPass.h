@@ -44,6 +44,8 @@ private:
     // The next server packet of the current segment; false when it has no more rows.
     bool readPacket();
     void closeRead();
+    // A server row read at an edge of the held ones must be the held row there as it was read.
+    void checkEdge(const RecordPtr &server, const DataRecord *held) const;
 
     TDataSet &m_ds;
     int m_packet;
@@ -63,6 +65,10 @@ private:
     bool m_segmentEof = false;
     std::vector<RecordPtr> m_rows; // the current packet (Before, After)
     size_t m_at = 0;
+    // Changes pending: the held rows at the edges, compared with the server's there.
+    bool m_edges = false;
+    const DataRecord *m_firstHeld = nullptr;
+    const DataRecord *m_lastHeld = nullptr;
 };
 
 } // namespace vxl

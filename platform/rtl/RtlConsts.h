@@ -85,6 +85,14 @@ inline QString cursorGone()
     return QStringLiteral("Las filas pendientes de la consulta ya no están en el servidor; "
                           "refresque los datos para volver a leerlas.");
 }
+// A pass over every row (an export, a listing) with changes pending here, while other users
+// inserted or deleted rows before those held.
+inline QString rowsMovedDuringPass()
+{
+    return QStringLiteral("Otro usuario agregó o borró movimientos mientras se leían todas las "
+                          "filas, y hay cambios sin aplicar en esta ventana: aplique o descarte "
+                          "los cambios pendientes y vuelva a intentarlo.");
+}
 
 // %2 says what the text holds (UnstorableText::what).
 // A movement dated in a company's closed period (%1 company, %2 its closing day).

@@ -641,22 +641,37 @@ TEST_P(Packets, APassReadsEveryRowInOrderWithThePendingChangesAndHoldsAPacketAtA
     int read = 0;
     const int reads = server()->openCursorCount();
     EXPECT_EQ(passed(*window, 7, &read), expected);
-    EXPECT_EQ(read, expected.size() - window->HeldRecords());
+    EXPECT_EQ(read, expected.size() - window->HeldRecords() + 2)
+        << "and a row at each edge of the held ones, read again to compare";
     EXPECT_EQ(window->ChangeCount(), 2);
     EXPECT_EQ(server()->openCursorCount(), reads) << "a pass leaves no read behind";
+
+    // Another user deletes a row before those held. With changes pending the pass cannot tell
+    // where the held rows stand now, and says so rather than write one twice and leave another
+    // out; with none pending it reads the server's rows by their keys, whole.
+    db->exec(QStringLiteral("DELETE FROM nm_movto WHERE des_deta = '%1'").arg(expected.at(9)));
+    try {
+        passed(*window, 7);
+        ADD_FAILURE() << "a pass over rows that moved";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), msg::rowsMovedDuringPass());
+    }
+    window->CancelUpdates();
+    EXPECT_EQ(passed(*window, 7),
+              serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY fec_proc, des_deta")));
 
     // A packet that fails partway is an error, never a shorter pass.
     auto failing = open(QStringLiteral("SELECT nm_movto.*, CAST(1 AS INTEGER) / CASE WHEN "
                                        "des_deta IS NULL THEN 0 ELSE 1 END AS y FROM NM_MOVTO "
                                        "ORDER BY nit_terc"),
                         5, 12);
-    ASSERT_EQ(failing->RecordCount(), 90);
+    ASSERT_EQ(failing->RecordCount(), 89);
     db->exec(QStringLiteral("UPDATE nm_movto SET des_deta = NULL WHERE des_deta = 'fila 80'"));
     if (db->isPostgres()) {
         EXPECT_THROW(passed(*failing, 7), EDatabaseError);
     } else {
         // SQLite divides by zero into a null: the row is read, the pass is whole.
-        EXPECT_EQ(passed(*failing, 7).size(), 90);
+        EXPECT_EQ(passed(*failing, 7).size(), 89);
     }
 }
 
