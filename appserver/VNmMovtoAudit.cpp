@@ -427,8 +427,11 @@ AuditRows deletedMovements(vxl::SqlDatabase &db, int company, int limit)
     // Each deletion says, last, whether a restoration of it is on record already.
     const QString restored =
         hasTrailOperations(db)
+            // A restoration is one only when it inserted the row again.
             ? QStringLiteral("(SELECT MAX(o.ide_oper) FROM nm_hoper o WHERE o.cod_empr = "
-                             "h.cod_empr AND o.cla_oper = 'RESTAURA' AND o.ref_audi = h.ide_audi)")
+                             "h.cod_empr AND o.cla_oper = 'RESTAURA' AND o.ref_audi = h.ide_audi "
+                             "AND EXISTS (SELECT 1 FROM nm_hmovt r WHERE r.cod_empr = o.cod_empr "
+                             "AND r.ide_oper = o.ide_oper AND r.tip_oper = 'A'))")
             : QStringLiteral("NULL");
     QSqlQuery q(db.connection());
     q.prepare(QStringLiteral("SELECT %1, %2 FROM nm_hmovt h WHERE h.cod_empr = ? AND h.tip_oper = "

@@ -17,8 +17,12 @@ namespace
     throw vxl::EDatabaseError(vxl::SqlDatabase::errorText(q.lastError()));
 }
 
+// An undo is one only when it deleted rows: an operation opened and applied with nothing in it
+// (which any user may do through gn_abre_operacion) undoes nothing.
 const char *const kUndone = "(SELECT COUNT(*) FROM nm_hoper d WHERE d.cod_empr = o.cod_empr AND "
-                            "d.cla_oper = 'DESHACE' AND d.ref_audi = o.ide_oper)";
+                            "d.cla_oper = 'DESHACE' AND d.ref_audi = o.ide_oper AND EXISTS "
+                            "(SELECT 1 FROM nm_hmovt u WHERE u.cod_empr = d.cod_empr AND "
+                            "u.ide_oper = d.ide_oper AND u.tip_oper = 'B'))";
 
 } // namespace
 
@@ -68,6 +72,9 @@ QVariantList operationInserts(vxl::SqlDatabase &db, int company, qlonglong id)
     QVariantList inserted;
     while (rows.next())
         inserted << rows.value(0).toString();
+    // A read that broke off is an error: an undo of part of an import must never pass for one
+    // of the whole.
+    if (rows.lastError().isValid()) fail(rows);
     return head + QVariantList{QVariant(inserted)};
 }
 

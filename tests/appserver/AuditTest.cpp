@@ -237,6 +237,31 @@ TEST_P(Audit, AnOperationMarksTheRowsOfItsOwnApplyAndNoOther)
     }
 }
 
+TEST_P(Audit, AnOperationThatWroteNothingRestoresNothing)
+{
+    if (!db->isPostgres()) GTEST_SKIP() << "a file's user owns it whole";
+    insertMovement("510506", 1, 10, "borrado");
+    auto ds = movements(remote.get());
+    ds->Open();
+    ASSERT_TRUE(ds->Locate("des_deta", "borrado"));
+    ds->Delete();
+    ds->ApplyUpdates(0);
+    QVariantList deleted = call(QStringLiteral("RegistrosBorrados"), {QStringLiteral("NM_MOVTO"), 1});
+    ASSERT_EQ(deleted.size(), 1);
+    const qlonglong row = deleted[0].toList().value(0).toLongLong();
+    // A user opens a restoration of it and writes nothing under it.
+    remote->server.getRecords(
+        QStringLiteral("DtsPNmMovto"),
+        QStringLiteral("SELECT gn_abre_operacion(CAST(1 AS SMALLINT), 'RESTAURA', 'falsa', "
+                       "CAST(%1 AS BIGINT))")
+            .arg(row),
+        TParams());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_hoper WHERE cla_oper = 'RESTAURA'").toInt(), 1);
+    deleted = call(QStringLiteral("RegistrosBorrados"), {QStringLiteral("NM_MOVTO"), 1});
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0].toList().value(8).toLongLong(), 0) << "the deletion is still to restore";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Audit, ::testing::ValuesIn(testdb::engines()),
                          testdb::EngineName());
 
