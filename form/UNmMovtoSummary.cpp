@@ -168,6 +168,12 @@ TFrmResumen::TFrmResumen(QWidget *parent, SClientDataSet *ds, TVSDBQbe *qbe)
     exportButton->setObjectName(QStringLiteral("btnExportarResumen"));
     auto *printButton = new QPushButton(QStringLiteral("&Imprimir..."), this);
     printButton->setObjectName(QStringLiteral("btnImprimirResumen"));
+    auto *againButton = new QPushButton(QStringLiteral("&Actualizar"), this);
+    againButton->setObjectName(QStringLiteral("btnActualizarResumen"));
+    againButton->setToolTip(QStringLiteral("Calcular el resumen de nuevo con los movimientos de "
+                                           "ahora"));
+    connect(againButton, &QPushButton::clicked, this, [this] { guarded([this] { refresh(); }); });
+    buttons->addWidget(againButton);
     buttons->addStretch(1);
     buttons->addWidget(printButton);
     buttons->addWidget(exportButton);
@@ -215,6 +221,7 @@ void TFrmResumen::refresh()
     m_tree->clear();
     m_groups.clear();
     m_total->clear();
+    m_line.clear();
     if (!m_ds || !m_ds->Active()) return;
     m_levels = levels();
     m_groups = MovementSummary::compute(*m_ds, m_levels);
@@ -249,7 +256,32 @@ void TFrmResumen::refresh()
     QString line = QStringLiteral("Total: débitos %1   créditos %2   diferencia %3")
                        .arg(money(t.debit), money(t.credit), money(t.difference()));
     if (t.other != 0) line += QStringLiteral("   sin naturaleza %1").arg(money(t.other));
-    m_total->setText(line);
+    m_line = line;
+    m_changed = false;
+    m_total->setText(line + pendingNote());
+}
+
+QString TFrmResumen::pendingNote() const
+{
+    // The server sums what it has: changes not applied yet are not among them.
+    const int pending = m_ds && m_ds->Active() ? m_ds->ChangeCount() : 0;
+    if (pending > 0)
+        return pending == 1 ? QStringLiteral("\nNo incluye 1 cambio sin aplicar.")
+                            : QStringLiteral("\nNo incluye %1 cambios sin aplicar.").arg(pending);
+    if (m_changed)
+        return QStringLiteral("\nHubo cambios después de calcularlo: pulse Actualizar.");
+    return QString();
+}
+
+void TFrmResumen::markChanged()
+{
+    if (m_line.isEmpty()) return;
+    m_changed = true;
+    m_total->setText(m_line + pendingNote());
+    // The window applies right after a post: the line says then whether anything still waits.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_line.isEmpty()) m_total->setText(m_line + pendingNote());
+    });
 }
 
 void TFrmResumen::narrowTo(QTreeWidgetItem *item)

@@ -27,6 +27,9 @@ public:
     QComboBox *firstKey() const { return m_first; }
     QComboBox *secondKey() const { return m_second; }
     QTreeWidget *groups() const { return m_tree; }
+    // A movement was posted or deleted since the sums were computed: the line says so (and
+    // whether changes wait to be applied) until the user asks for them again.
+    void markChanged();
     QLabel *totalLine() const { return m_total; }
     QVector<MovementSummary::Key> levels() const;
 
@@ -54,6 +57,9 @@ private:
     QVector<MovementSummary::Key> m_levels;
     QVector<MovementSummary::Group> m_groups;
     bool m_pending = false; // a read again is on its way
+    QString m_line;         // the total line as computed
+    bool m_changed = false; // rows changed since
+    QString pendingNote() const;
 };
 
 // Puts the summary beside the window's grid, hidden, with Registro › Resumen (Ctrl+R) to show

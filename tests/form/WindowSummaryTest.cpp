@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -96,6 +97,28 @@ TEST_P(WindowSummary, TotalsAsTheStatusLineNarrowsTheQueryToAGroupAndExports)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GT(summary->groups()->topLevelItemCount(), 1);
     EXPECT_EQ(summary->totalLine()->text(), QStringLiteral("Total: ") + expected);
+
+    // A movement posted since: the line says its sums are from before, until Actualizar.
+    q->First();
+    q->Edit();
+    q->FieldByName(QStringLiteral("val_tran"))
+        ->setAsFloat(q->FieldByName(QStringLiteral("val_tran"))->AsFloat() + 1000);
+    form->VNvgdrFrm->click(TVNavegador::nbPost);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(summary->totalLine()->text().endsWith(
+        QStringLiteral("Hubo cambios después de calcularlo: pulse Actualizar.")))
+        << summary->totalLine()->text().toStdString();
+    auto *again = summary->findChild<QPushButton *>(QStringLiteral("btnActualizarResumen"));
+    ASSERT_TRUE(again);
+    again->click();
+    QString now = statusTotals();
+    now.replace(QStringLiteral("Débitos"), QStringLiteral("débitos"))
+        .replace(QStringLiteral("Créditos"), QStringLiteral("créditos"))
+        .replace(QStringLiteral("Diferencia"), QStringLiteral("diferencia"))
+        .replace(QStringLiteral("Sin naturaleza"), QStringLiteral("sin naturaleza"));
+    EXPECT_NE(now, expected);
+    EXPECT_EQ(summary->totalLine()->text(), QStringLiteral("Total: ") + now);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WindowSummary, ::testing::ValuesIn(testdb::engines()),
