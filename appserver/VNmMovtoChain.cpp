@@ -164,6 +164,8 @@ QString ChainCheck::message() const
     const QString at = QStringLiteral("la cadena de auditoría se rompe en la fila %1: ").arg(row);
     switch (broken) {
     case Intact:
+        if (sealed == 0 && before == 0)
+            return who + QStringLiteral("la auditoría no tiene filas que pueda leer.");
         if (sealed == 0)
             return who + QStringLiteral("ninguna fila de auditoría tiene huella todavía; las %1 "
                                         "filas se escribieron antes de que existiera la cadena.")

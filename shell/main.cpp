@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMainWindow>
@@ -356,6 +357,18 @@ int verifyAudit(const CommandLine &cli)
         VNmMovto::TVNmMovtoDmr server(p);
         server.sessionUser(p.user);
         const int company = cli.parser.isSet(cli.company) ? cli.parser.value(cli.company).toInt() : -1;
+        if (company >= 0) {
+            // A company the login may not read has no rows to show it: that is no intact chain.
+            QSqlQuery q(server.database().connection());
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM gn_empre WHERE cod_empr = ?"));
+            q.addBindValue(company);
+            if (!q.exec() || !q.next() || q.value(0).toInt() == 0)
+                return fail(QStringLiteral("la empresa %1 no existe o el usuario '%2' no la tiene "
+                                           "autorizada: no se verificó su auditoría.")
+                                .arg(company)
+                                .arg(p.user),
+                            3);
+        }
         const QVector<VNmMovto::ChainCheck> checks =
             VNmMovto::verifyAuditChain(server.database(), company);
         bool broken = false;

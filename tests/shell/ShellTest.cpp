@@ -647,6 +647,12 @@ TEST_P(ShellAudit, VerifyAuditSaysTheChainIsIntactOrWhereItBreaks)
                                     "fila %1: su contenido ya no corresponde a su huella (fue "
                                     "modificada).\n")
                          .arg(second));
+
+    // A company it cannot read is no intact chain.
+    r = vorlix(args + QStringList{"--company", "9"}, env);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("la empresa 9 no existe o el usuario")))
+        << r.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShellAudit, ::testing::ValuesIn(testdb::engines()),
