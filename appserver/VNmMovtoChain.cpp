@@ -113,6 +113,13 @@ ChainCheck checkCompany(vxl::SqlDatabase &db, int company)
     QString previous;
     qlonglong last = 0, after = 0;
     bool started = false;
+    // After the first break the walk goes on, looking only for rows changed since they were
+    // sealed: one forged link must not hide the tampering after it.
+    bool broken = false;
+    const auto alteredAfterBreak = [&](qlonglong row) {
+        if (check.alteredAfter++ == 0) check.firstAlteredAfter = row;
+    };
+    QVector<QVariantList> pendingLinks; // a link break is classified once the packet is read
     for (;;) {
         q.bindValue(0, company);
         q.bindValue(1, after);
@@ -121,12 +128,18 @@ ChainCheck checkCompany(vxl::SqlDatabase &db, int company)
         while (q.next()) {
             ++read;
             after = q.value(0).toLongLong();
+            if (broken) {
+                if (!q.value(2).isNull() && q.value(3).toString() != q.value(2).toString())
+                    alteredAfterBreak(after);
+                continue;
+            }
             if (q.value(2).isNull()) {
                 if (started) {
                     check.broken = ChainCheck::Unsealed;
                     check.row = after;
                     check.other = last;
-                    return check;
+                    broken = true;
+                    continue;
                 }
                 ++check.before;
                 continue;
@@ -138,12 +151,13 @@ ChainCheck checkCompany(vxl::SqlDatabase &db, int company)
                 check.broken = ChainCheck::Altered;
                 check.row = after;
                 check.other = last;
-                return check;
+                broken = true;
+                continue;
             }
             if (ante != (started ? previous : QString())) {
-                q.finish();
-                classifyLink(db, check, after, ante, audi, last);
-                return check;
+                pendingLinks << QVariantList{after, ante, audi, last};
+                broken = true;
+                continue;
             }
             started = true;
             previous = audi;
@@ -152,13 +166,19 @@ ChainCheck checkCompany(vxl::SqlDatabase &db, int company)
         }
         if (read < kPacket) break;
     }
-    check.head = previous;
+    q.finish();
+    if (!pendingLinks.isEmpty()) {
+        const QVariantList &l = pendingLinks.first();
+        classifyLink(db, check, l.at(0).toLongLong(), l.at(1).toString(), l.at(2).toString(),
+                     l.at(3).toLongLong());
+    }
+    if (!broken) check.head = previous;
     return check;
 }
 
 } // namespace
 
-QString ChainCheck::message() const
+QString ChainCheck::linkMessage() const
 {
     const QString who = QStringLiteral("Empresa %1: ").arg(company);
     const QString at = QStringLiteral("la cadena de auditoría se rompe en la fila %1: ").arg(row);
@@ -208,6 +228,20 @@ QString ChainCheck::message() const
                    .arg(follows);
     }
     return QString();
+}
+
+QString ChainCheck::message() const
+{
+    QString text = linkMessage();
+    if (alteredAfter == 0) return text;
+    if (text.endsWith(u'.')) text.chop(1);
+    return text + (alteredAfter == 1
+                       ? QStringLiteral("; además, la fila %1, posterior, fue modificada.")
+                             .arg(firstAlteredAfter)
+                       : QStringLiteral("; además, %1 filas posteriores fueron modificadas, la "
+                                        "primera la %2.")
+                             .arg(alteredAfter)
+                             .arg(firstAlteredAfter));
 }
 
 bool hasAuditChain(vxl::SqlDatabase &db)

@@ -45,8 +45,13 @@ struct ChainCheck {
     qlonglong other = 0;      // the row it is told against
     qlonglong follows = 0;    // Inserted: the row both continue
     QString head;             // the hash of the last sealed row, when intact
+    // Rows after the first break whose content no longer gives their own hash: a break does not
+    // hide what was changed after it. How many, and the first.
+    qlonglong alteredAfter = 0;
+    qlonglong firstAlteredAfter = 0;
     // In Spanish, one line.
     VNMMOVTOSRV_EXPORT QString message() const;
+    QString linkMessage() const; // the first break alone
 };
 
 // Whether the database's trail is sealed (one prepared by an earlier version is not).

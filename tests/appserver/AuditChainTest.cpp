@@ -224,6 +224,26 @@ TEST_P(AuditChain, EachTamperingIsNamedAtItsRow)
     }
 }
 
+TEST_P(AuditChain, ABreakHidesNoChangeMadeAfterIt)
+{
+    writeTrail();
+    const QVector<qlonglong> r = trailIds(1);
+    ASSERT_EQ(r.size(), 7);
+    // A row taken out early (or a link forged), and later rows changed: both are told.
+    tamper(QStringLiteral("DELETE FROM nm_hmovt WHERE ide_audi = %1").arg(r[1]));
+    tamper(QStringLiteral("UPDATE nm_hmovt SET nom_logi = 'otro' WHERE ide_audi = %1").arg(r[4]));
+    tamper(QStringLiteral("UPDATE nm_hmovt SET cod_usua = 'OTRO' WHERE ide_audi = %1").arg(r[6]));
+    const ChainCheck c = verify(1);
+    EXPECT_EQ(c.broken, ChainCheck::Missing) << c.message().toStdString();
+    EXPECT_EQ(c.row, r[2]);
+    EXPECT_EQ(c.alteredAfter, 2);
+    EXPECT_EQ(c.firstAlteredAfter, r[4]);
+    EXPECT_TRUE(c.message().endsWith(
+        QStringLiteral("; además, 2 filas posteriores fueron modificadas, la primera la %1.")
+            .arg(r[4])))
+        << c.message().toStdString();
+}
+
 TEST_P(AuditChain, ARowWrittenByAnotherProgramIsWrittenButLeftUnsealed)
 {
     writeTrail();
