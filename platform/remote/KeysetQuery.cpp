@@ -235,15 +235,31 @@ bool KeysetQuery::unwrap(const QString &selectList)
     return true;
 }
 
-QString KeysetQuery::selectWithKeys(const SqlDriver &driver) const
+QString KeysetQuery::columnsWithKeys(const SqlDriver &driver) const
 {
-    QString out = QStringLiteral("SELECT ") + m_select;
+    return m_select + QStringLiteral(", ") + keyColumns(driver);
+}
+
+QString KeysetQuery::keyColumns(const SqlDriver &driver) const
+{
+    QString out;
     for (int i = 0; i < m_order.size(); ++i)
-        out += QStringLiteral(", %1 AS vxl_key%2")
+        out += QStringLiteral("%1 AS vxl_key%2, ")
                    .arg(driver.keyColumn(QStringLiteral("(%1)").arg(m_order[i].expression)))
                    .arg(i);
-    out += QStringLiteral(", %1 AS vxl_row").arg(driver.keyColumn(driver.rowIdentity()));
-    return out + QStringLiteral("\nFROM ") + m_from;
+    return out + QStringLiteral("%1 AS vxl_row").arg(driver.keyColumn(driver.rowIdentity()));
+}
+
+QString KeysetQuery::pick(const SqlDriver &driver, const QString &columns, const QString &where,
+                          const QString &order, const QString &limit) const
+{
+    if (!driver.picksRowsBeforeColumns())
+        return QStringLiteral("SELECT ") + columns + QStringLiteral("\nFROM ") + m_from + where +
+               order + limit;
+    // The identities of the rows the order and the limit pick, then those rows alone with their
+    // columns, in the same order: one statement, so both see the same rows.
+    return QStringLiteral("SELECT %1\nFROM %2\nWHERE %3 = ANY(ARRAY(SELECT %3 FROM %2%4%5%6))%5")
+        .arg(columns, m_from, driver.rowIdentity(), where, order, limit);
 }
 
 bool KeysetQuery::namesInSelect(const QString &name) const
@@ -325,37 +341,33 @@ std::optional<QString> KeysetQuery::reordered(const QString &commandText, const 
 QString KeysetQuery::lastPacketSql(const SqlDriver &driver, int limit,
                                    QVector<QVariant> &values) const
 {
-    QString out = selectWithKeys(driver);
-    if (!m_where.isEmpty()) out += QStringLiteral("\nWHERE (%1)").arg(m_where);
+    const QString where =
+        m_where.isEmpty() ? QString() : QStringLiteral("\nWHERE (%1)").arg(m_where);
     // Each item the other way round, its nulls where the forward order does not put them.
-    out += QStringLiteral("\nORDER BY ");
+    QString order = QStringLiteral("\nORDER BY ");
     for (const Item &it : m_order) {
         Item back = it;
         back.descending = !it.descending;
         back.nulls = it.nullsAfter(driver) ? Item::NullsFirst : Item::NullsLast;
-        out += back.text() + QStringLiteral(", ");
+        order += back.text() + QStringLiteral(", ");
     }
     values << limit;
-    return out + driver.rowIdentity() + QStringLiteral(" DESC\nLIMIT ?");
+    return pick(driver, columnsWithKeys(driver), where,
+                order + driver.rowIdentity() + QStringLiteral(" DESC"),
+                QStringLiteral("\nLIMIT ?"));
 }
 
 QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
                                QVector<QVariant> &values, bool fromFirstNull, int offset) const
 {
-    return rowsSql(driver, selectWithKeys(driver), after, limit, values, fromFirstNull, offset);
+    return rowsSql(driver, columnsWithKeys(driver), after, limit, values, fromFirstNull, offset);
 }
 
 QString KeysetQuery::sampleSql(const SqlDriver &driver, const QVector<QVariant> &after, int step,
                                QVector<QVariant> &values, bool fromFirstNull) const
 {
-    QString keys;
-    for (int i = 0; i < m_order.size(); ++i)
-        keys += QStringLiteral("%1 AS vxl_key%2, ")
-                    .arg(driver.keyColumn(QStringLiteral("(%1)").arg(m_order[i].expression)))
-                    .arg(i);
-    keys += QStringLiteral("%1 AS vxl_row").arg(driver.keyColumn(driver.rowIdentity()));
-    return rowsSql(driver, QStringLiteral("SELECT ") + keys + QStringLiteral("\nFROM ") + m_from,
-                   after, 1, values, fromFirstNull, std::max(step, 1) - 1);
+    return rowsSql(driver, keyColumns(driver), after, 1, values, fromFirstNull,
+                   std::max(step, 1) - 1);
 }
 
 QString KeysetQuery::countAfterSql(const SqlDriver &driver, const QVector<QVariant> &after,
@@ -372,19 +384,26 @@ QString KeysetQuery::countAfterSql(const SqlDriver &driver, const QVector<QVaria
         if (!conditions.isEmpty()) out += QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
         return out;
     }
-    QString sql = rowsSql(driver, QStringLiteral("SELECT 1 AS vxl_one\nFROM ") + m_from, after, 0,
-                          values, false, 0);
-    // No limit: every row after them.
-    sql.chop(int(QStringLiteral("\nLIMIT ?").size()));
-    values.removeLast();
-    return QStringLiteral("SELECT COUNT(*) FROM (%1) vxl_after").arg(sql);
+    return QStringLiteral("SELECT COUNT(*) FROM ") + m_from +
+           rowsAfter(driver, after, values, false);
 }
 
-QString KeysetQuery::rowsSql(const SqlDriver &driver, const QString &select,
+QString KeysetQuery::rowsSql(const SqlDriver &driver, const QString &columns,
                              const QVector<QVariant> &after, int limit, QVector<QVariant> &values,
                              bool fromFirstNull, int offset) const
 {
-    QString out = select;
+    const QString where = rowsAfter(driver, after, values, fromFirstNull);
+    // The limit is a value too, so that packets of every size share one statement.
+    values << limit;
+    if (offset <= 0)
+        return pick(driver, columns, where, orderBy(driver), QStringLiteral("\nLIMIT ?"));
+    values << offset;
+    return pick(driver, columns, where, orderBy(driver), QStringLiteral("\nLIMIT ? OFFSET ?"));
+}
+
+QString KeysetQuery::rowsAfter(const SqlDriver &driver, const QVector<QVariant> &after,
+                               QVector<QVariant> &values, bool fromFirstNull) const
+{
     QStringList conditions;
     if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
     const QString first =
@@ -444,12 +463,8 @@ QString KeysetQuery::rowsSql(const SqlDriver &driver, const QString &select,
         }
         conditions << QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
     }
-    if (!conditions.isEmpty()) out += QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
-    // The limit is a value too, so that packets of every size share one statement.
-    values << limit;
-    if (offset <= 0) return out + orderBy(driver) + QStringLiteral("\nLIMIT ?");
-    values << offset;
-    return out + orderBy(driver) + QStringLiteral("\nLIMIT ? OFFSET ?");
+    return conditions.isEmpty() ? QString()
+                                : QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
 }
 
 void KeysetQuery::takeKeys(TDataPacket &packet, QVector<QVariant> &last,

@@ -81,10 +81,18 @@ private:
     // A derived table over one table's rows (what query by example wraps a statement in) is
     // read as that table; false when it cannot be.
     bool unwrap(const QString &selectList);
-    QString selectWithKeys(const SqlDriver &driver) const;
-    // `select` (with its FROM) over the rows packetSql describes.
-    QString rowsSql(const SqlDriver &driver, const QString &select, const QVector<QVariant> &after,
+    // The select list and the keys after it; the keys alone.
+    QString columnsWithKeys(const SqlDriver &driver) const;
+    QString keyColumns(const SqlDriver &driver) const;
+    // `columns` of the rows `where`, `order` and `limit` pick.
+    QString pick(const SqlDriver &driver, const QString &columns, const QString &where,
+                 const QString &order, const QString &limit) const;
+    // `columns` over the rows packetSql describes.
+    QString rowsSql(const SqlDriver &driver, const QString &columns, const QVector<QVariant> &after,
                     int limit, QVector<QVariant> &values, bool fromFirstNull, int offset) const;
+    // The WHERE of the rows after `after` (or from the first null first key), empty for every row.
+    QString rowsAfter(const SqlDriver &driver, const QVector<QVariant> &after,
+                      QVector<QVariant> &values, bool fromFirstNull) const;
     // Whether the select list gives `name` to one of its columns ("... AS name").
     bool namesInSelect(const QString &name) const;
     QString orderBy(const SqlDriver &driver) const;

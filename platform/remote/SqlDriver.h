@@ -94,6 +94,10 @@ public:
     // text, which the server reads back as the type it is compared with (a time stamp keeps its
     // microseconds); on SQLite as it is stored.
     QString keyColumn(const QString &expression) const;
+    // Whether a packet picks its rows by their identities first and computes its columns for
+    // those alone (PostgreSQL): the engine computes a statement's columns for every row it sorts,
+    // and the keys' casts to text over a million rows cost more than the sort that picks fifty.
+    bool picksRowsBeforeColumns() const { return m_engine == PostgreSQL; }
     // Whether nulls come after every value in ascending order (PostgreSQL) or before (SQLite).
     bool nullsSortLast() const { return m_engine == PostgreSQL; }
 
