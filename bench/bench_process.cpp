@@ -179,5 +179,44 @@ int main(int argc, char **argv)
             QFile::remove(sqlite.server);
         }
     }
+    if (qEnvironmentVariableIsEmpty("VORLIX_TEST_PG")) {
+        std::printf("PostgreSQL skipped: set VORLIX_TEST_PG to a libpq connection string\n");
+        return 0;
+    }
+    // One database a size, made for the run and dropped after it; the login is the server's
+    // administrator, as the tests' is. The password reaches vorlix as a user would give it.
+    const vxl::TConnectionParams admin =
+        vxl::postgresFromConnectionString(qEnvironmentVariable("VORLIX_TEST_PG"));
+    qputenv("VORLIX_PASSWORD", admin.password.toUtf8());
+    for (const QString &size : sizes) {
+        const int rows = size.toInt();
+        const QString name = QStringLiteral("vxprocess_%1").arg(rows);
+        {
+            vxl::SqlDatabase db(admin);
+            db.execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+            db.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
+        }
+        vxl::TConnectionParams pg = admin;
+        pg.alias = name;
+        VNmMovto::createDatabase(pg, true);
+        {
+            vxl::SqlDatabase db(pg);
+            bench::fillMovements(db, rows, true);
+            db.execute(QStringLiteral("VACUUM ANALYZE nm_movto"));
+        }
+        vxl::SqlDatabase::closeKept();
+        QString conninfo = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+                               .arg(pg.server.section(u':', 0, 0), pg.server.section(u':', 1),
+                                    pg.user, pg.alias);
+        if (!pg.password.isEmpty()) conninfo += QStringLiteral(" password=") + pg.password;
+        compare("PostgreSQL", rows,
+                {vorlix, QStringLiteral("--protocol"), QStringLiteral("POSTGRESQL"),
+                 QStringLiteral("--server"), pg.server, QStringLiteral("--alias"), pg.alias,
+                 QStringLiteral("--user"), pg.user, QStringLiteral("--screenshot"), png},
+                {bare, conninfo, png});
+        vxl::SqlDatabase db(admin);
+        db.execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+        db.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(VNmMovto::userGroup(name)));
+    }
     return 0;
 }

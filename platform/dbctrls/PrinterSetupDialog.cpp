@@ -20,26 +20,43 @@ QString defaultPrinterCaption()
 }
 
 TPrinterSetupDialog::TPrinterSetupDialog(QObject *owner, const QString &name)
-    : QObject(owner), m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
+    : QObject(owner)
 {
     setObjectName(name);
 }
 
 TPrinterSetupDialog::~TPrinterSetupDialog() = default;
 
+QPrinter &TPrinterSetupDialog::madePrinter() const
+{
+    if (!m_printer) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (m_pendingLayout.isValid()) m_printer->setPageLayout(m_pendingLayout);
+    }
+    return *m_printer;
+}
+
+QPrinter &TPrinterSetupDialog::printer()
+{
+    return madePrinter();
+}
+
 QString TPrinterSetupDialog::printerName() const
 {
-    return m_defaultPrinter ? QString() : m_printer->printerName();
+    return m_defaultPrinter ? QString() : madePrinter().printerName();
 }
 
 QPageLayout TPrinterSetupDialog::pageLayout() const
 {
-    return m_printer->pageLayout();
+    return madePrinter().pageLayout();
 }
 
 void TPrinterSetupDialog::setPageLayout(const QPageLayout &layout)
 {
-    m_printer->setPageLayout(layout);
+    if (m_printer)
+        m_printer->setPageLayout(layout);
+    else
+        m_pendingLayout = layout;
 }
 
 bool TPrinterSetupDialog::Execute(QWidget *parent)
@@ -55,7 +72,7 @@ bool TPrinterSetupDialog::Execute(QWidget *parent)
     for (const QString &p : QPrinterInfo::availablePrinterNames())
         printers->addItem(p, p);
     if (!m_defaultPrinter) {
-        const int i = printers->findData(m_printer->printerName());
+        const int i = printers->findData(madePrinter().printerName());
         printers->setCurrentIndex(i < 0 ? 0 : i);
     }
     form->addRow(QStringLiteral("&Impresora:"), printers);
@@ -64,7 +81,7 @@ bool TPrinterSetupDialog::Execute(QWidget *parent)
     papers->setObjectName(QStringLiteral("cmbPapel"));
     const QPageSize::PageSizeId sizes[] = {QPageSize::Letter, QPageSize::Legal, QPageSize::A4,
                                            QPageSize::A5, QPageSize::Executive};
-    const QPageSize current = m_printer->pageLayout().pageSize();
+    const QPageSize current = madePrinter().pageLayout().pageSize();
     for (QPageSize::PageSizeId id : sizes)
         papers->addItem(QPageSize::name(id), int(id));
     if (papers->findData(int(current.id())) < 0)

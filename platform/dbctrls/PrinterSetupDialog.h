@@ -1,7 +1,9 @@
 #pragma once
 // TPrinterSetupDialog: the printer set-up of a report (printer, paper, orientation). It keeps
 // its own QPrinter, so the choices survive from one Execute to the next, and a report takes
-// them through pageLayout() and printerName().
+// them through pageLayout() and printerName(). The QPrinter is made when first needed: making
+// one loads the system's print support (CUPS and what it links), which a window that never
+// prints should not wait for at its start; a layout set before then is given to it then.
 
 #include "VxlWidgetsExport.h"
 
@@ -25,7 +27,7 @@ public:
     // Shows the dialog; true when the user accepted it.
     bool Execute(QWidget *parent = nullptr);
 
-    QPrinter &printer() { return *m_printer; }
+    QPrinter &printer();
     // The printer the user chose; empty for the system's default printer.
     QString printerName() const;
     QPageLayout pageLayout() const;
@@ -35,7 +37,9 @@ public:
     QWidget *dialog() const { return m_dialog; }
 
 private:
-    std::unique_ptr<QPrinter> m_printer;
+    mutable std::unique_ptr<QPrinter> m_printer;
+    QPageLayout m_pendingLayout; // set before the printer was made
+    QPrinter &madePrinter() const;
     bool m_defaultPrinter = true;
     QWidget *m_dialog = nullptr;
 };
