@@ -3,6 +3,7 @@
 #include "platform/rtl/RtlConsts.h"
 
 #include <QSqlError>
+#include <QDateTime>
 #include <QSqlQuery>
 
 namespace VNmMovto
@@ -104,10 +105,19 @@ ChainCheck checkCompany(vxl::SqlDatabase &db, int company)
 {
     ChainCheck check;
     check.company = company;
+    // When the chain began (its change of the schema): a row without a hash written since is
+    // unsealed, not older than the chain, even when no row before it has one.
+    QDateTime chainStart;
+    {
+        QSqlQuery v(db.connection());
+        if (v.exec(QStringLiteral("SELECT fec_vers FROM gn_versi WHERE num_vers = 8")) && v.next())
+            chainStart =
+                vxl::convertValue(vxl::TFieldType::ftDateTime, v.value(0)).toDateTime();
+    }
     QSqlQuery q(db.connection());
     q.prepare(QStringLiteral("SELECT r.ide_audi, r.has_ante, r.has_audi, CASE WHEN r.has_audi IS "
-                             "NULL THEN NULL ELSE %1 END FROM nm_hmovt r WHERE r.cod_empr = ? AND "
-                             "r.ide_audi > ? ORDER BY r.ide_audi LIMIT %2")
+                             "NULL THEN NULL ELSE %1 END, r.fec_audi FROM nm_hmovt r WHERE "
+                             "r.cod_empr = ? AND r.ide_audi > ? ORDER BY r.ide_audi LIMIT %2")
                   .arg(recomputed(db))
                   .arg(kPacket));
     QString previous;
@@ -134,7 +144,9 @@ ChainCheck checkCompany(vxl::SqlDatabase &db, int company)
                 continue;
             }
             if (q.value(2).isNull()) {
-                if (started) {
+                const QDateTime written =
+                    vxl::convertValue(vxl::TFieldType::ftDateTime, q.value(4)).toDateTime();
+                if (started || (chainStart.isValid() && written.isValid() && written >= chainStart)) {
                     check.broken = ChainCheck::Unsealed;
                     check.row = after;
                     check.other = last;

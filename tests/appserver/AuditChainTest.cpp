@@ -244,6 +244,21 @@ TEST_P(AuditChain, ABreakHidesNoChangeMadeAfterIt)
         << c.message().toStdString();
 }
 
+TEST_P(AuditChain, SealsWipedFromEveryRowAreNoOlderTrail)
+{
+    writeTrail();
+    const QVector<qlonglong> r = trailIds(1);
+    ASSERT_EQ(r.size(), 7);
+    // Every seal of the company taken off, and a row changed: the rows were written after the
+    // chain began, so they are unsealed, not older than it.
+    tamper(QStringLiteral("UPDATE nm_hmovt SET has_ante = NULL, has_audi = NULL WHERE cod_empr = 1"));
+    tamper(QStringLiteral("UPDATE nm_hmovt SET cod_usua = 'OTRO' WHERE ide_audi = %1").arg(r[3]));
+    const ChainCheck c = verify(1);
+    EXPECT_EQ(c.broken, ChainCheck::Unsealed) << c.message().toStdString();
+    EXPECT_EQ(c.row, r[0]);
+    EXPECT_EQ(c.before, 0);
+}
+
 TEST_P(AuditChain, ARowWrittenByAnotherProgramIsWrittenButLeftUnsealed)
 {
     writeTrail();
@@ -278,6 +293,10 @@ TEST_P(AuditChain, RowsWrittenBeforeTheChainExistedStayBeforeItsStart)
     db->exec(insert(1, QStringLiteral("antiguo")));
     db->exec(QStringLiteral("UPDATE nm_movto SET val_tran = 11 WHERE des_deta = 'antiguo'"));
     if (db->isPostgres()) db->exec(QStringLiteral("ALTER TABLE nm_hmovt ENABLE TRIGGER nm_hmovt_sello"));
+    // The chain began after them (its change of the schema is dated now).
+    QThread::msleep(20);
+    db->exec(QStringLiteral("UPDATE gn_versi SET fec_vers = '%1' WHERE num_vers = 8")
+                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))));
     writeTrail();
     const ChainCheck c = verify(1);
     EXPECT_EQ(c.broken, ChainCheck::Intact) << c.message().toStdString();
