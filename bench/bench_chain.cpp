@@ -1,7 +1,8 @@
 // What the trail's chain costs its writer: an update of VORLIX_BENCH_ROWS movements of one
 // company (100,000 by default) in one transaction, through the module's server, with the trail
 // sealing every row (the chain) and with the same trail unsealed (as before the chain), on each
-// engine. Runs alternate, three of each; the medians and their ratio are printed.
+// engine. Runs alternate, four of each (ABBA ABBA), each meeting the trail the runs before it
+// left; the medians and their ratio are printed, and every run's time.
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoChain.h"
 #include "appserver/VNmMovtoServer.h"
@@ -15,10 +16,12 @@
 namespace
 {
 
+// Of an even count, the mean of the middle two.
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void setChain(vxl::SqlDatabase &db, bool on)
@@ -61,17 +64,25 @@ int main(int argc, char **argv)
         walk.start();
         const QVector<VNmMovto::ChainCheck> checks = VNmMovto::verifyAuditChain(db, 1);
         const double walked = walk.nsecsElapsed() / 1e6;
+        // Every run makes the trail longer and the next run slower: in the order ABBA ABBA both
+        // sides meet the same trails on average, and their medians (the mean of each side's
+        // middle two) too. Three of each in the order ABBAAB gave the chain's median the fourth
+        // run and the baseline's the third.
         std::vector<double> sealed, plain;
-        for (int round = 0; round < 6; ++round) {
-            // Alternating, so that neither side always meets the larger trail.
+        QStringList runs;
+        for (int round = 0; round < 8; ++round) {
             const bool on = (round % 4 == 0 || round % 4 == 3);
             setChain(db, on);
-            (on ? sealed : plain).push_back(update(db, round));
+            const double ms = update(db, round);
+            (on ? sealed : plain).push_back(ms);
+            runs << QStringLiteral("%1 %2").arg(on ? u"A" : u"B").arg(ms, 0, 'f', 0);
         }
         setChain(db, true);
         std::printf("%s, update of %d movements with their trail: chain %.0f ms, without chain "
                     "%.0f ms, ratio %.2f (at most 1.15)\n",
                     engine, rows, median(sealed), median(plain), median(sealed) / median(plain));
+        std::printf("%s, runs in order (A chain, B without): %s ms\n", engine,
+                    qPrintable(runs.join(QStringLiteral(", "))));
         std::printf("%s, verification of company 1's chain as filled (%lld sealed rows after %lld "
                     "unsealed, %s): %.0f ms\n",
                     engine, checks.value(0).sealed + 0LL, checks.value(0).before + 0LL,
