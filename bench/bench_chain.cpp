@@ -1,8 +1,8 @@
 // What the trail's chain costs its writer: an update of VORLIX_BENCH_ROWS movements of one
 // company (100,000 by default) in one transaction, through the module's server, with the trail
 // sealing every row (the chain) and with the same trail unsealed (as before the chain), on each
-// engine. Runs alternate, four of each (ABBA ABBA), each meeting the trail the runs before it
-// left; the medians and their ratio are printed, and every run's time.
+// engine. Runs alternate, four of each (ABBA ABBA), each on the trail as filled; the medians and
+// their ratio are printed, and every run's time.
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoChain.h"
 #include "appserver/VNmMovtoServer.h"
@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <cstdio>
 #include <vector>
 
@@ -46,6 +47,34 @@ double update(vxl::SqlDatabase &db, int round)
     return t.nsecsElapsed() / 1e6;
 }
 
+// Takes the trail back to the rows it had before a run (ide_audi up to last), as the owner, so
+// that every run meets the same trail and the same movements.
+void restoreTrail(vxl::SqlDatabase &db, qlonglong last)
+{
+    const QString remove = QStringLiteral("DELETE FROM nm_hmovt WHERE ide_audi > %1").arg(last);
+    if (db.driver().engine() == vxl::SqlDriver::PostgreSQL) {
+        db.execute(QStringLiteral("ALTER TABLE nm_hmovt DISABLE TRIGGER nm_hmovt_sin_cambios"));
+        db.execute(remove);
+        db.execute(QStringLiteral("ALTER TABLE nm_hmovt ENABLE TRIGGER nm_hmovt_sin_cambios"));
+        db.execute(QStringLiteral("VACUUM nm_movto, nm_hmovt"));
+        return;
+    }
+    QSqlQuery q(db.connection());
+    q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'nm_hmovt_sin_bajas'"));
+    const QString guard = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    db.execute(QStringLiteral("DROP TRIGGER nm_hmovt_sin_bajas"));
+    db.execute(remove);
+    db.execute(guard);
+}
+
+qlonglong lastTrailRow(vxl::SqlDatabase &db)
+{
+    QSqlQuery q(db.connection());
+    q.exec(QStringLiteral("SELECT COALESCE(MAX(ide_audi), 0) FROM nm_hmovt"));
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -64,16 +93,17 @@ int main(int argc, char **argv)
         walk.start();
         const QVector<VNmMovto::ChainCheck> checks = VNmMovto::verifyAuditChain(db, 1);
         const double walked = walk.nsecsElapsed() / 1e6;
-        // Every run makes the trail longer and the next run slower: in the order ABBA ABBA both
-        // sides meet the same trails on average, and their medians (the mean of each side's
-        // middle two) too. Three of each in the order ABBAAB gave the chain's median the fourth
-        // run and the baseline's the third.
+        // A run left in place makes the trail longer and the next run slower, not evenly (the
+        // file outgrows a cache): each run meets the trail as filled, and its rows go after it.
+        // Alternating ABBA ABBA, each side's median is the mean of its middle two.
+        const qlonglong filled = lastTrailRow(db);
         std::vector<double> sealed, plain;
         QStringList runs;
         for (int round = 0; round < 8; ++round) {
             const bool on = (round % 4 == 0 || round % 4 == 3);
             setChain(db, on);
             const double ms = update(db, round);
+            restoreTrail(db, filled);
             (on ? sealed : plain).push_back(ms);
             runs << QStringLiteral("%1 %2").arg(on ? u"A" : u"B").arg(ms, 0, 'f', 0);
         }
