@@ -331,21 +331,24 @@ QString sqliteSealTrigger()
     // Before the file's trigger writes a row, the session writes it whole instead, completed (the
     // user of a delete, the operation) and sealed, and drops the file's: one insert, as without
     // the chain. The previous row is the company's last sealed one: rows another program wrote
-    // stay unsealed.
+    // stay unsealed. One row of VALUES, not an INSERT ... SELECT: SQLite would first copy the
+    // selected row into a table of its own, since it reads the table it inserts into (a tenth of
+    // the writer's time). The user, the operation and the previous hash are each written twice,
+    // for the column and for the hash, and read the same both times: nothing is written between.
+    const QString user = QStringLiteral("COALESCE(NEW.cod_usua, (SELECT cod_usua FROM vx_sesion))");
+    const QString operation = QStringLiteral(
+        "COALESCE(NEW.ide_oper, (SELECT o.ide_oper FROM vx_oper o JOIN main.nm_hoper h ON "
+        "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr))");
+    const QString ante = QStringLiteral(
+        "COALESCE((SELECT p.has_audi FROM main.nm_hmovt p WHERE p.cod_empr = NEW.cod_empr AND "
+        "p.has_audi IS NOT NULL ORDER BY p.ide_audi DESC LIMIT 1), '')");
     return QStringLiteral(
                "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_sella BEFORE INSERT ON main.nm_hmovt "
                "WHEN NEW.has_audi IS NULL BEGIN INSERT INTO nm_hmovt (cod_empr, fec_audi, "
                "tip_oper, cod_usua, nom_logi, val_ante, val_nuev, ide_oper, has_ante, has_audi) "
-               "SELECT NEW.cod_empr, NEW.fec_audi, NEW.tip_oper, v.usua, NEW.nom_logi, "
-               "NEW.val_ante, NEW.val_nuev, v.oper, v.ante, %1 FROM (SELECT "
-               "COALESCE(NEW.cod_usua, (SELECT cod_usua FROM vx_sesion)) AS usua, "
-               "COALESCE(NEW.ide_oper, (SELECT o.ide_oper FROM vx_oper o JOIN main.nm_hoper h ON "
-               "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr)) AS oper, "
-               "COALESCE((SELECT p.has_audi FROM main.nm_hmovt p WHERE p.cod_empr = NEW.cod_empr "
-               "AND p.has_audi IS NOT NULL ORDER BY p.ide_audi DESC LIMIT 1), '') AS ante) AS v; "
-               "SELECT RAISE(IGNORE); END")
-        .arg(sqliteSeal(QStringLiteral("v.ante"), QStringLiteral("NEW"), QStringLiteral("v.usua"),
-                        QStringLiteral("v.oper")));
+               "VALUES (NEW.cod_empr, NEW.fec_audi, NEW.tip_oper, %1, NEW.nom_logi, NEW.val_ante, "
+               "NEW.val_nuev, %2, %3, %4); SELECT RAISE(IGNORE); END")
+        .arg(user, operation, ante, sqliteSeal(ante, QStringLiteral("NEW"), user, operation));
 }
 
 } // namespace VNmMovto

@@ -196,8 +196,12 @@ $$;
 -- one event run in the order of their names): the operation is part of what the hash covers.
 -- The content is nm_hmovt_contenido's, written out here because a call per row would cost the
 -- writer a fifth of its time.
+-- It runs with the rights and the search path of whoever inserts the row, and keeps no path of
+-- its own: a function's own path is set and undone at every call, which cost the writer of a
+-- 100,000-row update more than the hashing itself. Only the trail's writers (the owner's, with
+-- their fixed path) and the owner insert into nm_hmovt, so it never runs with a user's path.
 CREATE OR REPLACE FUNCTION nm_hmovt_sello() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
+    LANGUAGE plpgsql
     AS $$
 DECLARE
     fecha TEXT := to_char(NEW.fec_audi AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US');
@@ -568,12 +572,13 @@ DECLARE
     tenia BOOLEAN;
     hecho TEXT[] := '{}';
 BEGIN
-    -- Functions find only the owner's tables, never one a session put first in its path.
+    -- Functions find only the owner's tables, never one a session put first in its path (the
+    -- seal, run only inside the writers, takes theirs: see nm_hmovt_sello).
     FOR funcion IN
         SELECT p.oid FROM pg_proc p
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
-                            'nm_hmovt_operacion', 'nm_hmovt_sello', 'nm_hmovt_contenido',
+                            'nm_hmovt_operacion', 'nm_hmovt_contenido',
                             'nm_hmovt_ultima',
                             'gn_abre_operacion', 'gn_act_usua',
                             'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario',
