@@ -6,74 +6,19 @@
 // VORLIX_BENCH_SIZES (10000,100000,1000000) on a WAL SQLite file; VORLIX_BENCH_KEEP names a
 // folder where the files are kept and found again by a later run (bench_process's too).
 #include "BenchSupport.h"
+#include "ProcessRun.h"
 #include "appserver/VNmMovtoServer.h"
 #include "platform/remote/SqlDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <vector>
 
-extern char **environ;
-
-namespace
-{
-
-struct Run {
-    double ms = 0;
-    long peakKb = 0;
-    int code = -1;
-};
-
-// From the spawn to the exit, with the child's peak resident memory.
-Run timed(const QStringList &command)
-{
-    QList<QByteArray> args;
-    for (const QString &a : command)
-        args << QFile::encodeName(a);
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run r;
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = -1;
-    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!spawned) return r;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.ms = t.nsecsElapsed() / 1e6;
-    r.peakKb = usage.ru_maxrss;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-Run best(const QStringList &command, int rounds)
-{
-    Run b;
-    for (int i = 0; i < rounds; ++i) {
-        const Run r = timed(command);
-        if (i == 0 || r.ms < b.ms) b = r;
-    }
-    return b;
-}
-
-} // namespace
+using bench::best;
+using bench::Run;
 
 int main(int argc, char **argv)
 {

@@ -8,6 +8,7 @@
 // when VORLIX_TEST_PG is set. VORLIX_BENCH_KEEP names a folder where the files are kept and
 // found again by a later run (ten million movements take minutes to write).
 #include "BenchSupport.h"
+#include "ProcessRun.h"
 #include "appserver/VNmMovtoServer.h"
 #include "platform/remote/SqlDatabase.h"
 
@@ -25,68 +26,12 @@
 #include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace
 {
 
-struct Run {
-    double ms = 0;
-    long peakKb = 0;
-    int code = -1;
-};
-
-std::vector<char *> argvOf(QList<QByteArray> &args)
-{
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-pid_t spawn(const QStringList &command)
-{
-    QList<QByteArray> args;
-    for (const QString &a : command)
-        args << QFile::encodeName(a);
-    std::vector<char *> argv = argvOf(args);
-    pid_t pid = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// From the spawn to the exit, and the child's peak resident memory.
-Run timed(const QStringList &command)
-{
-    Run r;
-    QElapsedTimer t;
-    t.start();
-    const pid_t pid = spawn(command);
-    if (pid < 0) return r;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.ms = t.nsecsElapsed() / 1e6;
-    r.peakKb = usage.ru_maxrss;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-Run best(const QStringList &command, int rounds)
-{
-    Run b;
-    for (int i = 0; i < rounds; ++i) {
-        const Run r = timed(command);
-        if (i == 0 || r.ms < b.ms) b = r;
-    }
-    return b;
-}
+using bench::best;
+using bench::Run;
+using bench::spawn;
 
 long residentAfter(const QStringList &command, int seconds)
 {

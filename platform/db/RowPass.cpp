@@ -115,57 +115,45 @@ bool RowPass::readPacket()
     return !m_rows.empty();
 }
 
+bool RowPass::nextFromServer()
+{
+    if (m_at + 1 < m_rows.size()) {
+        ++m_at;
+        return true;
+    }
+    if (readPacket()) return true;
+    closeRead();
+    m_rows.clear();
+    m_segmentEof = false;
+    m_segmentRows = 0;
+    return false;
+}
+
 bool RowPass::next()
 {
     for (;;) {
         switch (m_segment) {
         case Segment::Before:
-            if (m_at + 1 < m_rows.size()) {
-                ++m_at;
-                ++m_done;
-                return true;
-            }
-            if (readPacket()) {
-                ++m_done;
-                return true;
-            }
-            closeRead();
-            m_rows.clear();
+            if (nextFromServer()) break;
             m_segment = Segment::Held;
-            m_segmentEof = false;
-            m_segmentRows = 0;
-            break;
+            continue;
         case Segment::Held:
             if (m_heldRow + 1 < m_held) {
                 ++m_heldRow;
-                ++m_done;
-                return true;
-            }
-            if (!m_windowed) {
-                m_segment = Segment::Done;
                 break;
             }
-            m_segment = Segment::After;
+            m_segment = m_windowed ? Segment::After : Segment::Done;
             m_at = 0;
-            m_rows.clear();
-            break;
+            continue;
         case Segment::After:
-            if (m_at + 1 < m_rows.size()) {
-                ++m_at;
-                ++m_done;
-                return true;
-            }
-            if (readPacket()) {
-                ++m_done;
-                return true;
-            }
-            closeRead();
-            m_rows.clear();
+            if (nextFromServer()) break;
             m_segment = Segment::Done;
-            break;
+            continue;
         case Segment::Done:
             return false;
         }
+        ++m_done;
+        return true;
     }
 }
 

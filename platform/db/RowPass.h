@@ -43,6 +43,8 @@ private:
     enum class Segment { Before, Held, After, Done };
     // The next server packet of the current segment; false when it has no more rows.
     bool readPacket();
+    // The next row of the current server segment; false (its read closed) at its end.
+    bool nextFromServer();
     void closeRead();
     // A server row read at an edge of the held ones must be the held row there as it was read.
     void checkEdge(const RecordPtr &server, const DataRecord *held) const;
