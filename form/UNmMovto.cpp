@@ -246,7 +246,6 @@ QString TFrmNmMovto::summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &b
     };
     add(before, -1);
     add(after, +1);
-    if (m_resumen) m_resumen->markChanged();
     return m_sums.text();
 }
 

@@ -187,6 +187,9 @@ TFrmResumen::TFrmResumen(QWidget *parent, SClientDataSet *ds, TVSDBQbe *qbe)
     connect(m_second, qOverload<int>(&QComboBox::currentIndexChanged), this, again);
     // Shown, it follows the query: read again once after the rows were (a new query, another
     // company, a refresh), however many times they were.
+    // Every post and delete, whether or not the status line's totals are being counted then.
+    if (m_ds)
+        connect(m_ds, &vxl::TDataSet::recordChanged, this, [this] { markChanged(); });
     if (m_ds)
         connect(m_ds, &vxl::TDataSet::layoutReset, this, [this] {
             if (!isVisible() || m_pending) return;

@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace Ugnnorma
 {
@@ -83,22 +82,6 @@ void draw(QPainter &p, ToolIcon which)
     }
 }
 
-QIcon drawn(ToolIcon which)
-{
-    QIcon icon;
-    for (int size : {16, 24, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        draw(p, which);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 } // namespace
 
 QIcon toolIcon(ToolIcon which)
@@ -106,8 +89,11 @@ QIcon toolIcon(ToolIcon which)
     static const char *const themeNames[] = {"document-print", "document-print-preview",
                                              "view-filter", "document-export"};
     const QString name = QString::fromLatin1(themeNames[int(which)]);
-    return IconCache::cached(QStringLiteral("tool/") + name,
-                             [&] { return QIcon::fromTheme(name, drawn(which)); });
+    const QString key = QStringLiteral("tool/") + name;
+    return IconCache::cached(key, [&] {
+        return QIcon::fromTheme(name, IconCache::drawn(key + QStringLiteral("/drawn"),
+                                                       [which](QPainter &p) { draw(p, which); }));
+    });
 }
 
 } // namespace Ugnnorma

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QPainter>
+#include <QPixmap>
 
 namespace IconCache
 {
@@ -46,6 +48,24 @@ QIcon standard(const QStyle *style, QStyle::StandardPixmap which)
                             .arg(QLatin1String(style->metaObject()->className()))
                             .arg(int(which));
     return cached(key, [style, which] { return style->standardIcon(which); });
+}
+
+QIcon drawn(const QString &key, const std::function<void(QPainter &)> &paint)
+{
+    return cached(key, [&paint] {
+        QIcon icon;
+        for (int size : {16, 24, 32}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(size / 16.0, size / 16.0);
+            paint(p);
+            p.end();
+            icon.addPixmap(pixmap);
+        }
+        return icon;
+    });
 }
 
 void clear()

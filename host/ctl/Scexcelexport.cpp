@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
@@ -136,9 +137,55 @@ int exportCsv(vxl::TDataSet *ds, const QStringList &fields, const QString &path,
     return rows;
 }
 
+namespace
+{
+
+// libxlsxwriter is loaded when the first workbook is written, not with the window: a process
+// that never exports does not pay for mapping and binding it (and the zip library under it).
+struct Xlsx {
+#define VX_XLSX_FUNCTIONS(X)                                                                       \
+    X(workbook_new_opt) X(workbook_add_worksheet) X(workbook_add_format) X(format_set_bold)        \
+        X(format_set_num_format) X(worksheet_write_string) X(worksheet_set_column)                 \
+            X(workbook_close) X(worksheet_write_number) X(worksheet_write_datetime) X(lxw_strerror)
+#define VX_XLSX_MEMBER(name) decltype(&::name) name = nullptr;
+    VX_XLSX_FUNCTIONS(VX_XLSX_MEMBER)
+#undef VX_XLSX_MEMBER
+    QString error;
+};
+
+const Xlsx &xlsx()
+{
+    static const Xlsx loaded = [] {
+        Xlsx api;
+        void *library = dlopen(VX_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            api.error = QString::fromLocal8Bit(dlerror());
+            return api;
+        }
+        bool complete = true;
+#define VX_XLSX_RESOLVE(name)                                                                      \
+    api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                         \
+    complete = complete && api.name;
+        VX_XLSX_FUNCTIONS(VX_XLSX_RESOLVE)
+#undef VX_XLSX_RESOLVE
+        if (!complete) api.error = QStringLiteral("le faltan funciones a " VX_XLSXWRITER_SONAME);
+        return api;
+    }();
+    if (!loaded.error.isEmpty())
+        throw vxl::Exception(
+            QStringLiteral("No se puede exportar a Excel: no se pudo cargar la biblioteca "
+                           "libxlsxwriter (%1).")
+                .arg(loaded.error));
+    return loaded;
+}
+#undef VX_XLSX_FUNCTIONS
+
+} // namespace
+
 int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path,
                const ExportInfo &info)
 {
+    const Xlsx &xl = xlsx();
     const QList<vxl::TField *> cols = resolve(ds, fields);
     const CNumbers numbers;
     // Written beside the file asked for and put in its place only once complete, so that a
@@ -156,25 +203,25 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
     // is not held in memory.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook *book = workbook_new_opt(file.constData(), &options);
+    lxw_workbook *book = xl.workbook_new_opt(file.constData(), &options);
     if (!book) throw vxl::Exception(QStringLiteral("No se pudo escribir %1.").arg(path));
-    lxw_worksheet *sheet = workbook_add_worksheet(book, "Movimientos");
-    lxw_format *bold = workbook_add_format(book);
-    format_set_bold(bold);
-    lxw_format *money = workbook_add_format(book);
-    format_set_num_format(money, "#,##0.00;(#,##0.00)");
-    lxw_format *date = workbook_add_format(book);
-    format_set_num_format(date, "dd/mm/yyyy");
+    lxw_worksheet *sheet = xl.workbook_add_worksheet(book, "Movimientos");
+    lxw_format *bold = xl.workbook_add_format(book);
+    xl.format_set_bold(bold);
+    lxw_format *money = xl.workbook_add_format(book);
+    xl.format_set_num_format(money, "#,##0.00;(#,##0.00)");
+    lxw_format *date = xl.workbook_add_format(book);
+    xl.format_set_num_format(date, "dd/mm/yyyy");
     for (int c = 0; c < cols.size(); ++c) {
-        worksheet_write_string(sheet, 0, lxw_col_t(c), cols[c]->DisplayLabel().toUtf8().constData(),
+        xl.worksheet_write_string(sheet, 0, lxw_col_t(c), cols[c]->DisplayLabel().toUtf8().constData(),
                                bold);
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
+        xl.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
                              std::min(40, std::max(10, cols[c]->DisplayWidth())), nullptr);
     }
     int rows = 0;
     // A pass that fails partway leaves no half workbook behind.
     const auto abandon = [&] {
-        workbook_close(book);
+        xl.workbook_close(book);
         QFile::remove(partial);
     };
     try {
@@ -188,23 +235,23 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
                 const lxw_row_t row = lxw_row_t(r + 1);
                 switch (f->DataType()) {
                 case vxl::TFieldType::ftFloat:
-                    worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(),
+                    xl.worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(),
                                            f->DisplayFormat().isEmpty() ? nullptr : money);
                     break;
                 case vxl::TFieldType::ftSmallint:
                 case vxl::TFieldType::ftInteger:
-                    worksheet_write_number(sheet, row, lxw_col_t(c), v.toInt(), nullptr);
+                    xl.worksheet_write_number(sheet, row, lxw_col_t(c), v.toInt(), nullptr);
                     break;
                 case vxl::TFieldType::ftDateTime: {
                     const QDateTime dt = v.toDateTime();
                     lxw_datetime x{dt.date().year(),   dt.date().month(),
                                    dt.date().day(),    dt.time().hour(),
                                    dt.time().minute(), double(dt.time().second())};
-                    worksheet_write_datetime(sheet, row, lxw_col_t(c), &x, date);
+                    xl.worksheet_write_datetime(sheet, row, lxw_col_t(c), &x, date);
                     break;
                 }
                 default:
-                    worksheet_write_string(sheet, row, lxw_col_t(c),
+                    xl.worksheet_write_string(sheet, row, lxw_col_t(c),
                                            f->textOf(v, false).toUtf8().constData(), nullptr);
                 }
             }
@@ -213,23 +260,23 @@ int exportXlsx(vxl::TDataSet *ds, const QStringList &fields, const QString &path
         abandon();
         throw;
     }
-    lxw_worksheet *about = workbook_add_worksheet(book, "Consulta");
-    worksheet_set_column(about, 0, 0, 22, nullptr);
-    worksheet_set_column(about, 1, 1, 70, nullptr);
-    worksheet_write_string(about, 0, 0, info.title.toUtf8().constData(), bold);
+    lxw_worksheet *about = xl.workbook_add_worksheet(book, "Consulta");
+    xl.worksheet_set_column(about, 0, 0, 22, nullptr);
+    xl.worksheet_set_column(about, 1, 1, 70, nullptr);
+    xl.worksheet_write_string(about, 0, 0, info.title.toUtf8().constData(), bold);
     lxw_row_t line = 2;
     for (const auto &fact : info.facts) {
-        worksheet_write_string(about, line, 0, fact.first.toUtf8().constData(), bold);
-        worksheet_write_string(about, line, 1, fact.second.toUtf8().constData(), nullptr);
+        xl.worksheet_write_string(about, line, 0, fact.first.toUtf8().constData(), bold);
+        xl.worksheet_write_string(about, line, 1, fact.second.toUtf8().constData(), nullptr);
         ++line;
     }
-    worksheet_write_string(about, line, 0, "Filas", bold);
-    worksheet_write_number(about, line, 1, rows, nullptr);
-    const lxw_error err = workbook_close(book);
+    xl.worksheet_write_string(about, line, 0, "Filas", bold);
+    xl.worksheet_write_number(about, line, 1, rows, nullptr);
+    const lxw_error err = xl.workbook_close(book);
     if (err != LXW_NO_ERROR) {
         QFile::remove(partial);
         throw vxl::Exception(QStringLiteral("No se pudo escribir %1: %2")
-                                 .arg(path, QString::fromUtf8(lxw_strerror(err))));
+                                 .arg(path, QString::fromUtf8(xl.lxw_strerror(err))));
     }
     // rename() replaces the earlier file in one step.
     if (std::rename(file.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=

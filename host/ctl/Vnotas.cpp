@@ -7,8 +7,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QStyle>
 #include <QVBoxLayout>
 
 TVNotas::TVNotas(QWidget *parent, const QString &name)
@@ -16,7 +17,23 @@ TVNotas::TVNotas(QWidget *parent, const QString &name)
 {
     setObjectName(name);
     setText(QStringLiteral("Notas"));
-    setIcon(IconCache::standard(style(), QStyle::SP_FileDialogDetailedView));
+    // A note: a page with lines of writing and a folded corner.
+    setIcon(IconCache::drawn(QStringLiteral("notes"), [](QPainter &p) {
+        QPainterPath page;
+        page.moveTo(3.5, 1.5);
+        page.lineTo(9.5, 1.5);
+        page.lineTo(12.5, 4.5);
+        page.lineTo(12.5, 14.5);
+        page.lineTo(3.5, 14.5);
+        page.closeSubpath();
+        p.setPen(QPen(QColor(0x55, 0x55, 0x55), 1));
+        p.setBrush(QColor(0xFF, 0xF6, 0xC8));
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({QPointF(9.5, 1.5), QPointF(9.5, 4.5), QPointF(12.5, 4.5)}));
+        p.setPen(QPen(QColor(0x99, 0x99, 0x99), 1));
+        for (qreal y = 7.5; y < 14; y += 2)
+            p.drawLine(QPointF(5, y), QPointF(11, y));
+    }));
     setAutoRaise(true);
     m_notes->setProviderName(QStringLiteral("DtsPNotas"));
     m_notes->setSMainTable(QStringLiteral("gn_notas"));
