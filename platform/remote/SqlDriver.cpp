@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <cstdio>
+#include <dlfcn.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -126,21 +127,57 @@ void dropCollator(void *collator)
 // by v1..vn, each as its length in characters, ':' and its text (a '-' when null), joined by '|'.
 // What PostgreSQL computes as encode(sha256(convert_to(first || concat_ws('|', ...), 'UTF8')),
 // 'hex') over the same parts; built here in one pass, without the copies a chain of || makes.
+// libcrypto's digest, loaded the first time a seal is computed: most sessions never write the
+// trail, and mapping and binding libcrypto at start is a good part of a window's opening.
+struct Digest {
+#define VX_DIGEST_FUNCTIONS(X)                                                                     \
+    X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestInit_ex) X(EVP_DigestUpdate)                  \
+        X(EVP_DigestFinal_ex) X(EVP_sha256)
+#define VX_DIGEST_MEMBER(name) decltype(&::name) name = nullptr;
+    VX_DIGEST_FUNCTIONS(VX_DIGEST_MEMBER)
+#undef VX_DIGEST_MEMBER
+    bool loaded = false;
+};
+
+const Digest &digest()
+{
+    static const Digest api = [] {
+        Digest d;
+        void *library = dlopen(VX_CRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return d;
+        d.loaded = true;
+#define VX_DIGEST_RESOLVE(name)                                                                    \
+    d.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                           \
+    d.loaded = d.loaded && d.name;
+        VX_DIGEST_FUNCTIONS(VX_DIGEST_RESOLVE)
+#undef VX_DIGEST_RESOLVE
+        return d;
+    }();
+    return api;
+}
+#undef VX_DIGEST_FUNCTIONS
+
 void huella(sqlite3_context *call, int argc, sqlite3_value **argv)
 {
+    const Digest &evp = digest();
+    if (!evp.loaded) {
+        sqlite3_result_error(call, "no se pudo cargar " VX_CRYPTO_SONAME " para sellar el historial",
+                             -1);
+        return;
+    }
     // One context a thread, reused: SQLite calls this once a row written.
     thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(
-        EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        evp.EVP_MD_CTX_new(), evp.EVP_MD_CTX_free);
     EVP_MD_CTX *sha = context.get();
-    if (!sha || EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) != 1) {
+    if (!sha || evp.EVP_DigestInit_ex(sha, evp.EVP_sha256(), nullptr) != 1) {
         sqlite3_result_error_nomem(call);
         return;
     }
     for (int i = 0; i < argc; ++i) {
-        if (i > 1) EVP_DigestUpdate(sha, "|", 1);
+        if (i > 1) evp.EVP_DigestUpdate(sha, "|", 1);
         const bool isNull = sqlite3_value_type(argv[i]) == SQLITE_NULL;
         if (isNull) {
-            if (i > 0) EVP_DigestUpdate(sha, "-", 1);
+            if (i > 0) evp.EVP_DigestUpdate(sha, "-", 1);
             continue;
         }
         const auto *text = sqlite3_value_text(argv[i]);
@@ -155,12 +192,12 @@ void huella(sqlite3_context *call, int argc, sqlite3_value **argv)
                 characters += (text[k] & 0xC0) != 0x80;
             char length[16];
             const int digits = std::snprintf(length, sizeof length, "%d:", characters);
-            EVP_DigestUpdate(sha, length, size_t(digits));
+            evp.EVP_DigestUpdate(sha, length, size_t(digits));
         }
-        EVP_DigestUpdate(sha, text, size_t(n));
+        evp.EVP_DigestUpdate(sha, text, size_t(n));
     }
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    EVP_DigestFinal_ex(sha, digest, nullptr);
+    evp.EVP_DigestFinal_ex(sha, digest, nullptr);
     static const char hex[] = "0123456789abcdef";
     char out[2 * SHA256_DIGEST_LENGTH];
     for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
