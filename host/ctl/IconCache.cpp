@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 namespace IconCache
 {
@@ -27,6 +29,46 @@ struct UnloadGuard {
     ~UnloadGuard() { clear(); }
 } g_guard;
 
+// A style's picture made the first time it is drawn. The style's pictures come as files at
+// several sizes, every one decoded when the icon is made; a dialog built hidden (the lookup's)
+// should not pay for that before anyone sees it.
+class StyleIconEngine : public QIconEngine
+{
+public:
+    StyleIconEngine(const QStyle *style, QStyle::StandardPixmap which)
+        : m_style(const_cast<QStyle *>(style)), m_which(which)
+    {
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine *clone() const override { return new StyleIconEngine(*this); }
+    QString key() const override { return QStringLiteral("StyleIconEngine"); }
+
+private:
+    const QIcon &icon()
+    {
+        if (m_icon.isNull() && m_style) m_icon = m_style->standardIcon(m_which);
+        return m_icon;
+    }
+    QPointer<QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QIcon m_icon;
+};
+
 } // namespace
 
 QIcon cached(const QString &key, const std::function<QIcon()> &make)
@@ -47,7 +89,7 @@ QIcon standard(const QStyle *style, QStyle::StandardPixmap which)
     const QString key = QStringLiteral("%1/%2")
                             .arg(QLatin1String(style->metaObject()->className()))
                             .arg(int(which));
-    return cached(key, [style, which] { return style->standardIcon(which); });
+    return cached(key, [style, which] { return QIcon(new StyleIconEngine(style, which)); });
 }
 
 QIcon drawn(const QString &key, const std::function<void(QPainter &)> &paint)
