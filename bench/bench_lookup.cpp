@@ -1,4 +1,4 @@
-// The account lookup of a company with 100,000 accounts, on SQLite and (when VORLIX_TEST_PG is
+// The account lookup of a company with 100,000 accounts (VORLIX_BENCH_ACCOUNTS), on SQLite and (when VORLIX_TEST_PG is
 // set) on PostgreSQL: opening the lookup statement through the dataset against a bare QtSql fetch
 // of the same rows, and each keystroke of the incremental search in the dialog (median and
 // worst over a typed code and a typed name). Goals: opening within 1.2x the bare fetch, a
@@ -24,7 +24,12 @@
 namespace
 {
 
-constexpr int kAccounts = 100000;
+// VORLIX_BENCH_ACCOUNTS (100,000; at most 1,000,000, the codes' six digits) accounts.
+int accounts()
+{
+    const int asked = qEnvironmentVariableIntValue("VORLIX_BENCH_ACCOUNTS");
+    return asked > 0 ? std::min(asked, 1000000) : 100000;
+}
 const char *const kStatement = "select cod_cuen, nom_cuen\r\nfrom nm_ctaco\r\nwhere cod_empr =1";
 
 void fill(QSqlDatabase &db)
@@ -33,7 +38,7 @@ void fill(QSqlDatabase &db)
     QSqlQuery q(db);
     q.prepare(
         QStringLiteral("INSERT INTO nm_ctaco (cod_empr, cod_cuen, nom_cuen) VALUES (1, ?, ?)"));
-    for (int i = 0; i < kAccounts; ++i) {
+    for (int i = 0, n = accounts(); i < n; ++i) {
         q.bindValue(0, QStringLiteral("9%1").arg(i, 6, 10, QLatin1Char('0')));
         q.bindValue(1, QStringLiteral("Cuenta auxiliar número %1").arg(i));
         q.exec();
@@ -78,13 +83,14 @@ void run(const char *engine, const vxl::TConnectionParams &params, QSqlDatabase 
     connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
     connection.setConnectionParams(params);
 
-    // 1. Opening: the dialog's dataset through the provider, three times, best taken; the same
+    // 1. Opening: the dialog's dataset through the provider, seven times, best taken (three
+    // left one side or the other at the mercy of a single busy moment of the machine); the same
     // rows read through QtSql, every value touched, once dropping each row as it is read and
     // once keeping them as QSqlRecords (what QSqlQueryModel holds for a list it shows). The
     // dialog shows and searches every row, so the rows must stay.
     double provider = 1e9, bare = 1e9, kept = 1e9;
     int rows = 0, bareRows = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         SClientDataSet cds(nullptr, QStringLiteral("CdsTmp"));
         cds.setRemoteServer(&connection);
         cds.setProviderName(QStringLiteral("DtsPTemporal"));
