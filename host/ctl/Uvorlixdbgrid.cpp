@@ -690,24 +690,17 @@ QString TVorlixDBgrid::selectedRowsText() const
 bool TVorlixDBgrid::acceptsPaste() const
 {
     const vxl::TDataSet *ds = m_model->dataSet();
-    return ds && ds->Active() && editTriggers() != QAbstractItemView::NoEditTriggers;
+    return ds && ds->Active() && editTriggers() != QAbstractItemView::NoEditTriggers &&
+           m_pasteHandler;
 }
 
 bool TVorlixDBgrid::pasteRows(const QString &text)
 {
-    vxl::TDataSet *ds = m_model->dataSet();
     if (!acceptsPaste()) return false;
     QList<vxl::TField *> fields;
     for (int c = 0; c < m_model->columnCount(); ++c)
         fields << m_model->fieldAt(c);
-    try {
-        const GridClipboard::PasteOutcome outcome = GridClipboard::pasteRows(ds, fields, text);
-        if (outcome.refused.isEmpty()) return outcome.rows > 0;
-        throw vxl::Exception(GridClipboard::refusalReport(outcome));
-    } catch (...) {
-        vxl::handleControlError();
-    }
-    return false;
+    return m_pasteHandler(text, fields);
 }
 
 bool TVorlixDBgrid::eventFilter(QObject *watched, QEvent *event)
