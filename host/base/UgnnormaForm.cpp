@@ -107,7 +107,18 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    buildMenus(outer);
+    buildToolbar(outer);
+    buildPanels(outer);
+    buildStatusPanels(outer);
+    createComponents();
+    connectActions();
+    qApp->installEventFilter(this);
+    resize(815, 470);
+}
 
+void TfrmFormaMaestro::buildMenus(QVBoxLayout *outer)
+{
     MMnFrm = new QMenuBar(this);
     MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
     outer->setMenuBar(MMnFrm);
@@ -136,7 +147,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     actConsulta->setToolTip(QStringLiteral("Consultar (%1)")
                                 .arg(actConsulta->shortcut().toString(QKeySequence::NativeText)));
     actExportar->setToolTip(QStringLiteral("Exportar"));
+}
 
+void TfrmFormaMaestro::buildToolbar(QVBoxLayout *outer)
+{
     PnlMenu = panel("PnlMenu", this);
     auto *tools = new QHBoxLayout(PnlMenu);
     tools->setContentsMargins(4, 2, 4, 2);
@@ -165,7 +179,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     tools->addWidget(lblEmpresa);
     tools->addWidget(cmbEmpresa);
     outer->addWidget(PnlMenu);
+}
 
+void TfrmFormaMaestro::buildPanels(QVBoxLayout *outer)
+{
     PnlFrmPrncpal = panel("PnlFrmPrncpal", this);
     auto *main = new QVBoxLayout(PnlFrmPrncpal);
     main->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +212,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     m_split = split;
     main->addWidget(split);
     outer->addWidget(PnlFrmPrncpal, 1);
+}
 
+void TfrmFormaMaestro::buildStatusPanels(QVBoxLayout *outer)
+{
     GridPanel1 = panel("GridPanel1", this);
     auto *bottom = new QVBoxLayout(GridPanel1);
     bottom->setContentsMargins(4, 1, 4, 1);
@@ -240,7 +260,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     bottom->addWidget(PnlStatus);
     bottom->addWidget(lblCondicion);
     outer->addWidget(GridPanel1);
+}
 
+void TfrmFormaMaestro::createComponents()
+{
     dtsFrm = new vxl::TDataSource(this, QStringLiteral("dtsFrm"));
     DtsGnEmpre = new vxl::TDataSource(this, QStringLiteral("DtsGnEmpre"));
     DCOMCnction = new vxl::SDCOMConnection(this, QStringLiteral("DCOMCnction"));
@@ -271,7 +294,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     VNvgdrFrm->setDataSource(dtsFrm);
     NotasVorlix->setServidor(DCOMCnction);
     NotasVorlix->company = [] { return Application()->Tag(); };
+}
 
+void TfrmFormaMaestro::connectActions()
+{
     setupRecordKeys();
     VNvgdrFrm->BeforeAction = [this](TVNavegador::Button b) {
         if (b == TVNavegador::nbDelete) {
@@ -318,8 +344,6 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         ScBFrm->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 4,
                               r.height() / 2 + 4);
     });
-    qApp->installEventFilter(this);
-    resize(815, 470);
 }
 
 void TfrmFormaMaestro::setupRecordKeys()

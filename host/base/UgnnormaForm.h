@@ -200,6 +200,13 @@ protected:
     int rowTotal() const { return m_controller->rowTotal(); }
 
 private:
+    // The frame, top to bottom, then what is not on the screen and what the controls do.
+    void buildMenus(QVBoxLayout *outer);
+    void buildToolbar(QVBoxLayout *outer);
+    void buildPanels(QVBoxLayout *outer);
+    void buildStatusPanels(QVBoxLayout *outer);
+    void createComponents();
+    void connectActions();
     // The navigator's actions in the menu Registro, with their keys.
     void setupRecordKeys();
     void fitCompanies();
