@@ -315,6 +315,19 @@ bool MaintenanceController::paste(const QString &text, const QList<vxl::TField *
     return added;
 }
 
+void MaintenanceController::sort(vxl::TField *field, Qt::SortOrder order,
+                                 const std::function<void(int)> &progress)
+{
+    vxl::TDataSet *ds = m_ds;
+    if (!ds || !ds->Active()) return;
+    guarded([&] {
+        if (field)
+            ds->setClientOrder(field, order, progress);
+        else
+            ds->clearClientOrder();
+    });
+}
+
 QString MaintenanceController::pendingText(int changes)
 {
     return changes == 1 ? QStringLiteral("1 cambio sin aplicar")

@@ -1,8 +1,9 @@
 #pragma once
 // What a maintenance window decides, apart from the window: the companies of the user and the
 // switch between them, the apply after each post with its conflicts, the questions about changes
-// still pending, the undo of the session's applies, rows pasted as new records, and the status
-// line's count and totals (from the rows held, or from the server while rows still wait there).
+// still pending, the undo of the session's applies, rows pasted as new records or ordered by a
+// column, and the status line's count and totals (from the rows held, or from the server while
+// rows still wait there).
 // No widget here: the window lays out, binds and asks the user through MaintenanceView, and the
 // whole of it runs under QCoreApplication in tests.
 
@@ -187,6 +188,11 @@ public:
     // Rows from a spreadsheet as new records of the main dataset, into the fields of columns;
     // refused lines are shown and nothing is kept. Returns whether rows were added.
     bool paste(const QString &text, const QList<vxl::TField *> &columns);
+
+    // The rows ordered by field (null: the query's order again), as a click on a column's
+    // title asks; progress hears how many rows are read meanwhile. A failure is shown.
+    void sort(vxl::TField *field, Qt::SortOrder order,
+              const std::function<void(int)> &progress = {});
 
     // Totals. The summary of the rows read (asked of the server while rows wait there).
     void updateTotals();

@@ -286,10 +286,14 @@ void TfrmFormaMaestro::createComponents()
     connect(m_controller, &MaintenanceController::statusChanged, this,
             &TfrmFormaMaestro::updateStatus);
     connect(m_controller, &MaintenanceController::totalsShown, lblTotales, &QLabel::setText);
-    // Rows pasted in the grid are the controller's to add.
+    // Rows pasted in the grid, and the order a title asks for, are the controller's.
     DBGFrm->setPasteHandler([this](const QString &text, const QList<vxl::TField *> &columns) {
         return m_controller->paste(text, columns);
     });
+    DBGFrm->setSortHandler(
+        [this](vxl::TField *field, Qt::SortOrder order, const std::function<void(int)> &progress) {
+            m_controller->sort(field, order, progress);
+        });
     DBGFrm->setDataSource(dtsFrm);
     VNvgdrFrm->setDataSource(dtsFrm);
     NotasVorlix->setServidor(DCOMCnction);

@@ -640,7 +640,10 @@ void TVorlixDBgrid::titleClicked(int column)
     vxl::TField *f = m_model->fieldAt(column);
     if (!ds || !ds->Active() || !f) return;
     if (ds->clientOrderField() == f && ds->clientOrder() == Qt::DescendingOrder) {
-        m_model->sort(-1);
+        if (m_sortHandler)
+            m_sortHandler(nullptr, Qt::AscendingOrder, {});
+        else
+            m_model->sort(-1);
         showOrder();
         return;
     }
@@ -652,11 +655,17 @@ void TVorlixDBgrid::titleClicked(int column)
     progress.setWindowTitle(window()->windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
-    m_model->fetchProgress = [&progress](int read) {
+    const auto heard = [&progress](int read) {
         progress.setLabelText(
             QStringLiteral("Leyendo las filas de la consulta para ordenarlas: %1").arg(read));
         progress.setValue(read);
     };
+    if (m_sortHandler) {
+        m_sortHandler(f, order, heard);
+        showOrder();
+        return;
+    }
+    m_model->fetchProgress = heard;
     // The callback holds the dialog of this frame: it goes with the frame, however it ends.
     struct ForgetProgress {
         vxl::TDataSetModel *model;

@@ -47,7 +47,13 @@ public:
     int FieldCount() const { return m_model->columnCount(); }
 
     // What a click on the column's title does: ascending, descending, then the query's order.
+    // The grid asks its owner to order the rows so (a null field: the query's order), with
+    // `progress` hearing how many rows have been read meanwhile; a grid without an owner that
+    // takes it orders them itself.
     void titleClicked(int column);
+    using SortHandler = std::function<void(vxl::TField *field, Qt::SortOrder order,
+                                           const std::function<void(int)> &progress)>;
+    void setSortHandler(SortHandler handler) { m_sortHandler = std::move(handler); }
     // The selected rows as a spreadsheet takes them, the titles first (what Ctrl+C copies).
     QString selectedRowsText() const;
     // Rows from a spreadsheet (what Ctrl+V does), with the fields of the grid's columns in their
@@ -126,6 +132,7 @@ private:
     bool m_syncing = false;
     bool m_fillsWidth = false;
     PasteHandler m_pasteHandler;
+    SortHandler m_sortHandler;
     // Taken as the rows are about to be reset, given back once they are: -1 for none.
     int m_columnBeforeReset = -1;
     int m_acrossBeforeReset = -1;
