@@ -313,6 +313,24 @@ TEST_P(Controller, TheServerTotalsGoStaleWhileAChangeIsPendingAndAreCountedAgain
     EXPECT_EQ(controller->rowTotal(), 3);
 }
 
+TEST_P(Controller, AWindowStillToBeShownHasTheServerCountOnceTheEventLoopRuns)
+{
+    waitForTotals();
+    view.shown = false;
+    QStringList said;
+    QObject::connect(controller.get(), &MaintenanceController::totalsShown,
+                     [&](const QString &text) { said << text; });
+    view.reopenRows();
+    // The closed rows have no totals; the count of the new ones waits for the first paint.
+    EXPECT_TRUE(controller->totalsPending());
+    EXPECT_EQ(said, (QStringList{QString(), QStringLiteral("Calculando totales...")}));
+    EXPECT_EQ(controller->totalsText(), QString());
+    waitForTotals();
+    EXPECT_EQ(said.last(), sums(100000, 40025, 7500));
+    EXPECT_EQ(controller->totalsText(), sums(100000, 40025, 7500));
+    EXPECT_EQ(controller->rowTotal(), 3);
+}
+
 TEST_P(Controller, APasteWithARefusedLineInsertsNothingAndSaysWhy)
 {
     const QList<vxl::TField *> columns = {mine->FieldByName(QStringLiteral("cod_empr")),
