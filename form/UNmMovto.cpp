@@ -40,6 +40,10 @@ TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
         DtmNmMovto->setCompanyList(CdsGnEmpre);
         DtmNmMovto->CodiUsua = [this] { return CodiUsua(); };
     }
+    auto sums = std::make_unique<SumsByKind<MovementTotals>>(QStringLiteral("nat_tran"),
+                                                             QStringLiteral("val_tran"));
+    m_sums = sums.get();
+    controller()->setTotalsRule(std::move(sums));
     buildLayout();
     wireLookups();
     connectReversal();
@@ -208,45 +212,6 @@ void TFrmNmMovto::DBRdGrptip_apliChange(QObject *)
     static const char *const types[] = {"N", "A", "P", "S"};
     const int index = DBRdGrptip_apli->ItemIndex();
     if (index >= 0 && index < 4) applyType(QString::fromLatin1(types[index]));
-}
-
-QString TFrmNmMovto::summaryText(vxl::TDataSet *ds)
-{
-    m_sums = MovementTotals();
-    vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
-    vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
-    if (!value || !nature) return QString();
-    ds->FetchAll();
-    const int rows = ds->RecordCount();
-    for (int r = 0; r < rows; ++r)
-        m_sums.add(ds->valueAt(r, nature), ds->valueAt(r, value));
-    return m_sums.text();
-}
-
-QString TFrmNmMovto::summaryAggregates() const
-{
-    return MovementTotals::selectList();
-}
-
-QString TFrmNmMovto::summaryFromServer(const QVector<QVariant> &values)
-{
-    m_sums = MovementTotals::fromServer(values);
-    return m_sums.text();
-}
-
-QString TFrmNmMovto::summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
-                                   const QVector<QVariant> &after)
-{
-    vxl::TField *value = ds->FindField(QStringLiteral("val_tran"));
-    vxl::TField *nature = ds->FindField(QStringLiteral("nat_tran"));
-    if (!value || !nature) return QString();
-    const auto add = [&](const QVector<QVariant> &row, int sign) {
-        if (row.isEmpty()) return;
-        m_sums.add(vxl::TDataSet::valueIn(row, nature), vxl::TDataSet::valueIn(row, value), sign);
-    };
-    add(before, -1);
-    add(after, +1);
-    return m_sums.text();
 }
 
 QString TFrmNmMovto::recordDescription(vxl::TDataSet *ds)

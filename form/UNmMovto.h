@@ -59,11 +59,11 @@ public:
     // Deletes what an import of the company inserted, as one operation, when none changed since.
     void DeshacerImportacion1Click();
     // Debit and credit of the movements of the query, in cents.
-    qint64 debitCents() const { return m_sums.debit; }
-    qint64 creditCents() const { return m_sums.credit; }
+    qint64 debitCents() const { return m_sums->sums().debit; }
+    qint64 creditCents() const { return m_sums->sums().credit; }
     // Amounts of movements with no nature (blank, or neither debit nor credit), which neither
     // column counts: the totals line says how much they are.
-    qint64 unsignedCents() const { return m_sums.unsignedCents; }
+    qint64 unsignedCents() const { return m_sums->sums().unsignedCents; }
 
     // The application type whose notebook page was chosen last.
     static QString tipoAplicacionRecordada();
@@ -88,11 +88,6 @@ public:
     vxl::TDBLookupComboBox *DBLkpCmbBxDtfNmbConcepto, *DBLookupComboBox1;
 
 protected:
-    QString summaryText(vxl::TDataSet *ds) override;
-    QString summaryChange(vxl::TDataSet *ds, const QVector<QVariant> &before,
-                          const QVector<QVariant> &after) override;
-    QString summaryAggregates() const override;
-    QString summaryFromServer(const QVector<QVariant> &values) override;
     QString recordDescription(vxl::TDataSet *ds) override;
     QString emptyQueryText() const override;
     QString exportName() override;
@@ -112,7 +107,8 @@ private:
     void informationHelp();
     void applyType(const QString &type);
     void setLevelControls();
-    MovementTotals m_sums; // the status line's
+    // The status line's debits and credits, kept by the controller.
+    const SumsByKind<MovementTotals> *m_sums = nullptr;
     TFrmResumen *m_resumen = nullptr; // the "Resumen" beside the grid
     TSavedQueries *m_consultas = nullptr;
     // The information keys' paths as the server gave them for this request text (user type,

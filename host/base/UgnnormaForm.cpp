@@ -5,7 +5,6 @@
 #include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
 #include "platform/dbctrls/DBCtrls.h"
-#include "platform/remote/SqlFailure.h"
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -28,7 +27,6 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -109,7 +107,18 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    buildMenus(outer);
+    buildToolbar(outer);
+    buildPanels(outer);
+    buildStatusPanels(outer);
+    createComponents();
+    connectActions();
+    qApp->installEventFilter(this);
+    resize(815, 470);
+}
 
+void TfrmFormaMaestro::buildMenus(QVBoxLayout *outer)
+{
     MMnFrm = new QMenuBar(this);
     MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
     outer->setMenuBar(MMnFrm);
@@ -138,7 +147,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     actConsulta->setToolTip(QStringLiteral("Consultar (%1)")
                                 .arg(actConsulta->shortcut().toString(QKeySequence::NativeText)));
     actExportar->setToolTip(QStringLiteral("Exportar"));
+}
 
+void TfrmFormaMaestro::buildToolbar(QVBoxLayout *outer)
+{
     PnlMenu = panel("PnlMenu", this);
     auto *tools = new QHBoxLayout(PnlMenu);
     tools->setContentsMargins(4, 2, 4, 2);
@@ -167,7 +179,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     tools->addWidget(lblEmpresa);
     tools->addWidget(cmbEmpresa);
     outer->addWidget(PnlMenu);
+}
 
+void TfrmFormaMaestro::buildPanels(QVBoxLayout *outer)
+{
     PnlFrmPrncpal = panel("PnlFrmPrncpal", this);
     auto *main = new QVBoxLayout(PnlFrmPrncpal);
     main->setContentsMargins(0, 0, 0, 0);
@@ -197,7 +212,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     m_split = split;
     main->addWidget(split);
     outer->addWidget(PnlFrmPrncpal, 1);
+}
 
+void TfrmFormaMaestro::buildStatusPanels(QVBoxLayout *outer)
+{
     GridPanel1 = panel("GridPanel1", this);
     auto *bottom = new QVBoxLayout(GridPanel1);
     bottom->setContentsMargins(4, 1, 4, 1);
@@ -242,7 +260,10 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     bottom->addWidget(PnlStatus);
     bottom->addWidget(lblCondicion);
     outer->addWidget(GridPanel1);
+}
 
+void TfrmFormaMaestro::createComponents()
+{
     dtsFrm = new vxl::TDataSource(this, QStringLiteral("dtsFrm"));
     DtsGnEmpre = new vxl::TDataSource(this, QStringLiteral("DtsGnEmpre"));
     DCOMCnction = new vxl::SDCOMConnection(this, QStringLiteral("DCOMCnction"));
@@ -261,11 +282,26 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
                                      vxl::TParamType::ptInput);
     CdsTemporal->setProviderName(QStringLiteral("DtsPTemporal"));
     DtsGnEmpre->setDataSet(CdsGnEmpre);
+    m_controller = new MaintenanceController(*this, DCOMCnction, CdsGnUempr, CdsGnEmpre, this);
+    connect(m_controller, &MaintenanceController::statusChanged, this,
+            &TfrmFormaMaestro::updateStatus);
+    connect(m_controller, &MaintenanceController::totalsShown, lblTotales, &QLabel::setText);
+    // Rows pasted in the grid, and the order a title asks for, are the controller's.
+    DBGFrm->setPasteHandler([this](const QString &text, const QList<vxl::TField *> &columns) {
+        return m_controller->paste(text, columns);
+    });
+    DBGFrm->setSortHandler(
+        [this](vxl::TField *field, Qt::SortOrder order, const std::function<void(int)> &progress) {
+            m_controller->sort(field, order, progress);
+        });
     DBGFrm->setDataSource(dtsFrm);
     VNvgdrFrm->setDataSource(dtsFrm);
     NotasVorlix->setServidor(DCOMCnction);
     NotasVorlix->company = [] { return Application()->Tag(); };
+}
 
+void TfrmFormaMaestro::connectActions()
+{
     setupRecordKeys();
     VNvgdrFrm->BeforeAction = [this](TVNavegador::Button b) {
         if (b == TVNavegador::nbDelete) {
@@ -279,7 +315,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
                 return false;
             // A company taken away meanwhile would read as a company without rows: said, and
             // the rows shown stay.
-            return guarded([this] { checkCompanyAvailable(); });
+            return guarded([this] { m_controller->checkCompanyAvailable(); });
         }
         // The last row needs every row (a window reads only the last packet): they are read
         // showing how far.
@@ -301,25 +337,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     connect(actSalir, &QAction::triggered, this, [this] { window()->close(); });
     connect(actExportar, &QAction::triggered, this, [this] { guarded([this] { exportRows(); }); });
     connect(cmbEmpresa, qOverload<int>(&QComboBox::activated), this, [this](int) {
-        if (m_loadingCompanies) return;
-        const int previous = Application()->Tag();
-        if (cmbEmpresa->currentData().toInt() == previous) return;
-        if (!ResolvePending(QStringLiteral("Antes de cambiar de empresa"))) {
-            m_loadingCompanies = true;
-            cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(previous));
-            m_loadingCompanies = false;
-            return;
-        }
-        try {
-            cmbEmpresaChange(cmbEmpresa);
-        } catch (...) {
-            // The company cannot be entered: back to the one that was selected.
-            Application()->HandleException();
-            m_loadingCompanies = true;
-            cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(previous));
-            m_loadingCompanies = false;
-            if (Application()->Tag() != previous) guarded([&] { cmbEmpresaChange(cmbEmpresa); });
-        }
+        if (!m_loadingCompanies) m_controller->switchCompany(cmbEmpresa->currentData().toInt());
     });
     // Focus moving into the detail box (Enter, Tab) brings the control into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -330,8 +348,6 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
         ScBFrm->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 4,
                               r.height() / 2 + 4);
     });
-    qApp->installEventFilter(this);
-    resize(815, 470);
 }
 
 void TfrmFormaMaestro::setupRecordKeys()
@@ -394,7 +410,7 @@ void TfrmFormaMaestro::FormCreate(QObject *)
     gStCodiUsua = DCOMCnction->sessionUser(gStCodiUsua);
     for (const QString &warning : DCOMCnction->warnings())
         Application()->ShowWarning(warning);
-    loadCompanies();
+    m_controller->loadCompanies();
     NotasVorlix->setUsuario(gStCodiUsua);
     openMainDataSet();
 }
@@ -407,27 +423,12 @@ void TfrmFormaMaestro::bindMainDataSet()
     if (m_requiredHooked) m_requiredHooked->removeUpdateRecordHook(m_requiredHook);
     m_requiredHooked = nullptr;
     m_bound = ds;
+    m_controller->setDataSet(ds);
     if (!ds) return;
     // Every post of the record (the navigator, Ctrl+S, leaving the row in the grid, closing)
     // first names all the required fields left empty, before the dataset names one.
     m_requiredHook = ds->addUpdateRecordHook([this] { checkRequiredFields(); });
     m_requiredHooked = ds;
-    // Each post and delete goes to the server at once; a failure leaves it pending.
-    connect(ds, &vxl::TDataSet::posted, this, &TfrmFormaMaestro::ApplyChanges);
-    connect(ds, &vxl::TDataSet::deleted, this, &TfrmFormaMaestro::ApplyChanges);
-    connect(ds, &vxl::TDataSet::aboutToRead, this, &TfrmFormaMaestro::startEarlyTotals);
-    connect(ds, &vxl::TDataSet::layoutReset, this, &TfrmFormaMaestro::updateTotals);
-    connect(ds, &vxl::TDataSet::recordChanged, this,
-            [this, ds](const QVector<QVariant> &before, const QVector<QVariant> &after) {
-                if (totalsPending()) {
-                    ++m_changesWhileCounting;
-                    return;
-                }
-                if (m_serverRows >= 0)
-                    m_serverRows += int(!after.isEmpty()) - int(!before.isEmpty());
-                guarded([&] { m_totals = summaryChange(ds, before, after); });
-                lblTotales->setText(m_totals);
-            });
     if (auto *cds = qobject_cast<SClientDataSet *>(ds)) {
         if (!VSDBQbeFrm->dataSet()) VSDBQbeFrm->SetDataset(cds);
     }
@@ -446,74 +447,35 @@ void TfrmFormaMaestro::openMainDataSet()
     updateStatus();
 }
 
-void TfrmFormaMaestro::loadCompanies()
+void TfrmFormaMaestro::showCompanies(const QVector<MaintenanceCompany> &companies, int current)
 {
-    const QString user = gStCodiUsua.isEmpty() ? gStParUsu : gStCodiUsua;
-    CdsGnUempr->Close();
-    CdsGnUempr->ParamByName(QStringLiteral("COD_USUA")).setAsString(user);
-    CdsGnUempr->Open();
-    CdsGnEmpre->Close();
-    CdsGnEmpre->Open();
-
     m_loadingCompanies = true;
     cmbEmpresa->clear();
-    QList<int> allowed;
-    for (CdsGnUempr->First(); !CdsGnUempr->Eof(); CdsGnUempr->Next()) {
-        const int code = CdsGnUempr->FieldByName(QStringLiteral("cod_empr"))->AsInteger();
-        allowed << code;
-        cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(code).arg(
-                                CdsGnUempr->FieldByName(QStringLiteral("nom_empr"))->AsString()),
-                            code);
-    }
-    m_loadingCompanies = false;
+    for (const MaintenanceCompany &c : companies)
+        cmbEmpresa->addItem(c.text, c.code);
     vxl::shapeForItems(cmbEmpresa);
-    if (allowed.isEmpty())
-        throw vxl::Exception(
-            QStringLiteral("El usuario '%1' no tiene empresas autorizadas.").arg(user));
-    int company = allowed.first();
-    bool found = false;
-    QString asked;
-    for (const QString &text : {gStParEmp, gStCodiEmpr}) {
-        int code = 0;
-        if (asked.isEmpty()) asked = vxl::trim(text);
-        if (vxl::tryStrToInt(text, code) && allowed.contains(code)) {
-            company = code;
-            found = true;
-            break;
-        }
-    }
+    cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(current));
+    m_loadingCompanies = false;
+    fitCompanies();
+}
+
+void TfrmFormaMaestro::showCompany(int company)
+{
     m_loadingCompanies = true;
     cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(company));
     m_loadingCompanies = false;
-    fitCompanies();
-    Application()->setTag(company);
-    gStCodiEmpr = QString::number(company);
-    // The session asked for a company the user cannot open: said, never passed over in silence.
-    if (!found && !asked.isEmpty()) {
-        QString text = QStringLiteral("La empresa %1 no existe o el usuario '%2' no la tiene "
-                                      "autorizada; se abre la empresa %3")
-                           .arg(asked, user, cmbEmpresa->currentText());
-        if (!text.endsWith(u'.')) text += u'.';
-        Application()->ShowException(text);
-    }
 }
 
-void TfrmFormaMaestro::checkCompanyAvailable()
+void TfrmFormaMaestro::companyChosen(int company)
 {
-    const int company = Application()->Tag();
-    const QString user = gStCodiUsua.isEmpty() ? gStParUsu : gStCodiUsua;
-    CdsGnUempr->Close();
-    CdsGnUempr->ParamByName(QStringLiteral("COD_USUA")).setAsString(user);
-    CdsGnUempr->Open();
-    for (CdsGnUempr->First(); !CdsGnUempr->Eof(); CdsGnUempr->Next())
-        if (CdsGnUempr->FieldByName(QStringLiteral("cod_empr"))->AsInteger() == company) return;
-    const int index = cmbEmpresa->findData(company);
-    throw vxl::Exception(
-        QStringLiteral("La empresa %1 ya no está disponible para el usuario '%2': "
-                       "el administrador le retiró el acceso. Se conservan los "
-                       "datos que se muestran y los cambios pendientes; elija "
-                       "otra empresa o pida acceso al administrador.")
-            .arg(index >= 0 ? cmbEmpresa->itemText(index) : QString::number(company), user));
+    if (cmbEmpresa->currentData().toInt() != company) showCompany(company);
+    cmbEmpresaChange(cmbEmpresa);
+}
+
+int TfrmFormaMaestro::askPending(const QString &question, const QStringList &answers,
+                                 int defaultAnswer, int escapeAnswer, int headlessAnswer)
+{
+    return Application()->Ask(question, answers, defaultAnswer, escapeAnswer, headlessAnswer);
 }
 
 void TfrmFormaMaestro::fitCompanies()
@@ -558,21 +520,7 @@ void TfrmFormaMaestro::showEvent(QShowEvent *event)
 
 void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
 {
-    vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (ds && ds->Active() &&
-        (ds->ChangeCount() > 0 || ds->state() != vxl::TDataSet::State::dsBrowse)) {
-        ds->CheckBrowseMode();
-        if (ds->ChangeCount() > 0 && !ApplyChanges())
-            throw vxl::Exception(
-                QStringLiteral("Hay cambios sin aplicar en esta empresa; aplíquelos o descártelos "
-                               "antes de cambiar de empresa."));
-    }
-    const int company = cmbEmpresa->currentData().toInt();
-    // What was applied in another company is not undone from this one.
-    if (company != Application()->Tag()) m_undo.clear();
-    Application()->setTag(company);
-    gStCodiEmpr = QString::number(company);
-    openMainDataSet();
+    m_controller->enterCompany(cmbEmpresa->currentData().toInt());
 }
 
 void TfrmFormaMaestro::dtsFrmDataChange(QObject *, vxl::TField *)
@@ -580,48 +528,12 @@ void TfrmFormaMaestro::dtsFrmDataChange(QObject *, vxl::TField *)
     updateStatus();
 }
 
-bool TfrmFormaMaestro::ApplyChanges()
-{
-    auto *ds = qobject_cast<SClientDataSet *>(dtsFrm->DataSet());
-    if (!ds || !ds->Active() || m_applying) return true;
-    if (ds->ChangeCount() == 0 && !ds->hasUnsettledApply()) return true;
-    m_applying = true;
-    bool ok = true;
-    ConflictResolver resolver(
-        ds, DCOMCnction, Application()->Tag(),
-        [this](const QString &field, const QVariant &value) { return codeName(field, value); });
-    try {
-        ok = resolver.apply(m_conflictAsker ? *m_conflictAsker : *this, m_operation);
-        if (ok) {
-            // An undo takes its step off; anything else the user applied can be undone.
-            if (m_operation.kind == QLatin1String(kUndoOperation))
-                m_undo.dropLast();
-            else
-                m_undo.record(resolver.applied());
-            m_operation = vxl::TApplyOperation();
-        }
-    } catch (const vxl::ESqlFailure &e) {
-        ok = false;
-        if (e.failure() != vxl::SqlDriver::Failure::RowSecurity ||
-            guarded([this] { checkCompanyAvailable(); }))
-            Application()->ShowException(e.message(), e.detail());
-    } catch (...) {
-        ok = false;
-        Application()->HandleException();
-    }
-    m_applying = false;
-    if (m_totalsStale && ds->ChangeCount() == 0) requestServerTotals();
-    updateStatus();
-    // An answer may have put the server's values in the rows.
-    if (resolver.settledAny()) updateTotals();
-    return ok;
-}
-
 ConflictChoice TfrmFormaMaestro::askConflict(const ConflictCase &conflict)
 {
     // A row that is no longer there may be one of a company the user lost: that is said, and
     // the change stays.
-    if (conflict.gone && !guarded([this] { checkCompanyAvailable(); })) return ConflictChoice::Edit;
+    if (conflict.gone && !guarded([this] { m_controller->checkCompanyAvailable(); }))
+        return ConflictChoice::Edit;
     const QVector<ConflictChoice> choices = ConflictResolver::choices(conflict);
     if (Application()->nobodyAnswers()) {
         // Nobody to choose: the change stays pending, and the conflict is said.
@@ -642,58 +554,6 @@ ConflictChoice TfrmFormaMaestro::askConflict(const ConflictCase &conflict)
     ConflictDialog dialog(conflict, this);
     dialog.exec();
     return dialog.choice();
-}
-
-void TfrmFormaMaestro::DiscardChanges()
-{
-    vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active()) return;
-    m_operation = vxl::TApplyOperation();
-    ds->CancelUpdates();
-    guarded([&] { ds->Refresh(); });
-    updateStatus();
-    updateTotals();
-}
-
-bool TfrmFormaMaestro::ResolvePending(const QString &why)
-{
-    vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active()) return true;
-    const QStringList answers = {QStringLiteral("&Guardar"), QStringLiteral("&Descartar"),
-                                 QStringLiteral("&Volver")};
-    if (ds->state() == vxl::TDataSet::State::dsEdit ||
-        ds->state() == vxl::TDataSet::State::dsInsert) {
-        const QString record = ds->state() == vxl::TDataSet::State::dsInsert
-                                   ? QStringLiteral("el registro nuevo no se ha guardado.")
-                                   : QStringLiteral("los cambios del registro no se han guardado.");
-        // Nobody to answer: the record is kept, as the unload keeps it.
-        switch (Application()->Ask(
-            QStringLiteral("%1: %2\n¿Lo guarda, lo descarta o vuelve a él?").arg(why, record),
-            answers, 0, 2, 0)) {
-        case 0:
-            if (!guarded([&] { ds->Post(); })) return false;
-            break;
-        case 1:
-            ds->Cancel();
-            break;
-        default:
-            return false;
-        }
-    }
-    const int pending = ds->ChangeCount();
-    if (pending == 0) return true;
-    switch (Application()->Ask(QStringLiteral("%1: hay %2. ¿Los aplica ahora, los descarta o "
-                                              "vuelve?")
-                                   .arg(why, pendingText(pending)),
-                               {QStringLiteral("&Aplicar"), answers[1], answers[2]}, 0, 2, 0)) {
-    case 0:
-        return ApplyChanges();
-    case 1:
-        DiscardChanges();
-        return true;
-    default:
-        return false;
-    }
 }
 
 void TfrmFormaMaestro::checkRequiredFields()
@@ -742,12 +602,6 @@ void TfrmFormaMaestro::checkRequiredFields()
     const QString last = labels.takeLast();
     throw vxl::EDatabaseError(vxl::msg::fieldsRequired().arg(labels.join(QStringLiteral(", ")) +
                                                              QStringLiteral(" y ") + last));
-}
-
-QString TfrmFormaMaestro::pendingText(int changes)
-{
-    return changes == 1 ? QStringLiteral("1 cambio sin aplicar")
-                        : QStringLiteral("%1 cambios sin aplicar").arg(changes);
 }
 
 void TfrmFormaMaestro::setNotice(const QString &text)
@@ -872,130 +726,6 @@ void TfrmFormaMaestro::exportRows()
 QString TfrmFormaMaestro::exportName()
 {
     return gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg;
-}
-
-void TfrmFormaMaestro::updateTotals()
-{
-    vxl::TDataSet *ds = dtsFrm->DataSet();
-    m_totals.clear();
-    m_serverRows = -1;
-    delete m_totalsWatch;
-    m_totalsWatch = nullptr;
-    m_totalsStale = false;
-    m_totalsScheduled = false;
-    if (ds && ds->Active()) {
-        auto *cds = qobject_cast<vxl::TClientDataSet *>(ds);
-        if (cds && !ds->AllRowsFetched() && !ds->Filtered()) {
-            requestServerTotals(true);
-            return;
-        }
-        guarded([&] { m_totals = summaryText(ds); });
-    }
-    m_early = QFuture<vxl::TDataPacket>();
-    lblTotales->setText(m_totals);
-}
-
-QString TfrmFormaMaestro::totalsSelectList() const
-{
-    const QString terms = summaryAggregates();
-    return QStringLiteral("COUNT(*)") +
-           (terms.isEmpty() ? QString() : QStringLiteral(", ") + terms);
-}
-
-QString TfrmFormaMaestro::totalsKey() const
-{
-    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
-    if (!ds) return QString();
-    QString key = ds->CommandText();
-    for (int i = 0; i < ds->Params().Count(); ++i) {
-        const vxl::TParam &p = ds->Params()[i];
-        key += QChar(0) + p.Name() + QChar(1) + QString::fromLatin1(p.Value().typeName()) +
-               QChar(1) + p.Value().toString();
-    }
-    return key;
-}
-
-void TfrmFormaMaestro::startEarlyTotals()
-{
-    m_early = QFuture<vxl::TDataPacket>();
-    if (!isVisible()) return; // the window paints first (requestServerTotals)
-    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
-    // Only a read in packets has totals from the server, and only with nothing pending here.
-    if (!ds || ds->PacketRecords() <= 0 || ds->Filtered() || ds->ChangeCount() > 0) return;
-    try {
-        m_early = ds->aggregateApart(totalsSelectList());
-        m_earlyFor = totalsKey();
-    } catch (...) {
-        m_early = QFuture<vxl::TDataPacket>(); // asked again, and told, once the rows are read
-    }
-}
-
-void TfrmFormaMaestro::requestServerTotals(bool forRead)
-{
-    // What was asked for as the rows were read serves the totals of that read only.
-    const QFuture<vxl::TDataPacket> early = std::exchange(m_early, QFuture<vxl::TDataPacket>());
-    auto *ds = qobject_cast<vxl::TClientDataSet *>(dtsFrm->DataSet());
-    m_totalsStale = false;
-    m_changesWhileCounting = 0;
-    if (!ds || !ds->Active()) return;
-    if (ds->ChangeCount() > 0) {
-        // The server lacks what is pending here: ask once it has it.
-        m_totalsStale = true;
-        return;
-    }
-    if (!isVisible() && !m_totalsDeferred) {
-        // A window still to be shown paints its first page before a count that may read a
-        // million rows takes the processor and the caches from it.
-        m_totalsScheduled = m_totalsDeferred = true; // once: a hidden window is not waited for
-        QTimer::singleShot(0, this, [this] {
-            if (!m_totalsScheduled) return; // the rows were read again meanwhile
-            m_totalsScheduled = false;
-            requestServerTotals();
-        });
-        lblTotales->setText(QStringLiteral("Calculando totales..."));
-        updateStatus();
-        return;
-    }
-    QFuture<vxl::TDataPacket> future;
-    if (forRead && early.isValid() && m_earlyFor == totalsKey())
-        future = early;
-    else if (!guarded([&] { future = ds->aggregateApart(totalsSelectList()); }))
-        return;
-    m_totalsWatch = new QFutureWatcher<vxl::TDataPacket>(this);
-    connect(m_totalsWatch, &QFutureWatcherBase::finished, this,
-            &TfrmFormaMaestro::serverTotalsArrived);
-    m_totalsWatch->setFuture(future);
-    lblTotales->setText(QStringLiteral("Calculando totales..."));
-    updateStatus();
-}
-
-void TfrmFormaMaestro::serverTotalsArrived()
-{
-    QFutureWatcher<vxl::TDataPacket> *watch = m_totalsWatch;
-    m_totalsWatch = nullptr;
-    watch->deleteLater();
-    if (m_changesWhileCounting > 0) {
-        // The figures may or may not hold those changes: count again.
-        requestServerTotals();
-        return;
-    }
-    QVector<QVariant> row;
-    guarded([&] { row = watch->future().result().rows.value(0); });
-    if (row.isEmpty()) {
-        m_totals.clear();
-    } else {
-        m_serverRows = row.at(0).toInt();
-        guarded([&] { m_totals = summaryFromServer(row.mid(1)); });
-    }
-    lblTotales->setText(m_totals);
-    updateStatus();
-}
-
-int TfrmFormaMaestro::rowTotal() const
-{
-    vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active()) return 0;
-    return ds->AllRowsFetched() || m_serverRows < 0 ? ds->RecordCount() : m_serverRows;
 }
 
 void TfrmFormaMaestro::updateStatus()

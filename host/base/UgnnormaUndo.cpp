@@ -1,58 +1,10 @@
-// TfrmFormaMaestro: undoing what the user applied and restoring from the trail, each as one
-// operation of the trail that the conflict dialog guards like any apply.
+// TfrmFormaMaestro: restoring from the trail, each restoration one operation of the trail that
+// the controller applies and the conflict dialog guards like any apply.
 #include "UgnnormaForm.h"
 
 #include "platform/db/Field.h"
 
 #include <QTreeWidget>
-
-bool TfrmFormaMaestro::applyAsOperation(const vxl::TApplyOperation &operation,
-                                        const std::function<void(vxl::TDataSet *)> &changes)
-{
-    vxl::TDataSet *ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active()) return false;
-    if (!guarded([&] {
-            ds->CheckBrowseMode();
-            if (ds->ChangeCount() > 0)
-                throw vxl::EDatabaseError(
-                    QStringLiteral("Hay cambios sin aplicar: aplíquelos o descártelos primero."));
-        }))
-        return false;
-    // One apply for all of it, at the batch's end, as the operation.
-    const bool made = guarded([&] {
-        ds->beginBatch();
-        try {
-            changes(ds);
-        } catch (...) {
-            ds->dropBatch(); // ends the batch and applies nothing
-            throw;
-        }
-        m_operation = operation;
-    });
-    if (!made) {
-        // Nothing was pending before: all that is pending is this, and it goes.
-        m_operation = vxl::TApplyOperation();
-        ds->CancelUpdates();
-        updateStatus();
-        return false;
-    }
-    ds->endBatch(); // applies
-    return ds->ChangeCount() == 0;
-}
-
-bool TfrmFormaMaestro::UndoLastApplied()
-{
-    if (m_undo.isEmpty()) {
-        Application()->ShowException(
-            QStringLiteral("No hay cambios aplicados en esta sesión que deshacer."));
-        return false;
-    }
-    const UndoHistory::Step step = m_undo.last();
-    return applyAsOperation(
-        {QString::fromLatin1(kUndoOperation),
-         QStringLiteral("Deshace %1 cambio(s) aplicado(s) en la sesión").arg(step.size()), 0},
-        [&step](vxl::TDataSet *ds) { UndoHistory::undo(ds, step); });
-}
 
 namespace
 {

@@ -640,7 +640,10 @@ void TVorlixDBgrid::titleClicked(int column)
     vxl::TField *f = m_model->fieldAt(column);
     if (!ds || !ds->Active() || !f) return;
     if (ds->clientOrderField() == f && ds->clientOrder() == Qt::DescendingOrder) {
-        m_model->sort(-1);
+        if (m_sortHandler)
+            m_sortHandler(nullptr, Qt::AscendingOrder, {});
+        else
+            m_model->sort(-1);
         showOrder();
         return;
     }
@@ -652,11 +655,17 @@ void TVorlixDBgrid::titleClicked(int column)
     progress.setWindowTitle(window()->windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
-    m_model->fetchProgress = [&progress](int read) {
+    const auto heard = [&progress](int read) {
         progress.setLabelText(
             QStringLiteral("Leyendo las filas de la consulta para ordenarlas: %1").arg(read));
         progress.setValue(read);
     };
+    if (m_sortHandler) {
+        m_sortHandler(f, order, heard);
+        showOrder();
+        return;
+    }
+    m_model->fetchProgress = heard;
     // The callback holds the dialog of this frame: it goes with the frame, however it ends.
     struct ForgetProgress {
         vxl::TDataSetModel *model;
@@ -690,24 +699,17 @@ QString TVorlixDBgrid::selectedRowsText() const
 bool TVorlixDBgrid::acceptsPaste() const
 {
     const vxl::TDataSet *ds = m_model->dataSet();
-    return ds && ds->Active() && editTriggers() != QAbstractItemView::NoEditTriggers;
+    return ds && ds->Active() && editTriggers() != QAbstractItemView::NoEditTriggers &&
+           m_pasteHandler;
 }
 
 bool TVorlixDBgrid::pasteRows(const QString &text)
 {
-    vxl::TDataSet *ds = m_model->dataSet();
     if (!acceptsPaste()) return false;
     QList<vxl::TField *> fields;
     for (int c = 0; c < m_model->columnCount(); ++c)
         fields << m_model->fieldAt(c);
-    try {
-        const GridClipboard::PasteOutcome outcome = GridClipboard::pasteRows(ds, fields, text);
-        if (outcome.refused.isEmpty()) return outcome.rows > 0;
-        throw vxl::Exception(GridClipboard::refusalReport(outcome));
-    } catch (...) {
-        vxl::handleControlError();
-    }
-    return false;
+    return m_pasteHandler(text, fields);
 }
 
 bool TVorlixDBgrid::eventFilter(QObject *watched, QEvent *event)

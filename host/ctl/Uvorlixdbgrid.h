@@ -2,8 +2,8 @@
 // The kit's data grid: a table view over its data source, one column per field given. It behaves
 // like a ledger: a click on a column title orders the rows by it (ascending, descending, back to
 // the query's order) on the client; several rows are selected and copied with their titles for a
-// spreadsheet; rows copied from a spreadsheet paste as new records (a grid whose cells can be
-// edited); column widths outlive a refresh and the session.
+// spreadsheet; rows copied from a spreadsheet are handed to the grid's owner to paste as new
+// records (a grid whose cells can be edited); column widths outlive a refresh and the session.
 //
 // The view is shown a band of the rows (GridRowBand), never more than a setting, moved to where
 // the user goes: Qt's table keeps a record of every row it is shown. The vertical scroll bar,
@@ -47,11 +47,21 @@ public:
     int FieldCount() const { return m_model->columnCount(); }
 
     // What a click on the column's title does: ascending, descending, then the query's order.
+    // The grid asks its owner to order the rows so (a null field: the query's order), with
+    // `progress` hearing how many rows have been read meanwhile; a grid without an owner that
+    // takes it orders them itself.
     void titleClicked(int column);
+    using SortHandler = std::function<void(vxl::TField *field, Qt::SortOrder order,
+                                           const std::function<void(int)> &progress)>;
+    void setSortHandler(SortHandler handler) { m_sortHandler = std::move(handler); }
     // The selected rows as a spreadsheet takes them, the titles first (what Ctrl+C copies).
     QString selectedRowsText() const;
-    // Rows from a spreadsheet as new records (what Ctrl+V does); refused lines are shown and
-    // nothing is kept. Returns whether the rows were added.
+    // Rows from a spreadsheet (what Ctrl+V does), with the fields of the grid's columns in their
+    // order: the grid asks its owner, which adds them as new records or says why not and
+    // returns whether they were added. A grid whose owner takes no paste accepts none.
+    using PasteHandler =
+        std::function<bool(const QString &text, const QList<vxl::TField *> &columns)>;
+    void setPasteHandler(PasteHandler handler) { m_pasteHandler = std::move(handler); }
     bool pasteRows(const QString &text);
     bool acceptsPaste() const;
 
@@ -121,6 +131,8 @@ private:
     QTimer *m_saveWidths;
     bool m_syncing = false;
     bool m_fillsWidth = false;
+    PasteHandler m_pasteHandler;
+    SortHandler m_sortHandler;
     // Taken as the rows are about to be reset, given back once they are: -1 for none.
     int m_columnBeforeReset = -1;
     int m_acrossBeforeReset = -1;
