@@ -33,6 +33,7 @@ struct VXLPLATFORM_EXPORT DataRecord {
     QVector<QVariant> values;   // data fields, as they stand now
     QVector<QVariant> original; // data fields as last read or applied
     QVector<QVariant> calc;     // calculated and lookup fields
+    QVector<QVariant> keys;     // the server's keys of the row in its order, as read (a window's)
     quint64 seq = 0;            // order of the first change since the last apply
     double ordinal = 0;         // place in the query's order
     // The flags last and together: a million rows are a million of these.
