@@ -605,6 +605,71 @@ TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
     }
 }
 
+// The rows next to those a window holds are read by the keys of the held row at that edge, not
+// by their place in the order: rows others insert and delete before and after the held ones
+// while the user scrolls neither come twice nor go missing, going down past rows let go and
+// back up before the first held row.
+TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay)
+{
+    insertNumbered(40);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc");
+    auto window = open(sql, 3, 6);
+    ASSERT_TRUE(window->Windowed());
+    const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
+    const auto nit = [&] { return window->FieldByName("nit_terc")->AsFloat(); };
+    // A jump into the middle, then up a while: the rows below those kept are let go.
+    window->setRecNo(30);
+    for (int i = 0; i < 8; ++i)
+        window->Prior();
+    ASSERT_EQ(current(), QStringLiteral("fila 21"));
+    ASSERT_LE(window->HeldRecords(), 6);
+    ASSERT_FALSE(window->AllRowsFetched());
+    const double here = nit();
+    // Another user inserts three rows and deletes one before the held rows, and inserts two
+    // and deletes two after them, some right at their edges.
+    const auto insert = [&](double at, const QString &detail) {
+        db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, "
+                                "des_deta) VALUES (1, '510506', %1, 1, '%2')")
+                     .arg(at)
+                     .arg(detail));
+    };
+    const auto remove = [&](double at) {
+        db->exec(QStringLiteral("DELETE FROM nm_movto WHERE nit_terc = %1").arg(at));
+    };
+    insert(1002.5, QStringLiteral("antes lejos"));
+    insert(here - 3.5, QStringLiteral("antes cerca"));
+    insert(here - 1.5, QStringLiteral("antes junto"));
+    remove(here - 1);
+    insert(here + 5.5, QStringLiteral("después junto"));
+    insert(1036.5, QStringLiteral("después lejos"));
+    remove(here + 6);
+    remove(1038);
+    const QStringList fresh =
+        serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc"));
+    ASSERT_EQ(fresh.size(), 42);
+
+    // Down to the end from the record, then back up to the first.
+    QStringList down, up;
+    while (!window->Eof()) {
+        down << current();
+        EXPECT_LE(window->HeldRecords(), 6);
+        window->Next();
+    }
+    EXPECT_EQ(down, fresh.mid(fresh.indexOf(QStringLiteral("fila 21"))));
+    while (!window->Bof()) {
+        up.prepend(current());
+        EXPECT_LE(window->HeldRecords(), 6);
+        window->Prior();
+    }
+    EXPECT_EQ(up, fresh);
+    // The rows counted are the server's now, and the first is the first record.
+    EXPECT_EQ(window->RecNo(), 1);
+    EXPECT_EQ(window->RecordCount(), fresh.size());
+    window->Last();
+    EXPECT_EQ(window->RecNo(), fresh.size());
+    EXPECT_EQ(current(), fresh.last());
+}
+
 TEST_P(Packets, APassReadsEveryRowInOrderWithThePendingChangesAndHoldsAPacketAtATime)
 {
     insertNumbered(90);
