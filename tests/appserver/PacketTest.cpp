@@ -616,7 +616,6 @@ TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay
     auto window = open(sql, 3, 6);
     ASSERT_TRUE(window->Windowed());
     const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
-    const auto nit = [&] { return window->FieldByName("nit_terc")->AsFloat(); };
     // A jump into the middle, then up a while: the rows below those kept are let go.
     window->setRecNo(30);
     for (int i = 0; i < 8; ++i)
@@ -624,9 +623,8 @@ TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay
     ASSERT_EQ(current(), QStringLiteral("fila 21"));
     ASSERT_LE(window->HeldRecords(), 6);
     ASSERT_FALSE(window->AllRowsFetched());
-    const double here = nit();
-    // Another user inserts three rows and deletes one before the held rows, and inserts two
-    // and deletes two after them, some right at their edges.
+    // Another user inserts three rows and deletes one before the held rows (fila 19 to fila
+    // 24), and inserts two and deletes two after them, the nearest right at their edges.
     const auto insert = [&](double at, const QString &detail) {
         db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, "
                                 "des_deta) VALUES (1, '510506', %1, 1, '%2')")
@@ -637,12 +635,12 @@ TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay
         db->exec(QStringLiteral("DELETE FROM nm_movto WHERE nit_terc = %1").arg(at));
     };
     insert(1002.5, QStringLiteral("antes lejos"));
-    insert(here - 3.5, QStringLiteral("antes cerca"));
-    insert(here - 1.5, QStringLiteral("antes junto"));
-    remove(here - 1);
-    insert(here + 5.5, QStringLiteral("después junto"));
+    insert(1010.5, QStringLiteral("antes medio"));
+    remove(1018);
+    insert(1018.5, QStringLiteral("antes junto"));
+    insert(1024.5, QStringLiteral("después junto"));
+    remove(1025);
     insert(1036.5, QStringLiteral("después lejos"));
-    remove(here + 6);
     remove(1038);
     const QStringList fresh =
         serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc"));
@@ -668,6 +666,45 @@ TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay
     window->Last();
     EXPECT_EQ(window->RecNo(), fresh.size());
     EXPECT_EQ(current(), fresh.last());
+}
+
+// A row the server took a change of moves in its order (on PostgreSQL its identity changes with
+// any update), and so may a row inserted at an edge of the held ones: after an apply the rows
+// next to the held ones are read by their place again, never by the keys the edge had before.
+TEST_P(Packets, AChangeAppliedAtAWindowsEdgeIsNotReadAgainNextToIt)
+{
+    insertNumbered(40);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc");
+    const QStringList fresh =
+        serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc"));
+    for (const bool last : {true, false}) {
+        SCOPED_TRACE(last ? "the last held row" : "the first held row");
+        auto window = open(sql, 3, 6);
+        const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
+        // The rows fila 19 to fila 24 held, the cursor on fila 21.
+        window->setRecNo(30);
+        for (int i = 0; i < 8; ++i)
+            window->Prior();
+        window->MoveBy(last ? 3 : -2);
+        ASSERT_EQ(current(), last ? QStringLiteral("fila 24") : QStringLiteral("fila 19"));
+        window->Edit();
+        window->FieldByName("val_tran")->setAsFloat(99);
+        window->Post();
+        window->ApplyUpdates(0);
+        QStringList down, up;
+        while (!window->Eof()) {
+            down << current();
+            window->Next();
+        }
+        EXPECT_EQ(down, fresh.mid(fresh.indexOf(last ? QStringLiteral("fila 24")
+                                                     : QStringLiteral("fila 19"))));
+        while (!window->Bof()) {
+            up.prepend(current());
+            window->Prior();
+        }
+        EXPECT_EQ(up, fresh);
+        window->Close();
+    }
 }
 
 TEST_P(Packets, APassReadsEveryRowInOrderWithThePendingChangesAndHoldsAPacketAtATime)
