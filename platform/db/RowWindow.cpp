@@ -44,8 +44,8 @@ void RowWindow::close()
 
 void RowWindow::takeEdges(const std::vector<RecordPtr> &records)
 {
-    m_headKeys = records.empty() ? QVector<QVariant>() : records.front()->keys;
-    m_tailKeys = records.empty() ? QVector<QVariant>() : records.back()->keys;
+    m_headKeys = records.empty() ? QVector<QVariant>() : records.front()->keys.get();
+    m_tailKeys = records.empty() ? QVector<QVariant>() : records.back()->keys.get();
 }
 
 RowWindow::Rows RowWindow::readOn(Reader &reader, int count)
@@ -60,9 +60,9 @@ RowWindow::Rows RowWindow::readOn(Reader &reader, int count)
 void RowWindow::appended(const std::vector<RecordPtr> &records)
 {
     if (records.empty()) return;
-    if (m_serverHeld == 0) m_headKeys = records.front()->keys;
+    if (m_serverHeld == 0) m_headKeys = records.front()->keys.get();
     m_serverHeld += int(records.size());
-    m_tailKeys = records.back()->keys;
+    m_tailKeys = records.back()->keys.get();
 }
 
 RowWindow::Jump RowWindow::jump(Reader &reader, int row, bool toEnd)
@@ -126,7 +126,7 @@ void RowWindow::prepended(const Prepend &read)
     m_base = read.base;
     m_serverCount += read.shift;
     m_serverHeld += int(read.records.size());
-    if (!read.records.empty()) m_headKeys = read.records.front()->keys;
+    if (!read.records.empty()) m_headKeys = read.records.front()->keys.get();
     m_viewPackets.clear();
 }
 

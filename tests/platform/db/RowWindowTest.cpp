@@ -60,7 +60,7 @@ private:
         for (int i = std::max(from, 0); i < end; ++i) {
             RecordPtr r = DataRecord::make();
             r->values = {rows[size_t(i)]};
-            if (keyed) r->keys = {rows[size_t(i)]};
+            if (keyed) r->keys = QVector<QVariant>{rows[size_t(i)]};
             out.records.push_back(r);
         }
         out.eof = end >= int(rows.size());
