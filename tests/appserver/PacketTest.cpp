@@ -615,6 +615,16 @@ TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay
     const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc");
     auto window = open(sql, 3, 6);
     ASSERT_TRUE(window->Windowed());
+    // A view that hears of every row that comes and goes, at the top as at the end.
+    TDataSetModel view;
+    view.setColumns({QStringLiteral("des_deta")});
+    view.setDataSet(window.get());
+    int heard = view.rowCount();
+    QObject::connect(&view, &QAbstractItemModel::modelReset, [&] { heard = view.rowCount(); });
+    QObject::connect(&view, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) { heard += last - first + 1; });
+    QObject::connect(&view, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex &, int first, int last) { heard -= last - first + 1; });
     const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
     // A jump into the middle, then up a while: the rows below those kept are let go.
     window->setRecNo(30);
@@ -663,6 +673,11 @@ TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay
     // The rows counted are the server's now, and the first is the first record.
     EXPECT_EQ(window->RecNo(), 1);
     EXPECT_EQ(window->RecordCount(), fresh.size());
+    EXPECT_EQ(heard, fresh.size());
+    QStringList shown;
+    for (int r = 0; r < view.rowCount(); ++r)
+        shown << view.data(view.index(r, 0), Qt::DisplayRole).toString();
+    EXPECT_EQ(shown, fresh);
     window->Last();
     EXPECT_EQ(window->RecNo(), fresh.size());
     EXPECT_EQ(current(), fresh.last());
