@@ -214,6 +214,67 @@ TEST_P(Packets, TogetherThePacketsAreTheStatementsRowsInItsOrderEachOnce)
     EXPECT_EQ(server()->openCursorCount(), 0);
 }
 
+// Every packet carries its rows' keys, and by a row's keys the server reads the rows after it
+// and, by the order reversed, those before it: from every row, over first keys with nulls that
+// come first or last and descending keys, the same rows as the whole order has there.
+TEST_P(Packets, ByARowsKeysTheServerReadsTheRowsAfterItAndBeforeIt)
+{
+    insertNumbered(23);
+    const struct {
+        const char *name;
+        const char *sql;
+    } cases[] = {
+        {"no_order", "SELECT * FROM NM_MOVTO"},
+        {"nulls_in_the_first_key",
+         "SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = 1\r\n"
+         "ORDER BY fec_proc, cod_cuen\r\n"},
+        {"descending_with_nulls_on_two_keys",
+         "SELECT * FROM nm_movto WHERE val_tran >= 0 ORDER BY cod_ccos DESC, fec_proc"},
+        {"nulls_first_by_name", "SELECT * FROM nm_movto ORDER BY cod_ccos NULLS FIRST, val_tran"},
+        {"an_expression", "SELECT * FROM nm_movto m ORDER BY -val_tran"},
+    };
+    const TParams none;
+    const auto detailsOf = [](const TDataPacket &packet) {
+        const int column = packet.indexOf(QStringLiteral("des_deta"));
+        QStringList out;
+        for (const auto &row : packet.rows)
+            out << row.value(column).toString();
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sql = QString::fromLatin1(c.sql);
+        int cursor = 0;
+        const TDataPacket whole = server()->getFirstRecords("DtsPNmMovto", sql, none, 100, cursor);
+        EXPECT_EQ(cursor, 0);
+        const QStringList order = detailsOf(whole);
+        ASSERT_EQ(order.size(), 23);
+        ASSERT_GT(whole.keyCount, 0);
+        ASSERT_EQ(whole.keys.size(), 23 * whole.keyCount);
+        for (int r = 0; r < 23; ++r) {
+            const QVector<QVariant> keys = whole.keys.mid(r * whole.keyCount, whole.keyCount);
+            const TDataPacket before = server()->getRecordsBefore("DtsPNmMovto", sql, none, keys, 4);
+            EXPECT_EQ(detailsOf(before), order.mid(std::max(0, r - 4), std::min(r, 4)))
+                << "before row " << r;
+            // The rows before come with their keys, in the order, as any packet's.
+            ASSERT_EQ(before.keys.size(), before.rows.size() * whole.keyCount);
+            if (r > 0)
+                EXPECT_EQ(before.keys.mid(before.keys.size() - whole.keyCount),
+                          whole.keys.mid((r - 1) * whole.keyCount, whole.keyCount))
+                    << "the keys of the row before row " << r;
+            TDataPacket after = server()->getRecordsAfter("DtsPNmMovto", sql, none, keys, 4, cursor);
+            QStringList rest = detailsOf(after);
+            while (cursor != 0) {
+                after = server()->getNextRecords(cursor, 4);
+                rest += detailsOf(after);
+                if (after.eof) cursor = 0;
+            }
+            EXPECT_EQ(rest, order.mid(r + 1)) << "after row " << r;
+        }
+    }
+    EXPECT_EQ(server()->openCursorCount(), 0);
+}
+
 // A packet far into the order seeks to the sampled row before it (every third row's keys here,
 // read apart once the rows are read from the start) and gives the same rows as one that skips
 // every row before it: from every place, over first keys with nulls that come first (SQLite) or
