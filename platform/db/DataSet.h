@@ -3,7 +3,8 @@
 // classic event sequence, and the signals views follow. TClientDataSet fills it from a
 // provider; this class knows nothing about where the rows come from. Its parts are plain
 // classes of their own: the rows held and their view (RowStore), the change log (ChangeLog),
-// the user's order (ClientOrder) and the lookup index (LookupIndex).
+// the user's order (ClientOrder), the lookup index (LookupIndex) and the row window
+// (RowWindow).
 
 #include "Field.h"
 
