@@ -1,6 +1,6 @@
 #include "RowPass.h"
-#include "../rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
+#include "../rtl/RtlConsts.h"
 
 #include <algorithm>
 
@@ -48,8 +48,8 @@ RowPass::RowPass(TDataSet &ds, int packet) : m_ds(ds), m_packet(std::max(packet,
 void RowPass::checkEdge(const RecordPtr &server, const DataRecord *held) const
 {
     if (!held) throw EDatabaseError(msg::rowsMovedDuringPass());
-    const QVector<QVariant> &was =
-        held->status == DataRecord::Unmodified ? held->values : held->original;
+    const QVector<QVariant> &was = held->status == DataRecord::Unmodified ? held->values
+                                                                           : held->original;
     if (server->values != was) throw EDatabaseError(msg::rowsMovedDuringPass());
 }
 
@@ -81,9 +81,8 @@ bool RowPass::readPacket()
     const bool first = m_cursor == 0 && m_segmentRows == 0;
     if (first) {
         // The rows after the held ones start at the last held one, to compare.
-        const int offset = m_segment == Segment::Before
-                               ? 0
-                               : std::max(0, m_base + m_serverHeld - (m_edges ? 1 : 0));
+        const int offset =
+            m_segment == Segment::Before ? 0 : std::max(0, m_base + m_serverHeld - (m_edges ? 1 : 0));
         packet = m_ds.fetchPassRows(offset, want, m_cursor);
     } else {
         packet = m_ds.fetchPassNext(m_cursor, want);
