@@ -44,7 +44,7 @@ TDataPacket TClientDataSet::fetchRows()
 {
     closeRows();
     if (PacketRecords() <= 0) return server()->getRecords(m_provider, m_commandText, m_params);
-    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    const QString &text = readText();
     return server()->getFirstRecords(m_provider, text, m_params, PacketRecords(), m_cursor);
 }
 
@@ -97,7 +97,7 @@ TDataPacket TClientDataSet::fetchNextRows(int count)
 
 TDataPacket TClientDataSet::fetchRowsAt(int offset, int count, bool continues)
 {
-    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    const QString &text = readText();
     if (!continues) {
         int cursor = 0;
         TDataPacket packet =
@@ -109,9 +109,21 @@ TDataPacket TClientDataSet::fetchRowsAt(int offset, int count, bool continues)
     return server()->getRecordsAt(m_provider, text, m_params, offset, count, m_cursor);
 }
 
+TDataPacket TClientDataSet::fetchRowsAfter(const QVector<QVariant> &keys, int count)
+{
+    closeRows();
+    return server()->getRecordsAfter(m_provider, readText(), m_params, keys, count, m_cursor);
+}
+
+TDataPacket TClientDataSet::fetchRowsBefore(const QVector<QVariant> &keys, int count)
+{
+    // A read of its own: the rows read on after the window's, if any, stay where they are.
+    return server()->getRecordsBefore(m_provider, readText(), m_params, keys, count);
+}
+
 TDataPacket TClientDataSet::fetchPassRows(int offset, int count, int &cursor)
 {
-    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    const QString &text = readText();
     return server()->getRecordsAt(m_provider, text, m_params, offset, count, cursor);
 }
 
@@ -135,14 +147,13 @@ QFuture<TDataPacket> TClientDataSet::countRowsApart()
 void TClientDataSet::sampleKeysApart()
 {
     // The text the jumps read (fetchRowsAt), so that they find the sample.
-    server()->sampleKeysApart(m_provider, m_orderedText.isEmpty() ? m_commandText : m_orderedText,
-                              m_params);
+    server()->sampleKeysApart(m_provider, readText(), m_params);
 }
 
 TDataPacket TClientDataSet::fetchLastRows(int count)
 {
     // A read of its own: the rows read on after the window's, if any, stay where they are.
-    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    const QString &text = readText();
     return server()->getLastRecords(m_provider, text, m_params, count);
 }
 
@@ -178,8 +189,8 @@ QVector<QVariant> TClientDataSet::aggregate(const QString &selectList)
 }
 
 QVector<QVector<QVariant>> TClientDataSet::aggregateGroups(const QString &selectList,
-                                                            const QString &groupBy,
-                                                            const QString &orderBy)
+                                                           const QString &groupBy,
+                                                           const QString &orderBy)
 {
     return server()
         ->getRecords(m_provider,

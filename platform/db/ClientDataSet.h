@@ -56,6 +56,8 @@ protected:
     TDataPacket fetchNextRows(int count) override;
     TDataPacket fetchRowsAt(int offset, int count, bool continues) override;
     TDataPacket fetchLastRows(int count) override;
+    TDataPacket fetchRowsAfter(const QVector<QVariant> &keys, int count) override;
+    TDataPacket fetchRowsBefore(const QVector<QVariant> &keys, int count) override;
     TDataPacket fetchPassRows(int offset, int count, int &cursor) override;
     TDataPacket fetchPassNext(int cursor, int count) override;
     void closePassRows(int cursor) override;
@@ -67,6 +69,11 @@ protected:
     virtual QString updateTableName() const { return QString(); }
     IAppServer *server() const;
     QString aggregateStatement(const QString &selectList) const;
+    // The statement the rows are read by: in the user's order, else its own.
+    const QString &readText() const
+    {
+        return m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    }
 
 private:
     TCustomRemoteServer *m_remote = nullptr;

@@ -25,6 +25,31 @@ struct VXLPLATFORM_EXPORT DataRecord {
         Self(const Self &) {}
         Self &operator=(const Self &) { return *this; }
     };
+    // The row's keys in the server's order as read, by which a window reads the rows next to it
+    // (empty when unknown); a copy of the record (an edit buffer) has none. Held apart, so
+    // that the many records that have none cost a pointer.
+    class Keys
+    {
+    public:
+        Keys() = default;
+        Keys(const Keys &) {}
+        Keys &operator=(const Keys &) { return *this; }
+        Keys &operator=(QVector<QVariant> keys)
+        {
+            m_keys = keys.isEmpty() ? nullptr
+                                    : std::make_unique<const QVector<QVariant>>(std::move(keys));
+            return *this;
+        }
+        const QVector<QVariant> &get() const { return m_keys ? *m_keys : none(); }
+
+    private:
+        static const QVector<QVariant> &none()
+        {
+            static const QVector<QVariant> empty;
+            return empty;
+        }
+        std::unique_ptr<const QVector<QVariant>> m_keys;
+    };
     static RecordPtr make(const DataRecord &from);
     static RecordPtr make();
 
@@ -33,8 +58,9 @@ struct VXLPLATFORM_EXPORT DataRecord {
     QVector<QVariant> values;   // data fields, as they stand now
     QVector<QVariant> original; // data fields as last read or applied
     QVector<QVariant> calc;     // calculated and lookup fields
-    quint64 seq = 0;            // order of the first change since the last apply
-    double ordinal = 0;         // place in the query's order
+    Keys keys;
+    quint64 seq = 0;    // order of the first change since the last apply
+    double ordinal = 0; // place in the query's order
     // The flags last and together: a million rows are a million of these.
     Status status = Unmodified;
     bool calcValid = false;

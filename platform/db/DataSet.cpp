@@ -41,7 +41,7 @@ bool TDataSet::Bof() const
 
 int TDataSet::insertingRow() const
 {
-    return d->m_insertRow >= 0 ? d->m_insertRow + d->m_base : -1;
+    return d->m_insertRow >= 0 ? d->m_insertRow + d->window.base() : -1;
 }
 
 const QString &TDataSet::SortFields() const
@@ -67,12 +67,12 @@ int TDataSet::PacketRecords() const
 void TDataSet::setPacketRecords(int count)
 {
     d->m_packetRecords = count == 0 ? -1 : count;
+    d->window.setPacket(d->m_packetRecords);
 }
 
 bool TDataSet::AllRowsFetched() const
 {
-    return !d->m_moreRows &&
-           (!d->m_windowed || (d->m_base == 0 && d->m_serverHeld == d->m_serverCount));
+    return !d->m_moreRows && (!d->window.windowed() || d->window.holdsAll());
 }
 
 bool TDataSet::ReadsOnlyWhatIsAsked() const
@@ -265,10 +265,8 @@ void TDataSet::Close()
     d->m_insertRow = -1;
     d->changes.clear();
     releaseLater(d->rows.takeAll());
-    d->m_windowed = false;
     d->m_counting.reset();
-    d->m_base = d->m_serverHeld = d->m_serverCount = 0;
-    d->m_viewPackets.clear();
+    d->window.reset();
     d->m_cursor = -1;
     d->m_eof = d->m_bof = true;
     d->m_state = State::dsInactive;
@@ -293,9 +291,8 @@ void TDataSet::Refresh()
     CheckBrowseMode();
     if (ChangeCount() > 0) throw EDatabaseError(msg::applyPending());
     const int keep = d->m_cursor;
-    const bool wasWindowed = d->m_windowed;
-    const int keepRow = d->m_base + std::max(d->m_cursor, 0);
-    const int oldBase = d->m_base, oldHeld = d->m_serverHeld, oldCount = d->m_serverCount;
+    const int keepRow = d->window.base() + std::max(d->m_cursor, 0);
+    const RowWindow oldWindow = d->window;
     // The current record by its key values, to find it again among the rows read anew.
     QStringList keyNames;
     QVariantList keyValues;
@@ -322,10 +319,7 @@ void TDataSet::Refresh()
         // Whatever came of the new rows goes; the rows shown come back as they were.
         d->rows.takeAll();
         d->rows.assign(std::move(shown));
-        d->m_windowed = wasWindowed;
-        d->m_base = oldBase;
-        d->m_serverHeld = oldHeld;
-        d->m_serverCount = oldCount;
+        d->window = oldWindow;
         d->m_cursor = keep;
         rebuildView();
         d->m_moreRows = false;
@@ -350,13 +344,13 @@ void TDataSet::Refresh()
     // read every row before it, at a pass over the table for each packet.
     const bool fromTheTop = d->m_reordering && d->m_serverOrdered;
     // A window reads the packet where the record was and looks for it there only.
-    if (d->m_windowed && !fromTheTop && keepRow >= d->rows.viewSize()) {
+    if (d->window.windowed() && !fromTheTop && keepRow >= d->rows.viewSize()) {
         jumpTo(keepRow);
         d->m_cursor = -1;
     }
     if (!key.isEmpty() && key.size() == keyNames.size() && !fromTheTop) {
         for (int i = 0; found < 0 && (i < d->rows.viewSize() ||
-                                      (d->m_moreRows && !d->m_windowed && FetchMore() >= 0));
+                                      (d->m_moreRows && !d->window.windowed() && FetchMore() >= 0));
              ++i) {
             if (i >= d->rows.viewSize()) continue;
             const DataRecord *r = d->rows.shown(i);
@@ -366,14 +360,14 @@ void TDataSet::Refresh()
             if (same) found = i;
         }
     }
-    if (found < 0 && !fromTheTop && d->m_windowed && !key.isEmpty() &&
+    if (found < 0 && !fromTheTop && d->window.windowed() && !key.isEmpty() &&
         key.size() == keyNames.size()) {
         // Elsewhere in the order (the same rows in another): looked for from the first row.
         const QVariant values = keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues);
         if (Locate(keyNames.join(u';'), values)) found = d->m_cursor;
     }
-    if (found < 0 && !fromTheTop && !d->m_windowed) fetchUntil(keep + 1);
-    const int near = d->m_windowed ? keepRow - d->m_base : keep;
+    if (found < 0 && !fromTheTop && !d->window.windowed()) fetchUntil(keep + 1);
+    const int near = d->window.windowed() ? keepRow - d->window.base() : keep;
     d->m_cursor = found >= 0            ? found
                   : d->rows.viewEmpty() ? -1
                   : fromTheTop          ? 0
@@ -524,8 +518,9 @@ void TDataSet::First()
     checkActive();
     CheckBrowseMode();
     if (BeforeScroll) BeforeScroll(this);
-    if (d->m_windowed && d->m_base > 0) holdRow(0);
-    d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(-d->m_base, 0, d->rows.viewSize() - 1);
+    if (d->window.windowed() && d->window.base() > 0) holdRow(0);
+    d->m_cursor =
+        d->rows.viewEmpty() ? -1 : std::clamp(-d->window.base(), 0, d->rows.viewSize() - 1);
     trimWindow();
     d->m_bof = true;
     d->m_eof = d->rows.viewEmpty();
@@ -536,10 +531,10 @@ void TDataSet::Last()
 {
     checkActive();
     CheckBrowseMode();
-    if (d->m_windowed) {
+    if (d->window.windowed()) {
         // The last packet, by the order reversed, when the rows held may be let go.
         if (BeforeScroll) BeforeScroll(this);
-        if (windowMoves() && (d->m_moreRows || d->m_base + d->m_serverHeld < d->m_serverCount))
+        if (windowMoves() && (d->m_moreRows || d->window.heldTo() < d->window.serverCount()))
             jumpTo(0, true);
         while (d->m_moreRows && Active())
             FetchMore();
@@ -562,14 +557,16 @@ int TDataSet::MoveBy(int distance)
         d->m_eof = d->m_bof = true;
         return 0;
     }
-    if (d->m_windowed) {
+    if (d->window.windowed()) {
         // Rows counted over every row of the order: the packet there is read, and those far
         // from it go.
-        const int from = d->m_base + std::max(d->m_cursor, 0);
+        int from = d->window.base() + std::max(d->m_cursor, 0);
         if (BeforeScroll) BeforeScroll(this);
-        holdRow(std::clamp(from + distance, 0, std::max(0, RecordCount() - 1)));
-        const int target = std::clamp(from + distance - d->m_base, 0, d->rows.viewSize() - 1);
-        const int moved = d->m_base + target - from;
+        // Rows others put before the held ones meanwhile move the record further down.
+        from += holdRow(std::clamp(from + distance, 0, std::max(0, RecordCount() - 1)));
+        const int target =
+            std::clamp(from + distance - d->window.base(), 0, d->rows.viewSize() - 1);
+        const int moved = d->window.base() + target - from;
         d->m_cursor = target;
         trimWindow();
         d->m_eof = distance > 0 && moved < distance;
@@ -605,15 +602,15 @@ bool TDataSet::IsEmpty() const
 
 int TDataSet::RecordCount() const
 {
-    if (!d->m_windowed) return d->rows.viewSize();
+    if (!d->window.windowed()) return d->rows.viewSize();
     settleCount();
-    return d->m_serverCount + d->rows.viewSize() - d->m_serverHeld;
+    return d->window.records(d->rows.viewSize());
 }
 
 int TDataSet::RecNo() const
 {
     if (d->m_state == State::dsInsert) return 0;
-    return d->m_cursor < 0 ? 0 : d->m_base + d->m_cursor + 1;
+    return d->m_cursor < 0 ? 0 : d->window.base() + d->m_cursor + 1;
 }
 
 void TDataSet::setRecNo(int recNo)
@@ -623,7 +620,8 @@ void TDataSet::setRecNo(int recNo)
     // window reads the packet there).
     holdRow(recNo - 1);
     // A post may move records: the one aimed at is the one at recNo when asked.
-    const int row = std::clamp(recNo - 1 - d->m_base, 0, std::max(0, d->rows.viewSize() - 1));
+    const int row =
+        std::clamp(recNo - 1 - d->window.base(), 0, std::max(0, d->rows.viewSize() - 1));
     const DataRecord *target = d->rows.viewEmpty() ? nullptr : d->rows.shown(row);
     CheckBrowseMode();
     if (target)
@@ -635,15 +633,15 @@ void TDataSet::setRecNo(int recNo)
 int TDataSet::rowCount() const
 {
     // Views never wait for the server's count: until it comes they see the rows read.
-    const int records = d->m_windowed ? d->m_serverCount + d->rows.viewSize() - d->m_serverHeld
-                                      : d->rows.viewSize();
+    const int records =
+        d->window.windowed() ? d->window.records(d->rows.viewSize()) : d->rows.viewSize();
     return records + (d->m_insertRow >= 0 ? 1 : 0);
 }
 
 int TDataSet::currentRow() const
 {
     const int held = d->m_insertRow >= 0 ? d->m_insertRow : d->m_cursor;
-    return held < 0 ? -1 : held + d->m_base;
+    return held < 0 ? -1 : held + d->window.base();
 }
 
 void TDataSet::moveToRecord(const DataRecord *target)
@@ -664,7 +662,7 @@ void TDataSet::setCurrentRow(int row)
     }
     if (row < 0 || row >= RecordCount()) return;
     holdRow(row);
-    row -= d->m_base;
+    row -= d->window.base();
     if (row < 0 || row >= d->rows.viewSize()) return;
     const DataRecord *target = d->rows.shown(row);
     CheckBrowseMode();
@@ -682,10 +680,10 @@ QVariant TDataSet::rowValue(int row, const TField *field)
 
 QVariant TDataSet::valueAt(int row, const TField *field)
 {
-    const int held = row - d->m_base;
+    const int held = row - d->window.base();
     if (held < 0 || held >= d->rows.viewSize()) {
         // A row a view shows away from the held ones.
-        DataRecord *away = d->m_windowed && row >= 0 ? viewRecord(row) : nullptr;
+        DataRecord *away = d->window.windowed() && row >= 0 ? viewRecord(row) : nullptr;
         return away ? recordValue(away, field) : QVariant();
     }
     if (held == d->m_cursor && (d->m_state == State::dsEdit)) return fieldValue(field);

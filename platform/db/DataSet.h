@@ -3,7 +3,8 @@
 // classic event sequence, and the signals views follow. TClientDataSet fills it from a
 // provider; this class knows nothing about where the rows come from. Its parts are plain
 // classes of their own: the rows held and their view (RowStore), the change log (ChangeLog),
-// the user's order (ClientOrder) and the lookup index (LookupIndex).
+// the user's order (ClientOrder), the lookup index (LookupIndex) and the row window
+// (RowWindow).
 
 #include "Field.h"
 
@@ -269,6 +270,12 @@ protected:
     // the server's count of the rows (-1: unknown, and the dataset holds every row read).
     virtual TDataPacket fetchRowsAt(int offset, int count, bool continues);
     virtual TDataPacket fetchLastRows(int count);
+    // Reads next to a row held, by its keys as its packet gave them (TDataPacket::keys): up to
+    // `count` rows after it, the rows after them following through fetchNextRows, and up to
+    // `count` rows before it, in the order (nothing follows). The default reads none (a local
+    // dataset's rows have no keys, and these are never asked for).
+    virtual TDataPacket fetchRowsAfter(const QVector<QVariant> &keys, int count);
+    virtual TDataPacket fetchRowsBefore(const QVector<QVariant> &keys, int count);
     // A pass's own read (RowPass), apart from the window's: a packet `offset` rows into the
     // order, and through `cursor` the packets after it; closePassRows lets it go. The default
     // reads nothing (a local dataset holds every row).
@@ -351,14 +358,22 @@ private:
     // controls resets the views.
     bool notifying();
     void moveToRecord(const DataRecord *target);
-    // The window (DataSetWindow.cpp). Rows there are counted over every row of the order:
-    // held row i is row i + base.
+    // The window (DataSetWindow.cpp, over RowWindow). Rows there are counted over every row of
+    // the order: held row i is row i + base. holdRow and prependRows return how many rows the
+    // order gained before the held ones (others' inserts, or fewer for their deletes).
+    struct WindowReader;
     bool windowMoves() const;
-    void holdRow(int row);
+    int holdRow(int row);
     void jumpTo(int row, bool toEnd = false);
     void trimWindow();
+    // The server takes the change log (called before the log settles).
     void applyWindowCount();
-    void prependRows(int from);
+    int prependRows(int from);
+    // Records for a window's packet, each with its keys (takeKeys moves a packet's keys to its
+    // records).
+    std::vector<std::shared_ptr<DataRecord>> windowRecords(TDataPacket &packet);
+    static void takeKeys(const std::vector<std::shared_ptr<DataRecord>> &records,
+                         TDataPacket &packet);
     void setServerCount(int count);
     // Waits for the server's count when it is still being computed apart.
     void settleCount() const;

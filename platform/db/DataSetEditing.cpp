@@ -44,10 +44,10 @@ void TDataSet::dropBatch()
         const int pos = int(held.rend() - found) - 1;
         const int row = d->rows.rowAtPosition(pos);
         const bool notify = row >= 0 && notifying();
-        if (notify) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
+        if (notify) emit rowsAboutToBeRemoved(row + d->window.base(), row + d->window.base());
         takeRecord(pos);
         if (row >= 0 && d->m_cursor > row) --d->m_cursor;
-        if (notify) emit rowsRemoved(row + d->m_base, row + d->m_base);
+        if (notify) emit rowsRemoved(row + d->window.base(), row + d->window.base());
         emit recordChanged(r->values, QVector<QVariant>());
     }
     d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(d->m_cursor, 0, d->rows.viewSize() - 1);
@@ -124,8 +124,8 @@ void TDataSet::beginInsert(bool append)
     checkActive();
     CheckBrowseMode();
     // The end must be the real end: a window reads the last packet.
-    if ((append || d->rows.viewEmpty()) && d->m_windowed) {
-        if (windowMoves() && (d->m_moreRows || d->m_base + d->m_serverHeld < d->m_serverCount))
+    if ((append || d->rows.viewEmpty()) && d->window.windowed()) {
+        if (windowMoves() && (d->m_moreRows || d->window.heldTo() < d->window.serverCount()))
             jumpTo(0, true);
         while (d->m_moreRows && Active())
             FetchMore();
@@ -142,20 +142,20 @@ void TDataSet::beginInsert(bool append)
     d->m_insertAt = atEnd ? d->rows.size() : d->rows.positionOf(d->m_cursor);
     const int row = atEnd ? d->rows.viewSize() : d->m_cursor;
     const bool notify = notifying();
-    if (notify) emit rowsAboutToBeInserted(row + d->m_base, row + d->m_base);
+    if (notify) emit rowsAboutToBeInserted(row + d->window.base(), row + d->window.base());
     d->m_editBuffer = rec;
     d->m_state = State::dsInsert;
     d->m_insertRow = row;
     d->m_modified = false;
-    if (notify) emit rowsInserted(row + d->m_base, row + d->m_base);
+    if (notify) emit rowsInserted(row + d->window.base(), row + d->window.base());
     try {
         if (OnNewRecord) OnNewRecord(this);
     } catch (...) {
-        if (notify) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
+        if (notify) emit rowsAboutToBeRemoved(row + d->window.base(), row + d->window.base());
         d->m_editBuffer.reset();
         d->m_state = State::dsBrowse;
         d->m_insertRow = -1;
-        if (notify) emit rowsRemoved(row + d->m_base, row + d->m_base);
+        if (notify) emit rowsRemoved(row + d->window.base(), row + d->window.base());
         throw;
     }
     d->m_modified = false;
@@ -234,9 +234,9 @@ void TDataSet::Post()
     const bool moves = inserted || pos != skip;
     if (notify) {
         if (to < 0)
-            emit rowsAboutToBeRemoved(from + d->m_base, from + d->m_base);
+            emit rowsAboutToBeRemoved(from + d->window.base(), from + d->window.base());
         else if (to != from)
-            emit rowAboutToBeMoved(from + d->m_base, to + d->m_base);
+            emit rowAboutToBeMoved(from + d->window.base(), to + d->window.base());
     }
     QVector<QVariant> before;
     if (!inserted) {
@@ -272,11 +272,11 @@ void TDataSet::Post()
     d->m_bof = d->m_cursor <= 0;
     if (notify) {
         if (to < 0)
-            emit rowsRemoved(from + d->m_base, from + d->m_base);
+            emit rowsRemoved(from + d->window.base(), from + d->window.base());
         else if (to != from)
-            emit rowMoved(from + d->m_base, to + d->m_base);
+            emit rowMoved(from + d->window.base(), to + d->window.base());
         else
-            emit rowsChanged(to + d->m_base, to + d->m_base);
+            emit rowsChanged(to + d->window.base(), to + d->window.base());
     }
     notifyState();
     notifyData(nullptr);
@@ -296,16 +296,17 @@ void TDataSet::Cancel()
     const bool notify = notifying();
     const int row = d->m_insertRow >= 0 ? d->m_insertRow : d->m_cursor;
     const bool inserted = d->m_state == State::dsInsert;
-    if (notify && inserted) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
+    if (notify && inserted)
+        emit rowsAboutToBeRemoved(row + d->window.base(), row + d->window.base());
     d->m_editBuffer.reset();
     d->m_state = State::dsBrowse;
     d->m_insertRow = -1;
     d->m_modified = false;
     if (notify) {
         if (inserted)
-            emit rowsRemoved(row + d->m_base, row + d->m_base);
+            emit rowsRemoved(row + d->window.base(), row + d->window.base());
         else if (row >= 0)
-            emit rowsChanged(row + d->m_base, row + d->m_base);
+            emit rowsChanged(row + d->window.base(), row + d->window.base());
     }
     notifyState();
     notifyData(nullptr);
@@ -332,12 +333,12 @@ void TDataSet::Delete()
 
     const int row = d->m_cursor;
     const bool notify = notifying();
-    if (notify) emit rowsAboutToBeRemoved(row + d->m_base, row + d->m_base);
+    if (notify) emit rowsAboutToBeRemoved(row + d->window.base(), row + d->window.base());
     takeRecord(pos);
     d->m_cursor = d->rows.viewEmpty() ? -1 : std::min(row, d->rows.viewSize() - 1);
     d->m_eof = d->rows.viewEmpty();
     d->m_bof = d->m_cursor <= 0;
-    if (notify) emit rowsRemoved(row + d->m_base, row + d->m_base);
+    if (notify) emit rowsRemoved(row + d->window.base(), row + d->window.base());
     notifyState();
     notifyData(nullptr);
     emit recordChanged(rec->values, QVector<QVariant>());
@@ -376,8 +377,8 @@ void TDataSet::markChangeLogSent()
 void TDataSet::commitSentChangeLog()
 {
     if (!d->changes.hasSent()) return;
-    d->changes.commitSent(d->m_dataCount);
     applyWindowCount();
+    d->changes.commitSent(d->m_dataCount);
     notifyState();
 }
 
@@ -388,8 +389,8 @@ void TDataSet::dropSentChangeLog()
 
 void TDataSet::MergeChangeLog()
 {
-    d->changes.merge(d->rows.records());
     applyWindowCount();
+    d->changes.merge(d->rows.records());
     notifyState();
 }
 

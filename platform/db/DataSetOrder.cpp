@@ -57,7 +57,7 @@ void TDataSet::setClientOrder(TField *field, Qt::SortOrder order,
     CheckBrowseMode();
     // Rows all held already are ordered here, the cursor staying on its record; others by the
     // server, from the first record, without reading them first.
-    const bool held = !d->m_windowed && !d->m_moreRows && !d->m_serverOrdered;
+    const bool held = !d->window.windowed() && !d->m_moreRows && !d->m_serverOrdered;
     if (!held && field->FieldKind() == TFieldKind::fkData && ChangeCount() == 0 && !d->m_batch &&
         orderOnServer(field, order)) {
         d->order.set(field, order);

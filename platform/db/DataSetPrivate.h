@@ -2,7 +2,8 @@
 // TDataSet's own state, shared by the files that implement it (DataSet.cpp: fields, state,
 // lifecycle and the cursor; DataSetRows.cpp: rows read in packets; DataSetEditing.cpp: edits
 // and the change log; DataSetOrder.cpp: the rows' order; DataSetSearch.cpp: filter, locate and
-// lookup). Nothing outside platform/db includes it.
+// lookup; DataSetWindow.cpp: the row window over RowWindow). Nothing outside platform/db
+// includes it.
 
 #include "ChangeLog.h"
 #include "ClientOrder.h"
@@ -10,6 +11,7 @@
 #include "Filter.h"
 #include "LookupIndex.h"
 #include "RowStore.h"
+#include "RowWindow.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -62,22 +64,38 @@ struct TDataSet::Private {
     bool m_serverOrdered = false; // the user's order is the server's (orderOnServer)
     bool m_reordering = false;    // reading again for an order, not for a refresh
     int m_nextPacket = 0;         // the least rows of the next packet in the server's order
-    // The row window (MaxRecords): the held rows are rows m_base .. m_base + held - 1 of the
-    // order, covering m_serverHeld of the server's m_serverCount rows (the held rows differ by
-    // the inserts and deletes pending). m_readsOn: the server's read goes on after the last
-    // held row; when not, the rows after it are read from their offset.
-    int m_maxRecords = 0;
-    bool m_windowed = false;
-    int m_base = 0;
-    int m_serverHeld = 0;
-    int m_serverCount = 0;
-    bool m_readsOn = false;
+    // The row window (MaxRecords): which rows of the order are held, and the packets views
+    // show away from them.
+    RowWindow window;
     // The server's count while it is computed apart: until it comes the rows end, as far as
     // views know, after those read, and whatever needs the count waits for it.
     std::unique_ptr<QFutureWatcher<TDataPacket>> m_counting;
-    // Packets a view shows away from the held rows, by their offset among the server's rows,
-    // the one used last at the end.
-    std::vector<std::pair<int, std::vector<RecordPtr>>> m_viewPackets;
+};
+
+// The window's reads, through the dataset's own (those of a client dataset go to its server).
+struct TDataSet::WindowReader : RowWindow::Reader {
+    explicit WindowReader(TDataSet &ds) : ds(ds) {}
+    RowWindow::Rows rows(TDataPacket packet)
+    {
+        const bool eof = packet.eof;
+        return {ds.windowRecords(packet), eof};
+    }
+    RowWindow::Rows readAt(int offset, int count, bool continues) override
+    {
+        return rows(ds.fetchRowsAt(offset, count, continues));
+    }
+    RowWindow::Rows readNext(int count) override { return rows(ds.fetchNextRows(count)); }
+    RowWindow::Rows readLast(int count) override { return rows(ds.fetchLastRows(count)); }
+    RowWindow::Rows readAfter(const QVector<QVariant> &keys, int count) override
+    {
+        return rows(ds.fetchRowsAfter(keys, count));
+    }
+    RowWindow::Rows readBefore(const QVector<QVariant> &keys, int count) override
+    {
+        return rows(ds.fetchRowsBefore(keys, count));
+    }
+    void stop() override { ds.closeRows(); }
+    TDataSet &ds;
 };
 
 } // namespace vxl

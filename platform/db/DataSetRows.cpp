@@ -56,7 +56,9 @@ void TDataSet::bindPacket(TDataPacket &packet)
     bool converted = packet.converted;
     for (const auto &[col, field] : d->m_columnMap)
         converted = converted && packet.columns[col].type == field->DataType();
-    d->rows.assign(makeRecords(packet.rows, converted));
+    std::vector<RecordPtr> first = makeRecords(packet.rows, converted);
+    takeKeys(first, packet);
+    d->rows.assign(std::move(first));
     d->m_nextPacket = 0;
     d->changes.clear();
     d->m_moreRows = !packet.eof;
@@ -110,14 +112,14 @@ TDataPacket TDataSet::fetchNextRows(int)
 void TDataSet::appendRecords(std::vector<RecordPtr> &&records)
 {
     if (records.empty()) return;
-    if (d->m_windowed) {
+    if (d->window.windowed()) {
         // The rows were counted already; those past the count join the end of the views.
         const int count = int(records.size());
         const int firstPos = d->rows.size();
-        const int beyond = d->m_base + d->m_serverHeld + count - d->m_serverCount;
-        if (beyond > 0) setServerCount(d->m_serverCount + beyond);
+        const int beyond = d->window.heldTo() + count - d->window.serverCount();
+        if (beyond > 0) setServerCount(d->window.serverCount() + beyond);
+        d->window.appended(records);
         d->rows.append(std::move(records), std::vector<char>(size_t(count), 1));
-        d->m_serverHeld += count;
         if (d->m_insertAt >= firstPos) d->m_insertAt += count;
         if (d->m_cursor < 0 && !d->rows.viewEmpty()) d->m_cursor = 0;
         return;
@@ -152,15 +154,21 @@ int TDataSet::FetchMore(int count)
         count = std::max(count, d->m_nextPacket);
         d->m_nextPacket = std::min(count * 2, 1 << 24);
     }
-    // A window whose read no longer goes on after its last row reads from that row's offset.
-    TDataPacket more = d->m_windowed && !d->m_readsOn
-                           ? fetchRowsAt(d->m_base + d->m_serverHeld, count, true)
-                           : fetchNextRows(count);
-    d->m_moreRows = !more.eof;
-    if (d->m_windowed) d->m_readsOn = !more.eof;
-    const int n = int(more.rows.size());
-    appendRecords(makeRecords(more.rows));
-    if (d->m_windowed && more.eof) setServerCount(d->m_base + d->m_serverHeld);
+    int n = 0;
+    if (d->window.windowed()) {
+        // A window whose read no longer goes on after its last row reads next to that row.
+        WindowReader reader(*this);
+        RowWindow::Rows more = d->window.readOn(reader, count);
+        d->m_moreRows = !more.eof;
+        n = int(more.records.size());
+        appendRecords(std::move(more.records));
+        if (more.eof) setServerCount(d->window.heldTo());
+    } else {
+        TDataPacket more = fetchNextRows(count);
+        d->m_moreRows = !more.eof;
+        n = int(more.rows.size());
+        appendRecords(makeRecords(more.rows));
+    }
     if (n > 0 && d->m_eof && !d->rows.viewEmpty() && d->m_cursor < d->rows.viewSize() - 1)
         d->m_eof = false;
     return n;
@@ -184,7 +192,7 @@ void TDataSet::fetchUntil(int rows)
 void TDataSet::scheduleBackgroundFetch()
 {
     if (!d->m_moreRows || !FetchOnDemand || d->m_fetchScheduled || d->m_serverOrdered ||
-        d->m_windowed)
+        d->window.windowed())
         return;
     d->m_fetchScheduled = true;
     // A slice at a time, well inside one frame, so the window keeps answering; posted at the

@@ -150,11 +150,11 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
         }
         return true;
     };
-    if (d->m_windowed) {
+    if (d->window.windowed()) {
         // From the first row, the rows searched going as the window moves on; a miss comes
         // back to the record.
         const int back = std::max(RecNo() - 1, 0);
-        if (d->m_base > 0) {
+        if (d->window.base() > 0) {
             if (windowMoves())
                 jumpTo(0);
             else
@@ -183,8 +183,9 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
             }
         }
         holdRow(back);
-        d->m_cursor =
-            d->rows.viewEmpty() ? -1 : std::clamp(back - d->m_base, 0, d->rows.viewSize() - 1);
+        d->m_cursor = d->rows.viewEmpty()
+                          ? -1
+                          : std::clamp(back - d->window.base(), 0, d->rows.viewSize() - 1);
         trimWindow();
         return false;
     }

@@ -1,5 +1,5 @@
-// TDataSet: the row window (MaxRecords): which rows are held, reading packets where the cursor
-// or a view goes and letting those far from both go.
+// TDataSet: the row window (MaxRecords) over RowWindow: reading packets where the cursor or a
+// view goes, letting those far from both go, and telling views of the rows that come and go.
 #include "../rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
@@ -18,17 +18,17 @@ bool always(DataRecord *)
 
 int TDataSet::MaxRecords() const
 {
-    return d->m_maxRecords;
+    return d->window.maxRecords();
 }
 
 void TDataSet::setMaxRecords(int count)
 {
-    d->m_maxRecords = std::max(0, count);
+    d->window.setMaxRecords(count);
 }
 
 bool TDataSet::Windowed() const
 {
-    return d->m_windowed;
+    return d->window.windowed();
 }
 
 bool TDataSet::RecordCountKnown() const
@@ -38,10 +38,7 @@ bool TDataSet::RecordCountKnown() const
 
 int TDataSet::HeldRecords() const
 {
-    int held = d->rows.size();
-    for (const auto &packet : d->m_viewPackets)
-        held += int(packet.second.size());
-    return held;
+    return d->rows.size() + d->window.awayHeld();
 }
 
 TDataPacket TDataSet::fetchRowsAt(int, int, bool)
@@ -50,6 +47,16 @@ TDataPacket TDataSet::fetchRowsAt(int, int, bool)
 }
 
 TDataPacket TDataSet::fetchLastRows(int)
+{
+    return TDataPacket();
+}
+
+TDataPacket TDataSet::fetchRowsAfter(const QVector<QVariant> &, int)
+{
+    return TDataPacket();
+}
+
+TDataPacket TDataSet::fetchRowsBefore(const QVector<QVariant> &, int)
 {
     return TDataPacket();
 }
@@ -65,22 +72,39 @@ TDataPacket TDataSet::fetchPassNext(int, int)
     return TDataPacket();
 }
 
+std::vector<RecordPtr> TDataSet::windowRecords(TDataPacket &packet)
+{
+    std::vector<RecordPtr> records = makeRecords(packet.rows);
+    takeKeys(records, packet);
+    return records;
+}
+
+void TDataSet::takeKeys(const std::vector<RecordPtr> &records, TDataPacket &packet)
+{
+    // Each row's keys, by which the rows next to it are read again.
+    const QVector<QVariant> keys = std::move(packet.keys);
+    const int k = packet.keyCount;
+    if (k <= 0 || keys.size() != qsizetype(records.size()) * k) return;
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i]->keys = keys.mid(qsizetype(i) * k, k);
+}
+
 void TDataSet::startWindow()
 {
     d->m_counting.reset();
-    d->m_windowed = false;
-    d->m_base = 0;
-    d->m_serverHeld = d->rows.size();
-    d->m_serverCount = d->rows.size();
-    d->m_readsOn = d->m_moreRows;
-    d->m_viewPackets.clear();
+    d->window.setPacket(d->m_packetRecords);
+    d->window.begin(d->rows.records(), d->m_moreRows);
     // Every row stays where a filter or an order of the client's needs them all.
-    if (d->m_maxRecords <= 0 || d->m_packetRecords <= 0 || !d->m_moreRows || d->m_filtered ||
-        (d->order.active() && !d->m_serverOrdered))
+    if (d->window.maxRecords() <= 0 || d->m_packetRecords <= 0 || !d->m_moreRows || d->m_filtered ||
+        (d->order.active() && !d->m_serverOrdered)) {
+        // The keys only a window reads by.
+        for (const RecordPtr &r : d->rows.records())
+            r->keys = QVector<QVariant>();
         return;
+    }
     QFuture<TDataPacket> apart = countRowsApart();
     if (apart.isValid()) {
-        d->m_windowed = true;
+        d->window.open();
         d->m_counting = std::make_unique<QFutureWatcher<TDataPacket>>();
         connect(d->m_counting.get(), &QFutureWatcherBase::finished, this, [this] {
             try {
@@ -101,8 +125,8 @@ void TDataSet::startWindow()
     }
     const int count = countRows();
     if (count < 0) return;
-    d->m_windowed = true;
-    d->m_serverCount = std::max(count, d->rows.size());
+    d->window.open();
+    d->window.setServerCount(count);
 }
 
 void TDataSet::settleCount() const
@@ -126,14 +150,14 @@ void TDataSet::settleCount() const
 
 void TDataSet::takeCount(int count)
 {
-    if (count < 0 || !d->m_windowed) return;
+    if (count < 0 || !d->window.windowed()) return;
     // Rows read meanwhile past the count (others inserted them) stay counted.
-    setServerCount(std::max(count, d->m_base + d->m_serverHeld));
+    setServerCount(count);
 }
 
 bool TDataSet::windowMoves() const
 {
-    return d->m_windowed && d->m_state == State::dsBrowse && d->changes.count() == 0 &&
+    return d->window.windowed() && d->m_state == State::dsBrowse && d->changes.count() == 0 &&
            !d->changes.hasSent() && !d->m_batch && d->m_insertRow < 0;
 }
 
@@ -141,196 +165,153 @@ void TDataSet::setServerCount(int count)
 {
     // Rows counted after the held ones that the server no longer has, or rows it has more
     // than counted: views hear of them at the end.
-    count = std::max(count, d->m_base + d->m_serverHeld);
+    count = std::max(count, d->window.heldTo());
     const int before = rowCount();
-    const int after = before + (count - d->m_serverCount);
+    const int after = before + (count - d->window.serverCount());
     const bool notify = after != before && notifying();
     if (after > before) {
         if (notify) emit rowsAboutToBeInserted(before, after - 1);
-        d->m_serverCount = count;
+        d->window.setServerCount(count);
         if (notify) emit rowsInserted(before, after - 1);
     } else if (after < before) {
         if (notify) emit rowsAboutToBeRemoved(after, before - 1);
-        d->m_serverCount = count;
+        d->window.setServerCount(count);
         if (notify) emit rowsRemoved(after, before - 1);
     }
 }
 
 void TDataSet::applyWindowCount()
 {
-    // The server took the changes: the rows held are the server's now.
-    if (!d->m_windowed) return;
-    d->m_serverCount += d->rows.viewSize() - d->m_serverHeld;
-    d->m_serverHeld = d->rows.viewSize();
-    d->m_viewPackets.clear();
+    // The server takes the changes: the rows held are the server's now. A row inserted or
+    // changed may now sort past an edge of the held rows, whose keys no longer say where they
+    // end; a changed row's own keys are those of its values before.
+    if (!d->window.windowed()) return;
+    bool edgesKept = true;
+    for (const RecordPtr &r : d->rows.records())
+        if (r->status != DataRecord::Unmodified || r->sent) {
+            r->keys = QVector<QVariant>();
+            edgesKept = false;
+        }
+    d->window.applied(d->rows.viewSize(), edgesKept);
 }
 
 void TDataSet::jumpTo(int row, bool toEnd)
 {
-    const int packet = std::max(d->m_packetRecords, 1);
-    closeRows();
-    d->m_readsOn = false;
-    d->m_viewPackets.clear();
-    const int offset = toEnd ? 0 : std::max(0, row - packet / 2);
-    TDataPacket read = toEnd ? fetchLastRows(packet) : fetchRowsAt(offset, packet, true);
-    const int got = int(read.rows.size());
-    if (!toEnd && got == 0 && offset > 0) {
-        // Fewer rows than counted: the last of them.
-        jumpTo(row, true);
-        return;
-    }
+    WindowReader reader(*this);
+    RowWindow::Jump jump = d->window.jump(reader, row, toEnd);
     {
-        // The rows held go before the new ones are made.
+        // The rows held go before the new ones are shown.
         std::vector<RecordPtr> gone = d->rows.takeAll();
     }
-    d->rows.assign(makeRecords(read.rows));
+    const int got = int(jump.records.size());
+    d->rows.assign(std::move(jump.records));
     d->rows.rebuildView(always);
-    d->m_serverHeld = got;
-    if (toEnd) {
-        const int count = got < packet ? got : std::max(d->m_serverCount, got);
-        d->m_base = count - got;
-        d->m_moreRows = false;
-        setServerCount(count);
-        d->m_serverCount = count;
-    } else {
-        d->m_base = offset;
-        d->m_moreRows = !read.eof;
-        d->m_readsOn = !read.eof;
-        setServerCount(read.eof ? offset + got : std::max(d->m_serverCount, offset + got));
-    }
-    d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(row - d->m_base, 0, got - 1);
+    d->m_moreRows = jump.more;
+    setServerCount(jump.count);
+    d->m_cursor =
+        d->rows.viewEmpty() ? -1 : std::clamp(row - d->window.base(), 0, std::max(got - 1, 0));
 }
 
-void TDataSet::prependRows(int from)
+int TDataSet::prependRows(int from)
 {
-    from = std::max(0, from);
-    if (from >= d->m_base) return;
-    // A read of its own: the server's read after the last held row stays where it is.
-    TDataPacket read = fetchRowsAt(from, d->m_base - from, false);
-    std::vector<RecordPtr> before = makeRecords(read.rows);
-    const int got = int(before.size());
-    if (got == 0) return;
-    const double first = d->rows.empty() ? d->rows.nextOrdinal() : d->rows.at(0)->ordinal;
-    for (int i = 0; i < got; ++i)
-        before[size_t(i)]->ordinal = first - (got - i);
-    std::vector<RecordPtr> held = d->rows.takeAll();
-    before.insert(before.end(), std::make_move_iterator(held.begin()),
-                  std::make_move_iterator(held.end()));
-    d->rows.assign(std::move(before));
-    d->rows.rebuildView(always);
-    d->m_base = std::max(0, d->m_base - got);
-    d->m_serverHeld += got;
-    if (d->m_cursor >= 0) d->m_cursor += got;
-    if (d->m_insertRow >= 0) d->m_insertRow += got;
-    if (d->m_insertAt >= 0) d->m_insertAt += got;
-    d->m_viewPackets.clear();
+    WindowReader reader(*this);
+    int shifted = 0;
+    for (;;) {
+        // A read of its own: the server's read after the last held row stays where it is.
+        RowWindow::Prepend read = d->window.readBefore(reader, from);
+        const int got = int(read.records.size());
+        if (got == 0 && read.shift == 0) break;
+        // Rows others put before the held ones, or took away there, come or go at the top.
+        const int shift = read.shift;
+        const bool notify = shift != 0 && notifying();
+        if (notify && shift > 0) emit rowsAboutToBeInserted(0, shift - 1);
+        if (notify && shift < 0) emit rowsAboutToBeRemoved(0, -shift - 1);
+        const double first = d->rows.empty() ? d->rows.nextOrdinal() : d->rows.at(0)->ordinal;
+        for (int i = 0; i < got; ++i)
+            read.records[size_t(i)]->ordinal = first - (got - i);
+        d->window.prepended(read);
+        std::vector<RecordPtr> before = std::move(read.records);
+        std::vector<RecordPtr> held = d->rows.takeAll();
+        before.insert(before.end(), std::make_move_iterator(held.begin()),
+                      std::make_move_iterator(held.end()));
+        d->rows.assign(std::move(before));
+        d->rows.rebuildView(always);
+        if (d->m_cursor >= 0) d->m_cursor += got;
+        if (d->m_insertRow >= 0) d->m_insertRow += got;
+        if (d->m_insertAt >= 0) d->m_insertAt += got;
+        if (notify && shift > 0) emit rowsInserted(0, shift - 1);
+        if (notify && shift < 0) emit rowsRemoved(0, -shift - 1);
+        shifted += shift;
+        // From the first row: until no row is left before the held ones.
+        if (from > 0 || d->window.base() == 0) break;
+    }
+    return shifted;
 }
 
 void TDataSet::trimWindow()
 {
     if (!windowMoves()) return;
-    const int limit = std::max(d->m_maxRecords, 2 * std::max(d->m_packetRecords, 1));
-    const int held = d->rows.size();
-    if (held <= limit) return;
-    // The rows kept are those around the current record.
-    const int lo = std::clamp(std::max(d->m_cursor, 0) - limit / 2, 0, held - limit);
-    const int dropBack = held - lo - limit;
+    const RowWindow::Trim trim = d->window.trimFor(d->rows.size(), d->m_cursor);
+    if (!trim.any()) return;
     std::vector<RecordPtr> all = d->rows.takeAll();
-    std::vector<RecordPtr> kept(std::make_move_iterator(all.begin() + lo),
-                                std::make_move_iterator(all.begin() + lo + limit));
+    std::vector<RecordPtr> kept(std::make_move_iterator(all.begin() + trim.front),
+                                std::make_move_iterator(all.end() - trim.back));
     all.clear();
+    d->window.trimmed(trim, kept);
     d->rows.assign(std::move(kept));
     d->rows.rebuildView(always);
-    d->m_base += lo;
-    d->m_serverHeld -= lo + dropBack;
-    d->m_cursor -= lo;
+    d->m_cursor -= trim.front;
     d->m_insertAt = -1;
-    d->m_viewPackets.clear();
-    if (dropBack > 0) {
-        // The rows after the held ones are read from their offset again when asked.
+    if (trim.back > 0) {
+        // The rows after the held ones are read next to the last of them again when asked.
         closeRows();
-        d->m_readsOn = false;
         d->m_moreRows = true;
     }
 }
 
-void TDataSet::holdRow(int row)
+int TDataSet::holdRow(int row)
 {
-    if (!d->m_windowed) {
+    if (!d->window.windowed()) {
         fetchUntil(row + 1);
-        return;
+        return 0;
     }
     const int packet = std::max(d->m_packetRecords, 1);
     row = std::clamp(row, 0, std::max(0, RecordCount() - 1));
-    const int end = d->m_base + d->rows.viewSize();
-    if (row >= d->m_base && row < end) return;
+    const int base = d->window.base();
+    const int end = base + d->rows.viewSize();
+    if (row >= base && row < end) return 0;
     const bool moves = windowMoves();
-    if (row < d->m_base) {
-        if (moves && d->m_base - row > packet)
-            jumpTo(row);
-        else
-            prependRows(std::min(row, d->m_base - packet));
-        return;
+    if (row < base) {
+        if (!moves || base - row <= packet) return prependRows(std::min(row, base - packet));
+        jumpTo(row);
+        return 0;
     }
     if (moves && row - end >= 2 * packet) {
         // The last record (Ctrl+End in a grid) by the order reversed, as Last reads it.
         jumpTo(row, row >= RecordCount() - 1);
-        return;
+        return 0;
     }
-    while (d->m_moreRows && row >= d->m_base + d->rows.viewSize())
-        FetchMore(std::max(packet, row - (d->m_base + d->rows.viewSize()) + 1));
+    while (d->m_moreRows && row >= d->window.base() + d->rows.viewSize())
+        FetchMore(std::max(packet, row - (d->window.base() + d->rows.viewSize()) + 1));
+    return 0;
 }
 
 void TDataSet::endWindow(const std::function<void(int)> &progress)
 {
-    if (!d->m_windowed) return;
-    if (d->m_base > 0) prependRows(0);
+    if (!d->window.windowed()) return;
+    if (d->window.base() > 0) prependRows(0);
     while (d->m_moreRows && Active()) {
         FetchMore(std::max(d->m_packetRecords, 5000));
         if (progress) progress(d->rows.size());
     }
-    setServerCount(d->m_base + d->m_serverHeld);
-    d->m_windowed = false;
-    d->m_viewPackets.clear();
+    setServerCount(d->window.heldTo());
+    d->window.close();
 }
 
 DataRecord *TDataSet::viewRecord(int row)
 {
-    // A row away from the held ones, among the server's rows: those before the held ones are
-    // where they are, those after them past the rows the held ones cover.
-    const int end = d->m_base + d->rows.viewSize();
-    const int offset = row < d->m_base ? row : row - end + d->m_base + d->m_serverHeld;
-    if (offset < 0 || offset >= d->m_serverCount) return nullptr;
-    const int packet = std::max(d->m_packetRecords, 1);
-    auto &packets = d->m_viewPackets;
-    auto it = std::find_if(packets.begin(), packets.end(), [&](const auto &p) {
-        return offset >= p.first && offset < p.first + int(p.second.size());
-    });
-    if (it == packets.end()) {
-        // A packet from a little above the row: a view asks for its rows from the top, so one
-        // read covers a screenful, scrolled either way.
-        const int start = std::max(0, offset - packet / 4);
-        // The last packet (a scrollbar dragged to the end) by the order reversed.
-        TDataPacket read = start + packet >= d->m_serverCount
-                               ? fetchLastRows(d->m_serverCount - start)
-                               : fetchRowsAt(start, packet, false);
-        packets.emplace_back(start, makeRecords(read.rows));
-        // As many rows as the window holds, at most, the packets used longest ago going.
-        const int limit = std::max(d->m_maxRecords, 2 * packet);
-        int held = 0;
-        for (const auto &p : packets)
-            held += int(p.second.size());
-        while (packets.size() > 1 && held > limit) {
-            held -= int(packets.front().second.size());
-            packets.erase(packets.begin());
-        }
-        it = packets.end() - 1;
-    } else if (it != packets.end() - 1) {
-        std::rotate(it, it + 1, packets.end());
-        it = packets.end() - 1;
-    }
-    const size_t at = size_t(offset - it->first);
-    return at < it->second.size() ? it->second[at].get() : nullptr;
+    WindowReader reader(*this);
+    return d->window.away(reader, row, d->rows.viewSize());
 }
 
 } // namespace vxl

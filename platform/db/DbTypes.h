@@ -61,6 +61,10 @@ struct VXLPLATFORM_EXPORT TDataPacket {
     // Every value already as convertValue gives it for its column's type, a null as an invalid
     // QVariant: a reader that knows its columns' types says so, and nothing is converted again.
     bool converted = false;
+    // Each row's keys in the order it was read by (keyCount values a row, row after row), so
+    // that a read may go on next to a row the client holds; empty when the reader gives none.
+    QVector<QVariant> keys;
+    int keyCount = 0;
     int indexOf(const QString &name) const;
 };
 

@@ -10,7 +10,7 @@ namespace vxl
 RowPass::RowPass(TDataSet &ds, int packet) : m_ds(ds), m_packet(std::max(packet, 1))
 {
     ds.checkActive();
-    m_windowed = ds.d->m_windowed;
+    m_windowed = ds.d->window.windowed();
     if (!m_windowed) {
         ds.FetchAll();
         m_count = ds.RecordCount();
@@ -30,9 +30,9 @@ RowPass::RowPass(TDataSet &ds, int packet) : m_ds(ds), m_packet(std::max(packet,
     // read by their place in the order. A row at each edge is read twice and compared with the
     // row held there as it was read, so that rows others moved meanwhile are an error, never a
     // row written twice or left out.
-    m_base = ds.d->m_base;
+    m_base = ds.d->window.base();
     m_held = ds.d->rows.viewSize();
-    m_serverHeld = ds.d->m_serverHeld;
+    m_serverHeld = ds.d->window.serverHeld();
     for (int i = 0; i < m_held && !m_firstHeld; ++i) {
         DataRecord *r = ds.d->rows.shown(i);
         if (r->status != DataRecord::Inserted) m_firstHeld = r;

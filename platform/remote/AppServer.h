@@ -3,6 +3,7 @@
 // the connection component that hands one out.
 
 #include "../db/Field.h"
+#include "../rtl/RtlConsts.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -71,6 +72,31 @@ public:
         packet.rows = packet.rows.mid(std::max<qsizetype>(0, packet.rows.size() - count));
         packet.eof = true;
         return packet;
+    }
+
+    // Reads next to a row the client holds, by the row's keys as a packet gave them
+    // (TDataPacket::keys): up to `count` rows after it, with `cursor` for the rest as
+    // getFirstRecords gives one, and up to `count` rows before it, in the order, with no cursor.
+    // Rows others inserted or deleted meanwhile neither repeat nor push others out. Only a
+    // server whose packets carry keys is asked; one without them has no such read.
+    virtual TDataPacket getRecordsAfter(const QString &provider, const QString &commandText,
+                                        const TParams &params, const QVector<QVariant> &keys,
+                                        int count, int &cursor)
+    {
+        Q_UNUSED(provider);
+        Q_UNUSED(commandText);
+        Q_UNUSED(params);
+        Q_UNUSED(keys);
+        Q_UNUSED(count);
+        cursor = 0;
+        throw EDatabaseError(msg::cursorGone());
+    }
+    virtual TDataPacket getRecordsBefore(const QString &provider, const QString &commandText,
+                                         const TParams &params, const QVector<QVariant> &keys,
+                                         int count)
+    {
+        int cursor = 0;
+        return getRecordsAfter(provider, commandText, params, keys, count, cursor);
     }
 
     // A read that runs apart from the session, so that whoever asks need not wait for it (a

@@ -289,7 +289,7 @@ QString KeysetQuery::orderBy(const SqlDriver &driver) const
     QString out = QStringLiteral("\nORDER BY ");
     for (const Item &it : m_order)
         out += it.text() + QStringLiteral(", ");
-    return out + driver.rowIdentity();
+    return out + driver.rowIdentity() + (m_reversed ? QStringLiteral(" DESC") : QString());
 }
 
 bool KeysetQuery::nullsAfterFirstKey(const SqlDriver &driver) const
@@ -341,20 +341,21 @@ std::optional<QString> KeysetQuery::reordered(const QString &commandText, const 
 QString KeysetQuery::lastPacketSql(const SqlDriver &driver, int limit,
                                    QVector<QVariant> &values) const
 {
-    const QString where =
-        m_where.isEmpty() ? QString() : QStringLiteral("\nWHERE (%1)").arg(m_where);
-    // Each item the other way round, its nulls where the forward order does not put them.
-    QString order = QStringLiteral("\nORDER BY ");
-    for (const Item &it : m_order) {
-        Item back = it;
-        back.descending = !it.descending;
-        back.nulls = it.nullsAfter(driver) ? Item::NullsFirst : Item::NullsLast;
-        order += back.text() + QStringLiteral(", ");
+    return reversed(driver).packetSql(driver, {}, limit, values);
+}
+
+KeysetQuery KeysetQuery::reversed(const SqlDriver &driver) const
+{
+    // Each item the other way round, its nulls where the forward order does not put them, as
+    // lastPacketSql orders them.
+    KeysetQuery back = *this;
+    for (Item &it : back.m_order) {
+        const bool nullsAfter = it.nullsAfter(driver);
+        it.descending = !it.descending;
+        it.nulls = nullsAfter ? Item::NullsFirst : Item::NullsLast;
     }
-    values << limit;
-    return pick(driver, columnsWithKeys(driver), where,
-                order + driver.rowIdentity() + QStringLiteral(" DESC"),
-                QStringLiteral("\nLIMIT ?"));
+    back.m_reversed = !m_reversed;
+    return back;
 }
 
 QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> &after, int limit,
@@ -438,7 +439,9 @@ QString KeysetQuery::rowsAfter(const SqlDriver &driver, const QVector<QVariant> 
             QString next;
             QVector<QVariant> nextValues;
             if (identity) {
-                next = driver.identityAfter();
+                // Going down, the identity's comparison is the other way round.
+                next = m_reversed ? QString(driver.identityAfter()).replace(u'>', u'<')
+                                  : driver.identityAfter();
                 nextValues << key;
             } else if (isNullValue(key)) {
                 if (!nullsAfter) next = QStringLiteral("%1 IS NOT NULL").arg(expr);
@@ -482,6 +485,19 @@ void KeysetQuery::takeKeys(TDataPacket &packet, QVector<QVariant> &last,
         if (r == packet.rows.size() - 1) last = row.mid(shown);
         row.resize(shown);
     }
+}
+
+void KeysetQuery::takeKeys(TDataPacket &packet, QVector<QVariant> &last,
+                           QVector<QVariant> &identities, QVector<QVariant> &keys) const
+{
+    const int count = keyCount();
+    const qsizetype shown = packet.columns.size() - count;
+    if (shown < 0) return;
+    keys.reserve(keys.size() + packet.rows.size() * count);
+    for (const QVector<QVariant> &row : packet.rows)
+        for (int k = 0; k < count; ++k)
+            keys << row.value(shown + k);
+    takeKeys(packet, last, identities);
 }
 
 qint64 KeysetQuery::identityNumber(const QVariant &identity)

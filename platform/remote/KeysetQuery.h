@@ -49,6 +49,9 @@ public:
     // The last `limit` rows, in the reversed order (the last row first), with their keys as
     // packetSql gives them: the end of the rows without reading those before it.
     QString lastPacketSql(const SqlDriver &driver, int limit, QVector<QVariant> &values) const;
+    // The same rows in the order reversed, the row identity going down last: its packets after
+    // a row's keys are the rows before that row, the nearest first.
+    KeysetQuery reversed(const SqlDriver &driver) const;
     // Whether rows with a null first key come after every value in the packets' order.
     bool nullsAfterFirstKey(const SqlDriver &driver) const;
     int keyCount() const { return int(m_order.size()) + 1; }
@@ -56,6 +59,9 @@ public:
     // go to `last`, the identity of each row to `identities`.
     void takeKeys(TDataPacket &packet, QVector<QVariant> &last,
                   QVector<QVariant> &identities) const;
+    // The same, every row's keys appended to `keys` first (TDataPacket::keys).
+    void takeKeys(TDataPacket &packet, QVector<QVariant> &last, QVector<QVariant> &identities,
+                  QVector<QVariant> &keys) const;
 
     // A row identity as one number: a rowid as it is, a ctid "(block,offset)" as the block
     // times 65536 plus the offset (an offset never reaches 65536).
@@ -100,6 +106,7 @@ private:
     QString m_from;   // the table and its alias
     QString m_where;  // the condition, empty for none
     QVector<Item> m_order;
+    bool m_reversed = false; // the row identity goes down (reversed)
 };
 
 } // namespace vxl

@@ -304,6 +304,25 @@ TDataPacket TRemoteDataModule::getLastRecords(const QString &name, const QString
     return provider(name).lastPacket(*m_db, commandText, params, count);
 }
 
+TDataPacket TRemoteDataModule::getRecordsAfter(const QString &name, const QString &commandText,
+                                               const TParams &params, const QVector<QVariant> &keys,
+                                               int count, int &cursor)
+{
+    SqlProvider &p = provider(name);
+    std::unique_ptr<PacketRead> read;
+    cursor = 0;
+    TDataPacket packet = p.packetAfter(*m_db, commandText, params, keys, count, read);
+    cursor = keepRead(p, std::move(read));
+    return packet;
+}
+
+TDataPacket TRemoteDataModule::getRecordsBefore(const QString &name, const QString &commandText,
+                                                const TParams &params,
+                                                const QVector<QVariant> &keys, int count)
+{
+    return provider(name).packetBefore(*m_db, commandText, params, keys, count);
+}
+
 TDataPacket TRemoteDataModule::getNextRecords(int cursor, int count)
 {
     const auto it = m_reads.find(cursor);

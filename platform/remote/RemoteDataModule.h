@@ -43,6 +43,12 @@ public:
                              const TParams &params, int offset, int count, int &cursor) override;
     TDataPacket getLastRecords(const QString &provider, const QString &commandText,
                                const TParams &params, int count) override;
+    TDataPacket getRecordsAfter(const QString &provider, const QString &commandText,
+                                const TParams &params, const QVector<QVariant> &keys, int count,
+                                int &cursor) override;
+    TDataPacket getRecordsBefore(const QString &provider, const QString &commandText,
+                                 const TParams &params, const QVector<QVariant> &keys,
+                                 int count) override;
     void closeRecords(int cursor) override;
     QFuture<TDataPacket> getRecordsApart(const QString &provider, const QString &commandText,
                                          const TParams &params) override;

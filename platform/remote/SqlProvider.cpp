@@ -250,8 +250,66 @@ TDataPacket SqlProvider::lastPacket(SqlDatabase &db, const QString &commandText,
     const QString sql = query->lastPacketSql(db.driver(), std::max(1, count), values);
     TDataPacket packet = readBoundAgainOnLoss(db, sql, values);
     QVector<QVariant> last, identities;
-    query->takeKeys(packet, last, identities);
+    query->takeKeys(packet, last, identities, packet.keys);
+    packet.keyCount = query->keyCount();
+    backInOrder(packet);
+    packet.eof = true;
+    return packet;
+}
+
+void SqlProvider::backInOrder(TDataPacket &packet)
+{
     std::reverse(packet.rows.begin(), packet.rows.end());
+    const int k = packet.keyCount;
+    if (k <= 0) return;
+    QVector<QVariant> keys;
+    keys.reserve(packet.keys.size());
+    for (qsizetype r = packet.keys.size() / k - 1; r >= 0; --r)
+        for (int i = 0; i < k; ++i)
+            keys << std::move(packet.keys[r * k + i]);
+    packet.keys = std::move(keys);
+}
+
+std::optional<KeysetQuery> SqlProvider::keysetFor(SqlDatabase &db, const QString &commandText,
+                                                  const TParams &params, QVector<QVariant> &values)
+{
+    const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
+    if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
+    const ParsedStatement &st = parsed(text);
+    std::optional<KeysetQuery> query = KeysetQuery::parse(st.sql);
+    if (query) values = boundValues(st, params, db.driver());
+    return query;
+}
+
+TDataPacket SqlProvider::packetAfter(SqlDatabase &db, const QString &commandText,
+                                     const TParams &params, const QVector<QVariant> &keys,
+                                     int count, std::unique_ptr<PacketRead> &read)
+{
+    read.reset();
+    QVector<QVariant> values;
+    const std::optional<KeysetQuery> query = keysetFor(db, commandText, params, values);
+    // Keys come only with packets of a statement read so: others are the client's mistake.
+    if (!query || keys.size() != query->keyCount()) throw EDatabaseError(msg::cursorGone());
+    auto next = std::make_unique<PacketRead>(*query, std::move(values));
+    next->after = keys;
+    TDataPacket packet = nextPacket(db, *next, count);
+    if (!packet.eof) read = std::move(next);
+    return packet;
+}
+
+TDataPacket SqlProvider::packetBefore(SqlDatabase &db, const QString &commandText,
+                                      const TParams &params, const QVector<QVariant> &keys,
+                                      int count)
+{
+    QVector<QVariant> values;
+    const std::optional<KeysetQuery> query = keysetFor(db, commandText, params, values);
+    if (!query || keys.size() != query->keyCount()) throw EDatabaseError(msg::cursorGone());
+    // The rows after the keys in the order reversed, as the rows after them are read: the
+    // nulls of a first key that come at the other end follow those with a value.
+    PacketRead back(query->reversed(db.driver()), std::move(values));
+    back.after = keys;
+    TDataPacket packet = nextPacket(db, back, count);
+    backInOrder(packet);
     packet.eof = true;
     return packet;
 }
@@ -268,12 +326,13 @@ TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count
         read.offset = 0;
         TDataPacket packet = readBoundAgainOnLoss(db, sql, values);
         const qsizetype got = packet.rows.size();
-        QVector<QVariant> identities;
-        read.query->takeKeys(packet, read.after, identities);
+        QVector<QVariant> identities, keys;
+        read.query->takeKeys(packet, read.after, identities, keys);
         if (got > 0) read.fromFirstNull = false;
         if (out.columns.isEmpty()) {
             out.columns = packet.columns;
             out.converted = packet.converted;
+            out.keyCount = read.query->keyCount();
         }
         // A row another session moved on in the order since it was sent is not sent again.
         for (qsizetype r = 0; r < packet.rows.size(); ++r) {
@@ -281,6 +340,8 @@ TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count
             if (read.sent.contains(id)) continue;
             read.sent.insert(id);
             out.rows.append(std::move(packet.rows[r]));
+            for (int k = 0; k < out.keyCount; ++k)
+                out.keys.append(std::move(keys[r * out.keyCount + k]));
         }
         if (got < wanted) {
             // The rows after a first key that is a value end; those with a null one may follow.

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <functional>
+#include <optional>
 
 namespace vxl
 {
@@ -93,6 +94,15 @@ public:
     // statement that cannot be read in packets comes whole.
     TDataPacket lastPacket(SqlDatabase &db, const QString &commandText, const TParams &params,
                            int count);
+    // Up to `count` rows after the row whose keys are `keys` (TDataPacket::keys), with `read` for
+    // the rest as firstPacket gives one; and up to `count` rows before it, in the order, read by
+    // the order reversed. Either finds its place by the keys, whatever others inserted or
+    // deleted before it meanwhile.
+    TDataPacket packetAfter(SqlDatabase &db, const QString &commandText, const TParams &params,
+                            const QVector<QVariant> &keys, int count,
+                            std::unique_ptr<PacketRead> &read);
+    TDataPacket packetBefore(SqlDatabase &db, const QString &commandText, const TParams &params,
+                             const QVector<QVariant> &keys, int count);
     // Up to `count` rows after those `read` sent; eof once none remain.
     TDataPacket nextPacket(SqlDatabase &db, PacketRead &read, int count);
     // One transaction; every UPDATE and DELETE must touch exactly one row holding the original
@@ -104,6 +114,11 @@ public:
 private:
     [[noreturn]] void fail(const QString &databaseMessage) const;
     const ParsedStatement &parsed(const QString &commandText);
+    // The statement read in packets, with its values in `values`; none when it cannot be.
+    std::optional<KeysetQuery> keysetFor(SqlDatabase &db, const QString &commandText,
+                                         const TParams &params, QVector<QVariant> &values);
+    // A packet read by the order reversed, its rows and their keys put back in the order.
+    static void backInOrder(TDataPacket &packet);
     // The statement's values in placeholder order, as the driver binds them.
     QVector<QVariant> boundValues(const ParsedStatement &st, const TParams &params,
                                   const SqlDriver &driver) const;

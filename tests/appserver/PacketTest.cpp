@@ -214,6 +214,67 @@ TEST_P(Packets, TogetherThePacketsAreTheStatementsRowsInItsOrderEachOnce)
     EXPECT_EQ(server()->openCursorCount(), 0);
 }
 
+// Every packet carries its rows' keys, and by a row's keys the server reads the rows after it
+// and, by the order reversed, those before it: from every row, over first keys with nulls that
+// come first or last and descending keys, the same rows as the whole order has there.
+TEST_P(Packets, ByARowsKeysTheServerReadsTheRowsAfterItAndBeforeIt)
+{
+    insertNumbered(23);
+    const struct {
+        const char *name;
+        const char *sql;
+    } cases[] = {
+        {"no_order", "SELECT * FROM NM_MOVTO"},
+        {"nulls_in_the_first_key",
+         "SELECT * FROM (SELECT * FROM NM_MOVTO\r\n) qbe\r\nWHERE cod_empr = 1\r\n"
+         "ORDER BY fec_proc, cod_cuen\r\n"},
+        {"descending_with_nulls_on_two_keys",
+         "SELECT * FROM nm_movto WHERE val_tran >= 0 ORDER BY cod_ccos DESC, fec_proc"},
+        {"nulls_first_by_name", "SELECT * FROM nm_movto ORDER BY cod_ccos NULLS FIRST, val_tran"},
+        {"an_expression", "SELECT * FROM nm_movto m ORDER BY -val_tran"},
+    };
+    const TParams none;
+    const auto detailsOf = [](const TDataPacket &packet) {
+        const int column = packet.indexOf(QStringLiteral("des_deta"));
+        QStringList out;
+        for (const auto &row : packet.rows)
+            out << row.value(column).toString();
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sql = QString::fromLatin1(c.sql);
+        int cursor = 0;
+        const TDataPacket whole = server()->getFirstRecords("DtsPNmMovto", sql, none, 100, cursor);
+        EXPECT_EQ(cursor, 0);
+        const QStringList order = detailsOf(whole);
+        ASSERT_EQ(order.size(), 23);
+        ASSERT_GT(whole.keyCount, 0);
+        ASSERT_EQ(whole.keys.size(), 23 * whole.keyCount);
+        for (int r = 0; r < 23; ++r) {
+            const QVector<QVariant> keys = whole.keys.mid(r * whole.keyCount, whole.keyCount);
+            const TDataPacket before = server()->getRecordsBefore("DtsPNmMovto", sql, none, keys, 4);
+            EXPECT_EQ(detailsOf(before), order.mid(std::max(0, r - 4), std::min(r, 4)))
+                << "before row " << r;
+            // The rows before come with their keys, in the order, as any packet's.
+            ASSERT_EQ(before.keys.size(), before.rows.size() * whole.keyCount);
+            if (r > 0)
+                EXPECT_EQ(before.keys.mid(before.keys.size() - whole.keyCount),
+                          whole.keys.mid((r - 1) * whole.keyCount, whole.keyCount))
+                    << "the keys of the row before row " << r;
+            TDataPacket after = server()->getRecordsAfter("DtsPNmMovto", sql, none, keys, 4, cursor);
+            QStringList rest = detailsOf(after);
+            while (cursor != 0) {
+                after = server()->getNextRecords(cursor, 4);
+                rest += detailsOf(after);
+                if (after.eof) cursor = 0;
+            }
+            EXPECT_EQ(rest, order.mid(r + 1)) << "after row " << r;
+        }
+    }
+    EXPECT_EQ(server()->openCursorCount(), 0);
+}
+
 // A packet far into the order seeks to the sampled row before it (every third row's keys here,
 // read apart once the rows are read from the start) and gives the same rows as one that skips
 // every row before it: from every place, over first keys with nulls that come first (SQLite) or
@@ -602,6 +663,123 @@ TEST_P(Packets, AWindowHoldsNoMoreThanItsSettingWhereverTheCursorAndTheViewsGo)
         EXPECT_TRUE(window->AllRowsFetched());
         EXPECT_EQ(details(*window), expected);
         EXPECT_EQ(current(), expected.at(47));
+    }
+}
+
+// The rows next to those a window holds are read by the keys of the held row at that edge, not
+// by their place in the order: rows others insert and delete before and after the held ones
+// while the user scrolls neither come twice nor go missing, going down past rows let go and
+// back up before the first held row.
+TEST_P(Packets, RowsOthersInsertAndDeleteAroundAWindowAreShownOnceGoingEitherWay)
+{
+    insertNumbered(40);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc");
+    auto window = open(sql, 3, 6);
+    ASSERT_TRUE(window->Windowed());
+    // A view that hears of every row that comes and goes, at the top as at the end.
+    TDataSetModel view;
+    view.setColumns({QStringLiteral("des_deta")});
+    view.setDataSet(window.get());
+    int heard = view.rowCount();
+    QObject::connect(&view, &QAbstractItemModel::modelReset, [&] { heard = view.rowCount(); });
+    QObject::connect(&view, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) { heard += last - first + 1; });
+    QObject::connect(&view, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex &, int first, int last) { heard -= last - first + 1; });
+    const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
+    // A jump into the middle, then up a while: the rows below those kept are let go.
+    window->setRecNo(30);
+    for (int i = 0; i < 8; ++i)
+        window->Prior();
+    ASSERT_EQ(current(), QStringLiteral("fila 21"));
+    ASSERT_LE(window->HeldRecords(), 6);
+    ASSERT_FALSE(window->AllRowsFetched());
+    // Another user inserts three rows and deletes one before the held rows (fila 19 to fila
+    // 24), and inserts two and deletes two after them, the nearest right at their edges.
+    const auto insert = [&](double at, const QString &detail) {
+        db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, cod_cuen, nit_terc, val_tran, "
+                                "des_deta) VALUES (1, '510506', %1, 1, '%2')")
+                     .arg(at)
+                     .arg(detail));
+    };
+    const auto remove = [&](double at) {
+        db->exec(QStringLiteral("DELETE FROM nm_movto WHERE nit_terc = %1").arg(at));
+    };
+    insert(1002.5, QStringLiteral("antes lejos"));
+    insert(1010.5, QStringLiteral("antes medio"));
+    remove(1018);
+    insert(1018.5, QStringLiteral("antes junto"));
+    insert(1024.5, QStringLiteral("después junto"));
+    remove(1025);
+    insert(1036.5, QStringLiteral("después lejos"));
+    remove(1038);
+    const QStringList fresh =
+        serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc"));
+    ASSERT_EQ(fresh.size(), 42);
+
+    // Down to the end from the record, then back up to the first.
+    QStringList down, up;
+    while (!window->Eof()) {
+        down << current();
+        EXPECT_LE(window->HeldRecords(), 6);
+        window->Next();
+    }
+    EXPECT_EQ(down, fresh.mid(fresh.indexOf(QStringLiteral("fila 21"))));
+    while (!window->Bof()) {
+        up.prepend(current());
+        EXPECT_LE(window->HeldRecords(), 6);
+        window->Prior();
+    }
+    EXPECT_EQ(up, fresh);
+    // The rows counted are the server's now, and the first is the first record.
+    EXPECT_EQ(window->RecNo(), 1);
+    EXPECT_EQ(window->RecordCount(), fresh.size());
+    EXPECT_EQ(heard, fresh.size());
+    QStringList shown;
+    for (int r = 0; r < view.rowCount(); ++r)
+        shown << view.data(view.index(r, 0), Qt::DisplayRole).toString();
+    EXPECT_EQ(shown, fresh);
+    window->Last();
+    EXPECT_EQ(window->RecNo(), fresh.size());
+    EXPECT_EQ(current(), fresh.last());
+}
+
+// A row the server took a change of moves in its order (on PostgreSQL its identity changes with
+// any update), and so may a row inserted at an edge of the held ones: after an apply the rows
+// next to the held ones are read by their place again, never by the keys the edge had before.
+TEST_P(Packets, AChangeAppliedAtAWindowsEdgeIsNotReadAgainNextToIt)
+{
+    insertNumbered(40);
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY nit_terc");
+    const QStringList fresh =
+        serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc"));
+    for (const bool last : {true, false}) {
+        SCOPED_TRACE(last ? "the last held row" : "the first held row");
+        auto window = open(sql, 3, 6);
+        const auto current = [&] { return window->FieldByName("des_deta")->AsString(); };
+        // The rows fila 19 to fila 24 held, the cursor on fila 21.
+        window->setRecNo(30);
+        for (int i = 0; i < 8; ++i)
+            window->Prior();
+        window->MoveBy(last ? 3 : -2);
+        ASSERT_EQ(current(), last ? QStringLiteral("fila 24") : QStringLiteral("fila 19"));
+        window->Edit();
+        window->FieldByName("val_tran")->setAsFloat(99);
+        window->Post();
+        window->ApplyUpdates(0);
+        QStringList down, up;
+        while (!window->Eof()) {
+            down << current();
+            window->Next();
+        }
+        EXPECT_EQ(down, fresh.mid(fresh.indexOf(last ? QStringLiteral("fila 24")
+                                                     : QStringLiteral("fila 19"))));
+        while (!window->Bof()) {
+            up.prepend(current());
+            window->Prior();
+        }
+        EXPECT_EQ(up, fresh);
+        window->Close();
     }
 }
 
