@@ -258,10 +258,11 @@ TEST_P(Packets, ByARowsKeysTheServerReadsTheRowsAfterItAndBeforeIt)
                 << "before row " << r;
             // The rows before come with their keys, in the order, as any packet's.
             ASSERT_EQ(before.keys.size(), before.rows.size() * whole.keyCount);
-            if (r > 0)
+            if (r > 0) {
                 EXPECT_EQ(before.keys.mid(before.keys.size() - whole.keyCount),
                           whole.keys.mid((r - 1) * whole.keyCount, whole.keyCount))
                     << "the keys of the row before row " << r;
+            }
             TDataPacket after = server()->getRecordsAfter("DtsPNmMovto", sql, none, keys, 4, cursor);
             QStringList rest = detailsOf(after);
             while (cursor != 0) {
