@@ -34,11 +34,19 @@ void MaintenanceController::setDataSet(vxl::TDataSet *ds)
     connect(ds, &vxl::TDataSet::aboutToRead, this, &MaintenanceController::startEarlyTotals);
     connect(ds, &vxl::TDataSet::layoutReset, this, &MaintenanceController::updateTotals);
     connect(ds, &vxl::TDataSet::recordChanged, this, &MaintenanceController::recordChanged);
+    shareCount();
 }
 
 void MaintenanceController::setTotalsRule(std::unique_ptr<TotalsRule> rule)
 {
     m_rule = std::move(rule);
+    shareCount();
+}
+
+void MaintenanceController::shareCount()
+{
+    if (auto *cds = qobject_cast<vxl::TClientDataSet *>(m_ds.data()))
+        cds->setCountSelectList(totalsSelectList());
 }
 
 // Companies
@@ -390,10 +398,13 @@ QString MaintenanceController::totalsKey() const
 void MaintenanceController::startEarlyTotals()
 {
     m_early = QFuture<vxl::TDataPacket>();
+    m_countFresh = true;
     if (!m_view.isShown()) return; // the window paints first (requestServerTotals)
     auto *ds = qobject_cast<vxl::TClientDataSet *>(m_ds.data());
     // Only a read in packets has totals from the server, and only with nothing pending here.
     if (!ds || ds->PacketRecords() <= 0 || ds->Filtered() || ds->ChangeCount() > 0) return;
+    // A window's count of the read brings the totals with it.
+    if (ds->MaxRecords() > 0 && ds->countSelectList() == totalsSelectList()) return;
     try {
         m_early = ds->aggregateApart(totalsSelectList());
         m_earlyFor = totalsKey();
@@ -422,14 +433,20 @@ void MaintenanceController::requestServerTotals(bool forRead)
         QTimer::singleShot(0, this, [this] {
             if (!m_totalsScheduled) return; // the rows were read again meanwhile
             m_totalsScheduled = false;
-            requestServerTotals();
+            requestServerTotals(true);
         });
         showTotals(QStringLiteral("Calculando totales..."));
         emit statusChanged();
         return;
     }
     QFuture<vxl::TDataPacket> future;
-    if (forRead && early.isValid() && m_earlyFor == totalsKey())
+    // The read's own count, computed with the totals' select list, serves once: after it the
+    // rows may have changed (an apply) since it was read.
+    const QFuture<vxl::TDataPacket> counted = ds->CountApart();
+    const bool fresh = std::exchange(m_countFresh, false);
+    if (forRead && fresh && counted.isValid() && ds->countSelectList() == totalsSelectList())
+        future = counted;
+    else if (forRead && early.isValid() && m_earlyFor == totalsKey())
         future = early;
     else if (!guarded([&] { future = ds->aggregateApart(totalsSelectList()); }))
         return;

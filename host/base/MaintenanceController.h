@@ -223,6 +223,8 @@ private:
     // the first page instead of after it; taken by the totals of that read, for its statement.
     void startEarlyTotals();
     void recordChanged(const QVector<QVariant> &before, const QVector<QVariant> &after);
+    // The dataset's count apart computes the totals' select list, so one scan gives both.
+    void shareCount();
     QString totalsSelectList() const;
     QString totalsKey() const;
     void showTotals(const QString &text);
@@ -244,6 +246,9 @@ private:
     int m_serverRows = -1; // counted by the server, kept by posts and deletes; -1: not counted
     QFuture<vxl::TDataPacket> m_early;
     QString m_earlyFor;
+    // Whether the dataset's count of its read, which carries the sums too (shareCount), is still
+    // to be taken: it serves the totals of that read once.
+    bool m_countFresh = false;
     bool m_totalsScheduled = false; // asked once the window, about to show, has painted
     bool m_totalsDeferred = false;
     QFutureWatcher<vxl::TDataPacket> *m_totalsWatch = nullptr;

@@ -141,7 +141,14 @@ void TClientDataSet::closePassRows(int cursor)
 
 QFuture<TDataPacket> TClientDataSet::countRowsApart()
 {
-    return aggregateApart(QStringLiteral("COUNT(*)"));
+    return aggregateApart(m_countList);
+}
+
+void TClientDataSet::setCountSelectList(const QString &selectList)
+{
+    // The count comes first: the window reads it from the first column.
+    m_countList = selectList.startsWith(QLatin1String("COUNT(*)")) ? selectList
+                                                                   : QStringLiteral("COUNT(*)");
 }
 
 void TClientDataSet::sampleKeysApart()

@@ -44,6 +44,11 @@ public:
     QVector<QVariant> aggregate(const QString &selectList);
     // The same, computed apart so that the caller need not wait: the future's packet has one row.
     QFuture<TDataPacket> aggregateApart(const QString &selectList);
+    // What the window's count apart computes: "COUNT(*)", or the count and more of the same
+    // rows ("COUNT(*), SUM(...)", the program's own SQL), so that a status line's sums come
+    // from the same scan as the count (CountApart) instead of a second one.
+    const QString &countSelectList() const { return m_countList; }
+    void setCountSelectList(const QString &selectList);
     // One row per group of the statement's rows, bound as it is: `selectList` computed GROUP BY
     // `groupBy`, ORDER BY `orderBy`; all the program's own SQL, never a user's.
     QVector<QVector<QVariant>> aggregateGroups(const QString &selectList, const QString &groupBy,
@@ -78,6 +83,7 @@ protected:
 private:
     TCustomRemoteServer *m_remote = nullptr;
     QString m_provider;
+    QString m_countList = QStringLiteral("COUNT(*)");
     QString m_commandText;
     QString m_orderedText; // the statement in the user's order, empty for its own
     TStringList m_sql;

@@ -223,6 +223,7 @@ void TDataSet::Open()
 {
     if (Active()) return;
     if (BeforeOpen) BeforeOpen(this);
+    d->m_countApart = QFuture<TDataPacket>();
     emit aboutToRead();
     TDataPacket packet = fetchRows();
     bindPacket(packet);
@@ -266,6 +267,7 @@ void TDataSet::Close()
     d->changes.clear();
     releaseLater(d->rows.takeAll());
     d->m_counting.reset();
+    d->m_countApart = QFuture<TDataPacket>();
     d->window.reset();
     d->m_cursor = -1;
     d->m_eof = d->m_bof = true;
@@ -311,6 +313,7 @@ void TDataSet::Refresh()
     d->m_cursor = -1;
     TDataPacket packet;
     try {
+        d->m_countApart = QFuture<TDataPacket>();
         emit aboutToRead();
         packet = fetchRows();
         bindPacket(packet);

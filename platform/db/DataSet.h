@@ -128,6 +128,10 @@ public:
     // Whether the server's count has come (it is computed apart when the window opens; views
     // see the rows read until then, and RecordCount waits for it).
     bool RecordCountKnown() const;
+    // The server's count of this read as it is computed apart (countRowsApart's), valid from the
+    // read until the next one; its packet's row may carry more than the count (see
+    // TClientDataSet::setCountSelectList). Invalid when this read has none.
+    QFuture<TDataPacket> CountApart() const;
     // The rows held now: those around the cursor and those views show away from it.
     int HeldRecords() const;
     // Reads up to `count` rows more (a packet for 0); returns how many came.

@@ -70,6 +70,7 @@ struct TDataSet::Private {
     // The server's count while it is computed apart: until it comes the rows end, as far as
     // views know, after those read, and whatever needs the count waits for it.
     std::unique_ptr<QFutureWatcher<TDataPacket>> m_counting;
+    QFuture<TDataPacket> m_countApart; // this read's count apart, kept once it has come
 };
 
 // The window's reads, through the dataset's own (those of a client dataset go to its server).

@@ -89,9 +89,15 @@ void TDataSet::takeKeys(const std::vector<RecordPtr> &records, TDataPacket &pack
         records[i]->keys = keys.mid(qsizetype(i) * k, k);
 }
 
+QFuture<TDataPacket> TDataSet::CountApart() const
+{
+    return d->m_countApart;
+}
+
 void TDataSet::startWindow()
 {
     d->m_counting.reset();
+    d->m_countApart = QFuture<TDataPacket>();
     d->window.setPacket(d->m_packetRecords);
     d->window.begin(d->rows.records(), d->m_moreRows);
     // Every row stays where a filter or an order of the client's needs them all.
@@ -104,6 +110,7 @@ void TDataSet::startWindow()
     }
     QFuture<TDataPacket> apart = countRowsApart();
     if (apart.isValid()) {
+        d->m_countApart = apart;
         d->window.open();
         d->m_counting = std::make_unique<QFutureWatcher<TDataPacket>>();
         connect(d->m_counting.get(), &QFutureWatcherBase::finished, this, [this] {
