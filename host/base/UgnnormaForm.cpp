@@ -102,7 +102,8 @@ void statusText(QLabel *label, const QString &text)
 
 } // namespace
 
-TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
+TfrmFormaMaestro::TfrmFormaMaestro(Session &session, QWidget *parent)
+    : QWidget(parent), m_session(session)
 {
     setObjectName(QStringLiteral("frmFormaMaestro"));
     vxl::useUnshapedText(this);
@@ -264,7 +265,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     DBGFrm->setDataSource(dtsFrm);
     VNvgdrFrm->setDataSource(dtsFrm);
     NotasVorlix->setServidor(DCOMCnction);
-    NotasVorlix->company = [] { return Application()->Tag(); };
+    NotasVorlix->company = [this] { return m_session.company(); };
 
     setupRecordKeys();
     VNvgdrFrm->BeforeAction = [this](TVNavegador::Button b) {
@@ -302,7 +303,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
     connect(actExportar, &QAction::triggered, this, [this] { guarded([this] { exportRows(); }); });
     connect(cmbEmpresa, qOverload<int>(&QComboBox::activated), this, [this](int) {
         if (m_loadingCompanies) return;
-        const int previous = Application()->Tag();
+        const int previous = m_session.company();
         if (cmbEmpresa->currentData().toInt() == previous) return;
         if (!ResolvePending(QStringLiteral("Antes de cambiar de empresa"))) {
             m_loadingCompanies = true;
@@ -318,7 +319,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
             m_loadingCompanies = true;
             cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(previous));
             m_loadingCompanies = false;
-            if (Application()->Tag() != previous) guarded([&] { cmbEmpresaChange(cmbEmpresa); });
+            if (m_session.company() != previous) guarded([&] { cmbEmpresaChange(cmbEmpresa); });
         }
     });
     // Focus moving into the detail box (Enter, Tab) brings the control into view.
@@ -388,14 +389,14 @@ int32_t TfrmFormaMaestro::handle32()
 
 void TfrmFormaMaestro::FormCreate(QObject *)
 {
-    DCOMCnction->setConnectionParams(Ugnnorma::sessionConnection());
+    DCOMCnction->setConnectionParams(m_session.connection());
     DCOMCnction->Open();
     // The server names the session's user: a shared database by the login it authenticated.
-    gStCodiUsua = DCOMCnction->sessionUser(gStCodiUsua);
+    m_session.setUserCode(DCOMCnction->sessionUser(m_session.userCode()));
     for (const QString &warning : DCOMCnction->warnings())
         Application()->ShowWarning(warning);
     loadCompanies();
-    NotasVorlix->setUsuario(gStCodiUsua);
+    NotasVorlix->setUsuario(m_session.userCode());
     openMainDataSet();
 }
 
@@ -440,15 +441,15 @@ void TfrmFormaMaestro::openMainDataSet()
     if (!ds) return;
     if (ds->FindField(QStringLiteral("cod_empr")))
         VSDBQbeFrm->setFixedConditions(
-            {{QStringLiteral("cod_empr"), QStringLiteral("="), Application()->Tag()}});
-    VSDBQbeFrm->setSessionCondition(gStParHpv);
+            {{QStringLiteral("cod_empr"), QStringLiteral("="), m_session.company()}});
+    VSDBQbeFrm->setSessionCondition(m_session.condition);
     VSDBQbeFrm->Ejecutar(); // the rows read anew ask for their totals (layoutReset)
     updateStatus();
 }
 
 void TfrmFormaMaestro::loadCompanies()
 {
-    const QString user = gStCodiUsua.isEmpty() ? gStParUsu : gStCodiUsua;
+    const QString user = m_session.userCode().isEmpty() ? m_session.user : m_session.userCode();
     CdsGnUempr->Close();
     CdsGnUempr->ParamByName(QStringLiteral("COD_USUA")).setAsString(user);
     CdsGnUempr->Open();
@@ -473,7 +474,7 @@ void TfrmFormaMaestro::loadCompanies()
     int company = allowed.first();
     bool found = false;
     QString asked;
-    for (const QString &text : {gStParEmp, gStCodiEmpr}) {
+    for (const QString &text : {m_session.companyAsked, m_session.hostCompany}) {
         int code = 0;
         if (asked.isEmpty()) asked = vxl::trim(text);
         if (vxl::tryStrToInt(text, code) && allowed.contains(code)) {
@@ -486,8 +487,7 @@ void TfrmFormaMaestro::loadCompanies()
     cmbEmpresa->setCurrentIndex(cmbEmpresa->findData(company));
     m_loadingCompanies = false;
     fitCompanies();
-    Application()->setTag(company);
-    gStCodiEmpr = QString::number(company);
+    m_session.setCompany(company);
     // The session asked for a company the user cannot open: said, never passed over in silence.
     if (!found && !asked.isEmpty()) {
         QString text = QStringLiteral("La empresa %1 no existe o el usuario '%2' no la tiene "
@@ -500,8 +500,8 @@ void TfrmFormaMaestro::loadCompanies()
 
 void TfrmFormaMaestro::checkCompanyAvailable()
 {
-    const int company = Application()->Tag();
-    const QString user = gStCodiUsua.isEmpty() ? gStParUsu : gStCodiUsua;
+    const int company = m_session.company();
+    const QString user = m_session.userCode().isEmpty() ? m_session.user : m_session.userCode();
     CdsGnUempr->Close();
     CdsGnUempr->ParamByName(QStringLiteral("COD_USUA")).setAsString(user);
     CdsGnUempr->Open();
@@ -569,9 +569,8 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject *)
     }
     const int company = cmbEmpresa->currentData().toInt();
     // What was applied in another company is not undone from this one.
-    if (company != Application()->Tag()) m_undo.clear();
-    Application()->setTag(company);
-    gStCodiEmpr = QString::number(company);
+    if (company != m_session.company()) m_undo.clear();
+    m_session.setCompany(company);
     openMainDataSet();
 }
 
@@ -588,7 +587,7 @@ bool TfrmFormaMaestro::ApplyChanges()
     m_applying = true;
     bool ok = true;
     ConflictResolver resolver(
-        ds, DCOMCnction, Application()->Tag(),
+        ds, DCOMCnction, m_session.company(),
         [this](const QString &field, const QVariant &value) { return codeName(field, value); });
     try {
         ok = resolver.apply(m_conflictAsker ? *m_conflictAsker : *this, m_operation);
@@ -790,6 +789,12 @@ QString TfrmFormaMaestro::writeListingPdf(const QString &)
     return QStringLiteral("la ventana no tiene listado.");
 }
 
+QVariantMap TfrmFormaMaestro::importFile(const QString &, const QString &)
+{
+    return {{QStringLiteral("ok"), false},
+            {QStringLiteral("lines"), QStringList{QStringLiteral("el módulo no sabe importar.")}}};
+}
+
 int TfrmFormaMaestro::ExportTo(const QString &path)
 {
     return ExportTo(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
@@ -812,7 +817,7 @@ int TfrmFormaMaestro::ExportTo(const QString &path, ExportFormat format)
     info.facts << qMakePair(QStringLiteral("Condiciones"),
                             conditions.isEmpty() ? QStringLiteral("ninguna")
                                                  : conditions.join(QStringLiteral("; ")));
-    info.facts << qMakePair(QStringLiteral("Usuario"), gStCodiUsua);
+    info.facts << qMakePair(QStringLiteral("Usuario"), m_session.userCode());
     info.facts << qMakePair(QStringLiteral("Fecha"), QDateTime::currentDateTime().toString(
                                                          QStringLiteral("dd/MM/yyyy HH:mm")));
     return Scexcelexport::exportXlsx(ds, fields, path, info);
@@ -827,7 +832,7 @@ void TfrmFormaMaestro::exportRows()
                                   : QStringLiteral("Texto separado por comas, con punto decimal "
                                                    "(*.csv)");
     QSettings settings(QStringLiteral("Vorlix"), QStringLiteral("Vorlix"));
-    const QString folderKey = gStNombProg + QStringLiteral("/carpetaExportar");
+    const QString folderKey = m_session.program() + QStringLiteral("/carpetaExportar");
     QString folder = settings.value(folderKey).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -871,7 +876,7 @@ void TfrmFormaMaestro::exportRows()
 
 QString TfrmFormaMaestro::exportName()
 {
-    return gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg;
+    return m_session.program().isEmpty() ? QStringLiteral("consulta") : m_session.program();
 }
 
 void TfrmFormaMaestro::updateTotals()

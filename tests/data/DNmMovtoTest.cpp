@@ -1,5 +1,6 @@
 // The movement data module over a small database made for the cases, on both engines.
 #include "data/DNmMovto.h"
+#include "host/base/Session.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/MovementNames.h"
 #include "host/base/Ugnlibre.h"
@@ -146,7 +147,7 @@ protected:
             "VALUES (1, '510506', 6, 1, 101, 'desconocidos')");
         connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
         connection.setConnectionParams(db->params());
-        dtm = std::make_unique<TDtmNmMovto>();
+        dtm = std::make_unique<TDtmNmMovto>(session);
         dtm->setRemoteServer(&connection);
         dtm->CodiUsua = [] { return QStringLiteral("TESTER"); };
         dtm->DoCreate();
@@ -158,7 +159,7 @@ protected:
     }
     void openCompany(int company)
     {
-        Application()->setTag(company);
+        session.setCompany(company);
         dtm->AbrirQrys();
         dtm->QryNmMovto->Close();
         dtm->QryNmMovto->Open();
@@ -170,6 +171,7 @@ protected:
 
     std::unique_ptr<testdb::TestDatabase> db;
     SDCOMConnection connection;
+    Session session;
     std::unique_ptr<TDtmNmMovto> dtm;
 };
 
@@ -302,7 +304,7 @@ TEST_P(DataModule, NamesAreReadOnceUntilTheCompanyChangesOrTheUserRefreshes)
     EXPECT_EQ(dtm->QryNmMovtoDtfNmbNivel1->AsString(), QStringLiteral("Finanzas"));
 
     // Another company, its own names, read once more.
-    Application()->setTag(5);
+    session.setCompany(5);
     dtm->AbrirQrys();
     dtm->QryNmMovto->invalidateCalcFields();
     at("nombres");
@@ -368,7 +370,7 @@ TEST_P(DataModule, ValidationRejectsUnknownCodesAndKeepsTheRowInEdit)
 TEST_P(DataModule, ACompanyWithoutImputationParametersIsRefused)
 {
     openCompany(1);
-    Application()->setTag(2);
+    session.setCompany(2);
     try {
         dtm->AbrirQrys();
         FAIL();
@@ -457,7 +459,8 @@ TEST_P(DataModule, EveryStatementOpensWithItsParamsAndTheAmountIsFormatted)
 
 TEST(DataModuleLayout, StatementsAndFieldsAreTheProgramsOwn)
 {
-    TDtmNmMovto dtm;
+    Session session;
+    TDtmNmMovto dtm(session);
     EXPECT_EQ(dtm.QryCcos->CommandText(),
               QStringLiteral("select cod_ccos, nom_ccos\r\nfrom gn_ccost\r\n"
                              "where cod_empr = :CODEMPR and \r\n"

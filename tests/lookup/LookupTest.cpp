@@ -1,6 +1,7 @@
 // The lookup dialog driven as a user drives it, on both engines: the launch, the titles, the
 // checks of Aceptar, cancel and double click, the incremental search and query by example.
 #include "appserver/VNmMovtoServer.h"
+#include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
 #include "lookup/DLLUFORM.h"
 #include "platform/remote/SDCOMConnection.h"
@@ -73,7 +74,7 @@ protected:
                            "INSERT INTO gn_ccost VALUES (1, 20, 'Ventas');"));
         connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
         connection.setConnectionParams(db->params());
-        Captura = new TCaptura;
+        Captura = new TCaptura(session);
         Captura->setMessageSink([this](const QString &m) { messages << m; });
         Application()->setExceptionSink([this](const QString &m) { errors << m; });
         destination.addField("cod_cuen", TFieldType::ftString, 16);
@@ -118,6 +119,7 @@ protected:
     }
 
     std::unique_ptr<testdb::TestDatabase> db;
+    Session session;
     SDCOMConnection connection;
     TDataSet destination;
     TVPField *button = nullptr;
