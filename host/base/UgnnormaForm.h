@@ -171,7 +171,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Fills the company selector with the companies the session user may use and selects the
-    // session's company; sets Application()->Tag().
+    // session's company; the Session takes it as its current one.
     void loadCompanies();
     // Throws, in the user's words, when the current company is no longer among the user's (an
     // administrator took it away while the window was open).
