@@ -106,8 +106,8 @@ public:
     // For hosts without a screen: imports a file as the window's menu would, with the mapping
     // remembered or guessed; decimal is "," or "." (empty: the file says). The answer holds
     // "ok", "rows" and "lines" (what was refused, or what went wrong). A window that imports
-    // nothing says so.
-    virtual QVariantMap importFile(const QString &fileName, const QString &decimal);
+    // nothing says so. Hosts that reach it by name find it too.
+    Q_INVOKABLE virtual QVariantMap importFile(const QString &fileName, const QString &decimal);
     // Asks where and in which format (the folder used last comes first), writes, and says on
     // the status line what was written.
     void exportRows();
