@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
 #include "import/ImportMapping.h"
 #include "import/ImportUndo.h"
@@ -119,11 +120,12 @@ void run(const char *engine, const vxl::TConnectionParams &params,
     vxl::SDCOMConnection connection;
     connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
     connection.setConnectionParams(params);
-    TDtmNmMovto dtm;
+    Session session;
+    TDtmNmMovto dtm(session);
     dtm.setRemoteServer(&connection);
     dtm.CodiUsua = [] { return QStringLiteral("ADMIN"); };
     dtm.DoCreate();
-    Application()->setTag(1);
+    session.setCompany(1);
     dtm.AbrirQrys();
     // As the window reads: packets, a window of rows.
     dtm.QryNmMovto->setPacketRecords(200);

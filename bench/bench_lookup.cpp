@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "host/base/Ugnnorma.h"
+#include "host/base/Session.h"
 #include "lookup/DLLUFORM.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/remote/SqlDatabase.h"
@@ -138,7 +139,8 @@ void run(const char *engine, const vxl::TConnectionParams &params, QSqlDatabase 
                 engine, rows, provider, bare, bareRows, provider / bare, kept, provider / kept);
 
     // 2. Keystrokes in the dialog, on the code column and on the name column.
-    Captura = new TCaptura;
+    Session session;
+    Captura = new TCaptura(session);
     TVPField button;
     button.RemoteServer = &connection;
     button.SQL.setText(QString::fromLatin1(kStatement));

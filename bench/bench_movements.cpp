@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "host/base/Session.h"
 #include "data/MovementNames.h"
 #include "host/base/Ugnnorma.h"
 #include "host/ctl/Vdbqbe.h"
@@ -62,10 +63,11 @@ void run(const char *engine, const vxl::TConnectionParams &params)
     vxl::SDCOMConnection connection;
     connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
     connection.setConnectionParams(params);
-    TDtmNmMovto dtm;
+    Session session;
+    TDtmNmMovto dtm(session);
     dtm.setRemoteServer(&connection);
     dtm.DoCreate();
-    Application()->setTag(1);
+    session.setCompany(1);
     dtm.AbrirQrys();
 
     // 1. One point query: QryCuentas by code.

@@ -22,6 +22,7 @@
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/remote/SqlDatabase.h"
@@ -258,7 +259,8 @@ void readEverything(vxl::TDataSet &ds)
 // The data module over the server, open on company 1, as the window has it.
 struct Module {
     vxl::SDCOMConnection connection;
-    TDtmNmMovto dtm;
+    Session session;
+    TDtmNmMovto dtm{session};
 
     explicit Module(const vxl::TConnectionParams &params)
     {
@@ -266,7 +268,7 @@ struct Module {
         connection.setConnectionParams(params);
         dtm.setRemoteServer(&connection);
         dtm.DoCreate();
-        Application()->setTag(1);
+        session.setCompany(1);
         dtm.AbrirQrys();
     }
 };

@@ -80,15 +80,18 @@ struct Opened {
     double total() const { return shown; }
 };
 
+// The session the windows are made from, as a load makes it.
+Session g_session;
+
 Opened openOurs()
 {
     Opened o;
     const long rss = bench::statusKb("VmRSS");
     QElapsedTimer t;
     t.start();
-    Application()->CreateForm(DtmNmMovto);
+    Application()->CreateForm(DtmNmMovto, g_session);
     o.module = ms(t);
-    Application()->CreateForm(FrmNmMovto);
+    Application()->CreateForm(FrmNmMovto, g_session);
     o.created = ms(t);
     FrmNmMovto->resize(1000, 700);
     FrmNmMovto->show();
@@ -189,7 +192,7 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows,
         bench::fillMovements(db, rows, true);
         if (params.protocol == u"POSTGRESQL") db.execute(QStringLiteral("ANALYZE"));
     }
-    startSession(params);
+    g_session = startSession(params);
     QApplication::processEvents();
 
     // 1. The window shown with its first page and its status line, against the bare window.

@@ -1,6 +1,7 @@
 #include "DNmMovto.h"
 #include "MovementNames.h"
 
+#include "host/base/ModuleUnits.h"
 #include "host/base/Ugnlibre.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/report/PdfExport.h"
@@ -49,11 +50,11 @@ void param(SClientDataSet *ds, const char *name, TFieldType type, TParamType dir
 
 } // namespace
 
-TDtmNmMovto::TDtmNmMovto()
+TDtmNmMovto::TDtmNmMovto(Session &session) : m_session(session)
 {
     setObjectName(QStringLiteral("DtmNmMovto"));
     DtmNmMovto = this;
-    CodiUsua = [] { return gStCodiUsua; };
+    CodiUsua = [this] { return m_session.userCode(); };
 
     QryNmMovto =
         dataSet(this, "QryNmMovto", "DtsPNmMovto", "cod_empr > 0", {"SELECT * FROM NM_MOVTO"});
@@ -291,7 +292,7 @@ void TDtmNmMovto::setCompanyList(vxl::TDataSet *companies)
 
 int TDtmNmMovto::companyCode() const
 {
-    return Application()->Tag();
+    return m_session.company();
 }
 
 void TDtmNmMovto::Refrescar(SClientDataSet *PQry)
@@ -306,6 +307,11 @@ void TDtmNmMovto::AbrirQrys()
     for (SClientDataSet *ds :
          {QryConceptos, QryCuentas, QryCcos, QryUnidades, QryNiveles, QryNmParIC, QryNmParaf})
         Refrescar(ds);
+    Session::Tree tree;
+    if (!QryNmParIC->IsEmpty())
+        tree = {QryNmParICCOD_ARBO->Value(), QryNmParICIDE_ARBO->AsString(),
+                QryNmParICNUM_NIVE->Value(), QryNmParICTIP_NIVE->AsString()};
+    m_session.setTree(tree);
     if (QryNmParIC->IsEmpty())
         throw vxl::Exception(
             QStringLiteral("No Hay Registros De Parámetros de Imputación Contable."));
@@ -387,3 +393,24 @@ void TDtmNmMovto::QryNmMovtocod_unesValidate(vxl::TField *sender)
                              QStringLiteral("] ... No Existe."));
     if (m_together.on) m_together.units.insert(sender->AsInteger());
 }
+
+namespace DNmMovto
+{
+void registerUnit(ModuleUnits &units)
+{
+    Ugnnorma::registerUnits(units);
+    units.add({QStringLiteral("DNmMovto"),
+               {},
+               [] {
+                   gStChNomina.clear();
+                   gStChParafiscal.clear();
+                   gStChProvision.clear();
+                   gStChSeguridadSocial.clear();
+               },
+               [](Session &session) { Application()->CreateForm(DtmNmMovto, session); },
+               [] {
+                   delete DtmNmMovto;
+                   DtmNmMovto = nullptr;
+               }});
+}
+} // namespace DNmMovto

@@ -9,6 +9,8 @@
 #include <memory>
 
 class MovementNames;
+class ModuleUnits;
+class Session;
 namespace vxl::report
 {
 class TfrxReport;
@@ -20,8 +22,12 @@ class TDtmNmMovto : public QObject
 {
     Q_OBJECT
 public:
-    TDtmNmMovto();
+    // The session outlives the data module: its company is the one every query opens for,
+    // its user the one the audit stamps name, and the level tree read with the company's
+    // parameters goes into it.
+    explicit TDtmNmMovto(Session &session);
     ~TDtmNmMovto() override;
+    Session &session() const { return m_session; }
 
     void DoCreate() { DataModuleCreate(this); }
     // Where the form's resource points the datasets: its connection and its company list.
@@ -95,6 +101,7 @@ public:
         *QryNmParICTIP_NIVE;
 
 private:
+    Session &m_session;
     struct Closing {
         int company = -1;
         QDateTime read;
@@ -113,5 +120,11 @@ private:
 };
 
 extern TDtmNmMovto *DtmNmMovto;
+
+namespace DNmMovto
+{
+// The data module's unit: made first, from the session, and freed last.
+void registerUnit(ModuleUnits &units);
+} // namespace DNmMovto
 // Application-type codes, empty until DataModuleCreate.
 extern QString gStChNomina, gStChParafiscal, gStChProvision, gStChSeguridadSocial;

@@ -2,6 +2,7 @@
 // movement block and the PDF export settings. The template itself is frxRNmMovto.json.
 
 #include "DNmMovto.h"
+#include "host/base/Session.h"
 
 #include "host/base/Ugnnorma.h"
 #include "platform/report/PdfExport.h"
@@ -73,13 +74,13 @@ void TDtmNmMovto::createReport()
 void TDtmNmMovto::frxRNmMovtoGetValue(const QString &VarName, QVariant &Value)
 {
     if (VarName == u"gStCodUsua")
-        Value = CodiUsua ? CodiUsua() : gStCodiUsua;
+        Value = CodiUsua ? CodiUsua() : m_session.userCode();
     else if (VarName == u"gStDateFormat")
         Value = QStringLiteral("dd/MM/yyyy");
     else if (VarName == u"gStNomProg")
         Value = QStringLiteral("VNmMovto");
     else if (VarName == u"gSmCodEmpr")
-        Value = Application()->Tag();
+        Value = m_session.company();
     else if (VarName == u"gStChNomina")
         Value = gStChNomina;
     else if (VarName == u"gStChParafiscal")
@@ -135,7 +136,7 @@ void TDtmNmMovto::openCompanyRecord()
 {
     // The header is always the current company's, also when the window has not opened the
     // company record yet.
-    const int company = Application()->Tag();
+    const int company = m_session.company();
     vxl::TParam &param = QryGnEmpre->ParamByName(QStringLiteral("PSM_COD_EMPR"));
     if (!QryGnEmpre->Active() || param.Value().toInt() != company) {
         QryGnEmpre->Close();
@@ -148,7 +149,7 @@ QString TDtmNmMovto::documentName()
 {
     QString company;
     if (QryGnEmpre->Active() && !QryGnEmpre->IsEmpty() &&
-        QryGnEmpre->FieldByName(QStringLiteral("cod_empr"))->AsInteger() == Application()->Tag())
+        QryGnEmpre->FieldByName(QStringLiteral("cod_empr"))->AsInteger() == m_session.company())
         company = QryGnEmpre->FieldByName(QStringLiteral("nom_empr"))->AsString();
     QString name = QStringLiteral("Movimiento contable %1 %2")
                        .arg(company, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));

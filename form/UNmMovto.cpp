@@ -21,7 +21,7 @@ QString g_tipoAplicacion; // application type whose notebook page was chosen las
 const char *const kInformationKeys = "\"VGnCcost\",\"VNmUnest\",\"VNmctaco\",\"VGnTerce\"";
 } // namespace
 
-TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
+TFrmNmMovto::TFrmNmMovto(Session &session, QWidget *parent) : TfrmFormaMaestro(session, parent)
 {
     setObjectName(QStringLiteral("FrmNmMovto"));
     FrmNmMovto = this;
@@ -53,7 +53,7 @@ TFrmNmMovto::TFrmNmMovto(QWidget *parent) : TfrmFormaMaestro(parent)
 TFrmNmMovto::~TFrmNmMovto()
 {
     if (DtmNmMovto) {
-        DtmNmMovto->CodiUsua = [] { return gStCodiUsua; };
+        DtmNmMovto->CodiUsua = [dtm = DtmNmMovto] { return dtm->session().userCode(); };
         DtmNmMovto->setRemoteServer(nullptr);
         DtmNmMovto->setCompanyList(nullptr);
     }
@@ -72,7 +72,7 @@ void TFrmNmMovto::finalization()
 
 QString TFrmNmMovto::CodiUsua() const
 {
-    return gStCodiUsua;
+    return session().userCode();
 }
 
 void TFrmNmMovto::FormCreate(QObject *sender)
@@ -94,7 +94,7 @@ void TFrmNmMovto::FormCreate(QObject *sender)
     // The rows held are a window of a few packets around what the grid shows and the cursor
     // visits, whatever the rows of the query.
     DtmNmMovto->QryNmMovto->setMaxRecords(16 * DtmNmMovto->QryNmMovto->PacketRecords());
-    gStNombProg = QStringLiteral("VNmMovto");
+    session().setProgram(QStringLiteral("VNmMovto"));
     TfrmFormaMaestro::FormCreate(sender);
     DtmNmMovto->AbrirQrys();
     DtmNmMovto->QryNmMovto->invalidateCalcFields(); // names need the queries just opened
@@ -108,7 +108,7 @@ void TFrmNmMovto::cmbEmpresaChange(QObject *sender)
     TfrmFormaMaestro::cmbEmpresaChange(sender);
     DtmNmMovto->QryGnEmpre->Close();
     DtmNmMovto->QryGnEmpre->ParamByName(QStringLiteral("PSM_COD_EMPR"))
-        .setAsSmallInt(Application()->Tag());
+        .setAsSmallInt(session().company());
     DtmNmMovto->QryGnEmpre->Open();
     DtmNmMovto->AbrirQrys();
     DtmNmMovto->QryNmMovto->invalidateCalcFields();
@@ -151,12 +151,13 @@ void TFrmNmMovto::FormKeyPress(QObject *sender, QChar &key)
 
 void TFrmNmMovto::informationHelp()
 {
-    const QString text = gStTipoUsuario + gStCodiEmpr + u' ' + gStPassUsua + u' ' + gStCodiUsua;
-    const QString request = text + u'\n' + gStTipoUsuario + u'\n' + gStCodiUsua;
+    const Session &s = session();
+    const QString text = s.userType + s.hostCompany + u' ' + s.userPassword + u' ' + s.userCode();
+    const QString request = text + u'\n' + s.userType + u'\n' + s.userCode();
     if (request != m_helpRequest) {
         QVariantList args;
         args << QVariant(QVariantList{QString::fromLatin1(kInformationKeys)});
-        args << text << gStTipoUsuario << gStCodiUsua << QVariant();
+        args << text << s.userType << s.userCode() << QVariant();
         const QVariant result =
             DCOMCnction->call(QStringLiteral("BuscarPathProgramaArreglo"), args);
         m_helpPaths = vxl::parseCommaText(result.toList().value(0).toString());
@@ -228,7 +229,7 @@ QString TFrmNmMovto::recordDescription(vxl::TDataSet *ds)
 
 QString TFrmNmMovto::codeName(const QString &field, const QVariant &value)
 {
-    const int company = Application()->Tag();
+    const int company = session().company();
     const QString name = field.toLower();
     std::optional<QString> found;
     if (name == u"cod_cuen")

@@ -17,7 +17,7 @@ class TFrmNmMovto : public TfrmFormaMaestro
 {
     Q_OBJECT
 public:
-    explicit TFrmNmMovto(QWidget *parent = nullptr);
+    explicit TFrmNmMovto(Session &session, QWidget *parent = nullptr);
     TFrmResumen *resumen() const { return m_resumen; }
     TSavedQueries *consultas() const { return m_consultas; }
     ~TFrmNmMovto() override;
@@ -54,7 +54,7 @@ public:
     // Importing a file (UNmMovtoImport.cpp): Archivo > Importar, and for hosts without a screen
     // the same with the remembered or guessed mapping. decimal is "," or "." (empty: the file
     // says); the answer holds "ok", "rows" and "lines" (what was refused, or what went wrong).
-    Q_INVOKABLE QVariantMap importFile(const QString &fileName, const QString &decimal);
+    QVariantMap importFile(const QString &fileName, const QString &decimal) override;
     void Importar1Click();
     // Deletes what an import of the company inserted, as one operation, when none changed since.
     void DeshacerImportacion1Click();

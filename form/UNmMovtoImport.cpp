@@ -28,7 +28,7 @@ MovementImport::Target importTarget()
     t.dataSet = DtmNmMovto->QryNmMovto;
     t.table = QStringLiteral("NM_MOVTO");
     t.companyField = QStringLiteral("cod_empr");
-    t.company = Application()->Tag();
+    t.company = DtmNmMovto->session().company();
     t.stamped = kStamped;
     t.beginRows = [] { DtmNmMovto->beginRowsTogether(); };
     t.endRows = [] { DtmNmMovto->endRowsTogether(); };

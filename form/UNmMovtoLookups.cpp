@@ -12,10 +12,7 @@ namespace
 
 void writeCodeList(TVPField *button, const char *columns, const char *table)
 {
-    button->SQL.clear();
-    button->SQL.add(QStringLiteral("select %1").arg(QLatin1String(columns)));
-    button->SQL.add(QStringLiteral("from %1").arg(QLatin1String(table)));
-    button->SQL.add(QStringLiteral("where cod_empr =") + QString::number(Application()->Tag()));
+    button->SQL.assign(DLLUFORM::codeListSql(QLatin1String(columns), QLatin1String(table)));
 }
 
 } // namespace
@@ -72,31 +69,18 @@ void TFrmNmMovto::VPField1Click(QObject *)
 {
     // The column that cod_niv1 holds: a node of the tree ("V", how the level name reads it) or
     // the level code itself.
-    const QString column = DtmNmMovto->QryNmParICTIP_NIVE->AsString() == u"V"
+    const Session::Tree &tree = session().tree();
+    const QString column = tree.tipNive == u"V"
                                ? QStringLiteral("rmt_aniv")
                                : QStringLiteral("cod_nive");
     VPField1->Variables.clear();
     VPField1->Valores.clear();
     VPField1->Variables.add(column);
     VPField1->Valores.add(column);
-    // The tree's identifier goes in as the text of an SQL literal: its quotes doubled.
-    const QString ideArbo =
-        DtmNmMovto->QryNmParICIDE_ARBO->AsString().replace(u'\'', QStringLiteral("''"));
-    vxl::TStringList &sql = VPField1->SQL;
-    sql.clear();
-    sql.add(QStringLiteral("select a.cod_nive, b.nom_nive, a.rmt_aniv"));
-    sql.add(QStringLiteral("from gn_anive a, gn_nivel b"));
-    sql.add(QStringLiteral("where a.cod_empr = ") + QString::number(Application()->Tag()));
-    sql.add(QStringLiteral("  and a.cod_arbo = ") + DtmNmMovto->QryNmParICCOD_ARBO->AsString());
-    sql.add(QStringLiteral("  and a.ide_arbo = '") + ideArbo + u'\'');
-    sql.add(QStringLiteral("  and a.num_nive = ") + DtmNmMovto->QryNmParICNUM_NIVE->AsString());
-    sql.add(QStringLiteral("  and a.cod_empr = b.cod_empr"));
-    sql.add(QStringLiteral("  and a.cod_arbo = b.cod_arbo"));
-    sql.add(QStringLiteral("  and a.ide_arbo = b.ide_arbo"));
-    sql.add(QStringLiteral("  and a.num_nive = b.num_nive"));
-    sql.add(QStringLiteral("  and a.cod_nive = b.cod_nive"));
-    VPField1->Titulo =
-        QStringLiteral("Lista de Nivel ") + DtmNmMovto->QryNmParICNUM_NIVE->AsString();
+    // The company and its tree are bound by the dialog from the session, never written into
+    // the text.
+    VPField1->SQL.assign(DLLUFORM::levelSql());
+    VPField1->Titulo = QStringLiteral("Lista de Nivel ") + tree.numNive.toString();
     runLookup(VPField1, DBEdtcod_niv1);
 }
 

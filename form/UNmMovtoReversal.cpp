@@ -44,7 +44,7 @@ bool TFrmNmMovto::Reversar(bool corrected)
     qlonglong reference = 0;
     if (!guarded([&] {
             const QVariantList history =
-                TVHistoria::historyRows(DCOMCnction, ds, Application()->Tag());
+                TVHistoria::historyRows(DCOMCnction, ds, session().company());
             if (!history.isEmpty()) reference = TVHistoria::entryOf(history.first().toList()).id;
         }))
         return false;
@@ -114,7 +114,7 @@ void TFrmNmMovto::connectReversal()
         const QDate closed = DtmNmMovto->closedThrough(date.toDateTime().date());
         if (!closed.isValid()) return QString();
         return vxl::msg::closedPeriod()
-                   .arg(Application()->Tag())
+                   .arg(session().company())
                    .arg(closed.toString(QStringLiteral("dd/MM/yyyy"))) +
                QStringLiteral(" Use Reversar para corregirlo.");
     };

@@ -1,7 +1,9 @@
 #include "DLLUFORM.h"
 
-#include "host/ctl/IconCache.h"
+#include "host/base/ModuleUnits.h"
+#include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
+#include "host/ctl/IconCache.h"
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -51,7 +53,7 @@ bool headless()
 
 } // namespace
 
-TCaptura::TCaptura(QWidget *parent) : QDialog(parent)
+TCaptura::TCaptura(Session &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("Captura"));
     vxl::useUnshapedText(this);
@@ -400,6 +402,29 @@ void TCaptura::SpeedButton1Click(QObject *)
     edtBusqueda->setText(edtValor->text());
 }
 
+namespace
+{
+
+// The session's values a lookup statement may name, bound by name; a statement that does not
+// name one leaves it unused.
+void bindSession(SClientDataSet &ds, const Session &session)
+{
+    using vxl::TFieldType;
+    const Session::Tree &tree = session.tree();
+    vxl::TParams &params = ds.Params();
+    params.Clear();
+    const auto bind = [&params](TFieldType type, const char *name, const QVariant &value) {
+        params.CreateParam(type, QString::fromLatin1(name), vxl::TParamType::ptInput)
+            .setValue(value);
+    };
+    bind(TFieldType::ftSmallint, "CODEMPR", session.company());
+    bind(TFieldType::ftSmallint, "CODARBO", tree.codArbo);
+    bind(TFieldType::ftString, "IDEARBO", tree.ideArbo);
+    bind(TFieldType::ftSmallint, "NUMNIVE", tree.numNive);
+}
+
+} // namespace
+
 bool RunLookup(TVPField *button, const QString &startText)
 {
     Captura->FBoAbrir = button->Tag == 0;
@@ -435,6 +460,7 @@ bool PrepareAndShowLookup(vxl::TCustomRemoteServer *connection, vxl::TDataSet *d
     c->CdsTmp->setRemoteServer(connection);
     c->CdsTmp->setCommandText(QString());
     c->CdsTmp->setCommandText(sql.lines().join(QStringLiteral("\r\n")));
+    bindSession(*c->CdsTmp, c->session());
     c->VSDBQbe1->SetDataset(c->CdsTmp);
     CurrentTitles = &titulos;
 
@@ -470,5 +496,39 @@ namespace DLLUFORM
 void finalization()
 {
     SearchText.clear();
+}
+
+void registerUnit(ModuleUnits &units)
+{
+    Ugnnorma::registerUnits(units);
+    units.add({QStringLiteral("DLLUFORM"),
+               {},
+               finalization,
+               [](Session &session) { Application()->CreateForm(Captura, session); },
+               [] {
+                   delete Captura;
+                   Captura = nullptr;
+               }});
+}
+
+QStringList codeListSql(const QString &columns, const QString &table)
+{
+    return {QStringLiteral("select ") + columns, QStringLiteral("from ") + table,
+            QStringLiteral("where cod_empr = :CODEMPR")};
+}
+
+QStringList levelSql()
+{
+    return {QStringLiteral("select a.cod_nive, b.nom_nive, a.rmt_aniv"),
+            QStringLiteral("from gn_anive a, gn_nivel b"),
+            QStringLiteral("where a.cod_empr = :CODEMPR"),
+            QStringLiteral("  and a.cod_arbo = :CODARBO"),
+            QStringLiteral("  and a.ide_arbo = :IDEARBO"),
+            QStringLiteral("  and a.num_nive = :NUMNIVE"),
+            QStringLiteral("  and a.cod_empr = b.cod_empr"),
+            QStringLiteral("  and a.cod_arbo = b.cod_arbo"),
+            QStringLiteral("  and a.ide_arbo = b.ide_arbo"),
+            QStringLiteral("  and a.num_nive = b.num_nive"),
+            QStringLiteral("  and a.cod_nive = b.cod_nive")};
 }
 } // namespace DLLUFORM

@@ -16,13 +16,18 @@
 #include <QPushButton>
 #include <QToolButton>
 
+class ModuleUnits;
+class Session;
+
 class TCaptura : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TCaptura(QWidget *parent = nullptr);
+    // The session outlives the dialog: its values are what the lookup statements bind.
+    explicit TCaptura(Session &session, QWidget *parent = nullptr);
     ~TCaptura() override;
     void DoCreate() {}
+    Session &session() const { return m_session; }
 
     QLabel *Label3, *Label4, *Label5, *LblVersion;
     TVsCmbCodigo *CmbCampos;
@@ -60,6 +65,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Session &m_session;
     void buildLayout();
     void showMessage(const QString &text, bool error = false);
     std::function<void(const QString &)> m_sink;
@@ -85,4 +91,16 @@ bool PrepareAndShowLookup(vxl::TCustomRemoteServer *connection, vxl::TDataSet *d
 namespace DLLUFORM
 {
 void finalization();
-}
+// The dialog's unit: made last, freed first.
+void registerUnit(ModuleUnits &units);
+
+// The statements of the window's lookup buttons. No value of the session is written into
+// their text: they name it, and the dialog binds it from its session when the statement runs
+// (any statement may name them):
+//   :CODEMPR  the current company
+//   :CODARBO, :IDEARBO, :NUMNIVE  the company's level tree (its imputation parameters)
+// The codes of a table of the company, e.g. ("cod_cuen, nom_cuen", "nm_ctaco").
+QStringList codeListSql(const QString &columns, const QString &table);
+// The levels of the company's tree at its level depth, with their names.
+QStringList levelSql();
+} // namespace DLLUFORM

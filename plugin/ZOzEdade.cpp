@@ -4,16 +4,11 @@
 // The public declarations: a definition below that differs from them does not compile.
 #include "vorlix/zozedade.h"
 
-#include "data/DNmMovto.h"
 #include "form/UNmMovto.h"
-#include "host/base/Ugnnorma.h"
-#include "host/ctl/IconCache.h"
-#include "host/ctl/Udateinfo.h"
-#include "lookup/DLLUFORM.h"
-#include "platform/remote/SqlDatabase.h"
+#include "form/UNmMovtoUnit.h"
+#include "host/base/ModuleUnits.h"
 #include "platform/rtl/Bstr.h"
 #include "platform/rtl/SysUtils.h"
-#include "reports/RNmMovto.h"
 
 #include <QApplication>
 
@@ -27,7 +22,8 @@ const char16_t kNameNet[] = u"VNmMovtoBD.VNmMovto";
 const char16_t kPublicToken[] = u"9e71a4c2d05b8f36";
 
 QApplication *g_ownApplication = nullptr;
-bool g_unitsUp = false;
+// The session of the current load; the objects made from it hold it until they are released.
+std::unique_ptr<Session> g_session;
 
 void ensureApplication()
 {
@@ -42,56 +38,52 @@ void ensureApplication()
     g_ownApplication = new QApplication(argc, argv);
 }
 
-void unitsUp()
+// The window's unit and, through it, every unit it is built on, each with its own steps.
+ModuleUnits &units()
 {
-    if (g_unitsUp) return;
-    Ugnnorma::initialization();
-    Montoescrito::initialization();
-    Udateinfo::initialization();
-    Scexcelexport::initialization();
-    g_unitsUp = true;
+    static ModuleUnits u = [] {
+        ModuleUnits made;
+        UNmMovto::registerUnits(made);
+        return made;
+    }();
+    return u;
 }
 
-void unitsDown()
+// The session the host hands over, over what it set in the suite's globals itself (the user,
+// their type and password, the company code).
+std::unique_ptr<Session> sessionOf(int32_t host, const QString &protocol, const QString &alias,
+                                   const QString &server, const QString &user,
+                                   const QString &password, const QString &company,
+                                   const QString &params, const QString &version)
 {
-    if (!g_unitsUp) return;
-    Scexcelexport::finalization();
-    Udateinfo::finalization();
-    Montoescrito::finalization();
-    Ugnnorma::finalization();
-    gStChNomina.clear();
-    gStChParafiscal.clear();
-    gStChProvision.clear();
-    gStChSeguridadSocial.clear();
-    TFrmNmMovto::finalization();
-    DLLUFORM::finalization();
-    // The pictures go while the application that made them is still there, and so do the
-    // connections the closed sessions left open for the next ones.
-    IconCache::clear();
-    vxl::SqlDatabase::closeKept();
-    g_unitsUp = false;
-}
-
-// The unload steps for the four objects, each only if it exists.
-void releaseObjects()
-{
-    if (Captura) {
-        delete Captura;
-        Captura = nullptr;
+    auto s = std::make_unique<Session>(Session::fromGlobals());
+    s->hostWindow = host;
+    s->server = server;
+    s->user = user;
+    // A host that does not set the suite's user code gets the login's, as the suite spells it.
+    // Either is only a claim: the window takes the code its server gives the session, which
+    // on a shared database is the one mapped to the login the server authenticated.
+    if (s->userCode().trimmed().isEmpty()) s->setUserCode(user.trimmed().toUpper().left(8));
+    s->password = password;
+    s->companyAsked = company;
+    s->condition = params;
+    s->alias = alias;
+    s->paramsGiven = !vxl::trim(params).isEmpty();
+    if (s->paramsGiven) {
+        vxl::TStringList list;
+        ZOzEdade::parseSessionParams(s->condition, list);
+        s->params = list.lines();
     }
-    if (RptNmMovto) {
-        delete RptNmMovto;
-        RptNmMovto = nullptr;
-    }
-    if (FrmNmMovto) {
-        FrmNmMovto->CloseForUnload();
-        delete FrmNmMovto;
-        FrmNmMovto = nullptr;
-    }
-    if (DtmNmMovto) {
-        delete DtmNmMovto;
-        DtmNmMovto = nullptr;
-    }
+    s->protocol = protocol;
+    s->serverGUID = QStringLiteral("{52DD5EF8-32CE-4AA3-8129-3D9F1E72A9DA}");
+    s->serverName = QStringLiteral("VNmMovto.VNmMovtoDmr");
+    s->serverGUIDNet = QString::fromUtf16(kGuidNet);
+    s->serverNameNet = QString::fromUtf16(kNameNet);
+    s->publicKeyToken = QString::fromUtf16(kPublicToken);
+    const qsizetype sep = version.indexOf(u';');
+    s->version = sep < 0 ? version : version.left(sep);
+    s->clientDate = sep < 0 ? QString() : version.mid(sep + 1);
+    return s;
 }
 
 int32_t load(int32_t host, const QString &protocol, const QString &alias, const QString &server,
@@ -100,48 +92,15 @@ int32_t load(int32_t host, const QString &protocol, const QString &alias, const 
 {
     try {
         ensureApplication();
-        unitsUp();
+        units().initialize();
         // A load over a load: the first session's objects go as an unload would free them
         // (pending changes applied), instead of being lost with their memory.
-        releaseObjects();
+        units().release();
         Application()->setMainForm(nullptr);
-        gHandleTareas = host;
-        Application()->setHandle(host);
-
-        gStParSrv = server;
-        gStParUsu = user;
-        // A host that does not set the suite's user code gets the login's, as the suite spells it.
-        // Either is only a claim: the window takes the code its server gives the session, which
-        // on a shared database is the one mapped to the login the server authenticated.
-        if (gStCodiUsua.trimmed().isEmpty()) gStCodiUsua = user.trimmed().toUpper().left(8);
-        gStParPas = password;
-        gStParEmp = company;
-        gStParHpv = params;
-        gStAliasCnx = alias;
-
-        if (!vxl::trim(gStParHpv).isEmpty()) {
-            auto list = std::make_unique<vxl::TStringList>();
-            ZOzEdade::parseSessionParams(gStParHpv, *list);
-            Ugnnorma::assignParams(std::move(list));
-        }
-
-        gStProtocolo = protocol;
-
-        gStServerGUID = QStringLiteral("{52DD5EF8-32CE-4AA3-8129-3D9F1E72A9DA}");
-        gStServerName = QStringLiteral("VNmMovto.VNmMovtoDmr");
-        gStServerGUIDNet = QString::fromUtf16(kGuidNet);
-        gStServerNameNet = QString::fromUtf16(kNameNet);
-        gStPublicKeyToken = QString::fromUtf16(kPublicToken);
-
-        const qsizetype sep = version.indexOf(u';');
-        gStVersionCliente = sep < 0 ? version : version.left(sep);
-        gStFechaCliente = sep < 0 ? QString() : version.mid(sep + 1);
-
-        Application()->CreateForm(DtmNmMovto);
-        Application()->CreateForm(FrmNmMovto);
-        Application()->CreateForm(RptNmMovto);
-        Application()->CreateForm(Captura);
-
+        g_session = sessionOf(host, protocol, alias, server, user, password, company, params,
+                              version);
+        g_session->publish();
+        units().create(*g_session);
         Application()->setMainForm(FrmNmMovto);
         return FrmNmMovto->handle32();
     } catch (...) {
@@ -181,9 +140,10 @@ ZOZ_EXPORT int32_t VxlLoadDll(int32_t host, BSTR protocol, BSTR alias, BSTR serv
 ZOZ_EXPORT void VxlUnLoadDll(void)
 {
     try {
-        releaseObjects();
+        units().release();
+        g_session.reset();
         if (QCoreApplication::instance()) Application()->setMainForm(nullptr);
-        unitsDown();
+        units().finalize();
         if (g_ownApplication) {
             delete g_ownApplication;
             g_ownApplication = nullptr;

@@ -1,6 +1,7 @@
 #include "RNmMovto.h"
 
 #include "data/DNmMovto.h"
+#include "host/base/ModuleUnits.h"
 #include "host/base/Ugnnorma.h"
 
 using vxl::report::BandDef;
@@ -78,7 +79,8 @@ void addMovementDetail(ReportTemplate &t,
 
 } // namespace
 
-TRptNmMovto::TRptNmMovto(QWidget *parent) : TRptReporteMaestro(parent)
+TRptNmMovto::TRptNmMovto(Session &session, QWidget *parent)
+    : TRptReporteMaestro(parent), m_session(session)
 {
     setObjectName(QStringLiteral("RptNmMovto"));
     ReportTemplate t = baseTemplate();
@@ -134,6 +136,22 @@ void TRptNmMovto::exportMovements(const QString &fileName)
 {
     if (!DtmNmMovto) throw vxl::Exception(QStringLiteral("No hay datos de movimientos."));
     setDetailDataSet(DtmNmMovto->QryNmMovto);
-    openCompany(DtmNmMovto->QryNmMovto->RemoteServer(), Application()->Tag());
+    openCompany(DtmNmMovto->QryNmMovto->RemoteServer(), m_session.company());
     exportTo(fileName);
 }
+
+namespace RNmMovto
+{
+void registerUnit(ModuleUnits &units)
+{
+    DNmMovto::registerUnit(units);
+    units.add({QStringLiteral("RNmMovto"),
+               {},
+               {},
+               [](Session &session) { Application()->CreateForm(RptNmMovto, session); },
+               [] {
+                   delete RptNmMovto;
+                   RptNmMovto = nullptr;
+               }});
+}
+} // namespace RNmMovto

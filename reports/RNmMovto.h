@@ -4,17 +4,30 @@
 
 #include "UREPORQ2.h"
 
+class ModuleUnits;
+class Session;
+
 class TRptNmMovto : public TRptReporteMaestro
 {
     Q_OBJECT
 public:
-    explicit TRptNmMovto(QWidget *parent = nullptr);
+    // The session outlives the form: the report's company is its company.
+    explicit TRptNmMovto(Session &session, QWidget *parent = nullptr);
 
     void FormCreate(QObject *sender) override;
     void DetailBand1BeforePrint();
     // Opens the company record of the current company and binds QryNmMovto, then writes the
     // movement report; throws vxl::Exception on failure.
     void exportMovements(const QString &fileName);
+
+private:
+    Session &m_session;
 };
 
 extern TRptNmMovto *RptNmMovto;
+
+namespace RNmMovto
+{
+// The report form's unit, made after the window (after the data module, which it prints).
+void registerUnit(ModuleUnits &units);
+} // namespace RNmMovto

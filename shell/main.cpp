@@ -518,10 +518,11 @@ int main(int argc, char **argv)
         // The window imports as its menu item does, with the mapping remembered or guessed;
         // first, so that a listing or an export of the same run has the rows imported.
         const QString file = QFileInfo(cli.parser.value(cli.importFile)).absoluteFilePath();
+        auto *master = qobject_cast<TfrmFormaMaestro *>(form);
         QVariantMap answer;
-        if (!QMetaObject::invokeMethod(form, "importFile", Q_RETURN_ARG(QVariantMap, answer),
-                                       Q_ARG(QString, file),
-                                       Q_ARG(QString, cli.parser.value(cli.decimal))))
+        if (master)
+            answer = master->importFile(file, cli.parser.value(cli.decimal));
+        else
             answer[QStringLiteral("lines")] =
                 QStringList{QStringLiteral("el módulo no sabe importar.")};
         const int rows = answer.value(QStringLiteral("rows")).toInt();

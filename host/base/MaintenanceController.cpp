@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <utility>
 
-MaintenanceController::MaintenanceController(MaintenanceView &view, vxl::SDCOMConnection *server,
+MaintenanceController::MaintenanceController(MaintenanceView &view, Session &session,
+                                             vxl::SDCOMConnection *server,
                                              SClientDataSet *companiesOfUser,
                                              SClientDataSet *companies, QObject *parent)
-    : QObject(parent), m_view(view), m_server(server), m_companiesOfUser(companiesOfUser),
+    : QObject(parent), m_view(view), m_session(session), m_server(server),
+      m_companiesOfUser(companiesOfUser),
       m_allCompanies(companies)
 {
 }
@@ -53,7 +55,7 @@ void MaintenanceController::shareCount()
 
 QString MaintenanceController::sessionUser() const
 {
-    return gStCodiUsua.isEmpty() ? gStParUsu : gStCodiUsua;
+    return m_session.userCode().isEmpty() ? m_session.user : m_session.userCode();
 }
 
 bool MaintenanceController::isCompanyOfUser(int company) const
@@ -93,7 +95,7 @@ void MaintenanceController::loadCompanies()
     int company = m_companies.first().code;
     bool found = false;
     QString asked;
-    for (const QString &text : {gStParEmp, gStCodiEmpr}) {
+    for (const QString &text : {m_session.companyAsked, m_session.hostCompany}) {
         int code = 0;
         if (asked.isEmpty()) asked = vxl::trim(text);
         if (vxl::tryStrToInt(text, code) && isCompanyOfUser(code)) {
@@ -103,8 +105,7 @@ void MaintenanceController::loadCompanies()
         }
     }
     m_view.showCompanies(m_companies, company);
-    Application()->setTag(company);
-    gStCodiEmpr = QString::number(company);
+    m_session.setCompany(company);
     // The session asked for a company the user cannot open: said, never passed over in silence.
     if (!found && !asked.isEmpty()) {
         QString text = QStringLiteral("La empresa %1 no existe o el usuario '%2' no la tiene "
@@ -117,7 +118,7 @@ void MaintenanceController::loadCompanies()
 
 void MaintenanceController::checkCompanyAvailable()
 {
-    const int company = Application()->Tag();
+    const int company = m_session.company();
     const QString user = sessionUser();
     m_companiesOfUser->Close();
     m_companiesOfUser->ParamByName(QStringLiteral("COD_USUA")).setAsString(user);
@@ -134,7 +135,7 @@ void MaintenanceController::checkCompanyAvailable()
 
 bool MaintenanceController::switchCompany(int company)
 {
-    const int previous = Application()->Tag();
+    const int previous = m_session.company();
     if (company == previous) return true;
     if (!resolvePending(QStringLiteral("Antes de cambiar de empresa"))) {
         m_view.showCompany(previous);
@@ -146,7 +147,7 @@ bool MaintenanceController::switchCompany(int company)
         // The company cannot be entered: back to the one that was selected.
         Application()->HandleException();
         m_view.showCompany(previous);
-        if (Application()->Tag() != previous) guarded([&] { m_view.companyChosen(previous); });
+        if (m_session.company() != previous) guarded([&] { m_view.companyChosen(previous); });
         return false;
     }
     return true;
@@ -164,9 +165,8 @@ void MaintenanceController::enterCompany(int company)
                                "antes de cambiar de empresa."));
     }
     // What was applied in another company is not undone from this one.
-    if (company != Application()->Tag()) m_undo.clear();
-    Application()->setTag(company);
-    gStCodiEmpr = QString::number(company);
+    if (company != m_session.company()) m_undo.clear();
+    m_session.setCompany(company);
     m_view.reopenRows();
 }
 
@@ -179,7 +179,7 @@ bool MaintenanceController::apply()
     if (ds->ChangeCount() == 0 && !ds->hasUnsettledApply()) return true;
     m_applying = true;
     bool ok = true;
-    ConflictResolver resolver(ds, m_server, Application()->Tag(),
+    ConflictResolver resolver(ds, m_server, m_session.company(),
                               [this](const QString &field, const QVariant &value) {
                                   return m_view.codeName(field, value);
                               });

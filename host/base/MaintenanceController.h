@@ -8,6 +8,7 @@
 // whole of it runs under QCoreApplication in tests.
 
 #include "ConflictResolver.h"
+#include "Session.h"
 #include "UndoHistory.h"
 #include "VorlixBaseExport.h"
 
@@ -131,8 +132,9 @@ class VORLIXBASE_EXPORT MaintenanceController : public QObject
     Q_OBJECT
 public:
     // companiesOfUser reads the user's companies (parameter COD_USUA), companies every company;
-    // both go through server, as the main dataset does.
-    MaintenanceController(MaintenanceView &view, vxl::SDCOMConnection *server,
+    // both go through server, as the main dataset does. The session's company is the one the
+    // controller opens and switches.
+    MaintenanceController(MaintenanceView &view, Session &session, vxl::SDCOMConnection *server,
                           SClientDataSet *companiesOfUser, SClientDataSet *companies,
                           QObject *parent = nullptr);
     ~MaintenanceController() override;
@@ -231,6 +233,7 @@ private:
     QString sessionUser() const;
 
     MaintenanceView &m_view;
+    Session &m_session;
     vxl::SDCOMConnection *m_server;
     SClientDataSet *m_companiesOfUser;
     SClientDataSet *m_allCompanies;

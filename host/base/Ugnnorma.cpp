@@ -1,4 +1,9 @@
 #include "Ugnnorma.h"
+#include "ModuleUnits.h"
+
+#include "host/ctl/IconCache.h"
+#include "host/ctl/Udateinfo.h"
+#include "platform/remote/SqlDatabase.h"
 
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/rtl/SysUtils.h"
@@ -137,15 +142,22 @@ bool initialized()
     return g_ugnnorma > 0;
 }
 
-vxl::TConnectionParams sessionConnection()
+void registerUnits(ModuleUnits &units)
 {
-    vxl::TConnectionParams p;
-    p.protocol = gStProtocolo;
-    p.server = gStParSrv;
-    p.alias = gStAliasCnx;
-    p.user = gStParUsu;
-    p.password = gStParPas;
-    return p;
+    if (units.contains(QStringLiteral("VorlixBase"))) return;
+    // First in, last out: the pictures go while the application that made them is still there,
+    // and so do the connections the closed sessions left open for the next ones.
+    units.add({QStringLiteral("VorlixBase"), {}, [] {
+                   IconCache::clear();
+                   vxl::SqlDatabase::closeKept();
+               }, {}, {}});
+    units.add({QStringLiteral("Ugnnorma"), initialization, finalization, {}, {}});
+    units.add({QStringLiteral("Montoescrito"), Montoescrito::initialization,
+               Montoescrito::finalization, {}, {}});
+    units.add({QStringLiteral("Udateinfo"), Udateinfo::initialization, Udateinfo::finalization,
+               {}, {}});
+    units.add({QStringLiteral("Scexcelexport"), Scexcelexport::initialization,
+               Scexcelexport::finalization, {}, {}});
 }
 
 } // namespace Ugnnorma

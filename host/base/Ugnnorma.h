@@ -12,8 +12,9 @@
 #include <memory>
 
 class QWidget;
+class ModuleUnits;
 
-// Session globals, written by the load export and by the host.
+// Session globals, written by the host and, from the module's Session (Session.h), by the load.
 extern VORLIXBASE_EXPORT int32_t gHandleTareas;
 extern VORLIXBASE_EXPORT QString gStParSrv, gStParUsu, gStParPas, gStParEmp, gStParHpv;
 extern VORLIXBASE_EXPORT vxl::TStringList *gSlParams;
@@ -31,8 +32,9 @@ VORLIXBASE_EXPORT void assignParams(std::unique_ptr<vxl::TStringList> list);
 VORLIXBASE_EXPORT void initialization();
 VORLIXBASE_EXPORT void finalization();
 VORLIXBASE_EXPORT bool initialized();
-// The connection parameters a session gives, from the globals above.
-VORLIXBASE_EXPORT vxl::TConnectionParams sessionConnection();
+// The package's units (Ugnnorma, Montoescrito and the control kit's), and at shut-down the
+// pictures and kept connections, which go last while the application is still there.
+VORLIXBASE_EXPORT void registerUnits(ModuleUnits &units);
 } // namespace Ugnnorma
 
 namespace Montoescrito
@@ -59,9 +61,9 @@ public:
 
     // The form factory: the reference is set before the object's OnCreate runs, so a failing
     // OnCreate leaves a living object behind, freed at unload.
-    template <class T> void CreateForm(T *&reference)
+    template <class T, class... Args> void CreateForm(T *&reference, Args &&...args)
     {
-        reference = new T();
+        reference = new T(std::forward<Args>(args)...);
         emit componentCreated(reference);
         reference->DoCreate();
     }

@@ -100,7 +100,8 @@ void statusText(QLabel *label, const QString &text)
 
 } // namespace
 
-TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
+TfrmFormaMaestro::TfrmFormaMaestro(Session &session, QWidget *parent)
+    : QWidget(parent), m_session(session)
 {
     setObjectName(QStringLiteral("frmFormaMaestro"));
     vxl::useUnshapedText(this);
@@ -282,7 +283,7 @@ void TfrmFormaMaestro::createComponents()
                                      vxl::TParamType::ptInput);
     CdsTemporal->setProviderName(QStringLiteral("DtsPTemporal"));
     DtsGnEmpre->setDataSet(CdsGnEmpre);
-    m_controller = new MaintenanceController(*this, DCOMCnction, CdsGnUempr, CdsGnEmpre, this);
+    m_controller = new MaintenanceController(*this, m_session, DCOMCnction, CdsGnUempr, CdsGnEmpre, this);
     connect(m_controller, &MaintenanceController::statusChanged, this,
             &TfrmFormaMaestro::updateStatus);
     connect(m_controller, &MaintenanceController::totalsShown, lblTotales, &QLabel::setText);
@@ -297,7 +298,7 @@ void TfrmFormaMaestro::createComponents()
     DBGFrm->setDataSource(dtsFrm);
     VNvgdrFrm->setDataSource(dtsFrm);
     NotasVorlix->setServidor(DCOMCnction);
-    NotasVorlix->company = [] { return Application()->Tag(); };
+    NotasVorlix->company = [this] { return m_session.company(); };
 }
 
 void TfrmFormaMaestro::connectActions()
@@ -404,14 +405,14 @@ int32_t TfrmFormaMaestro::handle32()
 
 void TfrmFormaMaestro::FormCreate(QObject *)
 {
-    DCOMCnction->setConnectionParams(Ugnnorma::sessionConnection());
+    DCOMCnction->setConnectionParams(m_session.connection());
     DCOMCnction->Open();
     // The server names the session's user: a shared database by the login it authenticated.
-    gStCodiUsua = DCOMCnction->sessionUser(gStCodiUsua);
+    m_session.setUserCode(DCOMCnction->sessionUser(m_session.userCode()));
     for (const QString &warning : DCOMCnction->warnings())
         Application()->ShowWarning(warning);
     m_controller->loadCompanies();
-    NotasVorlix->setUsuario(gStCodiUsua);
+    NotasVorlix->setUsuario(m_session.userCode());
     openMainDataSet();
 }
 
@@ -441,8 +442,8 @@ void TfrmFormaMaestro::openMainDataSet()
     if (!ds) return;
     if (ds->FindField(QStringLiteral("cod_empr")))
         VSDBQbeFrm->setFixedConditions(
-            {{QStringLiteral("cod_empr"), QStringLiteral("="), Application()->Tag()}});
-    VSDBQbeFrm->setSessionCondition(gStParHpv);
+            {{QStringLiteral("cod_empr"), QStringLiteral("="), m_session.company()}});
+    VSDBQbeFrm->setSessionCondition(m_session.condition);
     VSDBQbeFrm->Ejecutar(); // the rows read anew ask for their totals (layoutReset)
     updateStatus();
 }
@@ -644,6 +645,12 @@ QString TfrmFormaMaestro::writeListingPdf(const QString &)
     return QStringLiteral("la ventana no tiene listado.");
 }
 
+QVariantMap TfrmFormaMaestro::importFile(const QString &, const QString &)
+{
+    return {{QStringLiteral("ok"), false},
+            {QStringLiteral("lines"), QStringList{QStringLiteral("el módulo no sabe importar.")}}};
+}
+
 int TfrmFormaMaestro::ExportTo(const QString &path)
 {
     return ExportTo(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
@@ -666,7 +673,7 @@ int TfrmFormaMaestro::ExportTo(const QString &path, ExportFormat format)
     info.facts << qMakePair(QStringLiteral("Condiciones"),
                             conditions.isEmpty() ? QStringLiteral("ninguna")
                                                  : conditions.join(QStringLiteral("; ")));
-    info.facts << qMakePair(QStringLiteral("Usuario"), gStCodiUsua);
+    info.facts << qMakePair(QStringLiteral("Usuario"), m_session.userCode());
     info.facts << qMakePair(QStringLiteral("Fecha"), QDateTime::currentDateTime().toString(
                                                          QStringLiteral("dd/MM/yyyy HH:mm")));
     return Scexcelexport::exportXlsx(ds, fields, path, info);
@@ -681,7 +688,7 @@ void TfrmFormaMaestro::exportRows()
                                   : QStringLiteral("Texto separado por comas, con punto decimal "
                                                    "(*.csv)");
     QSettings settings(QStringLiteral("Vorlix"), QStringLiteral("Vorlix"));
-    const QString folderKey = gStNombProg + QStringLiteral("/carpetaExportar");
+    const QString folderKey = m_session.program() + QStringLiteral("/carpetaExportar");
     QString folder = settings.value(folderKey).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -725,7 +732,7 @@ void TfrmFormaMaestro::exportRows()
 
 QString TfrmFormaMaestro::exportName()
 {
-    return gStNombProg.isEmpty() ? QStringLiteral("consulta") : gStNombProg;
+    return m_session.program().isEmpty() ? QStringLiteral("consulta") : m_session.program();
 }
 
 void TfrmFormaMaestro::updateStatus()

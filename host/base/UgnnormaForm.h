@@ -2,6 +2,7 @@
 // TfrmFormaMaestro, the frame of every maintenance window of the suite.
 
 #include "MaintenanceController.h"
+#include "Session.h"
 #include "Ugnnorma.h"
 #include "host/ctl/Vhistoria.h"
 
@@ -38,8 +39,10 @@ class VORLIXBASE_EXPORT TfrmFormaMaestro : public QWidget, public MaintenanceVie
     // For hosts that wait for a complete status line (a screenshot), by name.
     Q_PROPERTY(bool totalsPending READ totalsPending)
 public:
-    explicit TfrmFormaMaestro(QWidget *parent = nullptr);
+    // The session outlives the window.
+    explicit TfrmFormaMaestro(Session &session, QWidget *parent = nullptr);
     ~TfrmFormaMaestro() override;
+    Session &session() const { return m_session; }
 
     void DoCreate() { FormCreate(this); }
     virtual void FormCreate(QObject *sender);
@@ -104,6 +107,11 @@ public:
     // print it; the error in the user's words, empty when written. A window without a listing
     // says so.
     virtual QString writeListingPdf(const QString &fileName);
+    // For hosts without a screen: imports a file as the window's menu would, with the mapping
+    // remembered or guessed; decimal is "," or "." (empty: the file says). The answer holds
+    // "ok", "rows" and "lines" (what was refused, or what went wrong). A window that imports
+    // nothing says so. Hosts that reach it by name find it too.
+    Q_INVOKABLE virtual QVariantMap importFile(const QString &fileName, const QString &decimal);
     // Asks where and in which format (the folder used last comes first), writes, and says on
     // the status line what was written.
     void exportRows();
@@ -207,6 +215,8 @@ private:
     void buildStatusPanels(QVBoxLayout *outer);
     void createComponents();
     void connectActions();
+
+    Session &m_session;
     // The navigator's actions in the menu Registro, with their keys.
     void setupRecordKeys();
     void fitCompanies();

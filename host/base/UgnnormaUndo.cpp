@@ -59,7 +59,7 @@ bool TfrmFormaMaestro::restoreFromTrail(
 
 void TfrmFormaMaestro::openHistory()
 {
-    TVHistoria dialog(this, DCOMCnction, dtsFrm->DataSet(), Application()->Tag());
+    TVHistoria dialog(this, DCOMCnction, dtsFrm->DataSet(), session().company());
     connect(&dialog, &TVHistoria::restoreRequested, this, [this, &dialog](const auto &entry) {
         if (RestoreBefore(entry)) dialog.reload();
     });

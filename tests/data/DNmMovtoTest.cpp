@@ -1,5 +1,6 @@
 // The movement data module over a small database made for the cases, on both engines.
 #include "data/DNmMovto.h"
+#include "host/base/Session.h"
 #include "appserver/VNmMovtoServer.h"
 #include "data/MovementNames.h"
 #include "host/base/Ugnlibre.h"
@@ -146,7 +147,7 @@ protected:
             "VALUES (1, '510506', 6, 1, 101, 'desconocidos')");
         connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
         connection.setConnectionParams(db->params());
-        dtm = std::make_unique<TDtmNmMovto>();
+        dtm = std::make_unique<TDtmNmMovto>(session);
         dtm->setRemoteServer(&connection);
         dtm->CodiUsua = [] { return QStringLiteral("TESTER"); };
         dtm->DoCreate();
@@ -158,7 +159,7 @@ protected:
     }
     void openCompany(int company)
     {
-        Application()->setTag(company);
+        session.setCompany(company);
         dtm->AbrirQrys();
         dtm->QryNmMovto->Close();
         dtm->QryNmMovto->Open();
@@ -170,6 +171,7 @@ protected:
 
     std::unique_ptr<testdb::TestDatabase> db;
     SDCOMConnection connection;
+    Session session;
     std::unique_ptr<TDtmNmMovto> dtm;
 };
 
@@ -302,7 +304,7 @@ TEST_P(DataModule, NamesAreReadOnceUntilTheCompanyChangesOrTheUserRefreshes)
     EXPECT_EQ(dtm->QryNmMovtoDtfNmbNivel1->AsString(), QStringLiteral("Finanzas"));
 
     // Another company, its own names, read once more.
-    Application()->setTag(5);
+    session.setCompany(5);
     dtm->AbrirQrys();
     dtm->QryNmMovto->invalidateCalcFields();
     at("nombres");
@@ -365,10 +367,63 @@ TEST_P(DataModule, ValidationRejectsUnknownCodesAndKeepsTheRowInEdit)
     EXPECT_TRUE(dtm->QryNmMovtocod_ccos->IsNull());
 }
 
+TEST_P(DataModule, TwoSessionsInOneProcessEachSeeOnlyTheirOwnCompany)
+{
+    Session other;
+    TDtmNmMovto second(other);
+    second.setRemoteServer(&connection);
+    second.CodiUsua = [] { return QStringLiteral("OTRO"); };
+    second.DoCreate();
+    session.setCompany(1);
+    other.setCompany(5);
+    // What the application object says (the last company written) is no module's business.
+    Application()->setTag(4);
+    dtm->AbrirQrys();
+    second.AbrirQrys();
+    for (TDtmNmMovto *module : {dtm.get(), &second}) {
+        module->QryNmMovto->Open();
+        ASSERT_TRUE(module->QryNmMovto->Locate("des_deta", QStringLiteral("nombres")));
+        module->QryNmMovto->Edit();
+    }
+
+    // Each reads the code tables, the tree and the company record of its own session.
+    EXPECT_EQ(dtm->QryConceptos->RecordCount(), 1);
+    EXPECT_EQ(second.QryConceptos->RecordCount(), 0);
+    EXPECT_EQ(session.tree().tipNive, QStringLiteral("V"));
+    EXPECT_EQ(other.tree().tipNive, QStringLiteral("D"));
+    EXPECT_EQ(dtm->QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos"));
+    EXPECT_EQ(second.QryNmMovtoDtfNmbCuentas->AsString(), QStringLiteral("Sueldos de la quinta"));
+    QVariant first, fifth;
+    dtm->frxRNmMovtoGetValue(QStringLiteral("gSmCodEmpr"), first);
+    second.frxRNmMovtoGetValue(QStringLiteral("gSmCodEmpr"), fifth);
+    EXPECT_EQ(first, QVariant(1));
+    EXPECT_EQ(fifth, QVariant(5));
+    dtm->openCompanyRecord();
+    second.openCompanyRecord();
+    EXPECT_EQ(dtm->QryGnEmpre->FieldByName("nom_empr")->AsString(),
+              QStringLiteral("Árbol por nodos"));
+    EXPECT_EQ(second.QryGnEmpre->FieldByName("nom_empr")->AsString(),
+              QStringLiteral("Códigos directos"));
+
+    // An account of the first company only: valid there, unknown to the second.
+    dtm->QryNmMovtocod_cuen->setAsString(QStringLiteral("5105"));
+    EXPECT_EQ(dtm->QryNmMovtocod_cuen->AsString(), QStringLiteral("5105"));
+    try {
+        second.QryNmMovtocod_cuen->setAsString(QStringLiteral("5105"));
+        ADD_FAILURE() << "the second session took the first one's account";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("La Cuenta [5105] ... No Existe."));
+    }
+    dtm->QryNmMovto->Cancel();
+    second.QryNmMovto->Cancel();
+    // The application object still says what was written last, by nobody here.
+    EXPECT_EQ(Application()->Tag(), 4);
+}
+
 TEST_P(DataModule, ACompanyWithoutImputationParametersIsRefused)
 {
     openCompany(1);
-    Application()->setTag(2);
+    session.setCompany(2);
     try {
         dtm->AbrirQrys();
         FAIL();
@@ -457,7 +512,8 @@ TEST_P(DataModule, EveryStatementOpensWithItsParamsAndTheAmountIsFormatted)
 
 TEST(DataModuleLayout, StatementsAndFieldsAreTheProgramsOwn)
 {
-    TDtmNmMovto dtm;
+    Session session;
+    TDtmNmMovto dtm(session);
     EXPECT_EQ(dtm.QryCcos->CommandText(),
               QStringLiteral("select cod_ccos, nom_ccos\r\nfrom gn_ccost\r\n"
                              "where cod_empr = :CODEMPR and \r\n"

@@ -3,6 +3,7 @@
 // one import.
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "host/base/Session.h"
 #include "form/ImportDialog.h"
 #include "host/base/Ugnnorma.h"
 #include "import/ImportMapping.h"
@@ -61,11 +62,11 @@ protected:
         connection.setConnectionParams(login);
         // As the window names its session's user to the server.
         ASSERT_EQ(connection.sessionUser(QStringLiteral("CONTA")), QStringLiteral("CONTA"));
-        dtm = std::make_unique<TDtmNmMovto>();
+        dtm = std::make_unique<TDtmNmMovto>(session);
         dtm->setRemoteServer(&connection);
         dtm->CodiUsua = [] { return QStringLiteral("CONTA"); };
         dtm->DoCreate();
-        Application()->setTag(1);
+        session.setCompany(1);
         dtm->AbrirQrys();
         dtm->QryNmMovto->Open();
     }
@@ -103,6 +104,7 @@ protected:
     std::unique_ptr<testdb::TestDatabase> db;
     std::unique_ptr<testdb::TestRole> role;
     vxl::SDCOMConnection connection;
+    Session session;
     std::unique_ptr<TDtmNmMovto> dtm;
 };
 
@@ -211,7 +213,7 @@ TEST_P(Import, BlankCellsPastTheTitlesAreNoCellsAndACompanyWithoutItsSetUpStopsT
     EXPECT_EQ(out.issues[0].line, 3);
     EXPECT_EQ(out.issues[0].message, QStringLiteral("tiene 9 celdas y la línea de títulos 7."));
 
-    Application()->setTag(2);
+    session.setCompany(2);
     Target other = target();
     other.company = 2;
     try {

@@ -2,6 +2,7 @@
 // the words of each block, the summary, the company header and the PDF read back.
 #include "appserver/VNmMovtoServer.h"
 #include "data/DNmMovto.h"
+#include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SDCOMConnection.h"
 #include "platform/report/ReportLayout.h"
@@ -113,11 +114,11 @@ protected:
         }
         connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
         connection.setConnectionParams(db->params());
-        dtm = std::make_unique<TDtmNmMovto>();
+        dtm = std::make_unique<TDtmNmMovto>(session);
         dtm->setRemoteServer(&connection);
         dtm->CodiUsua = [] { return QStringLiteral("TESTER"); };
         dtm->DoCreate();
-        Application()->setTag(1);
+        session.setCompany(1);
         dtm->AbrirQrys();
         // Read in packets, as the window reads it: the listing brings the rest itself.
         dtm->QryNmMovto->setPacketRecords(4);
@@ -141,6 +142,7 @@ protected:
 
     std::unique_ptr<testdb::TestDatabase> db;
     SDCOMConnection connection;
+    Session session;
     std::unique_ptr<TDtmNmMovto> dtm;
 };
 
@@ -188,7 +190,7 @@ TEST_P(Listing, TheHeaderIsTheCurrentCompanysEvenBeforeTheWindowOpenedIt)
 
     // Another company: the header follows it, grows with its long name, the NIT moves below the
     // name, and a company without a logo prints none.
-    Application()->setTag(2);
+    session.setCompany(2);
     first = pages().front();
     const ReportItem *name = item(first, "MemoNomEmpr");
     EXPECT_EQ(name->text, QString::fromUtf8(kLongName));
@@ -223,7 +225,7 @@ TEST_P(Listing, ThePdfCarriesTheWordsAndTheExportSettings)
 
 TEST_P(Listing, TheMovementReportFormPrintsItsOwnLabelsForEveryBlock)
 {
-    TRptNmMovto form;
+    TRptNmMovto form(session);
     form.DoCreate();
     form.setDetailDataSet(dtm->QryNmMovto);
     form.openCompany(&connection, 1);
@@ -277,10 +279,11 @@ TEST_P(Listing, TheMovementReportFormPrintsItsOwnLabelsForEveryBlock)
 
 TEST(ListingVariables, OnlyTheEightNamesAreAnsweredByTheirExactName)
 {
-    TDtmNmMovto dtm;
+    Session session;
+    TDtmNmMovto dtm(session);
     dtm.DoCreate();
     dtm.CodiUsua = [] { return QStringLiteral("JPEREZ"); };
-    Application()->setTag(7);
+    session.setCompany(7);
     const struct {
         const char *name;
         QVariant expected;
@@ -324,13 +327,14 @@ TEST_P(DemoLogos, TheFirstTwoDemoCompaniesCarryAPictureAndTheThirdNone)
     SDCOMConnection connection;
     connection.setServerName(QString::fromLatin1(VNmMovto::kServerName));
     connection.setConnectionParams(db.params());
-    TDtmNmMovto dtm;
+    Session session;
+    TDtmNmMovto dtm(session);
     dtm.setRemoteServer(&connection);
     dtm.CodiUsua = [] { return QStringLiteral("TESTER"); };
     dtm.DoCreate();
     for (const int company : {1, 2, 3}) {
         SCOPED_TRACE(company);
-        Application()->setTag(company);
+        session.setCompany(company);
         dtm.prepareListing(); // opens the company record for the header
         const QByteArray bytes = dtm.QryGnEmpre->FieldByName("BMP_REPO")->Value().toByteArray();
         EXPECT_EQ(QImage::fromData(bytes).isNull(), company == 3);

@@ -615,16 +615,16 @@ TEST_P(Window, AFailedApplyStaysPendingUntilItGoesThrough)
 TEST_P(Window, TheSessionConditionNarrowsTheRowsAndCannotCarrySql)
 {
     delete FrmNmMovto;
-    gStParHpv = QStringLiteral("AND tip_apli = 'S' AND val_tran > 1000");
-    Application()->CreateForm(FrmNmMovto);
+    session.condition = QStringLiteral("AND tip_apli = 'S' AND val_tran > 1000");
+    Application()->CreateForm(FrmNmMovto, session);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(DtmNmMovto->QryNmMovto->RecordCount(),
               sql("SELECT COUNT(*) FROM nm_movto WHERE cod_empr = 1 AND tip_apli = 'S' AND "
                   "val_tran > 1000"));
     delete FrmNmMovto;
-    gStParHpv = QStringLiteral("AND 1 = 1; DELETE FROM nm_movto");
+    session.condition = QStringLiteral("AND 1 = 1; DELETE FROM nm_movto");
     try {
-        Application()->CreateForm(FrmNmMovto);
+        Application()->CreateForm(FrmNmMovto, session);
         ADD_FAILURE() << "the condition was run";
     } catch (const Exception &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral(

@@ -35,7 +35,7 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         VNmMovto::registerServer();
         db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
-        startSession(db->params());
+        session = startSession(db->params());
         Application()->setExceptionSink([this](const QString &m) { messages << m; });
         openWindow();
     }
@@ -46,8 +46,8 @@ protected:
     }
     void openWindow()
     {
-        Application()->CreateForm(DtmNmMovto);
-        Application()->CreateForm(FrmNmMovto);
+        Application()->CreateForm(DtmNmMovto, session);
+        Application()->CreateForm(FrmNmMovto, session);
         ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
         form = FrmNmMovto;
         grid = form->DBGFrm;
@@ -105,6 +105,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::unique_ptr<testdb::TestDatabase> db;
+    Session session;
     TFrmNmMovto *form = nullptr;
     TVorlixDBgrid *grid = nullptr;
     SClientDataSet *q = nullptr;

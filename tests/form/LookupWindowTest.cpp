@@ -25,11 +25,11 @@ protected:
         REQUIRE_ENGINE(GetParam());
         VNmMovto::registerServer();
         db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Demo);
-        startSession(db->params());
+        session = startSession(db->params());
         Application()->setExceptionSink([this](const QString &m) { messages << m; });
-        Application()->CreateForm(DtmNmMovto);
-        Application()->CreateForm(FrmNmMovto);
-        Application()->CreateForm(Captura);
+        Application()->CreateForm(DtmNmMovto, session);
+        Application()->CreateForm(FrmNmMovto, session);
+        Application()->CreateForm(Captura, session);
         ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
         form = FrmNmMovto;
         form->show();
@@ -75,6 +75,7 @@ protected:
     }
 
     std::unique_ptr<testdb::TestDatabase> db;
+    Session session;
     TFrmNmMovto *form = nullptr;
     QStringList messages;
 };
@@ -210,7 +211,9 @@ TEST_P(WindowLookup, TheLevelButtonListsTheTreeLevelOfTheCompany)
     });
     // The company reads cod_niv1 as a node of the tree, so the node is what the lookup takes.
     EXPECT_EQ(form->VPField1->Variables.lines(), QStringList({"rmt_aniv"}));
-    EXPECT_EQ(form->VPField1->SQL.lines().at(4), QStringLiteral("  and a.ide_arbo = 'OR'"));
+    // The tree's identifier is bound, apart from the statement's text.
+    EXPECT_EQ(form->VPField1->SQL.lines().at(4), QStringLiteral("  and a.ide_arbo = :IDEARBO"));
+    EXPECT_EQ(Captura->CdsTmp->ParamByName("IDEARBO").Value(), QVariant(QStringLiteral("OR")));
     EXPECT_FALSE(name.isEmpty());
     EXPECT_EQ(DtmNmMovto->QryNmMovto->FieldByName("cod_niv1")->AsString(), node);
     EXPECT_EQ(form->DBEdit1->text(), name);
@@ -230,15 +233,18 @@ TEST_P(WindowLookup, TheCodeListsAreTheCompanysOwn)
 {
     form->VPFGnCcostAssignSQL(form->VPFGnCcost);
     EXPECT_EQ(form->VPFGnCcost->SQL.lines(),
-              QStringList({"select cod_ccos, nom_ccos", "from gn_ccost", "where cod_empr =1"}));
+              QStringList({"select cod_ccos, nom_ccos", "from gn_ccost",
+                           "where cod_empr = :CODEMPR"}));
     form->VPFNmUnestAssignSQL(form->VPFNmUnest);
     EXPECT_EQ(form->VPFNmUnest->SQL.lines(),
-              QStringList({"select cod_unes, nom_unes", "from nm_unest", "where cod_empr =1"}));
+              QStringList({"select cod_unes, nom_unes", "from nm_unest",
+                           "where cod_empr = :CODEMPR"}));
     form->cmbEmpresa->setCurrentIndex(form->cmbEmpresa->findData(3));
     emit form->cmbEmpresa->activated(form->cmbEmpresa->currentIndex());
     int rows = -1;
     lookUpFrom(form->DBEdtcod_cuen, [&] { rows = Captura->CdsTmp->RecordCount(); });
-    EXPECT_EQ(form->VPFNmCtaco->SQL.lines().at(2), QStringLiteral("where cod_empr =3"));
+    EXPECT_EQ(form->VPFNmCtaco->SQL.lines().at(2), QStringLiteral("where cod_empr = :CODEMPR"));
+    EXPECT_EQ(Captura->CdsTmp->ParamByName("CODEMPR").Value().toInt(), 3);
     EXPECT_EQ(rows, db->scalar("SELECT COUNT(*) FROM nm_ctaco WHERE cod_empr = 3").toInt());
 }
 

@@ -141,7 +141,7 @@ TEST_P(WindowExport,
 
     // The next window offers the folder of the last export first.
     delete FrmNmMovto;
-    Application()->CreateForm(FrmNmMovto);
+    Application()->CreateForm(FrmNmMovto, session);
     form = FrmNmMovto;
     form->show();
     // Replacing a file asks, and No keeps it as it was.

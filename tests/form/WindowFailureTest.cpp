@@ -56,8 +56,9 @@ protected:
     {
         startSession(session);
         gStParEmp = gStCodiEmpr = QStringLiteral("3");
-        Application()->CreateForm(DtmNmMovto);
-        Application()->CreateForm(FrmNmMovto);
+        hostSession = Session::fromGlobals();
+        Application()->CreateForm(DtmNmMovto, hostSession);
+        Application()->CreateForm(FrmNmMovto, hostSession);
         form = FrmNmMovto;
         q = DtmNmMovto->QryNmMovto;
         form->show();
@@ -93,6 +94,7 @@ protected:
     std::unique_ptr<testdb::TestDatabase> db;
     std::unique_ptr<testdb::TestRole> role;
     TConnectionParams session;
+    Session hostSession;
     QString user;
     TFrmNmMovto *form = nullptr;
     SClientDataSet *q = nullptr;

@@ -182,7 +182,7 @@ TEST_P(WindowFeedback, AnAmountConditionReadsAsTheFieldShowsItAndAWrongOneIsSaid
 
 TEST_P(WindowFeedback, ThePageSetUpOpensOverTheWindow)
 {
-    Application()->CreateForm(RptNmMovto);
+    Application()->CreateForm(RptNmMovto, session);
     form->move(300, 200);
     QWidget *owner = nullptr;
     QPoint centre;

@@ -26,7 +26,7 @@ protected:
         // A row of type "O" for the page rules.
         db->exec("UPDATE nm_movto SET tip_apli = 'O' WHERE cod_empr = 1 AND des_deta = 'Ajuste "
                  "liquidación'");
-        startSession(db->params());
+        session = startSession(db->params());
         Application()->setExceptionSink([this](const QString &m) { messages << m; });
         Application()->setConfirmSink([this](const QString &q) {
             questions << q;
@@ -36,8 +36,8 @@ protected:
             questions << q;
             return choice;
         });
-        Application()->CreateForm(DtmNmMovto);
-        Application()->CreateForm(FrmNmMovto);
+        Application()->CreateForm(DtmNmMovto, session);
+        Application()->CreateForm(FrmNmMovto, session);
         ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
         form = FrmNmMovto;
         form->show();
@@ -107,6 +107,7 @@ protected:
     }
 
     std::unique_ptr<testdb::TestDatabase> db;
+    Session session;
     TFrmNmMovto *form = nullptr;
     TDtmNmMovto *m = nullptr;
     QStringList messages, questions;

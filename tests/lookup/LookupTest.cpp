@@ -1,6 +1,7 @@
 // The lookup dialog driven as a user drives it, on both engines: the launch, the titles, the
 // checks of Aceptar, cancel and double click, the incremental search and query by example.
 #include "appserver/VNmMovtoServer.h"
+#include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
 #include "lookup/DLLUFORM.h"
 #include "platform/remote/SDCOMConnection.h"
@@ -73,7 +74,7 @@ protected:
                            "INSERT INTO gn_ccost VALUES (1, 20, 'Ventas');"));
         connection.setServerGUID(QString::fromLatin1(VNmMovto::kServerGUID));
         connection.setConnectionParams(db->params());
-        Captura = new TCaptura;
+        Captura = new TCaptura(session);
         Captura->setMessageSink([this](const QString &m) { messages << m; });
         Application()->setExceptionSink([this](const QString &m) { errors << m; });
         destination.addField("cod_cuen", TFieldType::ftString, 16);
@@ -118,6 +119,7 @@ protected:
     }
 
     std::unique_ptr<testdb::TestDatabase> db;
+    Session session;
     SDCOMConnection connection;
     TDataSet destination;
     TVPField *button = nullptr;
@@ -464,6 +466,74 @@ TEST_P(Lookup, QueryByExampleNarrowsWithWhatTheUserLiterallyWrote)
     }
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM nm_ctaco").toInt(), 5);
     EXPECT_EQ(errors, QStringList());
+}
+
+// The rows the lookup shows, by the given column, when it opens at once on button's statement.
+QStringList shownRows(TVPField *button, const char *column)
+{
+    QStringList rows;
+    button->Tag = 0;
+    ModalScript script({{QStringLiteral("Captura"), [&](QWidget *) {
+                             SClientDataSet *ds = Captura->CdsTmp;
+                             for (ds->First(); !ds->Eof(); ds->Next())
+                                 rows << ds->FieldByName(QString::fromLatin1(column))->AsString();
+                             QTest::keyClick(Captura->edtBusqueda, Qt::Key_Escape);
+                         }}});
+    RunLookup(button);
+    EXPECT_TRUE(script.finished());
+    rows.sort();
+    return rows;
+}
+
+TEST_P(Lookup, TheTreeCodeIsBoundAsAValueWhateverQuotesAndSqlItHolds)
+{
+    db->script(QStringLiteral("INSERT INTO gn_nivel VALUES (1, 1, 'O''', 2, 10, 'Norte');"
+                              "INSERT INTO gn_nivel VALUES (1, 1, 'O''', 2, 20, 'Sur');"
+                              "INSERT INTO gn_nivel VALUES (1, 1, 'OR', 2, 30, 'Centro');"
+                              "INSERT INTO gn_nivel VALUES (1, 1, 'OR', 3, 40, 'Más hondo');"
+                              "INSERT INTO gn_anive VALUES (1, 100, 1, 'O''', 2, 10, -1);"
+                              "INSERT INTO gn_anive VALUES (1, 101, 1, 'O''', 2, 20, -1);"
+                              "INSERT INTO gn_anive VALUES (1, 102, 1, 'OR', 2, 30, -1);"
+                              "INSERT INTO gn_anive VALUES (1, 103, 1, 'OR', 3, 40, 102);"));
+    button->SQL.assign(DLLUFORM::levelSql());
+    button->Titulos.clear();
+    button->Variables.assign({"rmt_aniv"});
+    button->Destino.clear();
+    session.setCompany(1);
+    const struct {
+        const char *name;
+        const char *tree;
+        QStringList rows;
+    } cases[] = {
+        {"a quote in the code itself", "O'", {"Norte", "Sur"}},
+        {"a plain code", "OR", {"Centro"}},
+        {"a literal closed and widened", "' OR '1'='1", {}},
+        {"a code and a comment", "OR' --", {}},
+        {"a second statement", "OR'; DELETE FROM gn_anive; --", {}},
+    };
+    for (const auto &c : cases) {
+        session.setTree({1, QString::fromUtf8(c.tree), 2, QStringLiteral("V")});
+        EXPECT_EQ(shownRows(button, "nom_nive"), c.rows) << c.name;
+    }
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM gn_anive").toInt(), 4);
+    EXPECT_EQ(messages, QStringList());
+    EXPECT_EQ(errors, QStringList());
+}
+
+TEST_P(Lookup, TheCodeListsAreTheCompanyOfTheDialogsSession)
+{
+    db->script(QStringLiteral("INSERT INTO gn_empre (cod_empr, nom_empr) VALUES (2, 'Segunda');"
+                              "INSERT INTO nm_ctaco VALUES (2, '999999', 'De la segunda');"));
+    button->SQL.assign(DLLUFORM::codeListSql(QStringLiteral("cod_cuen, nom_cuen"),
+                                             QStringLiteral("nm_ctaco")));
+    session.setCompany(2);
+    // Whatever else the process holds as the current company.
+    Application()->setTag(1);
+    EXPECT_EQ(shownRows(button, "cod_cuen"), QStringList({"999999"}));
+    session.setCompany(1);
+    EXPECT_EQ(shownRows(button, "cod_cuen"),
+              QStringList({"110505", "510506", "510527", "510530", "510533"}));
+    Application()->setTag(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Lookup, ::testing::ValuesIn(testdb::engines()),

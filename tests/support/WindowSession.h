@@ -1,11 +1,13 @@
 #pragma once
 // The host's session for a window test or benchmark: the test database's connection and the
-// demo's user and company, as the load export would set them.
+// demo's user and company, as a host sets them in the suite's globals, and the module's
+// Session made from them as a load would make it.
 
+#include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/ServerRegistry.h"
 
-inline void startSession(const vxl::TConnectionParams &p)
+inline Session startSession(const vxl::TConnectionParams &p)
 {
     gStProtocolo = p.protocol;
     gStParSrv = p.server;
@@ -16,4 +18,5 @@ inline void startSession(const vxl::TConnectionParams &p)
     gStParHpv.clear();
     gStCodiUsua = QStringLiteral("ADMIN");
     gStTipoUsuario = QStringLiteral("U");
+    return Session::fromGlobals();
 }

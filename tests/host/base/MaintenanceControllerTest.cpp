@@ -16,6 +16,7 @@ namespace
 // out), conflicts through a ScriptedAsker, and reads the current company's movements.
 struct TestView : MaintenanceView {
     MaintenanceController *controller = nullptr;
+    Session *session = nullptr;
     SClientDataSet *rows = nullptr;
     QVector<int> answers;
     QStringList questions;
@@ -35,7 +36,7 @@ struct TestView : MaintenanceView {
     void reopenRows() override
     {
         rows->Close();
-        rows->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(Application()->Tag());
+        rows->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(session->company());
         rows->Open();
     }
     bool isShown() const override { return shown; }
@@ -66,6 +67,7 @@ protected:
         connection.setConnectionParams(db->params());
         gStCodiUsua = connection.sessionUser(QStringLiteral("ADMIN"));
         gStParEmp = QStringLiteral("1");
+        session = Session::fromGlobals();
         mine = companyRows(&connection);
         theirs = companyRows(remote.get());
         theirs->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(1);
@@ -83,10 +85,12 @@ protected:
         all->setProviderName(QStringLiteral("DtsPEmpresa"));
         all->setCommandText(QStringLiteral("select cod_empr, nom_empr from gn_empre"));
         controller =
-            std::make_unique<MaintenanceController>(view, &connection, ofUser.get(), all.get());
+            std::make_unique<MaintenanceController>(view, session, &connection, ofUser.get(),
+                                                    all.get());
         controller->setTotalsRule(std::make_unique<SumsByKind<MovementTotals>>(
             QStringLiteral("nat_tran"), QStringLiteral("val_tran")));
         view.controller = controller.get();
+        view.session = &session;
         view.rows = mine.get();
         Application()->setExceptionSink([this](const QString &m) { shown << m; });
         controller->setDataSet(mine.get());
@@ -163,6 +167,7 @@ protected:
     }
 
     vxl::SDCOMConnection connection;
+    Session session;
     std::unique_ptr<SClientDataSet> mine, theirs, ofUser, all;
     TestView view;
     std::unique_ptr<MaintenanceController> controller;
@@ -215,7 +220,7 @@ TEST_P(Controller, ACompanySwitchAsksAboutPendingChangesAndFollowsEachAnswer)
 {
     const QString question = QStringLiteral("Antes de cambiar de empresa: hay 1 cambio sin "
                                             "aplicar. ¿Los aplica ahora, los descarta o vuelve?");
-    const auto company = [] { return Application()->Tag(); };
+    const auto company = [this] { return session.company(); };
     ASSERT_EQ(company(), 1);
     ASSERT_EQ(controller->companies().size(), 2);
     EXPECT_EQ(controller->companyText(2), QStringLiteral("2 - Segunda"));
