@@ -161,15 +161,16 @@ TDtmNmMovto::TDtmNmMovto()
     QryNmMovtoDtfNmbCcos = named("DtfNmbCcos");
     QryNmMovtoDtfNmbUnidades = named("DtfNmbUnidades");
 
-    // Every code of a code table is checked as it is typed; the three of the movement by their
-    // own handlers.
-    for (const MovementColumns::CodeTable &t : MovementColumns::codeTables()) {
-        const QString code = QString::fromLatin1(t.movementCode);
-        named(t.movementCode)->OnValidate = [this, code](vxl::TField *f) { validateCode(code, f); };
-    }
     QryNmMovtocod_cuen->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_cuenValidate(f); };
     QryNmMovtocod_ccos->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_ccosValidate(f); };
     QryNmMovtocod_unes->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_unesValidate(f); };
+    // The code of any other code table is checked the same way, as it is typed.
+    for (const MovementColumns::CodeTable &t : MovementColumns::codeTables()) {
+        vxl::TField *f = named(t.movementCode);
+        if (f->OnValidate) continue;
+        const QString code = QString::fromLatin1(t.movementCode);
+        f->OnValidate = [this, code](vxl::TField *sender) { validateCode(code, sender); };
+    }
     QryNmMovto->AfterEdit = [this](vxl::TDataSet *ds) { QryNmMovtoAfterEdit(ds); };
     // A movement of a closed period is refused as the user reaches for it, in the words the
     // database would use at the apply.
