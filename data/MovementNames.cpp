@@ -55,6 +55,9 @@ MovementNames::MovementNames(const Sources &sources, QObject *parent)
         m_tables.push_back({&def, perCode, companyTable(this, perCode, def.companyStatement()),
                             sources.movements->FieldByName(QString::fromLatin1(def.movementCode)),
                             sources.movements->FieldByName(QString::fromLatin1(def.movementName)),
+                            def.codeType == TFieldType::ftString ||
+                                def.codeType == TFieldType::ftFixedChar,
+                            {},
                             {}});
     }
     // Kept across queries: a new company reads them again (ensureCodes), and so does the user's
@@ -74,22 +77,24 @@ MovementNames::MovementNames(const Sources &sources, QObject *parent)
 
 MovementNames::~MovementNames() = default;
 
-// A code as the table's names are kept: a text code as it is (an empty one goes to the server as
-// null, which equals no code: no key), a number by its value.
-QString MovementNames::key(const Table &t, const QVariant &code)
+const QString *MovementNames::Table::find(const QVariant &code) const
 {
-    if (textCode(t)) return code.toString();
-    return QString::number(code.toInt());
+    if (text) {
+        const auto it = texts.constFind(code.toString());
+        return it == texts.constEnd() ? nullptr : &*it;
+    }
+    const auto it = numbers.constFind(code.toInt());
+    return it == numbers.constEnd() ? nullptr : &*it;
 }
 
-QString MovementNames::key(const Table &t, const vxl::TField *code)
+const QString *MovementNames::Table::find(const vxl::TField *code) const
 {
-    return textCode(t) ? code->AsString() : QString::number(code->AsInteger());
-}
-
-bool MovementNames::textCode(const Table &t)
-{
-    return t.def->codeType == TFieldType::ftString || t.def->codeType == TFieldType::ftFixedChar;
+    if (text) {
+        const auto it = texts.constFind(code->AsString());
+        return it == texts.constEnd() ? nullptr : &*it;
+    }
+    const auto it = numbers.constFind(code->AsInteger());
+    return it == numbers.constEnd() ? nullptr : &*it;
 }
 
 MovementNames::Table *MovementNames::table(const QString &movementCode)
@@ -103,18 +108,24 @@ MovementNames::Table *MovementNames::table(const QString &movementCode)
 void MovementNames::ensureCodes(int company)
 {
     if (company == m_company) return;
-    std::vector<QHash<QString, QString>> read(m_tables.size());
+    std::vector<std::pair<QHash<QString, QString>, QHash<int, QString>>> read(m_tables.size());
     for (size_t i = 0; i < m_tables.size(); ++i) {
         const Table &t = m_tables[i];
-        QHash<QString, QString> &names = read[i];
+        auto &[texts, numbers] = read[i];
         // The first row of a code wins, as the first row of the query for one code would.
-        readTable(t.whole, t.perCode, company, [&](vxl::TField *code, const QString &name) {
-            const QString k = key(t, code);
-            if (!k.isEmpty() && !names.contains(k)) names.insert(k, name);
+        readTable(t.whole, t.perCode, company, [&, text = t.text](vxl::TField *code,
+                                                                 const QString &name) {
+            if (!text) {
+                if (!numbers.contains(code->AsInteger())) numbers.insert(code->AsInteger(), name);
+            } else if (const QString key = code->AsString(); !key.isEmpty() && !texts.contains(key)) {
+                texts.insert(key, name);
+            }
         });
     }
-    for (size_t i = 0; i < m_tables.size(); ++i)
-        m_tables[i].names.swap(read[i]);
+    for (size_t i = 0; i < m_tables.size(); ++i) {
+        m_tables[i].texts.swap(read[i].first);
+        m_tables[i].numbers.swap(read[i].second);
+    }
     m_company = company;
     ++m_loads;
 }
@@ -123,13 +134,10 @@ std::optional<QString> MovementNames::name(const QString &movementCode, int comp
                                            const QVariant &code)
 {
     Table *t = table(movementCode);
-    if (!t) return std::nullopt;
-    const QString k = key(*t, code);
-    if (k.isEmpty()) return std::nullopt;
+    if (!t || (t->text && code.toString().isEmpty())) return std::nullopt;
     ensureCodes(company);
-    const auto it = t->names.constFind(k);
-    if (it == t->names.constEnd()) return std::nullopt;
-    return *it;
+    if (const QString *found = t->find(code)) return *found;
+    return std::nullopt;
 }
 
 std::optional<QString> MovementNames::codeName(const QString &movementCode, int company,
@@ -142,12 +150,9 @@ std::optional<QString> MovementNames::codeName(const QString &movementCode, int 
 void MovementNames::calculate(int company)
 {
     for (const Table &t : m_tables) {
-        if (t.code->IsNull()) continue;
-        const QString k = key(t, t.code);
-        if (k.isEmpty()) continue;
+        if (t.code->IsNull() || (t.text && t.code->AsString().isEmpty())) continue;
         ensureCodes(company);
-        const auto it = t.names.constFind(k);
-        if (it != t.names.constEnd()) t.name->setValue(*it);
+        if (const QString *found = t.find(t.code)) t.name->setValue(*found);
     }
 }
 

@@ -81,13 +81,16 @@ private:
         const MovementColumns::CodeTable *def;
         SClientDataSet *perCode, *whole;
         vxl::TField *code, *name; // the movement's fields
-        QHash<QString, QString> names;
+        bool text;                // a text code; a number otherwise
+        QHash<QString, QString> texts;
+        QHash<int, QString> numbers;
+        // The name of a code; null when it has none. An empty text code goes to the server as
+        // null, which equals no code.
+        const QString *find(const QVariant &code) const;
+        const QString *find(const vxl::TField *code) const;
     };
     Table *table(const QString &movementCode);
     void ensureCodes(int company);
-    static QString key(const Table &t, const QVariant &code);
-    static QString key(const Table &t, const vxl::TField *code);
-    static bool textCode(const Table &t);
     void indexLevels();
     QString walk(qint32 node) const;
     std::optional<QString> levelName(const std::optional<LevelKey> &key) const;
