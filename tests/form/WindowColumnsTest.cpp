@@ -73,6 +73,15 @@ TEST_P(Window, TheGridTheQueryAndTheListingsShowEachColumnAsDescribed)
         EXPECT_EQ(f->Size(), c.size);
         EXPECT_EQ(f->FieldKind(), c.kind);
         EXPECT_EQ(f->Required(), bool(c.flags & MovementColumns::Column::Key));
+        if (const MovementColumns::Lookup *l = c.lookup) {
+            // Its names from the dataset named, or the window's list of companies.
+            ASSERT_TRUE(f->LookupDataSet());
+            if (l->dataSet) {
+                EXPECT_EQ(f->LookupDataSet()->objectName(), QString::fromLatin1(l->dataSet));
+            }
+            EXPECT_EQ(f->KeyFields(), QString::fromLatin1(l->keyFields));
+            EXPECT_EQ(f->LookupResultField(), QString::fromLatin1(l->resultField));
+        }
 
         // The grid: in the place the description gives, under the caption.
         const int column = int(grid.indexOf(name));
