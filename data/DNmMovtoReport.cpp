@@ -11,9 +11,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <cmath>
-#include <QFileInfo>
 #include <dlfcn.h>
 
 using vxl::report::BandDef;
@@ -109,16 +109,19 @@ void addMovementLines(BandDef &band)
             const double width = beside.contains(place.line)  ? 143.62
                                  : right.contains(place.line) ? 245.67
                                                               : 646.3;
-            label = memo(QStringLiteral("Lbl") + name, {0, y, 94.49, height}, caption, true, HAlign::Right);
+            label = memo(QStringLiteral("Lbl") + name, {0, y, 94.49, height}, caption, true,
+                         HAlign::Right);
             shown = memo(memoName, {94.49, y, width, height}, text, false, HAlign::Left);
             break;
         }
         case MovementColumns::ListingPlace::Beside:
-            label = memo(QStringLiteral("Lbl") + name, {238.11, y, 56.69, height}, caption, true, HAlign::Left);
+            label = memo(QStringLiteral("Lbl") + name, {238.11, y, 56.69, height}, caption, true,
+                         HAlign::Left);
             shown = memo(memoName, {294.8, y, 347.72, height}, text, false, HAlign::Left);
             break;
         case MovementColumns::ListingPlace::Right:
-            label = memo(QStringLiteral("Lbl") + name, {340.16, y, 170.08, height}, caption, true, HAlign::Right);
+            label = memo(QStringLiteral("Lbl") + name, {340.16, y, 170.08, height}, caption, true,
+                         HAlign::Right);
             shown = memo(memoName, {510.24, y, place.word ? 94.49 : 79.37, height}, text, false,
                          HAlign::Left);
             shown.wordWrap = shown.clipped = false;
@@ -220,7 +223,8 @@ ReportTemplate TDtmNmMovto::listingTemplate()
 
 void TDtmNmMovto::prepareListing()
 {
-    if (frxRNmMovto->reportTemplate().bands.empty()) frxRNmMovto->setReportTemplate(listingTemplate());
+    if (frxRNmMovto->reportTemplate().bands.empty())
+        frxRNmMovto->setReportTemplate(listingTemplate());
     openCompanyRecord();
     frxRNmMovto->ExportName = documentName();
 }

@@ -24,6 +24,8 @@ const Lookup kParafiscalName{"cod_conc", "QryNmParaf", "COD_PROV", "NOM_PROV"};
 
 const std::vector<Column> &columns()
 {
+    // One column a row.
+    // clang-format off
     static const std::vector<Column> all = {
         // field, caption, type, size, kind, flags, format, name, lookup, grid, listing
         {"cod_empr", "Código Empresa", TFieldType::ftSmallint, 0, Data, 0, nullptr, nullptr,
@@ -72,11 +74,14 @@ const std::vector<Column> &columns()
         {"DtfNmbUnidades", "Nombre Unidad", TFieldType::ftString, 40, Calculated, 0, nullptr,
          nullptr, nullptr, 8, {}},
     };
+    // clang-format on
     return all;
 }
 
 const std::vector<CodeTable> &codeTables()
 {
+    // One table a row.
+    // clang-format off
     static const std::vector<CodeTable> all = {
         {"QryCuentas", "DtsPCuentas", "cod_cuen > 0", "nm_ctaco", "cod_cuen", "nom_cuen",
          TFieldType::ftString, 16, TFieldType::ftString, 60, "where cod_empr = :CODEMPR and",
@@ -88,6 +93,7 @@ const std::vector<CodeTable> &codeTables()
          TFieldType::ftSmallint, 0, TFieldType::ftString, 40, "where cod_empr = :CODEMPR and",
          "La Unidad [%1] ... No Existe.", "cod_unes", "DtfNmbUnidades"},
     };
+    // clang-format on
     return all;
 }
 

@@ -31,8 +31,8 @@ struct CodeTable {
     int codeSize;
     vxl::TFieldType nameType;
     int nameSize;
-    const char *companyLine; // the per-code query's company condition, as stored
-    const char *missing;     // the validation's message, %1 the code typed
+    const char *companyLine;                 // the per-code query's company condition, as stored
+    const char *missing;                     // the validation's message, %1 the code typed
     const char *movementCode, *movementName; // the movement's fields: the code and its name
 
     // The statement of the per-code query, lines joined by CR LF.
@@ -74,10 +74,10 @@ struct Column {
     int size;
     vxl::TFieldKind kind;
     int flags;
-    const char *format;     // stored display format, or null
-    const char *nameField;  // for a code: the field that shows its name
-    const Lookup *lookup;   // for a lookup field
-    int grid;               // place among the grid's columns; -1: not shown
+    const char *format;    // stored display format, or null
+    const char *nameField; // for a code: the field that shows its name
+    const Lookup *lookup;  // for a lookup field
+    int grid;              // place among the grid's columns; -1: not shown
     ListingPlace listing;
 
     bool editable() const { return kind == vxl::TFieldKind::fkData && !(flags & Stamped); }

@@ -52,13 +52,15 @@ MovementNames::MovementNames(const Sources &sources, QObject *parent)
     for (size_t i = 0; i < tables.size(); ++i) {
         const MovementColumns::CodeTable &def = tables[i];
         SClientDataSet *perCode = sources.codeQueries.at(int(i));
-        m_tables.push_back({&def, perCode, companyTable(this, perCode, def.companyStatement()),
-                            sources.movements->FieldByName(QString::fromLatin1(def.movementCode)),
-                            sources.movements->FieldByName(QString::fromLatin1(def.movementName)),
-                            def.codeType == TFieldType::ftString ||
-                                def.codeType == TFieldType::ftFixedChar,
-                            {},
-                            {}});
+        m_tables.push_back(
+            {&def,
+             perCode,
+             companyTable(this, perCode, def.companyStatement()),
+             sources.movements->FieldByName(QString::fromLatin1(def.movementCode)),
+             sources.movements->FieldByName(QString::fromLatin1(def.movementName)),
+             def.codeType == TFieldType::ftString || def.codeType == TFieldType::ftFixedChar,
+             {},
+             {}});
     }
     // Kept across queries: a new company reads them again (ensureCodes), and so does the user's
     // refresh, which asks for the server's state.
@@ -113,14 +115,16 @@ void MovementNames::ensureCodes(int company)
         const Table &t = m_tables[i];
         auto &[texts, numbers] = read[i];
         // The first row of a code wins, as the first row of the query for one code would.
-        readTable(t.whole, t.perCode, company, [&, text = t.text](vxl::TField *code,
-                                                                 const QString &name) {
-            if (!text) {
-                if (!numbers.contains(code->AsInteger())) numbers.insert(code->AsInteger(), name);
-            } else if (const QString key = code->AsString(); !key.isEmpty() && !texts.contains(key)) {
-                texts.insert(key, name);
-            }
-        });
+        readTable(t.whole, t.perCode, company,
+                  [&, text = t.text](vxl::TField *code, const QString &name) {
+                      if (!text) {
+                          if (!numbers.contains(code->AsInteger()))
+                              numbers.insert(code->AsInteger(), name);
+                      } else if (const QString key = code->AsString();
+                                 !key.isEmpty() && !texts.contains(key)) {
+                          texts.insert(key, name);
+                      }
+                  });
     }
     for (size_t i = 0; i < m_tables.size(); ++i) {
         m_tables[i].texts.swap(read[i].first);

@@ -53,8 +53,7 @@ public:
     }
     // The name shown beside any code of the movement (a code table's or the level's); nullopt
     // when there is none.
-    std::optional<QString> codeName(const QString &movementCode, int company,
-                                    const QVariant &code);
+    std::optional<QString> codeName(const QString &movementCode, int company, const QVariant &code);
     // Sets the name fields of the movement's current record from its codes, in the order of the
     // code tables; a code that is null or not in its table leaves its name as it is.
     void calculate(int company);

@@ -24,7 +24,9 @@ QString field(const char *name)
 // The labels whose words DetailBand1BeforePrint writes in place of a column's value or name;
 // each starts with its own name as its design caption.
 const std::pair<const char *, const char *> kComputedLabels[] = {
-    {"nat_tran", "QRLblNat_Tran"}, {"tip_apli", "QRLbltip_apli"}, {"DtfNmbConcepto", "QRLblnom_conc"}};
+    {"nat_tran", "QRLblNat_Tran"},
+    {"tip_apli", "QRLbltip_apli"},
+    {"DtfNmbConcepto", "QRLblnom_conc"}};
 
 const char *computedLabel(const char *field)
 {
@@ -61,8 +63,8 @@ void addMovementDetail(ReportTemplate &t,
         if (const char *computed = computedLabel(f))
             return text(QString::fromLatin1(computed), left, top, width,
                         QString::fromLatin1(computed));
-        return text(QStringLiteral("QRDBTxt") + QString::fromLatin1(f), left, top, width,
-                    field(f), false, align);
+        return text(QStringLiteral("QRDBTxt") + QString::fromLatin1(f), left, top, width, field(f),
+                    false, align);
     };
     for (BandDef &band : t.bands) {
         if (band.name != u"DetailBand1" && band.name != u"ColumnHeaderBand1") continue;

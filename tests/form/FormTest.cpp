@@ -44,10 +44,11 @@ TEST_P(Window, LaysOutTheControlsOfTheMovementWindow)
     // among them.
     QStringList columns = form->DBGFrm->columns();
     EXPECT_EQ(columns, MovementColumns::gridColumns());
-    const QStringList designed = QStringLiteral(
-        "fec_proc,cod_conc,DtfNmbConcepto,cod_cuen,DtfNmbCuentas,cod_ccos,DtfNmbCcos,cod_unes,"
-        "DtfNmbUnidades,cod_niv1,DtfNmbNivel1,tip_apli,nit_terc,val_tran,nat_tran,des_deta")
-                                     .split(u',');
+    const QStringList designed =
+        QStringLiteral(
+            "fec_proc,cod_conc,DtfNmbConcepto,cod_cuen,DtfNmbCuentas,cod_ccos,DtfNmbCcos,cod_unes,"
+            "DtfNmbUnidades,cod_niv1,DtfNmbNivel1,tip_apli,nit_terc,val_tran,nat_tran,des_deta")
+            .split(u',');
     columns.removeIf([&](const QString &c) { return !designed.contains(c); });
     EXPECT_EQ(columns, designed);
     EXPECT_EQ(form->DBRdGrptip_apli->Items(),

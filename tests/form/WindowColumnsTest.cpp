@@ -147,8 +147,9 @@ TEST_P(Window, TheGridTheQueryAndTheListingsShowEachColumnAsDescribed)
             EXPECT_TRUE(std::any_of(block.items.begin(), block.items.end(), [&](const ItemDef &i) {
                 return i.text.contains(u'"' + name + u'"') && i.text.contains(nameText);
             }));
-            const auto at = std::find_if(detail.items.begin(), detail.items.end(),
-                                         [&](const ItemDef &i) { return &i == captionsBelow.front(); });
+            const auto at =
+                std::find_if(detail.items.begin(), detail.items.end(),
+                             [&](const ItemDef &i) { return &i == captionsBelow.front(); });
             ASSERT_LT(at + 2, detail.items.end());
             const ItemDef &shownName = *(at + 2);
             EXPECT_EQ(shownName.rect.top(), captionsBelow.front()->rect.top());
