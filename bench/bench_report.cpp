@@ -289,8 +289,7 @@ int runOne(const QString &what, const QString &database, const QString &file)
         module.dtm.QryNmMovto->Open();
         module.dtm.exportListing(file);
     } else {
-        const ReportTemplate t = ReportTemplate::load(
-            TDtmNmMovto::reportTemplateFile(QStringLiteral("frxRNmMovto.json")));
+        const ReportTemplate t = TDtmNmMovto::listingTemplate();
         QSqlDatabase db = bench::directConnection(params, QStringLiteral("bench-direct"));
         bareListing(db, t, file);
         db.close();

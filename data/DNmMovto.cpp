@@ -1,4 +1,5 @@
 #include "DNmMovto.h"
+#include "MovementColumns.h"
 #include "MovementNames.h"
 
 #include "host/base/ModuleUnits.h"
@@ -48,6 +49,38 @@ void param(SClientDataSet *ds, const char *name, TFieldType type, TParamType dir
     ds->Params().CreateParam(type, QString::fromLatin1(name), direction);
 }
 
+// The query that reads one code of a code table: the company and the code as input parameters,
+// the code and its name as fields.
+SClientDataSet *perCodeQuery(QObject *owner, const MovementColumns::CodeTable &t)
+{
+    auto *ds = dataSet(owner, t.dataSet, t.provider, t.filter, {});
+    ds->setCommandText(t.perCodeStatement());
+    param(ds, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
+    param(ds, t.code, t.codeType, TParamType::ptInput);
+    field(ds, t.code, t.codeType, t.codeSize);
+    field(ds, t.name, t.nameType, t.nameSize);
+    return ds;
+}
+
+// A field of the movement as its column says.
+void movementField(TDtmNmMovto *dtm, SClientDataSet *m, const MovementColumns::Column &c)
+{
+    vxl::TField *f = field(m, c.field, c.type, c.size, c.caption, c.kind);
+    if (c.flags & MovementColumns::Column::Key) {
+        f->setRequired(true);
+        f->setProviderFlags(vxl::pfInUpdate | vxl::pfInWhere | vxl::pfInKey);
+    }
+    if (c.format) f->setDisplayFormat(QString::fromUtf8(c.format));
+    if (const MovementColumns::Lookup *l = c.lookup) {
+        if (l->dataSet)
+            f->setLookupDataSet(dtm->findChild<SClientDataSet *>(QString::fromLatin1(l->dataSet),
+                                                                 Qt::FindDirectChildrenOnly));
+        f->setKeyFields(QString::fromLatin1(l->keyFields));
+        f->setLookupKeyFields(QString::fromLatin1(l->lookupKeyFields));
+        f->setLookupResultField(QString::fromLatin1(l->resultField));
+    }
+}
+
 } // namespace
 
 TDtmNmMovto::TDtmNmMovto(Session &session) : m_session(session)
@@ -62,15 +95,12 @@ TDtmNmMovto::TDtmNmMovto(Session &session) : m_session(session)
     QryConceptos =
         dataSet(this, "QryConceptos", "DtsPConceptos", "cod_conc > 0",
                 {"select cod_conc, nom_conc", "from nm_conce", "where cod_empr = :CODEMPR"});
-    QryCuentas = dataSet(this, "QryCuentas", "DtsPCuentas", "cod_cuen > 0",
-                         {"select cod_cuen, nom_cuen", "from nm_ctaco",
-                          "where cod_empr = :CODEMPR and", "           cod_cuen = :cod_cuen"});
-    QryCcos = dataSet(this, "QryCcos", "DtsPCcos", "cod_ccos  > 0",
-                      {"select cod_ccos, nom_ccos", "from gn_ccost",
-                       "where cod_empr = :CODEMPR and ", "           cod_ccos = :cod_ccos"});
-    QryUnidades = dataSet(this, "QryUnidades", "DtsPUnidades", "cod_unes > 0",
-                          {"select cod_unes, nom_unes", "from nm_unest",
-                           "where cod_empr = :CODEMPR and", "           cod_unes = :cod_unes"});
+    // The per-code queries of the code tables, in their order.
+    for (const MovementColumns::CodeTable &t : MovementColumns::codeTables())
+        m_codeQueries << perCodeQuery(this, t);
+    QryCuentas = codeQuery(QStringLiteral("cod_cuen"));
+    QryCcos = codeQuery(QStringLiteral("cod_ccos"));
+    QryUnidades = codeQuery(QStringLiteral("cod_unes"));
     QryNiveles = dataSet(this, "QryNiveles", "DtsPNiveles", "cod_nive > 0",
                          {"select cod_arbo, ide_arbo, num_nive, cod_nive, nom_nive",
                           "from gn_nivel", "where cod_empr = :CODEMPR"});
@@ -96,12 +126,6 @@ TDtmNmMovto::TDtmNmMovto(Session &session) : m_session(session)
     QryGnEmpre->setProviderName(QStringLiteral("DtsGnEmpre"));
 
     param(QryConceptos, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
-    param(QryCuentas, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
-    param(QryCuentas, "cod_cuen", TFieldType::ftString, TParamType::ptInput);
-    param(QryCcos, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
-    param(QryCcos, "cod_ccos", TFieldType::ftSmallint, TParamType::ptInput);
-    param(QryUnidades, "CODEMPR", TFieldType::ftSmallint, TParamType::ptInput);
-    param(QryUnidades, "cod_unes", TFieldType::ftSmallint, TParamType::ptInput);
     param(QryNiveles, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
     param(QryGnAnive, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
     param(QryGnAnive, "CODARBO", TFieldType::ftSmallint, TParamType::ptUnknown);
@@ -110,60 +134,44 @@ TDtmNmMovto::TDtmNmMovto(Session &session) : m_session(session)
     param(QryNmParaf, "CODEMPR", TFieldType::ftSmallint, TParamType::ptUnknown);
     param(QryGnEmpre, "PSM_COD_EMPR", TFieldType::ftSmallint, TParamType::ptInput);
 
-    // NM_MOVTO
+    // NM_MOVTO, as MovementColumns describes it.
     SClientDataSet *m = QryNmMovto;
-    const int key = vxl::pfInUpdate | vxl::pfInWhere | vxl::pfInKey;
-    QryNmMovtocod_empr = field(m, "cod_empr", TFieldType::ftSmallint, 0, "Código Empresa");
-    QryNmMovtofec_proc = field(m, "fec_proc", TFieldType::ftDateTime, 0, "Fecha Proceso");
-    QryNmMovtocod_conc = field(m, "cod_conc", TFieldType::ftSmallint, 0, "Concepto");
-    QryNmMovtocod_cuen = field(m, "cod_cuen", TFieldType::ftString, 16, "Cuenta Contable");
-    QryNmMovtocod_cuen->setRequired(true);
-    QryNmMovtocod_cuen->setProviderFlags(key);
-    QryNmMovtocod_ccos = field(m, "cod_ccos", TFieldType::ftSmallint, 0, "Centro de Costo");
-    QryNmMovtocod_unes = field(m, "cod_unes", TFieldType::ftSmallint, 0, "Unidad");
-    QryNmMovtocod_niv1 = field(m, "cod_niv1", TFieldType::ftSmallint, 0, "Nivel");
-    QryNmMovtotip_apli = field(m, "tip_apli", TFieldType::ftString, 2, "Tipo Aplicación");
-    QryNmMovtonit_terc = field(m, "nit_terc", TFieldType::ftFloat, 0, "Nit Tercero");
-    QryNmMovtonit_terc->setRequired(true);
-    QryNmMovtonit_terc->setProviderFlags(key);
-    QryNmMovtoval_tran = field(m, "val_tran", TFieldType::ftFloat, 0, "Valor Transacción");
-    QryNmMovtoval_tran->setRequired(true);
-    QryNmMovtoval_tran->setProviderFlags(key);
-    QryNmMovtoval_tran->setDisplayFormat(QStringLiteral("$ #,##0.00;(#,##0.00)\t"));
-    QryNmMovtonat_tran = field(m, "nat_tran", TFieldType::ftString, 1, "Naturaleza Trans.");
-    QryNmMovtodes_deta = field(m, "des_deta", TFieldType::ftString, 40, "Detalle");
-    QryNmMovtoact_usua = field(m, "act_usua", TFieldType::ftString, 8, "Usuario");
-    QryNmMovtoact_hora = field(m, "act_hora", TFieldType::ftDateTime, 0, "Fecha");
-    QryNmMovtoact_esta = field(m, "act_esta", TFieldType::ftString, 1, "Operación");
-    QryNmMovtoDtfNmbEmpresa =
-        field(m, "DtfNmbEmpresa", TFieldType::ftString, 10, "Nombre Empresa", TFieldKind::fkLookup);
-    QryNmMovtoDtfNmbEmpresa->setKeyFields(QStringLiteral("cod_empr"));
-    QryNmMovtoDtfNmbEmpresa->setLookupKeyFields(QStringLiteral("COD_EMPR"));
-    QryNmMovtoDtfNmbEmpresa->setLookupResultField(QStringLiteral("INI_EMPR"));
-    QryNmMovtoDtfNmbConcepto = field(m, "DtfNmbConcepto", TFieldType::ftString, 40,
-                                     "Nombre Concepto", TFieldKind::fkLookup);
-    QryNmMovtoDtfNmbConcepto->setLookupDataSet(QryConceptos);
-    QryNmMovtoDtfNmbConcepto->setKeyFields(QStringLiteral("cod_conc"));
-    QryNmMovtoDtfNmbConcepto->setLookupKeyFields(QStringLiteral("cod_conc"));
-    QryNmMovtoDtfNmbConcepto->setLookupResultField(QStringLiteral("nom_conc"));
-    QryNmMovtoDtfNmbNivel1 = field(m, "DtfNmbNivel1", TFieldType::ftString, 40, "Nombre Nivel",
-                                   TFieldKind::fkCalculated);
-    QryNmMovtoDtfNmbParaf = field(m, "DtfNmbParaf", TFieldType::ftString, 40, "Nombre Parafiscal",
-                                  TFieldKind::fkLookup);
-    QryNmMovtoDtfNmbParaf->setLookupDataSet(QryNmParaf);
-    QryNmMovtoDtfNmbParaf->setKeyFields(QStringLiteral("cod_conc"));
-    QryNmMovtoDtfNmbParaf->setLookupKeyFields(QStringLiteral("COD_PROV"));
-    QryNmMovtoDtfNmbParaf->setLookupResultField(QStringLiteral("NOM_PROV"));
-    QryNmMovtoDtfNmbCuentas = field(m, "DtfNmbCuentas", TFieldType::ftString, 60, "Nombre Cuenta",
-                                    TFieldKind::fkCalculated);
-    QryNmMovtoDtfNmbCcos = field(m, "DtfNmbCcos", TFieldType::ftString, 90, "Nombre Centro Costo",
-                                 TFieldKind::fkCalculated);
-    QryNmMovtoDtfNmbUnidades = field(m, "DtfNmbUnidades", TFieldType::ftString, 40, "Nombre Unidad",
-                                     TFieldKind::fkCalculated);
+    for (const MovementColumns::Column &c : MovementColumns::columns())
+        movementField(this, m, c);
+    const auto named = [m](const char *name) { return m->FieldByName(QString::fromLatin1(name)); };
+    QryNmMovtocod_empr = named("cod_empr");
+    QryNmMovtofec_proc = named("fec_proc");
+    QryNmMovtocod_conc = named("cod_conc");
+    QryNmMovtocod_cuen = named("cod_cuen");
+    QryNmMovtocod_ccos = named("cod_ccos");
+    QryNmMovtocod_unes = named("cod_unes");
+    QryNmMovtocod_niv1 = named("cod_niv1");
+    QryNmMovtotip_apli = named("tip_apli");
+    QryNmMovtonit_terc = named("nit_terc");
+    QryNmMovtoval_tran = named("val_tran");
+    QryNmMovtonat_tran = named("nat_tran");
+    QryNmMovtodes_deta = named("des_deta");
+    QryNmMovtoact_usua = named("act_usua");
+    QryNmMovtoact_hora = named("act_hora");
+    QryNmMovtoact_esta = named("act_esta");
+    QryNmMovtoDtfNmbEmpresa = named("DtfNmbEmpresa");
+    QryNmMovtoDtfNmbConcepto = named("DtfNmbConcepto");
+    QryNmMovtoDtfNmbNivel1 = named("DtfNmbNivel1");
+    QryNmMovtoDtfNmbParaf = named("DtfNmbParaf");
+    QryNmMovtoDtfNmbCuentas = named("DtfNmbCuentas");
+    QryNmMovtoDtfNmbCcos = named("DtfNmbCcos");
+    QryNmMovtoDtfNmbUnidades = named("DtfNmbUnidades");
 
     QryNmMovtocod_cuen->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_cuenValidate(f); };
     QryNmMovtocod_ccos->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_ccosValidate(f); };
     QryNmMovtocod_unes->OnValidate = [this](vxl::TField *f) { QryNmMovtocod_unesValidate(f); };
+    // The code of any other code table is checked the same way, as it is typed.
+    for (const MovementColumns::CodeTable &t : MovementColumns::codeTables()) {
+        vxl::TField *f = named(t.movementCode);
+        if (f->OnValidate) continue;
+        const QString code = QString::fromLatin1(t.movementCode);
+        f->OnValidate = [this, code](vxl::TField *sender) { validateCode(code, sender); };
+    }
     QryNmMovto->AfterEdit = [this](vxl::TDataSet *ds) { QryNmMovtoAfterEdit(ds); };
     // A movement of a closed period is refused as the user reaches for it, in the words the
     // database would use at the apply.
@@ -181,12 +189,6 @@ TDtmNmMovto::TDtmNmMovto(Session &session) : m_session(session)
 
     field(QryConceptos, "cod_conc", TFieldType::ftSmallint);
     field(QryConceptos, "nom_conc", TFieldType::ftString, 40);
-    field(QryCuentas, "cod_cuen", TFieldType::ftString, 16);
-    field(QryCuentas, "nom_cuen", TFieldType::ftString, 60);
-    field(QryCcos, "cod_ccos", TFieldType::ftSmallint);
-    field(QryCcos, "nom_ccos", TFieldType::ftFixedChar, 90);
-    field(QryUnidades, "cod_unes", TFieldType::ftSmallint);
-    field(QryUnidades, "nom_unes", TFieldType::ftString, 40);
     field(QryNiveles, "COD_ARBO", TFieldType::ftSmallint);
     field(QryNiveles, "IDE_ARBO", TFieldType::ftString, 2);
     field(QryNiveles, "NUM_NIVE", TFieldType::ftSmallint);
@@ -218,8 +220,8 @@ TDtmNmMovto::TDtmNmMovto(Session &session) : m_session(session)
     field(QryNmParaf, "NOM_PROV", TFieldType::ftString, 40);
     field(QryNmParaf, "IND_PROV", TFieldType::ftString, 1);
 
-    m_names = std::make_unique<MovementNames>(MovementNames::Sources{
-        QryNmMovto, QryCuentas, QryCcos, QryUnidades, QryNmParIC, QryNiveles, QryGnAnive});
+    m_names = std::make_unique<MovementNames>(
+        MovementNames::Sources{QryNmMovto, m_codeQueries, QryNmParIC, QryNiveles, QryGnAnive});
     createReport();
 }
 
@@ -230,8 +232,8 @@ TDtmNmMovto::~TDtmNmMovto()
 
 QList<SClientDataSet *> TDtmNmMovto::dataSets() const
 {
-    return {QryNmMovto, QryConceptos, QryCuentas, QryCcos,    QryUnidades,
-            QryNiveles, QryGnAnive,   QryNmParIC, QryNmParaf, QryGnEmpre};
+    return QList<SClientDataSet *>{QryNmMovto, QryConceptos} + m_codeQueries +
+           QList<SClientDataSet *>{QryNiveles, QryGnAnive, QryNmParIC, QryNmParaf, QryGnEmpre};
 }
 
 QDate TDtmNmMovto::closedThrough(const QDate &day)
@@ -304,8 +306,8 @@ void TDtmNmMovto::Refrescar(SClientDataSet *PQry)
 
 void TDtmNmMovto::AbrirQrys()
 {
-    for (SClientDataSet *ds :
-         {QryConceptos, QryCuentas, QryCcos, QryUnidades, QryNiveles, QryNmParIC, QryNmParaf})
+    for (SClientDataSet *ds : QList<SClientDataSet *>{QryConceptos} + m_codeQueries +
+                                  QList<SClientDataSet *>{QryNiveles, QryNmParIC, QryNmParaf})
         Refrescar(ds);
     Session::Tree tree;
     if (!QryNmParIC->IsEmpty())
@@ -358,40 +360,48 @@ void TDtmNmMovto::QryNmMovtoAfterEdit(vxl::TDataSet *)
     QryNmMovtoact_esta->setAsString(QStringLiteral("M"));
 }
 
-void TDtmNmMovto::QryNmMovtocod_cuenValidate(vxl::TField *sender)
+SClientDataSet *TDtmNmMovto::codeQuery(const QString &movementCode) const
+{
+    const auto &tables = MovementColumns::codeTables();
+    for (size_t i = 0; i < tables.size(); ++i)
+        if (movementCode.compare(QLatin1String(tables[i].movementCode), Qt::CaseInsensitive) == 0)
+            return m_codeQueries.at(int(i));
+    return nullptr;
+}
+
+void TDtmNmMovto::validateCode(const QString &movementCode, vxl::TField *sender)
 {
     if (sender->IsNull()) return;
-    if (m_together.on && m_together.accounts.contains(sender->AsString())) return;
-    QryCuentas->Close();
-    QryCuentas->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(companyCode());
-    QryCuentas->ParamByName(QStringLiteral("cod_cuen")).setAsString(sender->AsString());
-    QryCuentas->Open();
-    if (QryCuentas->IsEmpty())
-        throw vxl::Exception(QStringLiteral("La Cuenta [") + sender->AsString() +
-                             QStringLiteral("] ... No Existe."));
-    if (m_together.on) m_together.accounts.insert(sender->AsString());
+    const MovementColumns::CodeTable *t = MovementColumns::codeTable(movementCode);
+    SClientDataSet *query = codeQuery(movementCode);
+    QSet<QString> &found = m_together.codes[movementCode];
+    const QString code = sender->AsString();
+    if (m_together.on && found.contains(code)) return;
+    if (t->codeType == TFieldType::ftString) {
+        query->Close();
+        query->ParamByName(QStringLiteral("CODEMPR")).setAsSmallInt(companyCode());
+        query->ParamByName(QString::fromLatin1(t->code)).setAsString(code);
+        query->Open();
+    } else {
+        DtmGnLibre()->ReConsultar(query, {companyCode(), sender->AsInteger()});
+    }
+    if (query->IsEmpty()) throw vxl::Exception(QString::fromUtf8(t->missing).arg(code));
+    if (m_together.on) found.insert(code);
+}
+
+void TDtmNmMovto::QryNmMovtocod_cuenValidate(vxl::TField *sender)
+{
+    validateCode(QStringLiteral("cod_cuen"), sender);
 }
 
 void TDtmNmMovto::QryNmMovtocod_ccosValidate(vxl::TField *sender)
 {
-    if (sender->IsNull()) return;
-    if (m_together.on && m_together.centres.contains(sender->AsInteger())) return;
-    DtmGnLibre()->ReConsultar(QryCcos, {companyCode(), sender->AsInteger()});
-    if (QryCcos->IsEmpty())
-        throw vxl::Exception(QStringLiteral("El Centro de Costo [") + sender->AsString() +
-                             QStringLiteral("] ... No Existe."));
-    if (m_together.on) m_together.centres.insert(sender->AsInteger());
+    validateCode(QStringLiteral("cod_ccos"), sender);
 }
 
 void TDtmNmMovto::QryNmMovtocod_unesValidate(vxl::TField *sender)
 {
-    if (sender->IsNull()) return;
-    if (m_together.on && m_together.units.contains(sender->AsInteger())) return;
-    DtmGnLibre()->ReConsultar(QryUnidades, {companyCode(), sender->AsInteger()});
-    if (QryUnidades->IsEmpty())
-        throw vxl::Exception(QStringLiteral("La Unidad [") + sender->AsString() +
-                             QStringLiteral("] ... No Existe."));
-    if (m_together.on) m_together.units.insert(sender->AsInteger());
+    validateCode(QStringLiteral("cod_unes"), sender);
 }
 
 namespace DNmMovto

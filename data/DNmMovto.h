@@ -13,6 +13,7 @@ class ModuleUnits;
 class Session;
 namespace vxl::report
 {
+struct ReportTemplate;
 class TfrxReport;
 class TfrxDBDataset;
 class TfrxPDFExport;
@@ -47,6 +48,8 @@ public:
     void QryNmMovtocod_unesValidate(vxl::TField *sender);
 
     QList<SClientDataSet *> dataSets() const;
+    // The per-code queries of the code tables, in the order of MovementColumns::codeTables().
+    QList<SClientDataSet *> codeQueries() const { return m_codeQueries; }
     // Many rows typed together (a file imported): the queries are opened for the first new
     // row only and each code is looked up once, until endRowsTogether. The database's own keys
     // still refuse, at the apply, a code removed meanwhile.
@@ -85,6 +88,9 @@ public:
     // The name offered for a file of the movements (listing or export), without folder or
     // extension: "Movimiento contable <empresa> <aaaa-mm-dd>", fit for any file system.
     QString documentName();
+    // The listing's template: frxRNmMovto.json with the lines of the movement block made from
+    // MovementColumns.
+    static vxl::report::ReportTemplate listingTemplate();
     // Where the report templates are looked for: beside the module, then its share folder.
     static QString reportTemplateFile(const QString &fileName);
 
@@ -111,12 +117,16 @@ private:
     struct Together {
         bool on = false;
         bool opened = false;
-        QSet<QString> accounts;
-        QSet<int> centres, units;
+        QHash<QString, QSet<QString>> codes; // by the movement's code field: the codes found
     } m_together;
+    // Refuses a code that is not in its table (MovementColumns::codeTables), with the table's
+    // message; a null code is not checked.
+    void validateCode(const QString &movementCode, vxl::TField *sender);
+    SClientDataSet *codeQuery(const QString &movementCode) const;
     void createReport();
     int companyCode() const;
     std::unique_ptr<MovementNames> m_names;
+    QList<SClientDataSet *> m_codeQueries;
 };
 
 extern TDtmNmMovto *DtmNmMovto;

@@ -1,8 +1,10 @@
-// The movement listing frxRNmMovto: its report datasets, variables, the script handler of the
-// movement block and the PDF export settings. The template itself is frxRNmMovto.json.
+// The movement listing frxRNmMovto: its report datasets, variables, the movement block's lines
+// (from MovementColumns), the script handler of the block and the PDF export settings. The rest
+// of the template is frxRNmMovto.json.
 
 #include "DNmMovto.h"
 #include "host/base/Session.h"
+#include "MovementColumns.h"
 
 #include "host/base/Ugnnorma.h"
 #include "platform/report/PdfExport.h"
@@ -11,8 +13,14 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <cmath>
 #include <dlfcn.h>
 
+using vxl::report::BandDef;
+using vxl::report::HAlign;
+using vxl::report::ItemDef;
+using vxl::report::ReportTemplate;
 using vxl::report::TfrxDBDataset;
 using vxl::report::TfrxPDFExport;
 using vxl::report::TfrxReport;
@@ -43,6 +51,88 @@ QString natureWord(const QString &code)
     if (code == u"D") return QStringLiteral("DEBITO");
     if (code == u"C") return QStringLiteral("CREDITO");
     return QString();
+}
+
+// The memos whose words MasterData1OnBeforePrint writes, by the column they word.
+const std::pair<const char *, const char *> kWordMemos[] = {{"nat_tran", "Memo18"},
+                                                            {"tip_apli", "Memo19"}};
+
+ItemDef memo(const QString &name, QRectF rect, const QString &text, bool bold, HAlign align)
+{
+    ItemDef item;
+    item.name = name;
+    item.rect = rect;
+    item.text = text;
+    item.font.family = QStringLiteral("Arial");
+    item.font.pixelSize = 13;
+    item.font.bold = bold;
+    item.hAlign = align;
+    return item;
+}
+
+QString value(const char *field)
+{
+    return QStringLiteral("[QryNmMovto.\"%1\"]").arg(QString::fromLatin1(field));
+}
+
+// The movement block: a line every half centimetre for the printed columns, each a bold caption
+// and its value (a code with its name). On the left half a caption and a value as wide as the
+// half, the whole line when nothing else is on it, or a short one when a column stands beside it
+// (a narrower caption, aligned left); on the right half a caption and a short value.
+void addMovementLines(BandDef &band)
+{
+    constexpr double height = 18.9;
+    const auto top = [](int line) { return std::round(line * 18.89765 * 100) / 100; };
+    const auto columns = MovementColumns::listingColumns();
+    QSet<int> beside, right;
+    for (const MovementColumns::Column *c : columns) {
+        if (c->listing.side == MovementColumns::ListingPlace::Beside) beside << c->listing.line;
+        if (c->listing.side == MovementColumns::ListingPlace::Right) right << c->listing.line;
+    }
+    int last = 0;
+    for (const MovementColumns::Column *c : columns) {
+        const MovementColumns::ListingPlace &place = c->listing;
+        const double y = top(place.line);
+        last = std::max(last, place.line);
+        const QString name = QString::fromLatin1(place.name);
+        const QString caption = QString::fromUtf8(place.caption);
+        QString text = value(c->field);
+        if (c->nameField) text += u' ' + value(c->nameField);
+        QString memoName = QStringLiteral("Memo") + name;
+        if (place.word) {
+            text.clear();
+            for (const auto &[field, wordMemo] : kWordMemos)
+                if (qstrcmp(field, c->field) == 0) memoName = QString::fromLatin1(wordMemo);
+        }
+        ItemDef label, shown;
+        switch (place.side) {
+        case MovementColumns::ListingPlace::Left: {
+            const double width = beside.contains(place.line)  ? 143.62
+                                 : right.contains(place.line) ? 245.67
+                                                              : 646.3;
+            label = memo(QStringLiteral("Lbl") + name, {0, y, 94.49, height}, caption, true,
+                         HAlign::Right);
+            shown = memo(memoName, {94.49, y, width, height}, text, false, HAlign::Left);
+            break;
+        }
+        case MovementColumns::ListingPlace::Beside:
+            label = memo(QStringLiteral("Lbl") + name, {238.11, y, 56.69, height}, caption, true,
+                         HAlign::Left);
+            shown = memo(memoName, {294.8, y, 347.72, height}, text, false, HAlign::Left);
+            break;
+        case MovementColumns::ListingPlace::Right:
+            label = memo(QStringLiteral("Lbl") + name, {340.16, y, 170.08, height}, caption, true,
+                         HAlign::Right);
+            shown = memo(memoName, {510.24, y, place.word ? 94.49 : 79.37, height}, text, false,
+                         HAlign::Left);
+            shown.wordWrap = shown.clipped = false;
+            break;
+        }
+        band.items.push_back(label);
+        band.items.push_back(shown);
+    }
+    // The space under the last line, as designed.
+    band.height = std::round((top(last) + height + 15.11) * 100) / 100;
 }
 } // namespace
 
@@ -124,10 +214,18 @@ QString TDtmNmMovto::reportTemplateFile(const QString &fileName)
                              .arg(fileName, dirs.join(QStringLiteral(", "))));
 }
 
+ReportTemplate TDtmNmMovto::listingTemplate()
+{
+    ReportTemplate t = ReportTemplate::load(reportTemplateFile(QString::fromLatin1(kTemplateFile)));
+    for (BandDef &band : t.bands)
+        if (band.name == u"MasterData1") addMovementLines(band);
+    return t;
+}
+
 void TDtmNmMovto::prepareListing()
 {
     if (frxRNmMovto->reportTemplate().bands.empty())
-        frxRNmMovto->LoadFromFile(reportTemplateFile(QString::fromLatin1(kTemplateFile)));
+        frxRNmMovto->setReportTemplate(listingTemplate());
     openCompanyRecord();
     frxRNmMovto->ExportName = documentName();
 }

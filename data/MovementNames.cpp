@@ -9,11 +9,11 @@ namespace
 
 // A query over the whole code table of a company, with the provider, connection and fields of the
 // query that reads one code, so that every value converts as it does there.
-SClientDataSet *companyTable(QObject *owner, SClientDataSet *perCode, const char *statement)
+SClientDataSet *companyTable(QObject *owner, SClientDataSet *perCode, const QString &statement)
 {
     auto *ds = new SClientDataSet(owner, perCode->Name() + QStringLiteral("Empresa"));
     ds->setProviderName(perCode->ProviderName());
-    ds->setCommandText(QString::fromLatin1(statement));
+    ds->setCommandText(statement);
     ds->Params().CreateParam(TFieldType::ftSmallint, QStringLiteral("CODEMPR"),
                              vxl::TParamType::ptInput);
     for (int i = 0; i < perCode->FieldCount(); ++i) {
@@ -48,15 +48,20 @@ QString storedText(const vxl::TField *f, const QVariant &v)
 MovementNames::MovementNames(const Sources &sources, QObject *parent)
     : QObject(parent), m_sources(sources)
 {
-    m_accountTable = companyTable(this, sources.accounts,
-                                  "select cod_cuen, nom_cuen\r\nfrom nm_ctaco\r\n"
-                                  "where cod_empr = :CODEMPR\r\n");
-    m_costCentreTable = companyTable(this, sources.costCentres,
-                                     "select cod_ccos, nom_ccos\r\nfrom gn_ccost\r\n"
-                                     "where cod_empr = :CODEMPR\r\n");
-    m_unitTable = companyTable(this, sources.units,
-                               "select cod_unes, nom_unes\r\nfrom nm_unest\r\n"
-                               "where cod_empr = :CODEMPR\r\n");
+    const auto &tables = MovementColumns::codeTables();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const MovementColumns::CodeTable &def = tables[i];
+        SClientDataSet *perCode = sources.codeQueries.at(int(i));
+        m_tables.push_back(
+            {&def,
+             perCode,
+             companyTable(this, perCode, def.companyStatement()),
+             sources.movements->FieldByName(QString::fromLatin1(def.movementCode)),
+             sources.movements->FieldByName(QString::fromLatin1(def.movementName)),
+             def.codeType == TFieldType::ftString || def.codeType == TFieldType::ftFixedChar,
+             {},
+             {}});
+    }
     // Kept across queries: a new company reads them again (ensureCodes), and so does the user's
     // refresh, which asks for the server's state.
     connect(sources.movements, &vxl::TDataSet::refreshed, this, [this] { invalidate(); });
@@ -74,56 +79,85 @@ MovementNames::MovementNames(const Sources &sources, QObject *parent)
 
 MovementNames::~MovementNames() = default;
 
+const QString *MovementNames::Table::find(const QVariant &code) const
+{
+    if (text) {
+        const auto it = texts.constFind(code.toString());
+        return it == texts.constEnd() ? nullptr : &*it;
+    }
+    const auto it = numbers.constFind(code.toInt());
+    return it == numbers.constEnd() ? nullptr : &*it;
+}
+
+const QString *MovementNames::Table::find(const vxl::TField *code) const
+{
+    if (text) {
+        const auto it = texts.constFind(code->AsString());
+        return it == texts.constEnd() ? nullptr : &*it;
+    }
+    const auto it = numbers.constFind(code->AsInteger());
+    return it == numbers.constEnd() ? nullptr : &*it;
+}
+
+MovementNames::Table *MovementNames::table(const QString &movementCode)
+{
+    for (Table &t : m_tables)
+        if (movementCode.compare(QLatin1String(t.def->movementCode), Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
 void MovementNames::ensureCodes(int company)
 {
     if (company == m_company) return;
-    QHash<QString, QString> accounts;
-    QHash<int, QString> costCentres, units;
-    // The first row of a code wins, as the first row of the query for one code would.
-    readTable(m_accountTable, m_sources.accounts, company,
-              [&](vxl::TField *code, const QString &name) {
-                  const QString key = code->AsString();
-                  if (!key.isEmpty() && !accounts.contains(key)) accounts.insert(key, name);
-              });
-    readTable(m_costCentreTable, m_sources.costCentres, company,
-              [&](vxl::TField *code, const QString &name) {
-                  if (!costCentres.contains(code->AsInteger()))
-                      costCentres.insert(code->AsInteger(), name);
-              });
-    readTable(m_unitTable, m_sources.units, company, [&](vxl::TField *code, const QString &name) {
-        if (!units.contains(code->AsInteger())) units.insert(code->AsInteger(), name);
-    });
-    m_accounts.swap(accounts);
-    m_costCentres.swap(costCentres);
-    m_units.swap(units);
+    std::vector<std::pair<QHash<QString, QString>, QHash<int, QString>>> read(m_tables.size());
+    for (size_t i = 0; i < m_tables.size(); ++i) {
+        const Table &t = m_tables[i];
+        auto &[texts, numbers] = read[i];
+        // The first row of a code wins, as the first row of the query for one code would.
+        readTable(t.whole, t.perCode, company,
+                  [&, text = t.text](vxl::TField *code, const QString &name) {
+                      if (!text) {
+                          if (!numbers.contains(code->AsInteger()))
+                              numbers.insert(code->AsInteger(), name);
+                      } else if (const QString key = code->AsString();
+                                 !key.isEmpty() && !texts.contains(key)) {
+                          texts.insert(key, name);
+                      }
+                  });
+    }
+    for (size_t i = 0; i < m_tables.size(); ++i) {
+        m_tables[i].texts.swap(read[i].first);
+        m_tables[i].numbers.swap(read[i].second);
+    }
     m_company = company;
     ++m_loads;
 }
 
-std::optional<QString> MovementNames::account(int company, const QString &code)
+std::optional<QString> MovementNames::name(const QString &movementCode, int company,
+                                           const QVariant &code)
 {
-    // An empty code goes to the server as null, which equals no account.
-    if (code.isEmpty()) return std::nullopt;
+    Table *t = table(movementCode);
+    if (!t || (t->text && code.toString().isEmpty())) return std::nullopt;
     ensureCodes(company);
-    const auto it = m_accounts.constFind(code);
-    if (it == m_accounts.constEnd()) return std::nullopt;
-    return *it;
+    if (const QString *found = t->find(code)) return *found;
+    return std::nullopt;
 }
 
-std::optional<QString> MovementNames::costCentre(int company, int code)
+std::optional<QString> MovementNames::codeName(const QString &movementCode, int company,
+                                               const QVariant &code)
 {
-    ensureCodes(company);
-    const auto it = m_costCentres.constFind(code);
-    if (it == m_costCentres.constEnd()) return std::nullopt;
-    return *it;
+    if (movementCode.compare(u"cod_niv1", Qt::CaseInsensitive) == 0) return level(code);
+    return name(movementCode, company, code);
 }
 
-std::optional<QString> MovementNames::unit(int company, int code)
+void MovementNames::calculate(int company)
 {
-    ensureCodes(company);
-    const auto it = m_units.constFind(code);
-    if (it == m_units.constEnd()) return std::nullopt;
-    return *it;
+    for (const Table &t : m_tables) {
+        if (t.code->IsNull() || (t.text && t.code->AsString().isEmpty())) continue;
+        ensureCodes(company);
+        if (const QString *found = t.find(t.code)) t.name->setValue(*found);
+    }
 }
 
 // The key as the exact search of the level names compares it with their columns: the tree

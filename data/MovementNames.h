@@ -2,14 +2,16 @@
 // The names a movement row shows beside its codes, answered from memory, so that showing,
 // printing or exporting every row costs no query per row.
 //
-// Accounts, cost centres and units come from the company's code tables, read on first use and
-// kept until the company changes or the movements are read again (Open, Refresh). Level names
+// Every code with a name (MovementColumns::codeTables: accounts, cost centres, units) goes through
+// one cache: the company's code tables, each read whole on first use and kept until the company
+// changes or the movements are read again (Open, Refresh). Level names
 // come from the imputation parameters, level names and level tree that the data module holds
 // open; they are indexed again whenever one of those datasets changes. Each answer is the one the
 // rule for a single row gives: a code missing from its table has no name, and the level name
 // follows the company's parameters (walking the tree up to the selected depth, in at most as many
 // steps as the tree has nodes).
 
+#include "MovementColumns.h"
 #include "host/ctl/Usclientdataset.h"
 
 #include <QHash>
@@ -24,18 +26,37 @@ class MovementNames : public QObject
 public:
     struct Sources {
         SClientDataSet *movements = nullptr; // reading it anew drops the code tables
-        // The per-code queries: their providers, connection and field layout are used to read
-        // the whole table of a company.
-        SClientDataSet *accounts = nullptr, *costCentres = nullptr, *units = nullptr;
+        // The per-code queries, one a code table in the order of MovementColumns::codeTables():
+        // their providers, connection and field layout are used to read the whole table of a
+        // company.
+        QList<SClientDataSet *> codeQueries;
         SClientDataSet *parameters = nullptr, *levelNames = nullptr, *levelTree = nullptr;
     };
     explicit MovementNames(const Sources &sources, QObject *parent = nullptr);
     ~MovementNames() override;
 
-    // The name of a code of the company; nullopt when the code is not in its table.
-    std::optional<QString> account(int company, const QString &code);
-    std::optional<QString> costCentre(int company, int code);
-    std::optional<QString> unit(int company, int code);
+    // The name of a code of the company in the table of the movement's code field
+    // (MovementColumns::CodeTable::movementCode); nullopt when the code is not in its table or
+    // the field has no code table.
+    std::optional<QString> name(const QString &movementCode, int company, const QVariant &code);
+    std::optional<QString> account(int company, const QString &code)
+    {
+        return name(QStringLiteral("cod_cuen"), company, code);
+    }
+    std::optional<QString> costCentre(int company, int code)
+    {
+        return name(QStringLiteral("cod_ccos"), company, code);
+    }
+    std::optional<QString> unit(int company, int code)
+    {
+        return name(QStringLiteral("cod_unes"), company, code);
+    }
+    // The name shown beside any code of the movement (a code table's or the level's); nullopt
+    // when there is none.
+    std::optional<QString> codeName(const QString &movementCode, int company, const QVariant &code);
+    // Sets the name fields of the movement's current record from its codes, in the order of the
+    // code tables; a code that is null or not in its table leaves its name as it is.
+    void calculate(int company);
     // The level name of a row charged to codNiv1 (null: charged to no level, an empty name);
     // nullopt when the level tree is not open and the name is to be left as it is.
     std::optional<QString> level(const QVariant &codNiv1);
@@ -55,6 +76,19 @@ private:
         std::optional<LevelKey> key; // nullopt: a key no level name can have
     };
 
+    struct Table {
+        const MovementColumns::CodeTable *def;
+        SClientDataSet *perCode, *whole;
+        vxl::TField *code, *name; // the movement's fields
+        bool text;                // a text code; a number otherwise
+        QHash<QString, QString> texts;
+        QHash<int, QString> numbers;
+        // The name of a code; null when it has none. An empty text code goes to the server as
+        // null, which equals no code.
+        const QString *find(const QVariant &code) const;
+        const QString *find(const vxl::TField *code) const;
+    };
+    Table *table(const QString &movementCode);
     void ensureCodes(int company);
     void indexLevels();
     QString walk(qint32 node) const;
@@ -62,11 +96,9 @@ private:
     std::optional<LevelKey> levelKey(SClientDataSet *keyTypes, const QVariantList &values) const;
 
     Sources m_sources;
-    SClientDataSet *m_accountTable, *m_costCentreTable, *m_unitTable;
+    std::vector<Table> m_tables;
     int m_company = -1;
     int m_loads = 0;
-    QHash<QString, QString> m_accounts;
-    QHash<int, QString> m_costCentres, m_units;
 
     bool m_levelsStale = true;
     bool m_treeOpen = false;

@@ -232,18 +232,12 @@ QString TFrmNmMovto::codeName(const QString &field, const QVariant &value)
     const int company = session().company();
     const QString name = field.toLower();
     std::optional<QString> found;
-    if (name == u"cod_cuen")
-        found = DtmNmMovto->names().account(company, value.toString());
-    else if (name == u"cod_ccos")
-        found = DtmNmMovto->names().costCentre(company, value.toInt());
-    else if (name == u"cod_unes")
-        found = DtmNmMovto->names().unit(company, value.toInt());
-    else if (name == u"cod_niv1")
-        found = DtmNmMovto->names().level(value);
-    else if (name == u"nat_tran")
+    if (name == u"nat_tran")
         found = value.toString() == u"D"   ? QStringLiteral("Débito")
                 : value.toString() == u"C" ? QStringLiteral("Crédito")
                                            : QStringLiteral("Sin naturaleza");
+    else
+        found = DtmNmMovto->names().codeName(name, company, value);
     return found.value_or(QString());
 }
 

@@ -5,6 +5,7 @@
 #include "UNmMovto.h"
 
 #include "data/DNmMovto.h"
+#include "data/MovementColumns.h"
 #include "import/ImportMapping.h"
 #include "import/ImportUndo.h"
 #include "import/MovementImporter.h"
@@ -19,8 +20,7 @@ namespace
 {
 
 // Stamped by the data module for every new movement, never read from a file.
-const QStringList kStamped{QStringLiteral("act_usua"), QStringLiteral("act_hora"),
-                           QStringLiteral("act_esta")};
+const QStringList kStamped = MovementColumns::stampedFields();
 
 MovementImport::Target importTarget()
 {

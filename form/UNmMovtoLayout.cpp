@@ -2,6 +2,7 @@
 #include "UNmMovto.h"
 
 #include "data/DNmMovto.h"
+#include "data/MovementColumns.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -81,7 +82,7 @@ void TFrmNmMovto::buildLayout()
     VNotas1->setTituloForma(QStringLiteral("Movimiento Contable"));
     VNotas1->setForma(QStringLiteral("FrmNmMovto"));
     VNotas1->setServidor(DCOMCnction);
-    VNotas1->company = [] { return Application()->Tag(); };
+    VNotas1->company = [this] { return session().company(); };
     Label2 = label("Label2", "Nombre Cuenta", box);
     DBEDtfNmbCuentas = edit("DBEDtfNmbCuentas", "DtfNmbCuentas", dtsFrm, box, Label2);
     VPFNmCtaco = lookupButton("VPFNmCtaco", "Lupa de Ayuda Cuentas", box);
@@ -294,13 +295,7 @@ void TFrmNmMovto::buildLayout()
                      DBRdGrpnat_tran->Items(), QStringLiteral("Sin naturaleza"));
     DBGFrm->setWords(QStringLiteral("tip_apli"), DBRdGrptip_apli->Values(),
                      DBRdGrptip_apli->Items());
-    DBGFrm->setColumns(
-        {QStringLiteral("fec_proc"), QStringLiteral("cod_conc"), QStringLiteral("DtfNmbConcepto"),
-         QStringLiteral("cod_cuen"), QStringLiteral("DtfNmbCuentas"), QStringLiteral("cod_ccos"),
-         QStringLiteral("DtfNmbCcos"), QStringLiteral("cod_unes"), QStringLiteral("DtfNmbUnidades"),
-         QStringLiteral("cod_niv1"), QStringLiteral("DtfNmbNivel1"), QStringLiteral("tip_apli"),
-         QStringLiteral("nit_terc"), QStringLiteral("val_tran"), QStringLiteral("nat_tran"),
-         QStringLiteral("des_deta")});
+    DBGFrm->setColumns(MovementColumns::gridColumns());
     // The ledger's pale yellow rows, as colours of the grid's own palette (a style sheet would
     // send every cell, title and scroll bar of the grid through the style sheet's painting).
     // The grid lines are drawn from the window colour; the titles and scroll bars keep theirs.

@@ -1,8 +1,10 @@
-// The window's lookups: the statements of the four lookup buttons, their launch from the
-// buttons and from F4 in the code fields.
+// The window's lookups: the statements of the lookup buttons, their launch from the buttons and
+// from F4 in the code fields. A button whose Destino is the code of a code table
+// (MovementColumns) lists that table; the level's builds its own statement.
 #include "UNmMovto.h"
 
 #include "data/DNmMovto.h"
+#include "data/MovementColumns.h"
 #include "lookup/DLLUFORM.h"
 
 #include <QKeyEvent>
@@ -10,17 +12,41 @@
 namespace
 {
 
-void writeCodeList(TVPField *button, const char *columns, const char *table)
+// The code field a lookup button writes, or empty.
+QString destination(const TVPField *button)
 {
-    button->SQL.assign(DLLUFORM::codeListSql(QLatin1String(columns), QLatin1String(table)));
+    return button->Destino.count() > 0 ? button->Destino[0] : QString();
+}
+
+const MovementColumns::CodeTable *tableOf(const TVPField *button)
+{
+    return MovementColumns::codeTable(destination(button));
+}
+
+void writeCodeList(TVPField *button)
+{
+    button->SQL.clear();
+    // The company is the dialog's session's, bound by name (:CODEMPR), never pasted.
+    if (const MovementColumns::CodeTable *t = tableOf(button))
+        button->SQL.assign(DLLUFORM::codeListSql(
+            QStringLiteral("%1, %2").arg(QLatin1String(t->code), QLatin1String(t->name)),
+            QLatin1String(t->table)));
+}
+
+// The edit of the detail panel bound to the field a lookup button writes.
+vxl::TDBEdit *codeEdit(QWidget *panel, const TVPField *button)
+{
+    const QString field = destination(button);
+    for (vxl::TDBEdit *e : panel->findChildren<vxl::TDBEdit *>())
+        if (!field.isEmpty() && e->link()->DataField().compare(field, Qt::CaseInsensitive) == 0)
+            return e;
+    return nullptr;
 }
 
 } // namespace
 
 void TFrmNmMovto::wireLookups()
 {
-    for (TVPField *b : {VPFNmCtaco, VPFGnCcost, VPFNmUnest, VPField1})
-        b->RemoteServer = DCOMCnction;
     VPFNmCtaco->AssignSQL = [this](QObject *s) { VPFNmCtacoAssignSQL(s); };
     VPFGnCcost->AssignSQL = [this](QObject *s) { VPFGnCcostAssignSQL(s); };
     VPFNmUnest->AssignSQL = [this](QObject *s) { VPFNmUnestAssignSQL(s); };
@@ -28,23 +54,33 @@ void TFrmNmMovto::wireLookups()
     VPFGnCcost->OnClick = [this](QObject *s) { VPFGnCcostClick(s); };
     VPFNmUnest->OnClick = [this](QObject *s) { VPFNmUnestClick(s); };
     VPField1->OnClick = [this](QObject *s) { VPField1Click(s); };
-    for (vxl::TDBEdit *e : {DBEdtcod_cuen, DBEdtcod_ccos, DBEdtcod_unes, DBEdtcod_niv1})
-        e->installEventFilter(this);
+    // Every button of the detail panel: the buttons of other code tables list their table.
+    for (TVPField *b : ScBFrmContent->findChildren<TVPField *>()) {
+        b->RemoteServer = DCOMCnction;
+        vxl::TDBEdit *edit = codeEdit(ScBFrmContent, b);
+        if (edit) edit->installEventFilter(this);
+        if (b->OnClick || !tableOf(b) || !edit) continue;
+        b->AssignSQL = [b](QObject *) { writeCodeList(b); };
+        b->OnClick = [this, b, edit](QObject *s) {
+            b->AssignSQL(s);
+            runLookup(b, edit);
+        };
+    }
 }
 
 void TFrmNmMovto::VPFNmCtacoAssignSQL(QObject *)
 {
-    writeCodeList(VPFNmCtaco, "cod_cuen, nom_cuen", "nm_ctaco");
+    writeCodeList(VPFNmCtaco);
 }
 
 void TFrmNmMovto::VPFGnCcostAssignSQL(QObject *)
 {
-    writeCodeList(VPFGnCcost, "cod_ccos, nom_ccos", "gn_ccost");
+    writeCodeList(VPFGnCcost);
 }
 
 void TFrmNmMovto::VPFNmUnestAssignSQL(QObject *)
 {
-    writeCodeList(VPFNmUnest, "cod_unes, nom_unes", "nm_unest");
+    writeCodeList(VPFNmUnest);
 }
 
 void TFrmNmMovto::VPFNmCtacoClick(QObject *sender)
@@ -111,12 +147,9 @@ bool TFrmNmMovto::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F4 &&
         !(static_cast<QKeyEvent *>(event)->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        const std::pair<QObject *, TVPField *> keys[] = {{DBEdtcod_cuen, VPFNmCtaco},
-                                                         {DBEdtcod_ccos, VPFGnCcost},
-                                                         {DBEdtcod_unes, VPFNmUnest},
-                                                         {DBEdtcod_niv1, VPField1}};
-        for (const auto &[edit, button] : keys) {
-            if (watched != edit) continue;
+        // The button that writes the code of the edit.
+        for (TVPField *button : ScBFrmContent->findChildren<TVPField *>()) {
+            if (watched != codeEdit(ScBFrmContent, button)) continue;
             if (button->isEnabled()) button->click();
             return true;
         }

@@ -28,7 +28,7 @@ TSavedQueries::TSavedQueries(TFrmNmMovto *form) : QObject(form), m_form(form)
 
 QVector<TSavedQueries::Entry> TSavedQueries::list() const
 {
-    QVariantList args{Application()->Tag()};
+    QVariantList args{m_form->session().company()};
     QVector<Entry> entries;
     for (const QVariant &v : m_form->DCOMCnction->call(QStringLiteral("ConsultasGuardadas"), args)
                                  .toList()) {
@@ -41,7 +41,7 @@ QVector<TSavedQueries::Entry> TSavedQueries::list() const
 
 qlonglong TSavedQueries::save(const QString &name, bool shared)
 {
-    QVariantList args{Application()->Tag(), name, m_form->VSDBQbeFrm->conditionsText(), shared};
+    QVariantList args{m_form->session().company(), name, m_form->VSDBQbeFrm->conditionsText(), shared};
     return m_form->DCOMCnction->call(QStringLiteral("GuardaConsulta"), args).toLongLong();
 }
 

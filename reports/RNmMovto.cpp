@@ -2,7 +2,10 @@
 
 #include "data/DNmMovto.h"
 #include "host/base/ModuleUnits.h"
+#include "data/MovementColumns.h"
 #include "host/base/Ugnnorma.h"
+
+#include <QSet>
 
 using vxl::report::BandDef;
 using vxl::report::HAlign;
@@ -19,15 +22,50 @@ QString field(const char *name)
     return QStringLiteral("[Detalle.\"%1\"]").arg(QString::fromLatin1(name));
 }
 
-// The movement block: three left-hand and two right-hand columns of bold captions with their
-// values; the computed labels start with their design captions.
+// The labels whose words DetailBand1BeforePrint writes in place of a column's value or name;
+// each starts with its own name as its design caption.
+const std::pair<const char *, const char *> kComputedLabels[] = {
+    {"nat_tran", "QRLblNat_Tran"},
+    {"tip_apli", "QRLbltip_apli"},
+    {"DtfNmbConcepto", "QRLblnom_conc"}};
+
+const char *computedLabel(const char *field)
+{
+    for (const auto &[f, label] : kComputedLabels)
+        if (field && qstrcmp(f, field) == 0) return label;
+    return nullptr;
+}
+
+bool isText(vxl::TFieldType type)
+{
+    return type == vxl::TFieldType::ftString || type == vxl::TFieldType::ftFixedChar;
+}
+
+// The movement block: the printed columns (MovementColumns), a line every 18 units, each a bold
+// caption with its value. On the left a code or number right-aligned with its name after it (as
+// far as the right half, or the whole line when nothing is on the right), a text as wide as the
+// half; beside it a caption aligned left, the code and its name; on the right a caption and a
+// value.
 void addMovementDetail(ReportTemplate &t,
                        ItemDef (*label)(const char *, QRectF, const QString &, bool, HAlign))
 {
-    const auto text = [label](const char *name, double left, double top, double width,
+    const auto text = [label](const QString &name, double left, double top, double width,
                               const QString &content, bool bold = false,
                               HAlign align = HAlign::Left) {
-        return label(name, QRectF(left, top, width, 17), content, bold, align);
+        return label(name.toLatin1().constData(), QRectF(left, top, width, 17), content, bold,
+                     align);
+    };
+    const auto columns = MovementColumns::listingColumns();
+    QSet<int> right;
+    for (const MovementColumns::Column *c : columns)
+        if (c->listing.side == MovementColumns::ListingPlace::Right) right << c->listing.line;
+    // A column's value (or name) as a data text, or the label the script words.
+    const auto valueOf = [&](const char *f, double left, double top, double width, HAlign align) {
+        if (const char *computed = computedLabel(f))
+            return text(QString::fromLatin1(computed), left, top, width,
+                        QString::fromLatin1(computed));
+        return text(QStringLiteral("QRDBTxt") + QString::fromLatin1(f), left, top, width, field(f),
+                    false, align);
     };
     for (BandDef &band : t.bands) {
         if (band.name != u"DetailBand1" && band.name != u"ColumnHeaderBand1") continue;
@@ -36,44 +74,45 @@ void addMovementDetail(ReportTemplate &t,
         for (ItemDef &item : band.items)
             if (item.kind == ItemDef::Memo) item.rect.moveLeft(754 + (item.rect.left() - 560));
         if (band.name != u"DetailBand1") continue;
-        band.height = 124;
-        const HAlign right = HAlign::Right;
-        const double rows[] = {3, 21, 39, 57, 75, 93};
-        const std::vector<ItemDef> items = {
-            text("QRLblfec_proc", 0, rows[0], 90, QStringLiteral("Fec. Proceso :"), true, right),
-            text("QRDBTxtfec_proc", 92, rows[0], 80, field("fec_proc"), false, right),
-            text("QRLblcod_cuen", 240, rows[0], 60, QStringLiteral("Cuenta :"), true),
-            text("QRDBTxtcod_cuen", 300, rows[0], 80, field("cod_cuen")),
-            text("QRDBTxtDtfNmbCuentas", 382, rows[0], 358, field("DtfNmbCuentas")),
-            text("QRLblcod_ccos", 0, rows[1], 90, QStringLiteral("Ctro.Costo :"), true, right),
-            text("QRDBTxtcod_ccos", 92, rows[1], 80, field("cod_ccos"), false, right),
-            text("QRDBTxtDtfNmbCcos", 176, rows[1], 564, field("DtfNmbCcos")),
-            text("QRLbldes_deta", 0, rows[2], 90, QStringLiteral("Detalle :"), true, right),
-            text("QRDBTxtdes_deta", 92, rows[2], 296, field("des_deta")),
-            text("QRLblnit_terc", 390, rows[2], 170, QStringLiteral("Nit Tercero :"), true, right),
-            text("QRDBTxtnit_terc", 562, rows[2], 178, field("nit_terc")),
-            text("QRLblcod_conc", 0, rows[3], 90, QStringLiteral("Concepto :"), true, right),
-            text("QRDBTxtcod_conc", 92, rows[3], 80, field("cod_conc"), false, right),
-            text("QRLblnom_conc", 176, rows[3], 212, QStringLiteral("QRLblnom_conc")),
-            text("QRLblval_tran", 390, rows[3], 170, QStringLiteral("Valor Transacción :"), true,
-                 right),
-            text("QRDBTxtval_tran", 562, rows[3], 178, field("val_tran")),
-            text("QRLblcod_niv1", 0, rows[4], 90, QStringLiteral("Nivel 1 :"), true, right),
-            text("QRDBTxtcod_niv1", 92, rows[4], 80, field("cod_niv1"), false, right),
-            text("QRDBTxtDtfNmbNivel1", 176, rows[4], 212, field("DtfNmbNivel1")),
-            text("QRLblnat_tran", 390, rows[4], 170, QStringLiteral("Naturaleza Transacción :"),
-                 true, right),
-            text("QRLblNat_Tran", 562, rows[4], 178, QStringLiteral("QRLblNat_Tran")),
-            text("QRLblcod_unes", 0, rows[5], 90, QStringLiteral("Unidad :"), true, right),
-            text("QRDBTxtcod_unes", 92, rows[5], 80, field("cod_unes"), false, right),
-            text("QRDBTxtDtfNmbUnidades", 176, rows[5], 212, field("DtfNmbUnidades")),
-            text("QRLbltip_apli", 390, rows[5], 170, QStringLiteral("Tipo Aplicación :"), true,
-                 right),
-            text("QRLbltip_apli", 562, rows[5], 178, QStringLiteral("QRLbltip_apli")),
-        };
-        band.items.insert(band.items.end(), items.begin(), items.end());
-        // The caption of the type row has its own name; the label keeps QRLbltip_apli.
-        band.items[band.items.size() - 2].name = QStringLiteral("QRLblCaptip_apli");
+        const HAlign alignRight = HAlign::Right;
+        int last = 0;
+        for (const MovementColumns::Column *c : columns) {
+            const MovementColumns::ListingPlace &place = c->listing;
+            last = std::max(last, place.line);
+            const double y = 3 + 18 * place.line;
+            const QString caption = QString::fromUtf8(place.caption);
+            // The caption's name is the column's, unless a computed label has it already.
+            QString captionName = QStringLiteral("QRLbl") + QString::fromLatin1(c->field);
+            if (const char *computed = computedLabel(c->field);
+                computed && captionName == QLatin1String(computed))
+                captionName = QStringLiteral("QRLblCap") + QString::fromLatin1(c->field);
+            switch (place.side) {
+            case MovementColumns::ListingPlace::Left:
+                band.items.push_back(text(captionName, 0, y, 90, caption, true, alignRight));
+                if (isText(c->type) && !c->nameField) {
+                    band.items.push_back(valueOf(c->field, 92, y, 296, HAlign::Left));
+                    break;
+                }
+                band.items.push_back(valueOf(c->field, 92, y, 80, alignRight));
+                if (c->nameField)
+                    band.items.push_back(valueOf(c->nameField, 176, y,
+                                                 right.contains(place.line) ? 212 : 564,
+                                                 HAlign::Left));
+                break;
+            case MovementColumns::ListingPlace::Beside:
+                band.items.push_back(text(captionName, 240, y, 60, caption, true));
+                band.items.push_back(valueOf(c->field, 300, y, 80, HAlign::Left));
+                if (c->nameField)
+                    band.items.push_back(valueOf(c->nameField, 382, y, 358, HAlign::Left));
+                break;
+            case MovementColumns::ListingPlace::Right:
+                band.items.push_back(text(captionName, 390, y, 170, caption, true, alignRight));
+                band.items.push_back(valueOf(c->field, 562, y, 178, HAlign::Left));
+                break;
+            }
+        }
+        // The space under the last line, as designed.
+        band.height = 3 + 18 * last + 17 + 14;
     }
 }
 

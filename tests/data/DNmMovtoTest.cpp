@@ -2,6 +2,7 @@
 #include "data/DNmMovto.h"
 #include "host/base/Session.h"
 #include "appserver/VNmMovtoServer.h"
+#include "data/MovementColumns.h"
 #include "data/MovementNames.h"
 #include "host/base/Ugnlibre.h"
 #include "host/base/Ugnnorma.h"
@@ -523,14 +524,21 @@ TEST(DataModuleLayout, StatementsAndFieldsAreTheProgramsOwn)
     EXPECT_EQ(dtm.QryCcos->Filter(), QStringLiteral("cod_ccos  > 0"));
     EXPECT_FALSE(dtm.QryCcos->Filtered());
     EXPECT_EQ(dtm.QryNmMovto->SMainTable(), QStringLiteral("NM_MOVTO"));
-    QStringList fields;
+    // The fields are the description's, in its order; the program's own keep theirs among them.
+    QStringList fields, described;
     for (int i = 0; i < dtm.QryNmMovto->FieldCount(); ++i)
         fields << dtm.QryNmMovto->Fields(i)->FieldName();
-    EXPECT_EQ(fields.join(u','),
-              QStringLiteral("cod_empr,fec_proc,cod_conc,cod_cuen,cod_ccos,cod_unes,cod_niv1,"
-                             "tip_apli,nit_terc,val_tran,nat_tran,des_deta,act_usua,act_hora,"
-                             "act_esta,DtfNmbEmpresa,DtfNmbConcepto,DtfNmbNivel1,DtfNmbParaf,"
-                             "DtfNmbCuentas,DtfNmbCcos,DtfNmbUnidades"));
+    for (const MovementColumns::Column &c : MovementColumns::columns())
+        described << QString::fromLatin1(c.field);
+    EXPECT_EQ(fields, described);
+    const QStringList designed =
+        QStringLiteral("cod_empr,fec_proc,cod_conc,cod_cuen,cod_ccos,cod_unes,cod_niv1,"
+                       "tip_apli,nit_terc,val_tran,nat_tran,des_deta,act_usua,act_hora,"
+                       "act_esta,DtfNmbEmpresa,DtfNmbConcepto,DtfNmbNivel1,DtfNmbParaf,"
+                       "DtfNmbCuentas,DtfNmbCcos,DtfNmbUnidades")
+            .split(u',');
+    fields.removeIf([&](const QString &f) { return !designed.contains(f); });
+    EXPECT_EQ(fields, designed);
     EXPECT_EQ(dtm.QryNmMovtoval_tran->ProviderFlags(), pfInUpdate | pfInWhere | pfInKey);
     EXPECT_EQ(dtm.QryNmMovtodes_deta->ProviderFlags(), pfInUpdate | pfInWhere);
     EXPECT_EQ(dtm.QryGnAnive->Params()[2].DataType(), TFieldType::ftString);

@@ -1,4 +1,5 @@
 // The movement window over the demo database, driven with key and mouse input, on both engines.
+#include "data/MovementColumns.h"
 #include "platform/rtl/RtlConsts.h"
 #include "tests/form/WindowFixture.h"
 
@@ -39,11 +40,17 @@ TEST_P(Window, LaysOutTheControlsOfTheMovementWindow)
         EXPECT_EQ(l.label->text(), QString::fromUtf8(l.caption));
         EXPECT_EQ(l.label->buddy(), l.buddy) << l.caption;
     }
-    EXPECT_EQ(
-        form->DBGFrm->columns().join(','),
+    // The grid's columns are the description's; those of the window's design keep their order
+    // among them.
+    QStringList columns = form->DBGFrm->columns();
+    EXPECT_EQ(columns, MovementColumns::gridColumns());
+    const QStringList designed =
         QStringLiteral(
             "fec_proc,cod_conc,DtfNmbConcepto,cod_cuen,DtfNmbCuentas,cod_ccos,DtfNmbCcos,cod_unes,"
-            "DtfNmbUnidades,cod_niv1,DtfNmbNivel1,tip_apli,nit_terc,val_tran,nat_tran,des_deta"));
+            "DtfNmbUnidades,cod_niv1,DtfNmbNivel1,tip_apli,nit_terc,val_tran,nat_tran,des_deta")
+            .split(u',');
+    columns.removeIf([&](const QString &c) { return !designed.contains(c); });
+    EXPECT_EQ(columns, designed);
     EXPECT_EQ(form->DBRdGrptip_apli->Items(),
               QStringList({"Nómina", "Parafiscal", "Provision", "Seguridad Social", "Otros"}));
     EXPECT_EQ(form->DBRdGrptip_apli->Values(), QStringList({"N", "A", "P", "S", "O"}));
