@@ -3,10 +3,12 @@
 #include "form/UNmMovtoSummary.h"
 #include "tests/form/WindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 using namespace vxl;
@@ -18,10 +20,18 @@ class WindowSummary : public Window
 {
 protected:
     // The status line's totals once the server has them.
+    // The status line once the server's totals have come (processEvents returns at once when
+    // nothing is pending: the loop waits on the clock, as a loaded machine needs).
     QString statusTotals()
     {
-        for (int i = 0; i < 500 && form->lblTotales->text().contains(QStringLiteral("...")); ++i)
+        QElapsedTimer waited;
+        waited.start();
+        while ((form->property("totalsPending").toBool() ||
+                form->lblTotales->text().contains(QStringLiteral("..."))) &&
+               waited.elapsed() < 30000) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
         return form->lblTotales->text();
     }
 };
@@ -93,8 +103,13 @@ TEST_P(WindowSummary, TotalsAsTheStatusLineNarrowsTheQueryToAGroupAndExports)
     // A new query, and the summary follows it.
     form->VSDBQbeFrm->Inicializar();
     form->VSDBQbeFrm->Ejecutar();
-    for (int i = 0; i < 100 && summary->totalLine()->text() == exportedTotal; ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (summary->totalLine()->text() == exportedTotal && waited.elapsed() < 30000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    statusTotals();
     EXPECT_GT(summary->groups()->topLevelItemCount(), 1);
     EXPECT_EQ(summary->totalLine()->text(), QStringLiteral("Total: ") + expected);
 
