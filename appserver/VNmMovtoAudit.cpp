@@ -1,7 +1,7 @@
 #include "VNmMovtoAudit.h"
 #include "VNmMovtoChain.h"
 
-#include "platform/remote/SqlCursor.h"
+#include "platform/sql/SqlCursor.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QSqlError>

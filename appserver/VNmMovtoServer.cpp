@@ -4,7 +4,7 @@
 #include "VNmMovtoQueries.h"
 #include "VNmMovtoMigrations.h"
 #include "VNmMovtoOperations.h"
-#include "platform/remote/PgConnInfo.h"
+#include "platform/sql/PgConnInfo.h"
 
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/StringList.h"

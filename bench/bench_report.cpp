@@ -24,7 +24,7 @@
 #include "data/DNmMovto.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "platform/report/ReportLayout.h"
 
 #include <QApplication>

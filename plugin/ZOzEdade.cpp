@@ -10,7 +10,7 @@
 #include "host/ctl/IconCache.h"
 #include "host/ctl/Udateinfo.h"
 #include "lookup/DLLUFORM.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "platform/rtl/Bstr.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/RNmMovto.h"

@@ -1,6 +1,6 @@
 #include "LoginCheck.h"
 
-#include "platform/remote/PgConnInfo.h"
+#include "platform/sql/PgConnInfo.h"
 
 #include <libpq-fe.h>
 #include <poll.h>

@@ -5,7 +5,7 @@
 #include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
 #include "platform/dbctrls/DBCtrls.h"
-#include "platform/remote/SqlFailure.h"
+#include "platform/sql/SqlFailure.h"
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 

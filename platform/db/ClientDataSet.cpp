@@ -1,6 +1,6 @@
 #include "ClientDataSet.h"
-#include "../remote/KeysetQuery.h"
-#include "../remote/SqlFailure.h"
+#include "../sql/KeysetQuery.h"
+#include "../sql/SqlFailure.h"
 #include "../rtl/RtlConsts.h"
 
 #include <QUuid>

@@ -4,8 +4,8 @@
 #include "MovementFixture.h"
 #include "platform/db/DataSetModel.h"
 #include "platform/db/RowPass.h"
-#include "platform/remote/KeysetQuery.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/KeysetQuery.h"
+#include "platform/sql/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QProcess>

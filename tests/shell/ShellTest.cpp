@@ -1,6 +1,6 @@
 // The host application as a user starts it.
 #include "appserver/VNmMovtoServer.h"
-#include "platform/remote/PgConnInfo.h"
+#include "platform/sql/PgConnInfo.h"
 #include "platform/rtl/RtlConsts.h"
 #include "tests/support/TestDb.h"
 

@@ -3,7 +3,7 @@
 // an apply, how to lock and touch exactly one row, how a time stamp compares, how values are
 // bound, what a failed statement means and where the column types are read from.
 
-#include "ServerRegistry.h"
+#include "../remote/ServerRegistry.h"
 
 #include <QHash>
 #include <QSqlDatabase>
