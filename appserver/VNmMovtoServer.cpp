@@ -456,7 +456,7 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
 InitReport initDatabase(const vxl::TConnectionParams &params, bool demo)
 {
     InitReport report;
-    const vxl::SqlDriver driver = vxl::SqlDriver::forProtocol(params.protocol);
+    const vxl::SqlDriver &driver = vxl::SqlDriver::forProtocol(params.protocol);
     if (driver.engine() == vxl::SqlDriver::PostgreSQL) {
         vxl::SqlDatabase db(params);
         const bool access = db.tableColumns(QStringLiteral("gn_ulogi")) != nullptr;

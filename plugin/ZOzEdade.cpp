@@ -10,7 +10,7 @@
 #include "host/ctl/IconCache.h"
 #include "host/ctl/Udateinfo.h"
 #include "lookup/DLLUFORM.h"
-#include "platform/sql/SqlDatabase.h"
+#include "platform/remote/ServerRegistry.h"
 #include "platform/rtl/Bstr.h"
 #include "platform/rtl/SysUtils.h"
 #include "reports/RNmMovto.h"
@@ -68,7 +68,7 @@ void unitsDown()
     // The pictures go while the application that made them is still there, and so do the
     // connections the closed sessions left open for the next ones.
     IconCache::clear();
-    vxl::SqlDatabase::closeKept();
+    vxl::ServerRegistry::closeIdleConnections();
     g_unitsUp = false;
 }
 

@@ -5,7 +5,7 @@
 #include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
 #include "platform/dbctrls/DBCtrls.h"
-#include "platform/sql/SqlFailure.h"
+#include "platform/protocol/DbTypes.h"
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -602,7 +602,7 @@ bool TfrmFormaMaestro::ApplyChanges()
         }
     } catch (const vxl::ESqlFailure &e) {
         ok = false;
-        if (e.failure() != vxl::SqlDriver::Failure::RowSecurity ||
+        if (e.failure() != vxl::SqlFailureKind::RowSecurity ||
             guarded([this] { checkCompanyAvailable(); }))
             Application()->ShowException(e.message(), e.detail());
     } catch (...) {

@@ -2,7 +2,7 @@
 // The contract between a client dataset and its application server: what a server answers, and
 // the connection component that hands one out.
 
-#include "../db/Field.h"
+#include "Params.h"
 
 #include <QFuture>
 #include <QPromise>

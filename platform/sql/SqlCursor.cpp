@@ -271,7 +271,7 @@ void SqlRowCursor::close()
     // would first read every row the server still has to send (seconds for a large query left
     // early): there the connection goes instead, which stops the server's statement, unless the
     // statement has ended. A connection left idle, in no transaction, is kept unless it failed.
-    const bool unfinished = !m_atEnd && m_driver.engine() == SqlDriver::PostgreSQL;
+    const bool unfinished = !m_atEnd && m_driver.finishReadsTheRest();
     const bool keep =
         m_spares && !unfinished && !m_failed && m_query->lastError().type() == QSqlError::NoError;
     if (keep) {

@@ -1,213 +1,28 @@
 #include "SqlDriver.h"
-#include "PgDriver.h"
 #include "PgConnInfo.h"
+#include "SqlEngines.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
 
-#include <QCollator>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
-#include <cstdio>
-#include <memory>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <sqlite3.h>
 
 namespace vxl
 {
 
-SqlDriver SqlDriver::forProtocol(const QString &protocol)
+const SqlDriver &SqlDriver::forProtocol(const QString &protocol)
 {
+    static const SqliteEngine sqlite;
+    static const PostgresEngine postgres;
     const QString p = protocol.trimmed().toUpper();
-    if (p.isEmpty() || p == u"SQLITE") return SqlDriver(SQLite);
-    if (p == u"POSTGRESQL") return SqlDriver(PostgreSQL);
+    if (p.isEmpty() || p == u"SQLITE") return sqlite;
+    if (p == u"POSTGRESQL") return postgres;
     throw EDatabaseError(msg::unknownProtocol().arg(protocol));
-}
-
-QString SqlDriver::qtDriverName() const
-{
-    return m_engine == SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
-}
-
-QString SqlDriver::engineName() const
-{
-    return m_engine == SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
-}
-
-void SqlDriver::configure(QSqlDatabase &db, const TConnectionParams &params) const
-{
-    if (m_engine == SQLite) {
-        // mode=rw: a missing file is an error, never a new empty database.
-        QUrl url = QUrl::fromLocalFile(params.server);
-        url.setQuery(QStringLiteral("mode=rw"));
-        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        return;
-    }
-    // Everything but the password as libpq's own options, so that what the session leaves out
-    // comes from libpq's environment, service file and ~/.pgpass; the driver quotes the password.
-    db.setHostName(QString());
-    db.setPort(-1);
-    db.setDatabaseName(QString());
-    db.setUserName(QString());
-    db.setPassword(params.password);
-    db.setConnectOptions(pgConnInfo(pgSessionOptions(params, pgApplicationName())));
-}
-
-namespace
-{
-
-// Folds one code point at a time, as PostgreSQL's upper and lower do. A text of ASCII alone (a
-// code, most names) is folded byte by byte, as fast as the built-in function; only others go
-// through Unicode's tables.
-template <bool Upper> void foldCase(sqlite3_context *context, int, sqlite3_value **argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto *in = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int n = sqlite3_value_bytes(argv[0]);
-    if (!in) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    int i = 0;
-    while (i < n && static_cast<unsigned char>(in[i]) < 0x80)
-        ++i;
-    if (i == n) {
-        char *out = static_cast<char *>(sqlite3_malloc(n + 1));
-        if (!out) {
-            sqlite3_result_error_nomem(context);
-            return;
-        }
-        for (int k = 0; k < n; ++k) {
-            const char c = in[k];
-            out[k] = Upper ? (c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c)
-                           : (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-        }
-        out[n] = 0;
-        sqlite3_result_text(context, out, n, sqlite3_free);
-        return;
-    }
-    std::u32string text = textFromUtf8(in, n).toStdU32String();
-    for (char32_t &c : text)
-        c = Upper ? QChar::toUpper(c) : QChar::toLower(c);
-    const QByteArray out = QString::fromStdU32String(text).toUtf8();
-    sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
-}
-
-sqlite3 *sqliteHandle(QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-// The order of texts in Spanish, as the user reads them (accents after their letter, ñ after n,
-// case aside): the collation vx_es, which the server's ORDER BY of a text uses on both engines.
-int spanishCompare(void *collator, int n1, const void *a, int n2, const void *b)
-{
-    const QStringView x(static_cast<const char16_t *>(a), n1 / 2);
-    const QStringView y(static_cast<const char16_t *>(b), n2 / 2);
-    return static_cast<QCollator *>(collator)->compare(x, y);
-}
-
-void dropCollator(void *collator)
-{
-    delete static_cast<QCollator *>(collator);
-}
-
-// vx_huella(first, v1, ..., vn): the SHA-256, in lower-case hex, of the text of first followed
-// by v1..vn, each as its length in characters, ':' and its text (a '-' when null), joined by '|'.
-// What PostgreSQL computes as encode(sha256(convert_to(first || concat_ws('|', ...), 'UTF8')),
-// 'hex') over the same parts; built here in one pass, without the copies a chain of || makes.
-void huella(sqlite3_context *call, int argc, sqlite3_value **argv)
-{
-    // One context a thread, reused: SQLite calls this once a row written.
-    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(
-        EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_MD_CTX *sha = context.get();
-    if (!sha || EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) != 1) {
-        sqlite3_result_error_nomem(call);
-        return;
-    }
-    for (int i = 0; i < argc; ++i) {
-        if (i > 1) EVP_DigestUpdate(sha, "|", 1);
-        const bool isNull = sqlite3_value_type(argv[i]) == SQLITE_NULL;
-        if (isNull) {
-            if (i > 0) EVP_DigestUpdate(sha, "-", 1);
-            continue;
-        }
-        const auto *text = sqlite3_value_text(argv[i]);
-        const int n = sqlite3_value_bytes(argv[i]);
-        if (!text && n > 0) {
-            sqlite3_result_error_nomem(call);
-            return;
-        }
-        if (i > 0) {
-            int characters = 0;
-            for (int k = 0; k < n; ++k)
-                characters += (text[k] & 0xC0) != 0x80;
-            char length[16];
-            const int digits = std::snprintf(length, sizeof length, "%d:", characters);
-            EVP_DigestUpdate(sha, length, size_t(digits));
-        }
-        EVP_DigestUpdate(sha, text, size_t(n));
-    }
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    EVP_DigestFinal_ex(sha, digest, nullptr);
-    static const char hex[] = "0123456789abcdef";
-    char out[2 * SHA256_DIGEST_LENGTH];
-    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 15];
-    }
-    sqlite3_result_text(call, out, int(sizeof out), SQLITE_TRANSIENT);
-}
-
-void addSessionFunctions(QSqlDatabase &db)
-{
-    sqlite3 *sqlite = sqliteHandle(db);
-    if (!sqlite) return;
-    auto *collator = new QCollator(QLocale(QLocale::Spanish));
-    collator->setCaseSensitivity(Qt::CaseInsensitive);
-    // SQLite takes the collator and drops it with the connection (or at once on failure).
-    sqlite3_create_collation_v2(sqlite, kSpanishCollation, SQLITE_UTF16_ALIGNED, collator,
-                                spanishCompare, dropCollator);
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function_v2(sqlite, "upper", 1, flags, nullptr, foldCase<true>, nullptr, nullptr,
-                               nullptr);
-    sqlite3_create_function_v2(sqlite, "lower", 1, flags, nullptr, foldCase<false>, nullptr,
-                               nullptr, nullptr);
-    // Only this program's sessions have it: the file's own triggers never call it, so that any
-    // other program can still write the file (see the trail's chain in the server).
-    sqlite3_create_function_v2(sqlite, "vx_huella", -1, flags, nullptr, huella, nullptr, nullptr,
-                               nullptr);
-}
-
-} // namespace
-
-bool SqlDriver::readOnly(QSqlDatabase &db) const
-{
-    if (m_engine != SQLite) return false;
-    sqlite3 *sqlite = sqliteHandle(db);
-    return sqlite && sqlite3_db_readonly(sqlite, "main") == 1;
-}
-
-QSqlDatabase SqlDriver::addConnection(const QString &name) const
-{
-    if (m_engine == PostgreSQL) return QSqlDatabase::addDatabase(newPgDriver(), name);
-    return QSqlDatabase::addDatabase(qtDriverName(), name);
 }
 
 void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
 {
-    if (m_engine == SQLite) addSessionFunctions(db);
     setLockTimeout(db, lockTimeoutMs);
     for (const QString &sql : sessionSetup()) {
         QSqlQuery q(db);
@@ -215,115 +30,47 @@ void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const
     }
 }
 
-QStringList SqlDriver::sessionSetup() const
+bool SqlDriver::readOnly(QSqlDatabase &) const
 {
-    if (m_engine == SQLite)
-        // Case-sensitive LIKE, as on PostgreSQL.
-        return {QStringLiteral("PRAGMA foreign_keys = ON"),
-                QStringLiteral("PRAGMA case_sensitive_like = ON")};
-    // Nothing on PostgreSQL, where a setting of the session would outlive its transaction on a
-    // pooler's server connection: the driver shows no notices and gives each statement that may
-    // wait for a lock the timeout, and each transaction sets its own (beginTransaction).
-    return {};
+    return false;
 }
 
 QStringList SqlDriver::sessionTeardown() const
 {
-    if (m_engine == SQLite)
-        // Statistics for the planner, refreshed for the tables this session's queries would
-        // plan better with (never analysed, or 25 times the rows of the last analysis); the
-        // limit keeps a large table's analysis short, and a session that would have to wait for
-        // another's lock leaves the statistics to a later one rather than hold up its close.
-        return {QStringLiteral("PRAGMA busy_timeout = 0"),
-                QStringLiteral("PRAGMA analysis_limit = 1000"), QStringLiteral("PRAGMA optimize")};
-    // The server's autovacuum keeps statistics on PostgreSQL.
     return {};
 }
 
-void SqlDriver::setLockTimeout(QSqlDatabase &db, int lockTimeoutMs) const
+QString SqlDriver::deleteRowThrough(const QString &, const QString &table) const
 {
-    if (m_engine == PostgreSQL) {
-        setPgLockTimeout(db.driver(), lockTimeoutMs);
-        return;
-    }
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(lockTimeoutMs));
+    return deleteRowById(table);
 }
 
-QString SqlDriver::beginTransaction(int lockTimeoutMs) const
+void SqlDriver::checkAvailable() const {}
+
+void SqlDriver::checkBeforeOpen(const TConnectionParams &, const QString &) const {}
+
+void SqlDriver::checkOpened(QSqlDatabase &, const QString &) const {}
+
+SqlDriver::Settings SqlDriver::connectionSettings(QSqlDatabase &) const
 {
-    if (m_engine == SQLite) return QStringLiteral("BEGIN IMMEDIATE");
-    return QStringLiteral("BEGIN; SET LOCAL lock_timeout = %1").arg(lockTimeoutMs);
+    return {};
 }
 
-SqlDriver::Failure SqlDriver::classify(const QSqlError &error) const
+QStringList SqlDriver::warnings(const TConnectionParams &, bool) const
 {
-    const QString code = error.nativeErrorCode();
-    if (m_engine == SQLite) {
-        // Primary result codes, with or without their extended bits.
-        bool ok = false;
-        const int primary = code.toInt(&ok) & 0xff;
-        if (!ok) return Failure::Other;
-        switch (primary) {
-        case 5: // SQLITE_BUSY
-        case 6: // SQLITE_LOCKED
-            return Failure::LockTimeout;
-        case 8: // SQLITE_READONLY
-            return Failure::ReadOnly;
-        case 11: // SQLITE_CORRUPT
-        case 26: // SQLITE_NOTADB
-            return Failure::Damaged;
-        case 23: // SQLITE_AUTH
-            return Failure::PermissionDenied;
-        default:
-            // SQLITE_CONSTRAINT_TRIGGER: a trigger's RAISE(ABORT, ...).
-            return code.toInt() == 1811 ? Failure::Refused : Failure::Other;
-        }
-    }
-    // The program's own triggers raise in class VX.
-    if (code.startsWith(u"VX")) return Failure::Refused;
-    if (code == u"55P03") return Failure::LockTimeout; // lock_not_available
-    if (code == u"40P01" || code == u"40001") return Failure::Contention;
-    // Class 08 (connection exception); admin_shutdown, crash_shutdown, cannot_connect_now.
-    if (code.startsWith(u"08") || code == u"57P01" || code == u"57P02" || code == u"57P03")
-        return Failure::ConnectionLost;
-    if (code == u"42501") {
-        // The server says a policy refused the row only in its text (the code is the one of
-        // any missing right); a server that speaks another language is told as a missing right.
-        if (error.databaseText().contains(QLatin1String("row-level security")))
-            return Failure::RowSecurity;
-        return Failure::PermissionDenied;
-    }
-    if (code == u"25006") return Failure::ReadOnly;                    // read_only_sql_transaction
-    if (code == u"XX001" || code == u"XX002") return Failure::Damaged; // data or index corrupted
-    return Failure::Other;
+    return {};
 }
 
-QString SqlDriver::locateOneRow(const QString &table, const QString &where) const
+bool SqlDriver::readStreamed(QSqlDatabase &, const QString &, const QVector<QVariant> &,
+                             const std::function<QVector<TFieldType>(const QSqlRecord &)> &,
+                             TDataPacket &, QSqlError &) const
 {
-    if (m_engine == SQLite)
-        return QStringLiteral("SELECT rowid FROM %1 WHERE %2 LIMIT 1").arg(table, where);
-    return QStringLiteral("SELECT ctid FROM %1 WHERE %2 LIMIT 1 FOR UPDATE").arg(table, where);
+    return false;
 }
 
-QString SqlDriver::updateRowById(const QString &table, const QString &assignments) const
+QVariant SqlDriver::boundText(const QString &, const QVariant &bound) const
 {
-    if (m_engine == SQLite)
-        return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(table, assignments);
-    return QStringLiteral("UPDATE %1 SET %2 WHERE ctid = CAST(? AS tid)").arg(table, assignments);
-}
-
-QString SqlDriver::deleteRowById(const QString &table) const
-{
-    if (m_engine == SQLite) return QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table);
-    return QStringLiteral("DELETE FROM %1 WHERE ctid = CAST(? AS tid)").arg(table);
-}
-
-QString SqlDriver::deleteRowThrough(const QString &function, const QString &table) const
-{
-    if (m_engine == SQLite || function.isEmpty()) return deleteRowById(table);
-    // Both names are identifiers checked against the catalog before they get here.
-    return QStringLiteral("SELECT 1 FROM %1('%2', CAST(? AS tid))").arg(function, table);
+    return bound;
 }
 
 QString SqlDriver::markApplied(const QString &table) const
@@ -332,34 +79,6 @@ QString SqlDriver::markApplied(const QString &table) const
     return QStringLiteral("INSERT INTO %1 (ide_tran, fec_tran) VALUES (?, ?) ON CONFLICT "
                           "(ide_tran) DO NOTHING")
         .arg(table);
-}
-
-QString SqlDriver::equalsParam(const QString &column, TFieldType type) const
-{
-    if (type == TFieldType::ftDateTime) {
-        // Stored texts may be written with or without milliseconds or a 'T'.
-        if (m_engine == SQLite) return QStringLiteral("julianday(%1) = julianday(?)").arg(column);
-        return QStringLiteral("date_trunc('milliseconds', %1) = CAST(? AS timestamp)").arg(column);
-    }
-    if (type == TFieldType::ftFixedChar && m_engine == SQLite)
-        return QStringLiteral("rtrim(%1) = rtrim(?)").arg(column);
-    return QStringLiteral("%1 = ?").arg(column);
-}
-
-QString SqlDriver::rowIdentity() const
-{
-    return m_engine == SQLite ? QStringLiteral("rowid") : QStringLiteral("ctid");
-}
-
-QString SqlDriver::identityAfter() const
-{
-    return m_engine == SQLite ? QStringLiteral("rowid > ?")
-                              : QStringLiteral("ctid > CAST(? AS tid)");
-}
-
-QString SqlDriver::keyColumn(const QString &expression) const
-{
-    return m_engine == SQLite ? expression : QStringLiteral("CAST(%1 AS text)").arg(expression);
 }
 
 QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value, const QString &where) const
@@ -387,10 +106,7 @@ QVariant SqlDriver::bindValue(TFieldType type, const QVariant &value, const QStr
     if (const UnstorableText bad = unstorableText(text))
         throw EDatabaseError(msg::unstorableValue().arg(
             where.isEmpty() ? QStringLiteral("Un texto") : where, bad.what()));
-    if (m_engine == SQLite && !text.isEmpty() &&
-        (text.front() == QChar(0xFEFF) || text.front() == QChar(0xFFFE)))
-        return QVariant(QChar(0xFEFF) + text);
-    return bound;
+    return boundText(text, bound);
 }
 
 TColumnType SqlDriver::parseDeclaredType(const QString &declared, int length)
@@ -412,38 +128,6 @@ TColumnType SqlDriver::parseDeclaredType(const QString &declared, int length)
         return {TFieldType::ftDateTime, 0};
     if (t == u"BLOB" || t == u"BYTEA") return {TFieldType::ftBlob, 0};
     return {TFieldType::ftString, 0};
-}
-
-SqlDriver::Catalog SqlDriver::readCatalog(QSqlDatabase &db) const
-{
-    Catalog catalog;
-    QSqlQuery q(db);
-    if (m_engine == SQLite) {
-        QStringList tables;
-        if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
-            while (q.next())
-                tables << q.value(0).toString();
-        for (const QString &table : tables) {
-            QSqlQuery info(db);
-            if (!info.exec(QStringLiteral("SELECT name, type FROM pragma_table_info('%1')")
-                               .arg(QString(table).replace(u'\'', QStringLiteral("''")))))
-                continue;
-            auto &columns = catalog[table.toLower()];
-            while (info.next())
-                columns.insert(info.value(0).toString().toLower(),
-                               parseDeclaredType(info.value(1).toString()));
-        }
-        return catalog;
-    }
-    if (q.exec(QStringLiteral(
-            "SELECT table_name, column_name, data_type, COALESCE(character_maximum_length, 0) "
-            "FROM information_schema.columns WHERE table_schema = current_schema()"))) {
-        while (q.next())
-            catalog[q.value(0).toString().toLower()].insert(
-                q.value(1).toString().toLower(),
-                parseDeclaredType(q.value(2).toString(), q.value(3).toInt()));
-    }
-    return catalog;
 }
 
 QStringList splitSqlScript(const QString &script)
@@ -521,63 +205,6 @@ QString withPlaceholders(const QString &sql, int count, const std::function<QStr
         i = end;
     }
     return out;
-}
-
-ParsedStatement parsePlaceholders(const QString &text)
-{
-    ParsedStatement out;
-    const qsizetype n = text.size();
-    out.sql.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && text.at(j) != c)
-                ++j;
-            out.sql += text.mid(i, j - i + 1);
-            i = j;
-            continue;
-        }
-        if (c == u'-' && i + 1 < n && text.at(i + 1) == u'-') {
-            qsizetype j = i;
-            while (j < n && text.at(j) != u'\n')
-                ++j;
-            out.sql += text.mid(i, j - i);
-            i = j - 1;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
-            qsizetype j = text.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            out.sql += text.mid(i, j - i);
-            i = j - 1;
-            continue;
-        }
-        if (c == u':') {
-            if (i + 1 < n && text.at(i + 1) == u':') {
-                out.sql += QStringLiteral("::");
-                ++i;
-                continue;
-            }
-            qsizetype j = i + 1;
-            while (j < n && (text.at(j).isLetterOrNumber() || text.at(j) == u'_'))
-                ++j;
-            if (j > i + 1) {
-                out.names << text.mid(i + 1, j - i - 1);
-                out.sql += u'?';
-                i = j - 1;
-                continue;
-            }
-        }
-        out.sql += c;
-    }
-    return out;
-}
-
-bool isSqlIdentifier(const QString &name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
-    return re.match(name).hasMatch();
 }
 
 TConnectionParams postgresFromConnectionString(const QString &text)

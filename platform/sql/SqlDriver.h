@@ -1,14 +1,19 @@
 #pragma once
-// Everything in which SQLite and PostgreSQL differ, in one place: how to connect, how to begin
-// an apply, how to lock and touch exactly one row, how a time stamp compares, how values are
-// bound, what a failed statement means and where the column types are read from.
+// Everything in which SQLite and PostgreSQL differ, asked of one class per engine: how to
+// connect and keep a session, how to begin an apply, how to lock and touch exactly one row, how
+// a time stamp compares, how values are bound, what a failed statement means, where the column
+// types are read from and how rows are read fast.
 
+#include "../protocol/CommandText.h"
 #include "../remote/ServerRegistry.h"
+#include "VxlSqlExport.h"
 
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <functional>
+#include <optional>
 
 namespace vxl
 {
@@ -20,61 +25,65 @@ struct TColumnType {
     bool operator!=(const TColumnType &o) const { return !(*this == o); }
 };
 
-// The collation of texts in Spanish on both engines: the module's SQLite connections register
-// it, a PostgreSQL database gets it from the schema's changes.
-inline constexpr const char *kSpanishCollation = "vx_es";
+class SqlDatabase;
 
-class VXLPLATFORM_EXPORT SqlDriver
+// What one database engine does its own way; SqliteEngine and PostgresEngine (SqlEngines.h)
+// answer for theirs, and nothing else asks which engine it runs on. Engines hold no state: one
+// of each serves every connection.
+class VXLSQL_EXPORT SqlDriver
 {
 public:
-    enum Engine { SQLite, PostgreSQL };
+    // The engine of a session's protocol. Throws EDatabaseError for a protocol other than
+    // SQLITE (or blank) and POSTGRESQL.
+    static const SqlDriver &forProtocol(const QString &protocol);
+    virtual ~SqlDriver() = default;
+    SqlDriver(const SqlDriver &) = delete;
+    SqlDriver &operator=(const SqlDriver &) = delete;
 
-    // Throws EDatabaseError for a protocol other than SQLITE (or blank) and POSTGRESQL.
-    static SqlDriver forProtocol(const QString &protocol);
+    // For the application server's own schema, whose scripts are written once per engine.
+    enum Engine { SQLite, PostgreSQL };
     Engine engine() const { return m_engine; }
-    QString qtDriverName() const;
-    QString engineName() const;
+    virtual QString engineName() const = 0;
 
     // Sets host, port, database and login on db; for SQLite the file must already exist.
-    void configure(QSqlDatabase &db, const TConnectionParams &params) const;
+    virtual void configure(QSqlDatabase &db, const TConnectionParams &params) const = 0;
     // A new connection of this engine's driver (on PostgreSQL the engine's own, PgDriver).
-    QSqlDatabase addConnection(const QString &name) const;
+    virtual QSqlDatabase addConnection(const QString &name) const = 0;
     // What each new connection runs first.
-    QStringList sessionSetup() const;
-    // Sets up a connection just opened: runs sessionSetup and, on SQLite, puts in UPPER and LOWER
-    // functions that fold every letter (the built-in ones fold only A to Z), so that "ñ" matches
-    // "Ñ" and "á" matches "Á" as they do on PostgreSQL.
-    void startSession(QSqlDatabase &db, int lockTimeoutMs) const;
+    virtual QStringList sessionSetup() const = 0;
+    // Sets up a connection just opened: the lock timeout and sessionSetup (SQLite first puts in
+    // its session's functions: UPPER and LOWER that fold every letter, the Spanish collation).
+    virtual void startSession(QSqlDatabase &db, int lockTimeoutMs) const;
     // Whether an open connection takes no writes: SQLite opens a file its user may not write
     // for reading only, and says so at the first write.
-    bool readOnly(QSqlDatabase &db) const;
+    virtual bool readOnly(QSqlDatabase &db) const;
     // What a connection runs when its session ends.
-    QStringList sessionTeardown() const;
+    virtual QStringList sessionTeardown() const;
     // lockTimeoutMs bounds every wait of the connection's statements for a lock.
-    void setLockTimeout(QSqlDatabase &db, int lockTimeoutMs) const;
+    virtual void setLockTimeout(QSqlDatabase &db, int lockTimeoutMs) const = 0;
     // SQLite takes the write lock at BEGIN, so that an apply never reads under a shared lock
     // it would have to upgrade (an upgrade that loses the race fails at once, busy timeout or not).
     // PostgreSQL sets the lock timeout for the transaction alone.
-    QString beginTransaction(int lockTimeoutMs) const;
+    virtual QString beginTransaction(int lockTimeoutMs) const = 0;
 
     // A statement answering the physical id of one row matching where, locked for this
     // transaction. On PostgreSQL the lock is taken in a statement of its own: after waiting for
     // another session, the row is checked again in its new version, and the write that follows
     // runs on a fresh snapshot that sees that version.
-    QString locateOneRow(const QString &table, const QString &where) const;
+    virtual QString locateOneRow(const QString &table, const QString &where) const = 0;
     // The last placeholder takes the id that locateOneRow answered.
-    QString updateRowById(const QString &table, const QString &assignments) const;
-    QString deleteRowById(const QString &table) const;
+    virtual QString updateRowById(const QString &table, const QString &assignments) const = 0;
+    virtual QString deleteRowById(const QString &table) const = 0;
     // The same delete through a function of the database's owner, function(table, id), that
     // answers one row per row it deleted: for a database whose users hold no table-wide delete
     // right. Only PostgreSQL has such functions; on SQLite this is deleteRowById.
-    QString deleteRowThrough(const QString &function, const QString &table) const;
+    virtual QString deleteRowThrough(const QString &function, const QString &table) const;
     // Records an apply by its transaction id (ide_tran, the table's primary key) and its time,
     // and writes nothing when that id is there already: the rows written (0 or 1) say whether
     // the apply is new.
     QString markApplied(const QString &table) const;
     // "column = ?" in the form that matches a value as it was read back.
-    QString equalsParam(const QString &column, TFieldType type) const;
+    virtual QString equalsParam(const QString &column, TFieldType type) const = 0;
     // A value as it is bound for a column or parameter of `type`. A text that no database keeps
     // (UnstorableText) throws EDatabaseError naming `where` ("La columna 'des_deta'"), so that
     // nothing is sent. On SQLite a text that begins with U+FEFF or U+FFFE goes with one U+FEFF
@@ -87,69 +96,92 @@ public:
     // SQLite the rowid, which an update keeps; on PostgreSQL the row's ctid, the one identity
     // every table has (the movement table has no key), which an update changes: such a row is
     // then another row to the packets still to come.
-    QString rowIdentity() const;
+    virtual QString rowIdentity() const = 0;
     // "identity > ?", for the identity as keyColumn read it.
-    QString identityAfter() const;
+    virtual QString identityAfter() const = 0;
     // An order key as read back for the next packet's condition, exactly: on PostgreSQL as its
     // text, which the server reads back as the type it is compared with (a time stamp keeps its
     // microseconds); on SQLite as it is stored.
-    QString keyColumn(const QString &expression) const;
+    virtual QString keyColumn(const QString &expression) const = 0;
     // Whether a packet picks its rows by their identities first and computes its columns for
     // those alone (PostgreSQL): the engine computes a statement's columns for every row it sorts,
     // and the keys' casts to text over a million rows cost more than the sort that picks fifty.
-    bool picksRowsBeforeColumns() const { return m_engine == PostgreSQL; }
+    virtual bool picksRowsBeforeColumns() const = 0;
     // Whether nulls come after every value in ascending order (PostgreSQL) or before (SQLite).
-    bool nullsSortLast() const { return m_engine == PostgreSQL; }
+    virtual bool nullsSortLast() const = 0;
 
     // What a failed statement means, from the engine's error code: the user's words for it
     // come from sqlFailureMessage (SqlFailure.h).
-    enum class Failure {
-        Other,
-        LockTimeout,      // another session held the lock past the timeout
-        Contention,       // deadlock or serialisation failure: nothing was written, try again
-        ConnectionLost,   // the server ended the session (an administrator, a shutdown) or left
-        RowSecurity,      // a row-level security policy refused the row (a company not granted)
-        PermissionDenied, // the login lacks a right on the object
-        // The database has not the program's tables, as the server finds on opening it (a
-        // statement that names a table the database lacks is told as the database tells it).
-        MissingTable,
-        Damaged,  // the file is no database, or a damaged one
-        ReadOnly, // the database, or the file, takes no writes
-        // A rule of the program's own in the database (a trigger) refused the change, in the
-        // user's words: the database's text is the message.
-        Refused
-    };
-    Failure classify(const QSqlError &error) const;
+    using Failure = SqlFailureKind;
+    virtual Failure classify(const QSqlError &error) const = 0;
+    // Whether a failure came with the server's own reason, so that the connection is there
+    // still (unless the reason is that it ends the session).
+    virtual bool answered(const QSqlError &error, Failure failure) const = 0;
+    // What the user hears when the database has not the program's tables, for `where`.
+    virtual QString missingTablesMessage(const QString &where) const = 0;
 
     // table -> column -> type, all names lower case.
     using Catalog = QHash<QString, QHash<QString, TColumnType>>;
-    Catalog readCatalog(QSqlDatabase &db) const;
+    virtual Catalog readCatalog(QSqlDatabase &db) const = 0;
     static TColumnType parseDeclaredType(const QString &declared, int length = 0);
 
-private:
+    // A session's database (SqlDatabase), as each engine opens, keeps and describes it.
+    // "SQLite 'file'", "PostgreSQL 'name' en host", for messages.
+    virtual QString describe(const TConnectionParams &params) const = 0;
+    // Throws EDatabaseError when the engine's Qt driver is missing.
+    virtual void checkAvailable() const;
+    // Before each opening: throws EDatabaseError when there is nothing to open (no file).
+    virtual void checkBeforeOpen(const TConnectionParams &params, const QString &where) const;
+    // After opening: throws when the database opened is no database (SQLite reads a file only
+    // when asked), leaving the connection to the caller to close.
+    virtual void checkOpened(QSqlDatabase &db, const QString &where) const;
+    // The settings the driver made when it connected, as they stand: what ending a session puts
+    // back (clearSession).
+    using Settings = QVector<QPair<QString, QString>>;
+    virtual Settings connectionSettings(QSqlDatabase &db) const;
+    // Takes away what a session left (the rows of its temporary tables, settings of its own) so
+    // that the connection serves the next one; false when it cannot be left clean.
+    virtual bool clearSession(QSqlDatabase &db, const Settings &settings) const = 0;
+    // The database the params name now, told apart from another put in its place (an SQLite
+    // file replaced); empty when it cannot be told, and such a database is never kept.
+    virtual QByteArray databaseIdentity(const TConnectionParams &params) const = 0;
+    // A mark of the schema that changes with it, -1 when the engine has no cheap one (the
+    // catalogue is read again); none when the connection no longer answers it.
+    virtual std::optional<qint64> schemaVersion(QSqlDatabase &db) const = 0;
+    // What opening this database gives the user to know before using it: a file that others
+    // may read, a file that cannot be written (`readOnly`).
+    virtual QStringList warnings(const TConnectionParams &params, bool readOnly) const;
+
+    // Every row of a statement read straight from the connection as the server sends them
+    // (SqlDatabase::readStreamed); false, with nothing run, on an engine that reads through the
+    // Qt driver alone or on a connection in a failed transaction. A failure sets `error` and
+    // leaves packet.rows as it was.
+    virtual bool readStreamed(QSqlDatabase &db, const QString &sql, const QVector<QVariant> &values,
+                              const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
+                              TDataPacket &packet, QSqlError &error) const;
+    // Whether finishing a statement left before its last row would first read every row the
+    // server still has to send (PostgreSQL): its connection is closed instead.
+    virtual bool finishReadsTheRest() const = 0;
+
+protected:
     explicit SqlDriver(Engine engine) : m_engine(engine) {}
+    // A text value as this engine's driver must bind it to keep it whole.
+    virtual QVariant boundText(const QString &text, const QVariant &bound) const;
+
+private:
     Engine m_engine;
 };
 
 // Splits a script into statements at semicolons outside quotes and comments.
-VXLPLATFORM_EXPORT QStringList splitSqlScript(const QString &script);
+VXLSQL_EXPORT QStringList splitSqlScript(const QString &script);
 
-// A command text with its :name placeholders turned into ?, and the names in order. Texts in
-// quotes, quoted names, comments and :: casts are left alone.
-struct ParsedStatement {
-    QString sql;
-    QStringList names;
-};
-VXLPLATFORM_EXPORT ParsedStatement parsePlaceholders(const QString &commandText);
 // The statement with each of its first `count` placeholders (a '?' outside quotes and comments,
 // as parsePlaceholders leaves them) replaced by what `text` gives for its index.
-VXLPLATFORM_EXPORT QString withPlaceholders(const QString &sql, int count,
+VXLSQL_EXPORT QString withPlaceholders(const QString &sql, int count,
                                             const std::function<QString(int)> &text);
-
-VXLPLATFORM_EXPORT bool isSqlIdentifier(const QString &name);
 
 // A libpq connection string or URI as connection params for PostgreSQL: its user, password and
 // database apart (the database defaults to "postgres"), the rest as the server text.
-VXLPLATFORM_EXPORT TConnectionParams postgresFromConnectionString(const QString &text);
+VXLSQL_EXPORT TConnectionParams postgresFromConnectionString(const QString &text);
 
 } // namespace vxl

@@ -106,7 +106,7 @@ TEST(KeysetReorder, TheUsersColumnGoesFirstAndTheStatementsOwnOrderBreaksTies)
         {"SELECT * FROM t", "a; DROP TABLE t", false, nullptr},
     };
     for (const auto &c : cases) {
-        const std::optional<QString> got = KeysetQuery::reordered(
+        const std::optional<QString> got = SelectText::reordered(
             QString::fromUtf8(c.sql), QString::fromLatin1(c.column), c.descending);
         if (!c.reordered) {
             EXPECT_FALSE(got.has_value()) << c.sql;
