@@ -145,7 +145,8 @@ qlonglong openTrailOperation(vxl::SqlDatabase &db, int company, const vxl::TAppl
     if (!hasTrailOperations(db)) return 0;
     QSqlQuery q(db.connection());
     const QVariant reference = op.reference > 0 ? QVariant(op.reference) : QVariant();
-    if (db.driver().engine() == vxl::SqlDriver::PostgreSQL) {
+    // A shared database opens it through its owner's function.
+    if (db.driver().authenticatesUsers()) {
         q.prepare(QStringLiteral("SELECT gn_abre_operacion(CAST(? AS SMALLINT), ?, ?, "
                                  "CAST(? AS BIGINT))"));
         q.addBindValue(company);
@@ -192,7 +193,7 @@ void closeTrailOperation(vxl::SqlDatabase &db)
     if (!hasTrailOperations(db)) return;
     QSqlQuery q(db.connection());
     const bool done =
-        db.driver().engine() == vxl::SqlDriver::PostgreSQL
+        db.driver().authenticatesUsers()
             ? q.exec(QStringLiteral("SELECT set_config('vorlix.operacion', '', true)"))
             : (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE name = 'vx_oper'")) ||
                !q.next() || q.exec(QStringLiteral("DELETE FROM temp.vx_oper")));

@@ -14,6 +14,46 @@ QString PostgresEngine::engineName() const
     return QStringLiteral("PostgreSQL");
 }
 
+QString PostgresEngine::identityColumn() const
+{
+    return QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+}
+
+bool PostgresEngine::hasIndex(QSqlDatabase &db, const QString &name) const
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND indexname = ?"));
+    q.addBindValue(name);
+    return q.exec() && q.next();
+}
+
+QStringList PostgresEngine::collationSetup() const
+{
+    // From ICU where the server has it, else from the operating system's Spanish locale, else
+    // the database's own order (sorting then differs from the client's only in accents and ñ).
+    return {QStringLiteral(
+        "DO $$\n"
+        "BEGIN\n"
+        "    IF EXISTS (SELECT 1 FROM pg_collation WHERE collname = 'vx_es' AND collnamespace = "
+        "CAST(current_schema() AS regnamespace)) THEN RETURN; END IF;\n"
+        "    BEGIN\n"
+        "        CREATE COLLATION vx_es (provider = icu, locale = 'es');\n"
+        "    EXCEPTION WHEN OTHERS THEN\n"
+        "        IF EXISTS (SELECT 1 FROM pg_collation WHERE collname IN ('es_ES.utf8', "
+        "'es_ES.UTF-8') AND collencoding IN (-1, (SELECT encoding FROM pg_database WHERE datname "
+        "= current_database()))) THEN\n"
+        "            EXECUTE format('CREATE COLLATION vx_es FROM %I', (SELECT collname FROM "
+        "pg_collation WHERE collname IN ('es_ES.utf8', 'es_ES.UTF-8') ORDER BY collname DESC "
+        "LIMIT 1));\n"
+        "        ELSE\n"
+        "            CREATE COLLATION vx_es FROM \"default\";\n"
+        "        END IF;\n"
+        "    END;\n"
+        "END\n"
+        "$$")};
+}
+
 void PostgresEngine::configure(QSqlDatabase &db, const TConnectionParams &params) const
 {
     // Everything but the password as libpq's own options, so that what the session leaves out

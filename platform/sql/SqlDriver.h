@@ -40,10 +40,24 @@ public:
     SqlDriver(const SqlDriver &) = delete;
     SqlDriver &operator=(const SqlDriver &) = delete;
 
-    // For the application server's own schema, whose scripts are written once per engine.
+    // For the application server's triggers and the trail's reading of them, written once per
+    // engine in its own trigger language and JSON functions; everything else asks the
+    // questions below.
     enum Engine { SQLite, PostgreSQL };
     Engine engine() const { return m_engine; }
     virtual QString engineName() const = 0;
+
+    // Whether the server authenticates each login and guards the rows itself, for every client
+    // (row-level security, writes through the owner's functions): a shared database, set up by
+    // its administrator. A file is its one user's, who is who the session says.
+    virtual bool authenticatesUsers() const = 0;
+    // The type of a key column the database numbers as rows are inserted.
+    virtual QString identityColumn() const = 0;
+    // Whether the database has an index of this name (in the session's schema).
+    virtual bool hasIndex(QSqlDatabase &db, const QString &name) const = 0;
+    // What a database needs once so that texts order as Spanish reads them under the collation
+    // kSpanishCollation; nothing where each session registers it (SQLite).
+    virtual QStringList collationSetup() const = 0;
 
     // Sets host, port, database and login on db; for SQLite the file must already exist.
     virtual void configure(QSqlDatabase &db, const TConnectionParams &params) const = 0;

@@ -14,6 +14,10 @@ class SqliteEngine final : public SqlDriver
 public:
     SqliteEngine() : SqlDriver(SQLite) {}
     QString engineName() const override;
+    bool authenticatesUsers() const override { return false; }
+    QString identityColumn() const override;
+    bool hasIndex(QSqlDatabase &db, const QString &name) const override;
+    QStringList collationSetup() const override { return {}; }
     void configure(QSqlDatabase &db, const TConnectionParams &params) const override;
     QSqlDatabase addConnection(const QString &name) const override;
     QStringList sessionSetup() const override;
@@ -56,6 +60,10 @@ class PostgresEngine final : public SqlDriver
 public:
     PostgresEngine() : SqlDriver(PostgreSQL) {}
     QString engineName() const override;
+    bool authenticatesUsers() const override { return true; }
+    QString identityColumn() const override;
+    bool hasIndex(QSqlDatabase &db, const QString &name) const override;
+    QStringList collationSetup() const override;
     void configure(QSqlDatabase &db, const TConnectionParams &params) const override;
     QSqlDatabase addConnection(const QString &name) const override;
     QStringList sessionSetup() const override;

@@ -158,6 +158,19 @@ QString SqliteEngine::engineName() const
     return QStringLiteral("SQLite");
 }
 
+QString SqliteEngine::identityColumn() const
+{
+    return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+bool SqliteEngine::hasIndex(QSqlDatabase &db, const QString &name) const
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"));
+    q.addBindValue(name);
+    return q.exec() && q.next();
+}
+
 void SqliteEngine::configure(QSqlDatabase &db, const TConnectionParams &params) const
 {
     // mode=rw: a missing file is an error, never a new empty database.
