@@ -5,9 +5,61 @@
 
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <poll.h>
+#include <vector>
 
 namespace vxl
 {
+
+namespace
+{
+
+// The server's code for a wrong password, or PgBouncer's own words for it (which it sends with
+// the code of a protocol violation, whatever the server's language).
+bool wrongPassword(const QByteArray &message)
+{
+    return message.contains(" 28P01:") ||
+           (message.contains(" 08P01:") && (message.contains("SASL authentication failed") ||
+                                            message.contains("password authentication failed")));
+}
+
+} // namespace
+
+SqlDriver::Login PostgresEngine::checkLogin(const TConnectionParams &params) const
+{
+    // The connection the module would open: the same libpq options, and the password.
+    QList<QPair<QByteArray, QByteArray>> options;
+    for (const auto &[key, value] : pgSessionOptions(params, pgApplicationName()))
+        options.append({key.toUtf8(), value.toUtf8()});
+    if (!params.password.isEmpty())
+        options.append({QByteArrayLiteral("password"), params.password.toUtf8()});
+    std::vector<const char *> keys, values;
+    for (const auto &[key, value] : options) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+
+    PGconn *conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!conn) return Login::Other;
+    // Verbose errors carry the SQLSTATE, which says "wrong password" in any server language.
+    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+           state != PGRES_POLLING_FAILED) {
+        pollfd fd{PQsocket(conn), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (fd.fd < 0 || ::poll(&fd, 1, 30000) <= 0) break;
+        state = PQconnectPoll(conn);
+    }
+    Login outcome = Login::Other;
+    if (PQstatus(conn) == CONNECTION_OK)
+        outcome = Login::Accepted;
+    else if (PQconnectionNeedsPassword(conn) || wrongPassword(PQerrorMessage(conn)))
+        outcome = Login::WrongPassword;
+    PQfinish(conn);
+    return outcome;
+}
 
 QString PostgresEngine::engineName() const
 {
@@ -237,3 +289,9 @@ std::optional<qint64> PostgresEngine::schemaVersion(QSqlDatabase &) const
 }
 
 } // namespace vxl
+
+extern "C" VXLSQL_EXPORT const vxl::SqlDriver *VxlPostgresEngine()
+{
+    static const vxl::PostgresEngine engine;
+    return &engine;
+}

@@ -7,8 +7,6 @@
 #include <QSqlError>
 #include <QSqlResult>
 #include <algorithm>
-#include <cstring>
-#include <libpq-fe.h>
 #include <limits>
 #include <sqlite3.h>
 
@@ -41,52 +39,12 @@ QVariant sqlFieldValue(QVariant v, TFieldType type)
     }
 }
 
-namespace
-{
-
-// The PostgreSQL driver's result and the row of it that the query stands on, or null.
-const PGresult *pgResult(const QSqlQuery &q, int &row)
-{
-    const QSqlResult *result = q.result();
-    if (!result || !q.isValid()) return nullptr;
-    const QVariant handle = result->handle();
-    // Qt names the type by the struct behind libpq's typedef.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGresult*") != 0 &&
-                              qstrcmp(handle.typeName(), "pg_result*") != 0))
-        return nullptr;
-    // A forward-only query holds one row at a time (single-row mode), any other all of them.
-    row = q.isForwardOnly() ? 0 : q.at();
-    return *static_cast<const PGresult *const *>(handle.constData());
-}
-
-QVariant columnValue(const QSqlQuery &q, int column, const PGresult *pg, int row)
-{
-    QVariant v = q.value(column);
-    if (!pg || v.typeId() != QMetaType::QString || row >= PQntuples(pg) ||
-        PQgetisnull(pg, row, column))
-        return v;
-    // The driver dropped one U+FEFF at the start; the others it kept.
-    if (std::strncmp(PQgetvalue(pg, row, column), "\xEF\xBB\xBF", 3) == 0)
-        return QVariant(QChar(0xFEFF) + v.toString());
-    return v;
-}
-
-} // namespace
-
-QVariant sqlColumnValue(const QSqlQuery &q, int column)
-{
-    int row = 0;
-    return columnValue(q, column, pgResult(q, row), row);
-}
-
 QVector<QVariant> sqlRowValues(const QSqlQuery &q, const QVector<TFieldType> &types)
 {
     const int n = int(types.size());
     QVector<QVariant> row(n);
-    int at = 0;
-    const PGresult *pg = pgResult(q, at);
     for (int i = 0; i < n; ++i)
-        row[i] = sqlFieldValue(columnValue(q, i, pg, at), types[i]);
+        row[i] = sqlFieldValue(q.value(i), types[i]);
     return row;
 }
 

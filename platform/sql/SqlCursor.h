@@ -16,13 +16,9 @@ namespace vxl
 // wrapped round.
 VXLSQL_EXPORT QVariant sqlFieldValue(QVariant value, TFieldType type);
 
-// The value of a column of the query's current row as the driver reads it, a text that begins
-// with U+FEFF kept whole: the PostgreSQL driver reads texts with QString::fromUtf8, which takes
-// the first U+FEFF for a byte order mark and drops it.
-VXLSQL_EXPORT QVariant sqlColumnValue(const QSqlQuery &q, int column);
-
-// The values of the query's current row (as sqlColumnValue reads them), integers as int whatever
-// the driver hands out.
+// The values of the query's current row as the driver reads them (the engine's own PostgreSQL
+// driver keeps a leading U+FEFF of a text, PgValues), integers as int whatever the driver hands
+// out.
 VXLSQL_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
                                                   const QVector<TFieldType> &types);
 

@@ -5,20 +5,66 @@
 #include "../rtl/Unicode.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace vxl
 {
 
+namespace
+{
+
+// The folder of this library: vxlpg lies beside it.
+QString sqlLibraryFolder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&sqlLibraryFolder), &info) || !info.dli_fname)
+        return QString();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
+
+const SqlDriver *loadPostgresEngine()
+{
+    const QString beside = sqlLibraryFolder() + QStringLiteral("/libvxlpg.so");
+    void *library = dlopen(QFile::encodeName(beside).constData(), RTLD_NOW | RTLD_NODELETE);
+    if (!library) library = dlopen("libvxlpg.so", RTLD_NOW | RTLD_NODELETE);
+    if (!library)
+        throw EDatabaseError(
+            QStringLiteral("No se puede usar PostgreSQL: no se pudo cargar su biblioteca (%1).")
+                .arg(QString::fromLocal8Bit(dlerror())));
+    using Entry = const SqlDriver *(*)();
+    const auto entry = reinterpret_cast<Entry>(dlsym(library, kVxlPostgresEntry));
+    if (!entry)
+        throw EDatabaseError(QStringLiteral(
+            "No se puede usar PostgreSQL: su biblioteca no es de esta versión del programa."));
+    return entry();
+}
+
+} // namespace
+
 const SqlDriver &SqlDriver::forProtocol(const QString &protocol)
 {
     static const SqliteEngine sqlite;
-    static const PostgresEngine postgres;
     const QString p = protocol.trimmed().toUpper();
     if (p.isEmpty() || p == u"SQLITE") return sqlite;
-    if (p == u"POSTGRESQL") return postgres;
+    if (p == u"POSTGRESQL") {
+        // Loaded once; a failure is told again to each session that asks.
+        static std::mutex loading;
+        static const SqlDriver *postgres = nullptr;
+        std::lock_guard<std::mutex> lock(loading);
+        if (!postgres) postgres = loadPostgresEngine();
+        return *postgres;
+    }
     throw EDatabaseError(msg::unknownProtocol().arg(protocol));
+}
+
+SqlDriver::Login SqlDriver::checkLogin(const TConnectionParams &) const
+{
+    return Login::Accepted;
 }
 
 void SqlDriver::startSession(QSqlDatabase &db, int lockTimeoutMs) const

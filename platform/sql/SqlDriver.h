@@ -59,6 +59,13 @@ public:
     // kSpanishCollation; nothing where each session registers it (SQLite).
     virtual QStringList collationSetup() const = 0;
 
+    // Whether the server takes the session's login and password, asked before anything else
+    // connects, so that a wrong password can be asked for again: Accepted where there is no
+    // login to refuse, Other for anything else (no server, no database), which the session's
+    // own connection then tells.
+    enum class Login { Accepted, WrongPassword, Other };
+    virtual Login checkLogin(const TConnectionParams &params) const;
+
     // Sets host, port, database and login on db; for SQLite the file must already exist.
     virtual void configure(QSqlDatabase &db, const TConnectionParams &params) const = 0;
     // A new connection of this engine's driver (on PostgreSQL the engine's own, PgDriver).

@@ -1,6 +1,8 @@
 #pragma once
 // The two engines the server runs on. SqlDriver::forProtocol hands out one of each; the rest of
-// the code asks the SqlDriver it is given.
+// the code asks the SqlDriver it is given. PostgresEngine, with libpq, is a library of its own
+// (vxlpg), loaded with the first PostgreSQL session: a program that opens SQLite files alone
+// never loads libpq.
 
 #include "SqlDriver.h"
 
@@ -92,6 +94,10 @@ public:
                       const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
                       TDataPacket &packet, QSqlError &error) const override;
     bool finishReadsTheRest() const override { return true; }
+    Login checkLogin(const TConnectionParams &params) const override;
 };
+
+// The entry point of the vxlpg library: its engine, which lives as long as the process.
+inline constexpr const char *kVxlPostgresEntry = "VxlPostgresEngine";
 
 } // namespace vxl

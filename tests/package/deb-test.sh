@@ -29,6 +29,7 @@ sed "s|@LIBDIR@|$libdir|" >"$work/expected" <<'LIST'
 ./usr/@LIBDIR@/vorlix/libVorlixBase.so
 ./usr/@LIBDIR@/vorlix/libVorlixCtl.so
 ./usr/@LIBDIR@/vorlix/libZOzEdade.so
+./usr/@LIBDIR@/vorlix/libvxlpg.so
 ./usr/@LIBDIR@/vorlix/libvxlplatform.so
 ./usr/@LIBDIR@/vorlix/libvxlreport.so
 ./usr/@LIBDIR@/vorlix/libvxlsql.so

@@ -88,6 +88,19 @@ TEST(Shell, CreatesTheDemoDatabaseAndWritesTheWindow)
         QStringLiteral("vorlix: la base de datos %1 ya existe; no se cambió nada.\n").arg(db));
 }
 
+TEST(Shell, AnSQLiteFileLoadsNothingOfPostgreSQL)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("demo.db"), png = dir.filePath("window.png");
+    ASSERT_EQ(vorlix({"--database", db, "--screenshot", png}).code, 0);
+    // The dynamic loader names every library it loads.
+    const Outcome r = vorlix({"--database", db, "--screenshot", png}, {{"LD_DEBUG", "libs"}});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QLatin1String("libvxlsql.so"))) << "the loader said nothing";
+    EXPECT_FALSE(r.err.contains(QLatin1String("libvxlpg.so")));
+    EXPECT_FALSE(r.err.contains(QLatin1String("libpq.so")));
+}
+
 TEST(Shell, HelpAndVersionNeedNoDisplayAndSpeakSpanish)
 {
     const QList<QPair<QString, QString>> noDisplay{
