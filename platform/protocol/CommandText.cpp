@@ -288,7 +288,7 @@ bool SelectText::unwrap(const QString &selectList)
     }
     if (!inner->where.isEmpty())
         where = where.isEmpty() ? inner->where
-                                    : QStringLiteral("(%1)\nAND (%2)").arg(inner->where, where);
+                                : QStringLiteral("(%1)\nAND (%2)").arg(inner->where, where);
     return true;
 }
 
@@ -309,7 +309,7 @@ QString SelectText::OrderItem::text() const
 }
 
 std::optional<QString> SelectText::reordered(const QString &commandText, const QString &column,
-                                              bool descending, bool spanish)
+                                             bool descending, bool spanish)
 {
     const std::optional<SelectText> q = parse(parsePlaceholders(commandText).sql);
     // The column must be one of the table's as the statement reads it, not a name it gives.

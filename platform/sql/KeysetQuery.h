@@ -8,8 +8,9 @@
 // rows after the last one sent (a keyset condition, written for the engine's place of nulls),
 // so rows that other sessions insert or delete meanwhile neither repeat nor push others out.
 //
-// Only one table's SELECT with at most a WHERE and an ORDER BY of expressions is read this way;
-// any other statement is read whole (parse gives none).
+// Only one table's SELECT with at most a WHERE and an ORDER BY of expressions is read this way
+// (SelectText, the contract's own reading of a command text); any other statement is read whole
+// (parse gives none).
 
 #include "SqlDriver.h"
 

@@ -1,7 +1,7 @@
-#include "SqlEngines.h"
+#include "../rtl/RtlConsts.h"
 #include "PgConnInfo.h"
 #include "PgDriver.h"
-#include "../rtl/RtlConsts.h"
+#include "SqlEngines.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>

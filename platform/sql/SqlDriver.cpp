@@ -1,8 +1,8 @@
 #include "SqlDriver.h"
-#include "PgConnInfo.h"
-#include "SqlEngines.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
+#include "PgConnInfo.h"
+#include "SqlEngines.h"
 
 #include <QDateTime>
 #include <QFile>

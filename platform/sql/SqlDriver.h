@@ -177,9 +177,10 @@ public:
     // (SqlDatabase::readStreamed); false, with nothing run, on an engine that reads through the
     // Qt driver alone or on a connection in a failed transaction. A failure sets `error` and
     // leaves packet.rows as it was.
-    virtual bool readStreamed(QSqlDatabase &db, const QString &sql, const QVector<QVariant> &values,
-                              const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
-                              TDataPacket &packet, QSqlError &error) const;
+    virtual bool
+    readStreamed(QSqlDatabase &db, const QString &sql, const QVector<QVariant> &values,
+                 const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
+                 TDataPacket &packet, QSqlError &error) const;
     // Whether finishing a statement left before its last row would first read every row the
     // server still has to send (PostgreSQL): its connection is closed instead.
     virtual bool finishReadsTheRest() const = 0;
@@ -199,7 +200,7 @@ VXLSQL_EXPORT QStringList splitSqlScript(const QString &script);
 // The statement with each of its first `count` placeholders (a '?' outside quotes and comments,
 // as parsePlaceholders leaves them) replaced by what `text` gives for its index.
 VXLSQL_EXPORT QString withPlaceholders(const QString &sql, int count,
-                                            const std::function<QString(int)> &text);
+                                       const std::function<QString(int)> &text);
 
 // A libpq connection string or URI as connection params for PostgreSQL: its user, password and
 // database apart (the database defaults to "postgres"), the rest as the server text.

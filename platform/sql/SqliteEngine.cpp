@@ -1,7 +1,7 @@
-#include "SqlEngines.h"
-#include "SqlFailure.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
+#include "SqlEngines.h"
+#include "SqlFailure.h"
 
 #include <QCollator>
 #include <QFile>
@@ -90,8 +90,8 @@ void dropCollator(void *collator)
 void huella(sqlite3_context *call, int argc, sqlite3_value **argv)
 {
     // One context a thread, reused: SQLite calls this once a row written.
-    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(
-        EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(),
+                                                                                   EVP_MD_CTX_free);
     EVP_MD_CTX *sha = context.get();
     if (!sha || EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) != 1) {
         sqlite3_result_error_nomem(call);

@@ -77,8 +77,8 @@ TEST_P(Engine, ARowsIdentityReadBackPicksTheRowsAfterItAndLocksAndWritesThatRowA
     db->exec(QStringLiteral("CREATE TABLE t (v INTEGER)"));
     db->exec(QStringLiteral("INSERT INTO t (v) VALUES (10), (20), (30)"));
     const QString identity = driver().rowIdentity();
-    const QVariantList ids = column(QStringLiteral("SELECT %1 FROM t ORDER BY %2")
-                                        .arg(driver().keyColumn(identity), identity));
+    const QVariantList ids = column(
+        QStringLiteral("SELECT %1 FROM t ORDER BY %2").arg(driver().keyColumn(identity), identity));
     ASSERT_EQ(ids.size(), 3);
     EXPECT_EQ(column(QStringLiteral("SELECT v FROM t WHERE %1 ORDER BY %2")
                          .arg(driver().identityAfter(), identity),
@@ -145,17 +145,18 @@ TEST_P(Engine, TextsFoldEveryLetterAndKeepALeadingByteOrderMark)
 TEST_P(Engine, TextsOrderAsSpanishReadsThemUnderTheProgramsCollation)
 {
     // The collation comes with the program's schema on PostgreSQL, with the session on SQLite.
+    server.reset(); // before its database goes
     db = std::make_unique<testdb::TestDatabase>(GetParam(), testdb::TestDatabase::Schema);
     server = SqlDatabase::acquire(db->params());
     db->exec(QStringLiteral("CREATE TABLE t (s VARCHAR(20))"));
     db->exec(QStringLiteral("INSERT INTO t (s) VALUES ('oso'), ('ñandú'), ('Nube'), ('abeja'), "
                             "('Ábaco'), ('zorro'), ('nudo')"));
-    const QVariantList ordered = column(
-        QStringLiteral("SELECT s FROM t ORDER BY s COLLATE %1").arg(QLatin1String(kSpanishCollation)));
-    EXPECT_EQ(ordered, (QVariantList{QStringLiteral("Ábaco"), QStringLiteral("abeja"),
-                                     QStringLiteral("Nube"), QStringLiteral("nudo"),
-                                     QStringLiteral("ñandú"), QStringLiteral("oso"),
-                                     QStringLiteral("zorro")}));
+    const QVariantList ordered = column(QStringLiteral("SELECT s FROM t ORDER BY s COLLATE %1")
+                                            .arg(QLatin1String(kSpanishCollation)));
+    EXPECT_EQ(ordered,
+              (QVariantList{QStringLiteral("Ábaco"), QStringLiteral("abeja"),
+                            QStringLiteral("Nube"), QStringLiteral("nudo"), QStringLiteral("ñandú"),
+                            QStringLiteral("oso"), QStringLiteral("zorro")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Engine, ::testing::ValuesIn(testdb::engines()),
@@ -223,8 +224,11 @@ TEST_P(BoundReads, PacketsJumpsTheLastPacketCountsAndSamplesBindTheValue)
     server->closeRecords(cursor);
     EXPECT_EQ(ids(server->getLastRecords(provider, kSql, params, 3)), evens(27, 3));
 
-    const TDataPacket count = server->getRecordsApart(
-        provider, QStringLiteral("SELECT COUNT(*) FROM t WHERE name = :name"), params).result();
+    const TDataPacket count =
+        server
+            ->getRecordsApart(provider, QStringLiteral("SELECT COUNT(*) FROM t WHERE name = :name"),
+                              params)
+            .result();
     ASSERT_EQ(count.rows.size(), 1);
     EXPECT_EQ(count.rows.first().first().toInt(), 30);
 
