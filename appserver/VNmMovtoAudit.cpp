@@ -22,19 +22,7 @@ const char *const kImmutable = "Las filas de auditoría no se pueden modificar n
 
 QStringList movementColumns(vxl::SqlDatabase &db)
 {
-    QStringList columns;
-    QSqlQuery q(db.connection());
-    if (db.driver().engine() == vxl::SqlDriver::SQLite) {
-        if (q.exec(QStringLiteral("SELECT name FROM pragma_table_info('nm_movto') ORDER BY cid")))
-            while (q.next())
-                columns << q.value(0).toString().toLower();
-    } else if (q.exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
-                                     "table_schema = current_schema() AND table_name = "
-                                     "'nm_movto' ORDER BY ordinal_position"))) {
-        while (q.next())
-            columns << q.value(0).toString().toLower();
-    }
-    return columns;
+    return db.driver().columnNames(db.connection(), QStringLiteral("nm_movto"));
 }
 
 // The row as JSON text; row is the row's name in the statement (NEW, OLD, an alias). The

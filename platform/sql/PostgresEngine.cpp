@@ -236,6 +236,20 @@ SqlDriver::Catalog PostgresEngine::readCatalog(QSqlDatabase &db) const
     return catalog;
 }
 
+QStringList PostgresEngine::columnNames(QSqlDatabase &db, const QString &table) const
+{
+    QStringList columns;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
+                             "table_schema = current_schema() AND table_name = ? ORDER BY "
+                             "ordinal_position"));
+    q.addBindValue(table);
+    if (q.exec())
+        while (q.next())
+            columns << q.value(0).toString().toLower();
+    return columns;
+}
+
 QString PostgresEngine::describe(const TConnectionParams &params) const
 {
     return QStringLiteral("PostgreSQL '%1' en %2")

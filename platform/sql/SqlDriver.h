@@ -144,6 +144,8 @@ public:
     // table -> column -> type, all names lower case.
     using Catalog = QHash<QString, QHash<QString, TColumnType>>;
     virtual Catalog readCatalog(QSqlDatabase &db) const = 0;
+    // A table's column names, lower case, in the order the table has them.
+    virtual QStringList columnNames(QSqlDatabase &db, const QString &table) const = 0;
     static TColumnType parseDeclaredType(const QString &declared, int length = 0);
 
     // A session's database (SqlDatabase), as each engine opens, keeps and describes it.

@@ -41,6 +41,7 @@ public:
     bool answered(const QSqlError &error, Failure failure) const override;
     QString missingTablesMessage(const QString &where) const override;
     Catalog readCatalog(QSqlDatabase &db) const override;
+    QStringList columnNames(QSqlDatabase &db, const QString &table) const override;
     QString describe(const TConnectionParams &params) const override;
     void checkAvailable() const override;
     void checkBeforeOpen(const TConnectionParams &params, const QString &where) const override;
@@ -85,6 +86,7 @@ public:
     bool answered(const QSqlError &error, Failure failure) const override;
     QString missingTablesMessage(const QString &where) const override;
     Catalog readCatalog(QSqlDatabase &db) const override;
+    QStringList columnNames(QSqlDatabase &db, const QString &table) const override;
     QString describe(const TConnectionParams &params) const override;
     Settings connectionSettings(QSqlDatabase &db) const override;
     bool clearSession(QSqlDatabase &db, const Settings &settings) const override;

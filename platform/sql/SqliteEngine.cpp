@@ -328,6 +328,18 @@ SqlDriver::Catalog SqliteEngine::readCatalog(QSqlDatabase &db) const
     return catalog;
 }
 
+QStringList SqliteEngine::columnNames(QSqlDatabase &db, const QString &table) const
+{
+    QStringList columns;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+    q.addBindValue(table);
+    if (q.exec())
+        while (q.next())
+            columns << q.value(0).toString().toLower();
+    return columns;
+}
+
 QString SqliteEngine::describe(const TConnectionParams &params) const
 {
     return QStringLiteral("SQLite '%1'").arg(params.server);

@@ -107,6 +107,9 @@ TEST_P(Engine, AValueAsItWasReadBackMatchesItsStoredColumn)
     // padding: a plain "=" with the value read back finds neither on one engine or the other.
     db->exec(QStringLiteral("CREATE TABLE t (ts TIMESTAMP, c CHAR(5))"));
     db->exec(QStringLiteral("INSERT INTO t (ts, c) VALUES ('2024-03-01T10:20:30.1234', 'ab   ')"));
+    server->reloadCatalog();
+    EXPECT_EQ(driver().columnNames(server->connection(), QStringLiteral("t")),
+              (QStringList{QStringLiteral("ts"), QStringLiteral("c")}));
     const QVariantList read = column(QStringLiteral("SELECT ts FROM t"));
     ASSERT_EQ(read.size(), 1);
     const QDateTime stamp = convertValue(TFieldType::ftDateTime, read.first()).toDateTime();
