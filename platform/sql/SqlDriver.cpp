@@ -2,12 +2,14 @@
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
 #include "PgConnInfo.h"
+#include "SqlCursor.h"
 #include "SqlEngines.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <dlfcn.h>
 #include <mutex>
@@ -60,6 +62,29 @@ const SqlDriver &SqlDriver::forProtocol(const QString &protocol)
         return *postgres;
     }
     throw EDatabaseError(msg::unknownProtocol().arg(protocol));
+}
+
+const SqlDriver &SqlDriver::forQuery(const QSqlQuery &q)
+{
+    const QSqlDriver *driver = q.driver();
+    return forProtocol(driver && driver->dbmsType() == QSqlDriver::SQLite
+                           ? QStringLiteral("SQLITE")
+                           : QStringLiteral("POSTGRESQL"));
+}
+
+bool SqlDriver::readRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
+                         QVector<QVector<QVariant>> &rows) const
+{
+    for (int taken = 0; taken < count; ++taken) {
+        if (!q.next()) {
+            const QSqlError err = q.lastError();
+            q.finish();
+            if (err.type() != QSqlError::NoError) throw ESqlReadError(err);
+            return false;
+        }
+        rows.append(sqlRowValues(q, types));
+    }
+    return true;
 }
 
 SqlDriver::Login SqlDriver::checkLogin(const TConnectionParams &) const

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <functional>
 #include <optional>
@@ -183,6 +184,13 @@ public:
     readStreamed(QSqlDatabase &db, const QString &sql, const QVector<QVariant> &values,
                  const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
                  TDataPacket &packet, QSqlError &error) const;
+    // Appends up to `count` rows of a query of this engine's driver that has run, as
+    // sqlRowValues gives them; false once its last row has been read. A failure of the read
+    // throws ESqlReadError. SQLite steps its statement itself, past the driver's copies.
+    virtual bool readRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
+                          QVector<QVector<QVariant>> &rows) const;
+    // The engine whose Qt driver runs `q`.
+    static const SqlDriver &forQuery(const QSqlQuery &q);
     // Whether finishing a statement left before its last row would first read every row the
     // server still has to send (PostgreSQL): its connection is closed instead.
     virtual bool finishReadsTheRest() const = 0;

@@ -51,6 +51,8 @@ public:
     std::optional<qint64> schemaVersion(QSqlDatabase &db) const override;
     QStringList warnings(const TConnectionParams &params, bool readOnly) const override;
     bool finishReadsTheRest() const override { return false; }
+    bool readRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
+                  QVector<QVector<QVariant>> &rows) const override;
 
 protected:
     QVariant boundText(const QString &text, const QVariant &bound) const override;

@@ -1,5 +1,6 @@
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
+#include "SqlCursor.h"
 #include "SqlEngines.h"
 #include "SqlFailure.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QUrl>
 #include <cstdio>
 #include <memory>
@@ -152,6 +154,141 @@ void addSessionFunctions(QSqlDatabase &db)
 }
 
 } // namespace
+
+namespace
+{
+
+sqlite3_stmt *sqliteStatement(const QSqlQuery &q)
+{
+    const QSqlResult *result = q.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+// The current row of a SQLite statement, as the driver and sqlRowValues would give it, but
+// with texts read as UTF-8: the driver has SQLite translate each into UTF-16 in a buffer of its
+// own and then copies it, which costs more than the rest of the read. Integers and floats come
+// as the field's own type where they fit it, so the dataset has nothing left to convert.
+QVector<QVariant> sqliteRowValues(sqlite3_stmt *stmt, const QVector<TFieldType> &types)
+{
+    const int n = int(types.size());
+    QVector<QVariant> row(n);
+    QVariant *out = row.data();
+    for (int i = 0; i < n; ++i) {
+        const TFieldType type = types[i];
+        switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: {
+            const qint64 v = sqlite3_column_int64(stmt, i);
+            out[i] = type == TFieldType::ftFloat ? QVariant(double(v)) : QVariant(qlonglong(v));
+            break;
+        }
+        case SQLITE_FLOAT:
+            out[i] = QVariant(sqlite3_column_double(stmt, i));
+            break;
+        case SQLITE_NULL:
+            out[i] = QVariant(QMetaType::fromType<QString>());
+            break;
+        case SQLITE_BLOB:
+            out[i] = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                         sqlite3_column_bytes(stmt, i)));
+            break;
+        default: {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            const int bytes = sqlite3_column_bytes(stmt, i);
+            QString s = textFromUtf8(text, bytes);
+            // Bytes that are no UTF-8 (an old file's Latin-1): read as the driver reads them,
+            // through SQLite's own translation, so that every row of a read reads alike. A
+            // U+FFFD the text itself holds is no sign of those.
+            if (s.contains(QChar::ReplacementCharacter) &&
+                s.count(QChar::ReplacementCharacter) !=
+                    QByteArrayView(text, bytes).count("\xEF\xBF\xBD")) {
+                const void *wide = sqlite3_column_text16(stmt, i);
+                s = QString(static_cast<const QChar *>(wide),
+                            sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar)));
+            }
+            out[i] = QVariant(std::move(s));
+            break;
+        }
+        }
+        out[i] = sqlFieldValue(std::move(out[i]), type);
+    }
+    return row;
+}
+
+[[noreturn]] void failRead(const QSqlError &error)
+{
+    throw ESqlReadError(error);
+}
+
+// Ends a read whose statement stepped to no row: finished here, so that nothing steps it again
+// (SQLite would run it anew from its first row), and a failure throws.
+void endStep(QSqlQuery &q, sqlite3_stmt *stmt, int rc)
+{
+    const QString text =
+        rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    q.finish();
+    if (rc != SQLITE_DONE)
+        failRead(QSqlError(QStringLiteral("Unable to fetch row"), text, QSqlError::StatementError,
+                           QString::number(rc)));
+}
+
+// The driver reads SQLite's texts through its translation into UTF-16, which turns U+FFFE and
+// U+FFFF into U+FFFD (and keeps the translation in the statement's row).
+bool showsReplacement(const QVector<QVariant> &row)
+{
+    for (const QVariant &v : row)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar::ReplacementCharacter))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool SqliteEngine::readRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
+                            QVector<QVector<QVariant>> &rows) const
+{
+    sqlite3_stmt *stmt = sqliteStatement(q);
+    if (!stmt || types.size() != sqlite3_column_count(stmt))
+        return SqlDriver::readRows(q, types, count, rows);
+    int taken = 0;
+    // Through the driver the first row, which the driver has already stepped to and holds the
+    // values of; the others straight from the statement.
+    while (taken < count && q.at() == QSql::BeforeFirstRow) {
+        if (!q.next()) {
+            const QSqlError err = q.lastError();
+            q.finish();
+            if (err.type() != QSqlError::NoError) failRead(err);
+            return false;
+        }
+        rows.append(sqlRowValues(q, types));
+        ++taken;
+        if (showsReplacement(rows.last()) && sqlite3_stmt_readonly(stmt)) {
+            // What the text was is gone from the statement: a new run of it (of a read, which
+            // changes nothing) gives its first row again, read straight from the UTF-8, and the
+            // rows after it.
+            sqlite3_reset(stmt);
+            const int rc = sqlite3_step(stmt);
+            if (rc != SQLITE_ROW) {
+                rows.removeLast();
+                endStep(q, stmt, rc);
+                return false;
+            }
+            rows.last() = sqliteRowValues(stmt, types);
+        }
+    }
+    while (taken < count) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            rows.append(sqliteRowValues(stmt, types));
+            ++taken;
+            continue;
+        }
+        endStep(q, stmt, rc);
+        return false;
+    }
+    return true;
+}
 
 QString SqliteEngine::engineName() const
 {
