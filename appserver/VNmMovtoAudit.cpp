@@ -1,7 +1,7 @@
 #include "VNmMovtoAudit.h"
 #include "VNmMovtoChain.h"
 
-#include "platform/remote/SqlCursor.h"
+#include "platform/sql/SqlCursor.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QSqlError>
@@ -22,19 +22,7 @@ const char *const kImmutable = "Las filas de auditoría no se pueden modificar n
 
 QStringList movementColumns(vxl::SqlDatabase &db)
 {
-    QStringList columns;
-    QSqlQuery q(db.connection());
-    if (db.driver().engine() == vxl::SqlDriver::SQLite) {
-        if (q.exec(QStringLiteral("SELECT name FROM pragma_table_info('nm_movto') ORDER BY cid")))
-            while (q.next())
-                columns << q.value(0).toString().toLower();
-    } else if (q.exec(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE "
-                                     "table_schema = current_schema() AND table_name = "
-                                     "'nm_movto' ORDER BY ordinal_position"))) {
-        while (q.next())
-            columns << q.value(0).toString().toLower();
-    }
-    return columns;
+    return db.driver().columnNames(db.connection(), QStringLiteral("nm_movto"));
 }
 
 // The row as JSON text; row is the row's name in the statement (NEW, OLD, an alias). The
@@ -145,7 +133,8 @@ qlonglong openTrailOperation(vxl::SqlDatabase &db, int company, const vxl::TAppl
     if (!hasTrailOperations(db)) return 0;
     QSqlQuery q(db.connection());
     const QVariant reference = op.reference > 0 ? QVariant(op.reference) : QVariant();
-    if (db.driver().engine() == vxl::SqlDriver::PostgreSQL) {
+    // A shared database opens it through its owner's function.
+    if (db.driver().authenticatesUsers()) {
         q.prepare(QStringLiteral("SELECT gn_abre_operacion(CAST(? AS SMALLINT), ?, ?, "
                                  "CAST(? AS BIGINT))"));
         q.addBindValue(company);
@@ -192,7 +181,7 @@ void closeTrailOperation(vxl::SqlDatabase &db)
     if (!hasTrailOperations(db)) return;
     QSqlQuery q(db.connection());
     const bool done =
-        db.driver().engine() == vxl::SqlDriver::PostgreSQL
+        db.driver().authenticatesUsers()
             ? q.exec(QStringLiteral("SELECT set_config('vorlix.operacion', '', true)"))
             : (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_temp_master WHERE name = 'vx_oper'")) ||
                !q.next() || q.exec(QStringLiteral("DELETE FROM temp.vx_oper")));

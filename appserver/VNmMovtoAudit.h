@@ -7,7 +7,7 @@
 // the same expression, so an update's "before" is always byte for byte its predecessor's "after".
 
 #include "VNmMovtoSrvExport.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QDateTime>
 

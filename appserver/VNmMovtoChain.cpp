@@ -19,9 +19,11 @@ constexpr int kPacket = 5000;
     throw vxl::EDatabaseError(vxl::SqlDatabase::errorText(q.lastError()));
 }
 
-bool isPostgres(vxl::SqlDatabase &db)
+// A shared database: its server authenticates the login and guards the rows, and users write
+// through the owner's functions of its access script.
+bool isShared(vxl::SqlDatabase &db)
 {
-    return db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    return db.driver().authenticatesUsers();
 }
 
 // A row's hash on SQLite, by the sessions' own vx_huella: its predecessor's hash, then each field
@@ -38,7 +40,7 @@ QString sqliteSeal(const QString &ante, const QString &row, const QString &user,
 // The hash a row's content and its stored predecessor give now, by the database's own function.
 QString recomputed(vxl::SqlDatabase &db)
 {
-    if (isPostgres(db))
+    if (isShared(db))
         return QStringLiteral(
             "encode(sha256(convert_to(COALESCE(r.has_ante, '') || nm_hmovt_contenido(r.cod_empr, "
             "r.fec_audi, r.tip_oper, r.cod_usua, r.nom_logi, r.val_ante, r.val_nuev, r.ide_oper), "

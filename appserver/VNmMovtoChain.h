@@ -20,7 +20,7 @@
 // an auditor writes down to detect that too.
 
 #include "VNmMovtoSrvExport.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 namespace VNmMovto
 {

@@ -17,19 +17,13 @@ const char *const kVersions = "gn_versi";
 
 bool hasIndex(vxl::SqlDatabase &db, const QString &name)
 {
-    QSqlQuery q(db.connection());
-    q.prepare(db.driver().engine() == vxl::SqlDriver::SQLite
-                  ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?")
-                  : QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = "
-                                   "current_schema() AND indexname = ?"));
-    q.addBindValue(name);
-    return q.exec() && q.next();
+    return db.driver().hasIndex(db.connection(), name);
 }
 
-// 1: the trail of the movements. On PostgreSQL the access script makes it, with the rules.
+// 1: the trail of the movements. On a shared database the access script makes it, with the rules.
 QStringList movementTrail(vxl::SqlDatabase &db)
 {
-    if (db.driver().engine() != vxl::SqlDriver::SQLite || hasAuditTrail(db)) return {};
+    if (db.driver().authenticatesUsers() || hasAuditTrail(db)) return {};
     return sqliteAuditStatements(db);
 }
 
@@ -47,6 +41,7 @@ QStringList totalsIndex(vxl::SqlDatabase &db)
 // a time. The exceptions are kept as written, with who opened them, when and why.
 QStringList closedPeriods(vxl::SqlDatabase &db)
 {
+    // The rule is a trigger, in each engine's own language.
     const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
     QStringList sql;
     if (!db.tableColumns(QStringLiteral("nm_cierre")))
@@ -59,8 +54,7 @@ QStringList closedPeriods(vxl::SqlDatabase &db)
                               "fec_desd TIMESTAMP NOT NULL, fec_hast TIMESTAMP NOT NULL, fec_venc "
                               "TIMESTAMP NOT NULL, des_moti VARCHAR(200) NOT NULL, usu_otor "
                               "VARCHAR(8), fec_otor TIMESTAMP)")
-                   .arg(pg ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
-                           : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"));
+                   .arg(db.driver().identityColumn());
     if (pg) {
         QSqlQuery q(db.connection());
         const QString schema =
@@ -149,7 +143,7 @@ QStringList closedPeriods(vxl::SqlDatabase &db)
 // them, with the rules.
 QStringList trailOperations(vxl::SqlDatabase &db)
 {
-    if (db.driver().engine() != vxl::SqlDriver::SQLite) return {};
+    if (db.driver().authenticatesUsers()) return {};
     return sqliteOperationStatements(db);
 }
 
@@ -157,7 +151,7 @@ QStringList trailOperations(vxl::SqlDatabase &db)
 // row's. On PostgreSQL the access script makes it, with the trigger that seals.
 QStringList trailChain(vxl::SqlDatabase &db)
 {
-    if (db.driver().engine() != vxl::SqlDriver::SQLite) return {};
+    if (db.driver().authenticatesUsers()) return {};
     return sqliteChainStatements(db);
 }
 
@@ -167,13 +161,11 @@ QStringList trailChain(vxl::SqlDatabase &db)
 QStringList savedQueries(vxl::SqlDatabase &db)
 {
     if (db.tableColumns(QStringLiteral("nm_consu"))) return {};
-    const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
     return {QStringLiteral("CREATE TABLE nm_consu (ide_cons %1, cod_empr SMALLINT NOT NULL "
                            "REFERENCES gn_empre (cod_empr), cod_usua VARCHAR(8) NOT NULL, "
                            "nom_cons VARCHAR(60) NOT NULL, ind_comp SMALLINT NOT NULL DEFAULT 0, "
                            "des_cond TEXT NOT NULL, fec_cons TIMESTAMP)")
-                .arg(pg ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
-                        : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")),
+                .arg(db.driver().identityColumn()),
             QStringLiteral("CREATE UNIQUE INDEX nm_consu_nomb ON nm_consu (cod_empr, ind_comp, "
                            "cod_usua, nom_cons)")};
 }
@@ -184,27 +176,7 @@ QStringList savedQueries(vxl::SqlDatabase &db)
 // database's own order (sorting then differs from the client's only in accents and ñ).
 QStringList spanishCollation(vxl::SqlDatabase &db)
 {
-    if (db.driver().engine() != vxl::SqlDriver::PostgreSQL) return {};
-    return {QStringLiteral(
-        "DO $$\n"
-        "BEGIN\n"
-        "    IF EXISTS (SELECT 1 FROM pg_collation WHERE collname = 'vx_es' AND collnamespace = "
-        "CAST(current_schema() AS regnamespace)) THEN RETURN; END IF;\n"
-        "    BEGIN\n"
-        "        CREATE COLLATION vx_es (provider = icu, locale = 'es');\n"
-        "    EXCEPTION WHEN OTHERS THEN\n"
-        "        IF EXISTS (SELECT 1 FROM pg_collation WHERE collname IN ('es_ES.utf8', "
-        "'es_ES.UTF-8') AND collencoding IN (-1, (SELECT encoding FROM pg_database WHERE datname "
-        "= current_database()))) THEN\n"
-        "            EXECUTE format('CREATE COLLATION vx_es FROM %I', (SELECT collname FROM "
-        "pg_collation WHERE collname IN ('es_ES.utf8', 'es_ES.UTF-8') ORDER BY collname DESC "
-        "LIMIT 1));\n"
-        "        ELSE\n"
-        "            CREATE COLLATION vx_es FROM \"default\";\n"
-        "        END IF;\n"
-        "    END;\n"
-        "END\n"
-        "$$")};
+    return db.driver().collationSetup();
 }
 
 void ensureVersionTable(vxl::SqlDatabase &db)

@@ -10,7 +10,7 @@
 // database that already has what it adds (a file made by today's schema.sql, which has it all).
 
 #include "VNmMovtoSrvExport.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QDate>
 

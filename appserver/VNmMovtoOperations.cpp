@@ -1,7 +1,7 @@
 #include "VNmMovtoOperations.h"
 #include "VNmMovtoAudit.h"
 
-#include "platform/remote/SqlCursor.h"
+#include "platform/sql/SqlCursor.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -3,7 +3,7 @@
 // company, and the rows one inserted, as the trail wrote them.
 
 #include "VNmMovtoSrvExport.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 namespace VNmMovto
 {

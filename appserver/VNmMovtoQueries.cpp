@@ -17,9 +17,11 @@ namespace
     throw vxl::EDatabaseError(vxl::SqlDatabase::errorText(q.lastError()));
 }
 
-bool isPostgres(vxl::SqlDatabase &db)
+// A shared database: its server authenticates the login and guards the rows, and users write
+// through the owner's functions of its access script.
+bool isShared(vxl::SqlDatabase &db)
 {
-    return db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    return db.driver().authenticatesUsers();
 }
 
 void requireTable(vxl::SqlDatabase &db)
@@ -62,7 +64,7 @@ qlonglong saveQuery(vxl::SqlDatabase &db, int company, const QString &user, bool
                     const QString &name, const QString &conditions, bool shared)
 {
     requireTable(db);
-    if (isPostgres(db)) {
+    if (isShared(db)) {
         QSqlQuery q = run(db,
                           QStringLiteral("SELECT gn_guarda_consulta(CAST(? AS SMALLINT), ?, ?, "
                                          "CAST(? AS BOOLEAN))"),
@@ -107,7 +109,7 @@ qlonglong saveQuery(vxl::SqlDatabase &db, int company, const QString &user, bool
 bool deleteQuery(vxl::SqlDatabase &db, qlonglong id, const QString &user, bool administrator)
 {
     requireTable(db);
-    if (isPostgres(db)) {
+    if (isShared(db)) {
         QSqlQuery q = run(db, QStringLiteral("SELECT gn_borra_consulta(CAST(? AS BIGINT))"), {id});
         return q.next() && q.value(0).toBool();
     }

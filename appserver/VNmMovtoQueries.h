@@ -6,7 +6,7 @@
 // shows each login its own and the shared ones of its companies.
 
 #include "VNmMovtoSrvExport.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 namespace VNmMovto
 {

@@ -4,7 +4,7 @@
 #include "VNmMovtoQueries.h"
 #include "VNmMovtoMigrations.h"
 #include "VNmMovtoOperations.h"
-#include "platform/remote/PgConnInfo.h"
+#include "platform/sql/PgConnInfo.h"
 
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/StringList.h"
@@ -59,9 +59,11 @@ const char *const kNotas =
     "select nom_form, cod_empr, val_llav, tex_nota, act_usua, act_hora\r\nfrom gn_notas\r\nwhere "
     "nom_form = :NOM_FORM and cod_empr = :COD_EMPR and val_llav = :VAL_LLAV\r\n";
 
-bool isPostgres(vxl::SqlDatabase &db)
+// A shared database: its server authenticates the login and guards the rows, and users write
+// through the owner's functions of its access script.
+bool isShared(vxl::SqlDatabase &db)
 {
-    return db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    return db.driver().authenticatesUsers();
 }
 
 // The suite user that the mapping gives the login this connection authenticated as. Read once,
@@ -229,7 +231,7 @@ TVNmMovtoDmr::TVNmMovtoDmr(const vxl::TConnectionParams &params) : TRemoteDataMo
     });
 
     vxl::SqlDatabase &db = database();
-    if (isPostgres(db)) {
+    if (isShared(db)) {
         m_mappedUser = mappedUser(db);
         // Users of a database whose rules are up to date delete through the owner's function
         // (they hold no table-wide delete right, and so cannot lock a table against the others);
@@ -298,7 +300,7 @@ void TVNmMovtoDmr::applyUpdates(const QString &provider, const vxl::TDelta &delt
 QString TVNmMovtoDmr::sessionUser(const QString &claimed)
 {
     vxl::SqlDatabase &db = database();
-    if (isPostgres(db)) return m_mappedUser;
+    if (isShared(db)) return m_mappedUser;
     QString user = claimed.trimmed();
     if (user.isEmpty()) user = db.params().user.trimmed().toUpper().left(8);
     if (hasAuditTrail(db)) db.setSessionStatements(sqliteSessionStatements(db, user));
@@ -309,7 +311,7 @@ QString TVNmMovtoDmr::sessionUser(const QString &claimed)
 bool TVNmMovtoDmr::isAdministrator()
 {
     if (m_mappedUser.compare(QLatin1String("ADMIN"), Qt::CaseInsensitive) == 0) return true;
-    if (!isPostgres(database())) return false;
+    if (!isShared(database())) return false;
     QSqlQuery q(database().connection());
     return q.exec(QStringLiteral("SELECT pg_has_role(session_user, c.relowner, 'MEMBER') FROM "
                                  "pg_class c WHERE c.oid = to_regclass('nm_hmovt')")) &&
@@ -327,8 +329,8 @@ QVariant TVNmMovtoDmr::BuscarPathProgramaArreglo(QVariantList &args)
 
     // The user must be one who may use the company named in the text.
     const QStringList words = args.at(1).toString().split(u' ', Qt::SkipEmptyParts);
-    // On PostgreSQL the server's own user, never the one the client names.
-    const QString user = isPostgres(database()) ? m_mappedUser : args.at(3).toString().trimmed();
+    // On a shared database the server's own user, never the one the client names.
+    const QString user = isShared(database()) ? m_mappedUser : args.at(3).toString().trimmed();
     const QString typeAndCompany = words.value(0);
     const QString userType = args.at(2).toString();
     QString companyText = typeAndCompany;
@@ -456,8 +458,8 @@ InitOutcome createDatabase(const vxl::TConnectionParams &params, bool demo)
 InitReport initDatabase(const vxl::TConnectionParams &params, bool demo)
 {
     InitReport report;
-    const vxl::SqlDriver driver = vxl::SqlDriver::forProtocol(params.protocol);
-    if (driver.engine() == vxl::SqlDriver::PostgreSQL) {
+    const vxl::SqlDriver &driver = vxl::SqlDriver::forProtocol(params.protocol);
+    if (driver.authenticatesUsers()) {
         vxl::SqlDatabase db(params);
         const bool access = db.tableColumns(QStringLiteral("gn_ulogi")) != nullptr;
         const bool tables = db.tableColumns(QStringLiteral("nm_movto")) != nullptr;

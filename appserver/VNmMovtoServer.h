@@ -3,7 +3,7 @@
 // its late-bound method BuscarPathProgramaArreglo.
 
 #include "VNmMovtoSrvExport.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 
 namespace VNmMovto
 {

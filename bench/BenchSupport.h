@@ -3,7 +3,7 @@
 // the baseline, movements filled up to a count, and the process's memory figures.
 
 #include "appserver/VNmMovtoServer.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QFile>
 #include <QSqlDatabase>

@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoChain.h"
 #include "appserver/VNmMovtoServer.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

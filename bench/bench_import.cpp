@@ -12,7 +12,7 @@
 #include "import/ImportUndo.h"
 #include "import/MovementImporter.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "host/base/Ugnnorma.h"
 #include "host/ctl/Vdbqbe.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 #include "appserver/VNmMovtoServer.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

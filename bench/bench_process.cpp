@@ -10,7 +10,7 @@
 #include "BenchSupport.h"
 #include "ProcessRun.h"
 #include "appserver/VNmMovtoServer.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -25,7 +25,7 @@
 #include "host/base/Session.h"
 #include "host/base/Ugnnorma.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "platform/report/ReportLayout.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "BenchSupport.h"
 #include "appserver/VNmMovtoServer.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

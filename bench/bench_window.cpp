@@ -13,9 +13,9 @@
 #include "form/UNmMovto.h"
 #include "host/base/Ugnnorma.h"
 #include "host/ctl/Vdbqbe.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "tests/support/WindowSession.h"
 
 #include <QApplication>

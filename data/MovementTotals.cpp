@@ -1,6 +1,6 @@
 #include "MovementTotals.h"
 
-#include "platform/db/DbTypes.h"
+#include "platform/protocol/DbTypes.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "MovementImporter.h"
 
-#include "platform/remote/SqlDriver.h"
+#include "platform/protocol/CommandText.h"
 #include "platform/rtl/NumberText.h"
 
 #include <QHash>

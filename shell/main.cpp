@@ -3,7 +3,7 @@
 
 #include "CommandLine.h"
 #include "LoginCheck.h"
-#include "platform/remote/PgConnInfo.h"
+#include "platform/sql/PgConnInfo.h"
 #include "ModuleLoader.h"
 
 #include "appserver/VNmMovtoChain.h"

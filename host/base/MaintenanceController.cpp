@@ -4,7 +4,7 @@
 #include "Ugnnorma.h"
 
 #include "host/ctl/GridClipboard.h"
-#include "platform/remote/SqlFailure.h"
+#include "platform/protocol/DbTypes.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QFutureWatcher>
@@ -195,7 +195,7 @@ bool MaintenanceController::apply()
         }
     } catch (const vxl::ESqlFailure &e) {
         ok = false;
-        if (e.failure() != vxl::SqlDriver::Failure::RowSecurity ||
+        if (e.failure() != vxl::SqlFailureKind::RowSecurity ||
             guarded([this] { checkCompanyAvailable(); }))
             Application()->ShowException(e.message(), e.detail());
     } catch (...) {

@@ -3,7 +3,7 @@
 
 #include "host/ctl/IconCache.h"
 #include "host/ctl/Udateinfo.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/remote/ServerRegistry.h"
 
 #include "platform/dbctrls/DBCtrls.h"
 #include "platform/rtl/SysUtils.h"
@@ -149,7 +149,7 @@ void registerUnits(ModuleUnits &units)
     // and so do the connections the closed sessions left open for the next ones.
     units.add({QStringLiteral("VorlixBase"), {}, [] {
                    IconCache::clear();
-                   vxl::SqlDatabase::closeKept();
+                   vxl::ServerRegistry::closeIdleConnections();
                }, {}, {}});
     units.add({QStringLiteral("Ugnnorma"), initialization, finalization, {}, {}});
     units.add({QStringLiteral("Montoescrito"), Montoescrito::initialization,

@@ -5,6 +5,7 @@
 #include "UgnnormaIcons.h"
 #include "host/ctl/Vhistoria.h"
 #include "platform/dbctrls/DBCtrls.h"
+#include "platform/protocol/DbTypes.h"
 #include "platform/rtl/RtlConsts.h"
 #include "platform/rtl/SysUtils.h"
 

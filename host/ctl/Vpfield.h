@@ -5,7 +5,7 @@
 
 #include "VorlixCtlExport.h"
 #include "platform/db/DataSet.h"
-#include "platform/remote/AppServer.h"
+#include "platform/protocol/AppServer.h"
 #include "platform/rtl/StringList.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ClientDataSet.h"
-#include "../remote/KeysetQuery.h"
-#include "../remote/SqlFailure.h"
+#include "../protocol/CommandText.h"
+#include "../protocol/DbTypes.h"
 #include "../rtl/RtlConsts.h"
 
 #include <QUuid>
@@ -72,7 +72,7 @@ bool TClientDataSet::orderOnServer(TField *field, Qt::SortOrder order)
         return false;
     }
     if (PacketRecords() <= 0) return false;
-    const std::optional<QString> ordered = KeysetQuery::reordered(
+    const std::optional<QString> ordered = SelectText::reordered(
         m_commandText, field->FieldName(), order == Qt::DescendingOrder, text);
     if (!ordered) return false;
     m_orderedText = *ordered;
@@ -227,9 +227,9 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
             // No server reached, or one still busy with the first send (its record's lock):
             // whether that commit happened is still unknown, and the same transaction goes again.
             // Any other answer came past the server's look at its record: it never committed.
-            if (e.failure() == SqlDriver::Failure::ConnectionLost ||
-                e.failure() == SqlDriver::Failure::LockTimeout ||
-                e.failure() == SqlDriver::Failure::Contention)
+            if (e.failure() == SqlFailureKind::ConnectionLost ||
+                e.failure() == SqlFailureKind::LockTimeout ||
+                e.failure() == SqlFailureKind::Contention)
                 throw;
             dropSentChangeLog();
             m_unsettled = TDelta();

@@ -2,7 +2,7 @@
 // The client dataset: a TDataSet whose rows come from a named provider of an application server
 // and whose change log goes back to it.
 
-#include "../remote/AppServer.h"
+#include "../protocol/AppServer.h"
 #include "../rtl/StringList.h"
 #include "DataSet.h"
 

@@ -7,7 +7,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <dlfcn.h>
+#include <vector>
 
 namespace vxl
 {
@@ -185,6 +187,33 @@ void ServerRegistry::writeEntry(const QString &file, const TServerEntry &entry)
     if (settings.status() != QSettings::NoError)
         throw EDatabaseError(
             QStringLiteral("No se pudo escribir el registro de servidores %1.").arg(file));
+}
+
+namespace
+{
+std::vector<void (*)()> &idleClosers()
+{
+    static std::vector<void (*)()> closers;
+    return closers;
+}
+} // namespace
+
+void ServerRegistry::addIdleCloser(void (*closer)())
+{
+    if (std::find(idleClosers().begin(), idleClosers().end(), closer) == idleClosers().end())
+        idleClosers().push_back(closer);
+}
+
+void ServerRegistry::removeIdleCloser(void (*closer)())
+{
+    auto &closers = idleClosers();
+    closers.erase(std::remove(closers.begin(), closers.end(), closer), closers.end());
+}
+
+void ServerRegistry::closeIdleConnections()
+{
+    for (void (*close)() : idleClosers())
+        close();
 }
 
 } // namespace vxl

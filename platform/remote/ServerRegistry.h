@@ -9,7 +9,7 @@
 // entry point kVxlRegisterServersEntry is called. With no entry at all, a library following the
 // naming convention "lib<program>Srv.so" that lies beside this library is used.
 
-#include "AppServer.h"
+#include "../protocol/AppServer.h"
 
 #include <functional>
 #include <memory>
@@ -58,6 +58,13 @@ public:
     static QList<TServerEntry> readEntries(const QString &file);
     // Adds or replaces the entry with the same name.
     static void writeEntry(const QString &file, const TServerEntry &entry);
+
+    // Closes, on the calling thread, the connections that ended sessions left open for the next
+    // ones: a module that unloads calls it while the application that made them is still there.
+    // The libraries that keep such connections say how to close them.
+    static void closeIdleConnections();
+    static void addIdleCloser(void (*closer)());
+    static void removeIdleCloser(void (*closer)());
 };
 
 } // namespace vxl

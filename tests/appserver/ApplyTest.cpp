@@ -1,7 +1,7 @@
 // An apply that fails half-way, one that meets other users writing the same rows, and one whose
 // database goes away, on both engines; each fault is made in a small fixture.
 #include "MovementFixture.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QThread>

@@ -3,7 +3,7 @@
 // it, and each kind of tampering is named at the row where it happened.
 #include "MovementFixture.h"
 #include "appserver/VNmMovtoChain.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 
 #include <QProcess>
 #include <QSqlError>

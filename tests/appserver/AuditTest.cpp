@@ -2,7 +2,7 @@
 // does not, that nobody changes it, and how the history of a movement and its deletion are read.
 #include "MovementFixture.h"
 #include "appserver/VNmMovtoAudit.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

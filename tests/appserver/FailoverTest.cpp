@@ -7,7 +7,7 @@
 #include "host/ctl/Usclientdataset.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "platform/rtl/RtlConsts.h"
 #include "tests/support/TestDb.h"
 

@@ -4,8 +4,8 @@
 #include "MovementFixture.h"
 #include "platform/db/DataSetModel.h"
 #include "platform/db/RowPass.h"
-#include "platform/remote/KeysetQuery.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/KeysetQuery.h"
+#include "platform/sql/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QProcess>
@@ -106,7 +106,7 @@ TEST(KeysetReorder, TheUsersColumnGoesFirstAndTheStatementsOwnOrderBreaksTies)
         {"SELECT * FROM t", "a; DROP TABLE t", false, nullptr},
     };
     for (const auto &c : cases) {
-        const std::optional<QString> got = KeysetQuery::reordered(
+        const std::optional<QString> got = SelectText::reordered(
             QString::fromUtf8(c.sql), QString::fromLatin1(c.column), c.descending);
         if (!c.reordered) {
             EXPECT_FALSE(got.has_value()) << c.sql;

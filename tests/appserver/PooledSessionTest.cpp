@@ -4,9 +4,9 @@
 // makes (streamed rows, packets, totals apart, a name lookup, an apply).
 #include "appserver/VNmMovtoServer.h"
 #include "host/ctl/Usclientdataset.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "tests/support/TestDb.h"
 
 #include <QSqlQuery>

@@ -2,7 +2,7 @@
 // administrator only; replaced by name; deleted by whoever may; and on PostgreSQL the same rules
 // whatever client reads or writes the table.
 #include "MovementFixture.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 
 using namespace vxl;
 

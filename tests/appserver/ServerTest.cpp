@@ -1,10 +1,10 @@
 // The application server on both engines, reached the way the module reaches it: a connection
 // component found in the server registry and client datasets on its providers.
 #include "MovementFixture.h"
-#include "platform/remote/RemoteDataModule.h"
+#include "platform/sql/RemoteDataModule.h"
 #include "platform/remote/SDCOMConnection.h"
-#include "platform/remote/SqlCursor.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlCursor.h"
+#include "platform/sql/SqlDatabase.h"
 #include "platform/rtl/RtlConsts.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // The database plans the window's statements well: indexes for them, and statistics that follow
 // the data (gathered when a database is made; on SQLite refreshed when a session ends).
 #include "appserver/VNmMovtoServer.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "tests/support/TestDb.h"
 
 #include <QSqlQuery>

@@ -29,8 +29,10 @@ sed "s|@LIBDIR@|$libdir|" >"$work/expected" <<'LIST'
 ./usr/@LIBDIR@/vorlix/libVorlixBase.so
 ./usr/@LIBDIR@/vorlix/libVorlixCtl.so
 ./usr/@LIBDIR@/vorlix/libZOzEdade.so
+./usr/@LIBDIR@/vorlix/libvxlpg.so
 ./usr/@LIBDIR@/vorlix/libvxlplatform.so
 ./usr/@LIBDIR@/vorlix/libvxlreport.so
+./usr/@LIBDIR@/vorlix/libvxlsql.so
 ./usr/@LIBDIR@/vorlix/libvxlwidgets.so
 ./usr/share/applications/vorlix.desktop
 ./usr/share/doc/vorlix/changelog.gz

@@ -4,7 +4,7 @@
 #include "host/base/UgnnormaForm.h"
 #include "host/ctl/IconCache.h"
 #include "host/ctl/Vhistoria.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 #include "platform/rtl/Bstr.h"
 #include "tests/support/TestDb.h"
 

@@ -1,6 +1,6 @@
 // The host application as a user starts it.
 #include "appserver/VNmMovtoServer.h"
-#include "platform/remote/PgConnInfo.h"
+#include "platform/sql/PgConnInfo.h"
 #include "platform/rtl/RtlConsts.h"
 #include "tests/support/TestDb.h"
 
@@ -86,6 +86,19 @@ TEST(Shell, CreatesTheDemoDatabaseAndWritesTheWindow)
     EXPECT_EQ(
         r.out,
         QStringLiteral("vorlix: la base de datos %1 ya existe; no se cambió nada.\n").arg(db));
+}
+
+TEST(Shell, AnSQLiteFileLoadsNothingOfPostgreSQL)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("demo.db"), png = dir.filePath("window.png");
+    ASSERT_EQ(vorlix({"--database", db, "--screenshot", png}).code, 0);
+    // The dynamic loader names every library it loads.
+    const Outcome r = vorlix({"--database", db, "--screenshot", png}, {{"LD_DEBUG", "libs"}});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QLatin1String("libvxlsql.so"))) << "the loader said nothing";
+    EXPECT_FALSE(r.err.contains(QLatin1String("libvxlpg.so")));
+    EXPECT_FALSE(r.err.contains(QLatin1String("libpq.so")));
 }
 
 TEST(Shell, HelpAndVersionNeedNoDisplayAndSpeakSpanish)

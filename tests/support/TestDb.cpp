@@ -1,7 +1,7 @@
 #include "TestDb.h"
 
 #include "appserver/VNmMovtoServer.h"
-#include "platform/remote/SqlDatabase.h"
+#include "platform/sql/SqlDatabase.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -3,7 +3,7 @@
 // Spanish one): a text that the other convention would read as another number is refused when
 // it has more decimals than the field shows, more than 15 significant digits are refused
 // everywhere, and what the field shows reads back.
-#include "platform/db/DbTypes.h"
+#include "platform/protocol/DbTypes.h"
 #include "platform/rtl/NumberText.h"
 #include "tests/support/MemDataSet.h"
 

@@ -2,8 +2,8 @@
 // The contract between a client dataset and its application server: what a server answers, and
 // the connection component that hands one out.
 
-#include "../db/Field.h"
-#include "../rtl/RtlConsts.h"
+#include "Params.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QFuture>
 #include <QPromise>

@@ -11,7 +11,7 @@
 namespace vxl
 {
 
-class VXLPLATFORM_EXPORT SqlResolver
+class VXLSQL_EXPORT SqlResolver
 {
 public:
     // columns: the indexes of the delta's fields that the table really has.

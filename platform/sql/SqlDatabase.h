@@ -17,7 +17,7 @@ namespace vxl
 // Connections that finished cursors of one session leave for its next ones on the same thread:
 // on PostgreSQL each new connection costs a server process and a login. Only an idle connection
 // is kept; the destructor closes them, on the thread that owns them.
-class VXLPLATFORM_EXPORT SqlSpareConnections
+class VXLSQL_EXPORT SqlSpareConnections
 {
 public:
     SqlSpareConnections() = default;
@@ -35,7 +35,7 @@ private:
     std::vector<std::pair<QString, int>> m_idle;
 };
 
-class VXLPLATFORM_EXPORT SqlDatabase
+class VXLSQL_EXPORT SqlDatabase
 {
 public:
     // Opens at once; throws EDatabaseError naming the database (never the password).
@@ -93,8 +93,8 @@ public:
     // the dataset's types, by which the values come as the driver and sqlRowValues give them
     // (and, when every column's values are read straight as their type holds them, converted
     // already: packet.converted). The rows go to packet.rows.
-    // False, with nothing run, on another engine or on a connection in a failed transaction:
-    // read through the driver then. Throws
+    // False, with nothing run, on an engine that reads through the Qt driver alone or on a
+    // connection in a failed transaction: read through the driver then. Throws
     // EDatabaseError with the database's message; rows then holds nothing of the statement.
     bool readStreamed(const QString &sql, const QVector<QVariant> &values,
                       const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
@@ -136,7 +136,7 @@ private:
     void noteSchema();
 
     TConnectionParams m_params;
-    SqlDriver m_driver;
+    const SqlDriver &m_driver;
     QString m_connectionName;
     QSqlDatabase m_db;
     bool m_open = false;
@@ -144,23 +144,23 @@ private:
     int m_losses = 0;
     int m_lockTimeoutMs = kDefaultLockTimeoutMs;
     QVector<SessionStatement> m_sessionStatements;
-    // PostgreSQL: the settings the driver made when it connected, as they stood then.
-    QVector<QPair<QString, QString>> m_driverSettings;
+    // The settings the driver made when it connected, as they stood then.
+    SqlDriver::Settings m_driverSettings;
     void runSessionStatements();
     SqlDriver::Catalog m_catalog;
     QHash<QString, TColumnType> m_columns; // any table
     std::unordered_map<std::u16string, std::unique_ptr<QSqlQuery>> m_prepared;
     void forgetKeptStatements();
     SqlSpareConnections m_spares;
-    // SQLite: the file and the schema the catalog was read from.
-    QByteArray m_fileIdentity;
+    // The database and the schema the catalog was read from.
+    QByteArray m_databaseIdentity;
     qint64 m_schemaVersion = -1;
 };
 
 // A transaction on a server's connection that is never left open: the constructor begins it,
 // commit() ends it, and every other way out of the scope (an exception, an early return) rolls
 // it back, so the connection's next request never starts inside a stale transaction.
-class VXLPLATFORM_EXPORT SqlTransaction
+class VXLSQL_EXPORT SqlTransaction
 {
 public:
     // provider names the owner in messages. Throws as SqlDatabase::raise does.

@@ -221,7 +221,8 @@ void TRemoteDataModule::sample(const QString &key,
         m_samplers->setMaxThreadCount(1);
     }
     const KeysetQuery query = *KeysetQuery::parse(statement.first);
-    const SqlDriver driver = m_db->driver();
+    // The engine outlives every thread (SqlDriver::forProtocol); the threads take it by reference.
+    const std::reference_wrapper<const SqlDriver> driver = m_db->driver();
     const TConnectionParams params = m_db->params();
     const int timeout = m_db->lockTimeout();
     const QString where = m_db->describe();
@@ -351,7 +352,8 @@ QFuture<TDataPacket> TRemoteDataModule::getRecordsApart(const QString &name,
     auto promise = std::make_shared<QPromise<TDataPacket>>();
     QFuture<TDataPacket> future = promise->future();
     promise->start();
-    const SqlDriver driver = m_db->driver();
+    // The engine outlives every thread (SqlDriver::forProtocol); the threads take it by reference.
+    const std::reference_wrapper<const SqlDriver> driver = m_db->driver();
     const TConnectionParams params2 = m_db->params();
     const int timeout = m_db->lockTimeout();
     const QString where = m_db->describe();

@@ -7,7 +7,7 @@
 // its rows came.
 #include "PgDriver.h"
 #include "SqlCursor.h"
-#include "SqlDatabase.h"
+#include "SqlEngines.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -18,26 +18,27 @@
 namespace vxl
 {
 
-bool SqlDatabase::readStreamed(
-    const QString &sql, const QVector<QVariant> &values,
-    const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe, TDataPacket &packet)
+bool PostgresEngine::readStreamed(
+    QSqlDatabase &db, const QString &sql, const QVector<QVariant> &values,
+    const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe, TDataPacket &packet,
+    QSqlError &failure) const
 {
     QVector<QVector<QVariant>> &rows = packet.rows;
-    if (m_driver.engine() != SqlDriver::PostgreSQL) return false;
-    PGconn *conn = pgConnectionAtRest(connection().driver());
+    PGconn *conn = pgConnectionAtRest(db.driver());
     if (!conn || PQstatus(conn) != CONNECTION_OK ||
         (PQtransactionStatus(conn) != PQTRANS_IDLE && PQtransactionStatus(conn) != PQTRANS_INTRANS))
         return false;
 
-    const auto fail = [&](const QSqlError &error) { raise(error, SqlAction::Read); };
     const QString what = QStringLiteral("Unable to read rows");
     const QByteArray text = withPlaceholders(sql, int(values.size()), [](int i) {
                                 return u'$' + QString::number(i + 1);
                             }).toUtf8();
     const pg::Params params(values);
     PgCall call;
-    if (!call.send(conn, text, &params, pgStatementLockTimeout(connection().driver()), true))
-        fail(pg::error(conn, nullptr, what));
+    if (!call.send(conn, text, &params, pgStatementLockTimeout(db.driver()), true)) {
+        failure = pg::error(conn, nullptr, what);
+        return true;
+    }
 
     QVector<Oid> oids;
     QVector<QMetaType> metaTypes;
@@ -172,8 +173,8 @@ bool SqlDatabase::readStreamed(
         return true;
     }
     rows.resize(first);
-    fail(error);
-    return false;
+    failure = error;
+    return true;
 }
 
 } // namespace vxl

@@ -8,8 +8,9 @@
 // rows after the last one sent (a keyset condition, written for the engine's place of nulls),
 // so rows that other sessions insert or delete meanwhile neither repeat nor push others out.
 //
-// Only one table's SELECT with at most a WHERE and an ORDER BY of expressions is read this way;
-// any other statement is read whole (parse gives none).
+// Only one table's SELECT with at most a WHERE and an ORDER BY of expressions is read this way
+// (SelectText, the contract's own reading of a command text); any other statement is read whole
+// (parse gives none).
 
 #include "SqlDriver.h"
 
@@ -18,7 +19,7 @@
 namespace vxl
 {
 
-class VXLPLATFORM_EXPORT KeysetQuery
+class VXLSQL_EXPORT KeysetQuery
 {
 public:
     // `sql` has its placeholders as '?' (parsePlaceholders' text).
@@ -67,26 +68,13 @@ public:
     // times 65536 plus the offset (an offset never reaches 65536).
     static qint64 identityNumber(const QVariant &identity);
 
-    // The same statement ordered by `column` first (nulls first going up, last going down),
-    // then by its own order; none when the statement is not one KeysetQuery reads. A text
-    // column is ordered as Spanish reads it (`spanish`: the collation kSpanishCollation).
-    static std::optional<QString> reordered(const QString &commandText, const QString &column,
-                                            bool descending, bool spanish = false);
-
-    struct Item {
-        QString expression;
-        bool descending = false;
-        enum Nulls { EngineNulls, NullsFirst, NullsLast } nulls = EngineNulls;
-        QString text() const; // as ORDER BY writes it
+    struct Item : SelectText::OrderItem {
         // Whether nulls come after every value in this item's order.
         bool nullsAfter(const SqlDriver &driver) const;
     };
     const QVector<Item> &order() const { return m_order; }
 
 private:
-    // A derived table over one table's rows (what query by example wraps a statement in) is
-    // read as that table; false when it cannot be.
-    bool unwrap(const QString &selectList);
     // The select list and the keys after it; the keys alone.
     QString columnsWithKeys(const SqlDriver &driver) const;
     QString keyColumns(const SqlDriver &driver) const;
@@ -99,8 +87,6 @@ private:
     // The WHERE of the rows after `after` (or from the first null first key), empty for every row.
     QString rowsAfter(const SqlDriver &driver, const QVector<QVariant> &after,
                       QVector<QVariant> &values, bool fromFirstNull) const;
-    // Whether the select list gives `name` to one of its columns ("... AS name").
-    bool namesInSelect(const QString &name) const;
     QString orderBy(const SqlDriver &driver) const;
     QString m_select; // the select list
     QString m_from;   // the table and its alias

@@ -1,5 +1,5 @@
 #include "PgConnInfo.h"
-#include "../db/DbTypes.h"
+#include "../protocol/DbTypes.h"
 
 #include <QCoreApplication>
 #include <QUrl>

@@ -17,7 +17,7 @@ class KeysetQuery;
 // Where a read in packets stands between two of them: its statement and values, the keys of
 // the last row sent, and the rows sent, so that a row another session moved further on in the
 // order meanwhile is not sent twice. It holds nothing of the database.
-struct VXLPLATFORM_EXPORT PacketRead {
+struct VXLSQL_EXPORT PacketRead {
     PacketRead(const KeysetQuery &query, QVector<QVariant> values);
     ~PacketRead();
     std::unique_ptr<KeysetQuery> query;
@@ -31,7 +31,7 @@ struct VXLPLATFORM_EXPORT PacketRead {
 // Every step-th row's keys of a statement's order, read apart (KeysetQuery::sampleSql): a jump
 // far into the order seeks to the sampled row before it and skips fewer than `step` rows, instead
 // of skipping every row before it. Positions are those of the order when the sample was read.
-struct VXLPLATFORM_EXPORT KeySample {
+struct VXLSQL_EXPORT KeySample {
     struct Entry {
         int position = 0;
         QVector<QVariant> keys;
@@ -49,7 +49,7 @@ struct VXLPLATFORM_EXPORT KeySample {
                   bool &fromFirstNull, int &skip) const;
 };
 
-class VXLPLATFORM_EXPORT SqlProvider
+class VXLSQL_EXPORT SqlProvider
 {
 public:
     // statement: used when the client sends no command text. mainTable: the table that

@@ -1,5 +1,4 @@
 #include "SqlDatabase.h"
-#include "PgConnInfo.h"
 #include "../rtl/RtlConsts.h"
 
 #include <QAtomicInt>
@@ -22,16 +21,6 @@ namespace vxl
 namespace
 {
 QAtomicInt g_connectionSerial;
-
-// The file a path names now, told apart from one put in its place.
-QByteArray fileIdentity(const QString &path)
-{
-    struct stat st {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QByteArray();
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' +
-           QByteArray::number(qulonglong(st.st_ino));
-}
 
 bool sameParams(const TConnectionParams &a, const TConnectionParams &b)
 {
@@ -67,6 +56,13 @@ struct UnloadGuard {
         closeKeptAtExit();
     }
 } g_unloadGuard;
+
+// A module that unloads closes what its sessions left through the registry, which knows nothing
+// of SQL.
+struct IdleCloser {
+    IdleCloser() { ServerRegistry::addIdleCloser(&SqlDatabase::closeKept); }
+    ~IdleCloser() { ServerRegistry::removeIdleCloser(&SqlDatabase::closeKept); }
+} g_idleCloser;
 
 void dropExpired(KeptDatabases &kept)
 {
@@ -146,33 +142,8 @@ bool SqlDatabase::suspend()
     if (!m_open || !m_db.isOpen()) return false;
     for (auto &[text, q] : m_prepared)
         q->finish();
-    // The session's temporary rows go with it. On SQLite the tables stay, emptied: dropping them
-    // would change the schema, and every kept statement would be prepared again on its next run.
-    QStringList drops;
-    if (m_driver.engine() == SqlDriver::SQLite) {
-        QSqlQuery q(m_db);
-        if (!q.exec(QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'table'")))
-            return false;
-        while (q.next())
-            drops << QStringLiteral("DELETE FROM temp.%1")
-                         .arg(m_db.driver()->escapeIdentifier(q.value(0).toString(),
-                                                              QSqlDriver::TableName));
-    } else {
-        drops << QStringLiteral("DISCARD TEMP") << QStringLiteral("RESET ALL");
-    }
-    for (const QString &sql : drops) {
-        QSqlQuery q(m_db);
-        if (!q.exec(sql)) return false;
-    }
-    // RESET ALL also undid what the driver set when it connected (the date style and the
-    // encoding it reads values in): those are set again as they were.
-    for (const auto &[name, value] : m_driverSettings) {
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT set_config(?, ?, false)"));
-        q.addBindValue(name);
-        q.addBindValue(value);
-        if (!q.exec()) return false;
-    }
+    // What the session left goes before another one gets the connection.
+    if (!m_driver.clearSession(m_db, m_driverSettings)) return false;
     m_sessionStatements.clear();
     // The statistics are brought up to date when the connection itself closes: refreshing them
     // here would have SQLite prepare every kept statement again for the next session.
@@ -182,17 +153,16 @@ bool SqlDatabase::suspend()
 bool SqlDatabase::resume()
 {
     if (!m_open || !m_db.isOpen()) return false;
-    QSqlQuery probe(m_db);
-    bool reread = true;
-    if (m_driver.engine() == SqlDriver::SQLite) {
-        if (m_fileIdentity.isEmpty() || fileIdentity(m_params.server) != m_fileIdentity)
-            return false;
-        if (!probe.exec(QStringLiteral("PRAGMA schema_version")) || !probe.next()) return false;
-        reread = probe.value(0).toLongLong() != m_schemaVersion;
-    } else if (!probe.exec(QStringLiteral("SELECT 1")) || !probe.next()) {
-        return false;
+    // A database put in the place of the one opened (a file replaced) is never handed out.
+    const QByteArray identity = m_driver.databaseIdentity(m_params);
+    if (m_databaseIdentity.isEmpty() || identity != m_databaseIdentity) return false;
+    const std::optional<qint64> version = m_driver.schemaVersion(m_db);
+    if (!version) return false;
+    if (*version < 0) {
+        QSqlQuery probe(m_db);
+        if (!probe.exec(QStringLiteral("SELECT 1")) || !probe.next()) return false;
     }
-    probe.finish();
+    const bool reread = *version < 0 || *version != m_schemaVersion;
     if (reread) {
         // PostgreSQL has no cheap mark of a changed schema: its catalogue is read again. Kept
         // statements of a schema that changed go, since their columns may have.
@@ -200,26 +170,18 @@ bool SqlDatabase::resume()
         reloadCatalog();
         if (m_catalog != before) forgetKeptStatements();
     }
-    // The session's settings as a new connection starts with them: on PostgreSQL all of them,
-    // after RESET ALL; on SQLite the lock timeout, the one a session changes (setting the others
-    // again would register LIKE anew, and SQLite would prepare every kept statement again).
+    // The lock timeout as a new connection starts with it, the one setting a session changes
+    // (the engine's own were set again as the last session ended: setting SQLite's again would
+    // register LIKE anew, and SQLite would prepare every kept statement again).
     m_lockTimeoutMs = kDefaultLockTimeoutMs;
     m_driver.setLockTimeout(m_db, m_lockTimeoutMs);
-    if (m_driver.engine() == SqlDriver::PostgreSQL)
-        for (const QString &sql : m_driver.sessionSetup()) {
-            QSqlQuery q(m_db);
-            q.exec(sql);
-        }
     return true;
 }
 
 void SqlDatabase::noteSchema()
 {
-    if (m_driver.engine() != SqlDriver::SQLite) return;
-    m_fileIdentity = fileIdentity(m_params.server);
-    QSqlQuery q(m_db);
-    m_schemaVersion =
-        q.exec(QStringLiteral("PRAGMA schema_version")) && q.next() ? q.value(0).toLongLong() : -1;
+    m_databaseIdentity = m_driver.databaseIdentity(m_params);
+    m_schemaVersion = m_driver.schemaVersion(m_db).value_or(-1);
 }
 
 SqlDatabase::SqlDatabase(const TConnectionParams &params)
@@ -227,9 +189,7 @@ SqlDatabase::SqlDatabase(const TConnectionParams &params)
       m_connectionName(
           QStringLiteral("vxl-server-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
 {
-    if (m_driver.engine() == SqlDriver::SQLite &&
-        !QSqlDatabase::isDriverAvailable(m_driver.qtDriverName()))
-        throw EDatabaseError(msg::sqlDriverMissing().arg(m_driver.qtDriverName()));
+    m_driver.checkAvailable();
     open();
 }
 
@@ -296,9 +256,7 @@ SqlDatabase::~SqlDatabase()
 
 QString SqlDatabase::describe() const
 {
-    if (m_driver.engine() == SqlDriver::SQLite)
-        return QStringLiteral("SQLite '%1'").arg(m_params.server);
-    return QStringLiteral("PostgreSQL '%1' en %2").arg(m_params.alias, pgServerForMessages(m_params.server));
+    return m_driver.describe(m_params);
 }
 
 QString SqlDatabase::errorText(const QSqlError &error)
@@ -308,9 +266,7 @@ QString SqlDatabase::errorText(const QSqlError &error)
 
 void SqlDatabase::open()
 {
-    if (m_driver.engine() == SqlDriver::SQLite && !QFileInfo(m_params.server).isFile())
-        throw EDatabaseError(
-            msg::databaseOpen().arg(describe(), QStringLiteral("el archivo no existe")));
+    m_driver.checkBeforeOpen(m_params, describe());
     m_db = m_driver.addConnection(m_connectionName);
     m_driver.configure(m_db, m_params);
     if (!m_db.open()) {
@@ -323,37 +279,15 @@ void SqlDatabase::open()
                               msg::connectionLost().arg(describe()), why);
         throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
     }
-    if (m_driver.engine() == SqlDriver::SQLite) {
-        // SQLite reads a file only when asked: a file that is no database is told at once.
-        QSqlQuery probe(m_db);
-        if (!probe.exec(QStringLiteral("PRAGMA schema_version"))) {
-            const QSqlError error = probe.lastError();
-            constexpr int kNotADatabase = 26; // SQLITE_NOTADB
-            const QString why = error.nativeErrorCode().toInt() == kNotADatabase
-                                    ? QStringLiteral("el archivo no es una base de datos SQLite")
-                                    : errorText(error);
-            probe = QSqlQuery();
-            m_db.close();
-            m_db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connectionName);
-            // A file cut short (a copy or a disk that failed) says so in the user's words.
-            if (error.nativeErrorCode().toInt() != kNotADatabase &&
-                m_driver.classify(error) == SqlDriver::Failure::Damaged)
-                throw ESqlFailure(SqlDriver::Failure::Damaged,
-                                  msg::databaseDamaged().arg(describe()), why);
-            throw EDatabaseError(msg::databaseOpen().arg(describe(), why));
-        }
+    try {
+        m_driver.checkOpened(m_db, describe());
+    } catch (...) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw;
     }
-    m_driverSettings.clear();
-    if (m_driver.engine() == SqlDriver::PostgreSQL) {
-        QSqlQuery q(m_db);
-        if (q.exec(
-                QStringLiteral("SELECT name, setting FROM pg_settings WHERE name IN ('DateStyle', "
-                               "'client_encoding', 'bytea_output', 'standard_conforming_strings', "
-                               "'IntervalStyle')")))
-            while (q.next())
-                m_driverSettings.append({q.value(0).toString(), q.value(1).toString()});
-    }
+    m_driverSettings = m_driver.connectionSettings(m_db);
     m_driver.startSession(m_db, m_lockTimeoutMs);
     m_readOnly = m_driver.readOnly(m_db);
     m_open = true;
@@ -495,27 +429,23 @@ void SqlDatabase::raise(const QSqlError &error, SqlAction action, const QString 
     // the session: the probe is for failures without one (it could not run either inside the
     // transaction such a failure aborted).
     const SqlDriver::Failure failure = m_driver.classify(error);
-    const bool answered =
-        m_driver.engine() == SqlDriver::SQLite ||
-        (!error.nativeErrorCode().isEmpty() && failure != SqlDriver::Failure::ConnectionLost);
-    const bool lost = !answered && checkLost();
+    const bool lost = !m_driver.answered(error, failure) && checkLost();
     raiseSqlFailure(m_driver, error, action, lost, describe(), m_params.user, provider);
 }
 
 QStringList SqlDatabase::warnings() const
 {
-    QStringList out;
-    if (m_driver.engine() != SqlDriver::SQLite) return out;
-    const QFileInfo file(m_params.server);
-    struct stat st {
-    };
-    if (::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &st) == 0 &&
-        (st.st_mode & 0077) != 0)
-        out << msg::fileReadableByOthers().arg(file.absoluteFilePath(),
-                                               QString::number(st.st_mode & 0777, 8));
-    if (m_readOnly || !QFileInfo(file.absolutePath()).isWritable())
-        out << msg::readOnlyFile().arg(file.absoluteFilePath());
-    return out;
+    return m_driver.warnings(m_params, m_readOnly);
+}
+
+bool SqlDatabase::readStreamed(
+    const QString &sql, const QVector<QVariant> &values,
+    const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe, TDataPacket &packet)
+{
+    QSqlError error;
+    if (!m_driver.readStreamed(connection(), sql, values, describe, packet, error)) return false;
+    if (error.isValid()) raise(error, SqlAction::Read);
+    return true;
 }
 
 SqlTransaction::SqlTransaction(SqlDatabase &db, const QString &provider)

@@ -1,9 +1,9 @@
 // A PostgreSQL session takes what its user already has: host lists and IPv6 addresses, libpq
 // connection strings and URIs, and, for what none of them says, libpq's environment, service
 // file and ~/.pgpass; it names itself in application_name and never shows a password.
-#include "platform/remote/PgConnInfo.h"
-#include "platform/remote/SqlDatabase.h"
-#include "platform/remote/SqlDriver.h"
+#include "platform/sql/PgConnInfo.h"
+#include "platform/sql/SqlDatabase.h"
+#include "platform/sql/SqlDriver.h"
 #include "tests/support/TestDb.h"
 
 #include <QFile>

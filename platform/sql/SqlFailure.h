@@ -12,45 +12,20 @@ namespace vxl
 // rows shown are kept, the changes stay pending).
 enum class SqlAction { Read, Write, Setup };
 
-// A failure that has words of its own (every kind but SqlDriver::Failure::Other).
-class VXLPLATFORM_EXPORT ESqlFailure : public EDatabaseError
-{
-public:
-    ESqlFailure(SqlDriver::Failure failure, QString message, QString detail = QString())
-        : EDatabaseError(std::move(message), std::move(detail)), m_failure(failure)
-    {
-    }
-    SqlDriver::Failure failure() const { return m_failure; }
-
-private:
-    SqlDriver::Failure m_failure;
-};
-
-// A deadlock or serialisation failure: the transaction was rolled back and nothing of it was
-// written, so the whole of it may be tried again.
-class VXLPLATFORM_EXPORT EApplyContention : public ESqlFailure
-{
-public:
-    explicit EApplyContention(QString message, QString detail = QString())
-        : ESqlFailure(SqlDriver::Failure::Contention, std::move(message), std::move(detail))
-    {
-    }
-};
-
 // What happened and what to do, for the database `where` (SqlDatabase::describe) and the login
 // that failed; empty for SqlDriver::Failure::Other, which has no words but the database's.
-VXLPLATFORM_EXPORT QString sqlFailureMessage(const SqlDriver &driver, SqlDriver::Failure failure,
+VXLSQL_EXPORT QString sqlFailureMessage(const SqlDriver &driver, SqlDriver::Failure failure,
                                              SqlAction action, const QString &where,
                                              const QString &login);
 
 // Throws what a failed statement stands for: ESqlFailure (EApplyContention for contention) with
 // the database's text as detail, a lost connection when `lost` whatever the code said, and
 // otherwise EDatabaseError with the database's text, behind the provider's name when given.
-[[noreturn]] VXLPLATFORM_EXPORT void
+[[noreturn]] VXLSQL_EXPORT void
 raiseSqlFailure(const SqlDriver &driver, const QSqlError &error, SqlAction action, bool lost,
                 const QString &where, const QString &login, const QString &provider = QString());
 
 // The database's own text of an error: its message, else the driver's.
-VXLPLATFORM_EXPORT QString sqlErrorText(const QSqlError &error);
+VXLSQL_EXPORT QString sqlErrorText(const QSqlError &error);
 
 } // namespace vxl

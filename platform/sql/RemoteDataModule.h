@@ -13,7 +13,7 @@
 namespace vxl
 {
 
-class VXLPLATFORM_EXPORT TRemoteDataModule : public IAppServer
+class VXLSQL_EXPORT TRemoteDataModule : public IAppServer
 {
 public:
     explicit TRemoteDataModule(const TConnectionParams &params);

@@ -34,9 +34,7 @@ QString sqlFailureMessage(const SqlDriver &driver, Failure failure, SqlAction ac
         if (action == SqlAction::Setup) return msg::setupDenied().arg(where, login);
         return write ? msg::writeDenied().arg(where) : msg::readDenied().arg(where);
     case Failure::MissingTable:
-        // A file is the user's own to choose; a shared database the administrator's to prepare.
-        if (driver.engine() == SqlDriver::SQLite) return msg::missingTablesFile().arg(where);
-        return msg::missingTables().arg(where);
+        return driver.missingTablesMessage(where);
     case Failure::Damaged:
         return write ? msg::databaseDamagedOnWrite().arg(where) : msg::databaseDamaged().arg(where);
     case Failure::ReadOnly:

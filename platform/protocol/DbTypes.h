@@ -131,4 +131,49 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// What a failed statement means, as the server tells it to the client: the user's words for it
+// come with the exception, and the client decides by the kind whether its rows or its changes
+// can be had again.
+enum class SqlFailureKind {
+    Other,
+    LockTimeout,      // another session held the lock past the timeout
+    Contention,       // deadlock or serialisation failure: nothing was written, try again
+    ConnectionLost,   // the server ended the session (an administrator, a shutdown) or left
+    RowSecurity,      // a row-level security policy refused the row (a company not granted)
+    PermissionDenied, // the login lacks a right on the object
+    // The database has not the program's tables, as the server finds on opening it (a
+    // statement that names a table the database lacks is told as the database tells it).
+    MissingTable,
+    Damaged,  // the file is no database, or a damaged one
+    ReadOnly, // the database, or the file, takes no writes
+    // A rule of the program's own in the database (a trigger) refused the change, in the
+    // user's words: the database's text is the message.
+    Refused
+};
+
+// A failure that has words of its own (every kind but SqlFailureKind::Other).
+class VXLPLATFORM_EXPORT ESqlFailure : public EDatabaseError
+{
+public:
+    ESqlFailure(SqlFailureKind failure, QString message, QString detail = QString())
+        : EDatabaseError(std::move(message), std::move(detail)), m_failure(failure)
+    {
+    }
+    SqlFailureKind failure() const { return m_failure; }
+
+private:
+    SqlFailureKind m_failure;
+};
+
+// A deadlock or serialisation failure: the transaction was rolled back and nothing of it was
+// written, so the whole of it may be tried again.
+class VXLPLATFORM_EXPORT EApplyContention : public ESqlFailure
+{
+public:
+    explicit EApplyContention(QString message, QString detail = QString())
+        : ESqlFailure(SqlFailureKind::Contention, std::move(message), std::move(detail))
+    {
+    }
+};
+
 } // namespace vxl

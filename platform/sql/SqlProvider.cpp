@@ -108,7 +108,8 @@ TDataPacket SqlProvider::fetch(SqlDatabase &db, const QString &commandText, cons
 TDataPacket SqlProvider::readBound(SqlDatabase &db, const QString &sql,
                                    const QVector<QVariant> &values)
 {
-    if (db.driver().engine() == SqlDriver::PostgreSQL) {
+    {
+        // Straight from the connection where the engine reads so; through the Qt driver else.
         TDataPacket packet;
         QVector<TFieldType> types;
         try {

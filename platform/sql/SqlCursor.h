@@ -14,21 +14,17 @@ namespace vxl
 // A value the database handed out, for a field of `type`: a field of integers gets an int, but
 // an integer too large for one as it is, so that the dataset refuses it instead of keeping it
 // wrapped round.
-VXLPLATFORM_EXPORT QVariant sqlFieldValue(QVariant value, TFieldType type);
+VXLSQL_EXPORT QVariant sqlFieldValue(QVariant value, TFieldType type);
 
-// The value of a column of the query's current row as the driver reads it, a text that begins
-// with U+FEFF kept whole: the PostgreSQL driver reads texts with QString::fromUtf8, which takes
-// the first U+FEFF for a byte order mark and drops it.
-VXLPLATFORM_EXPORT QVariant sqlColumnValue(const QSqlQuery &q, int column);
-
-// The values of the query's current row (as sqlColumnValue reads them), integers as int whatever
-// the driver hands out.
-VXLPLATFORM_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
+// The values of the query's current row as the driver reads them (the engine's own PostgreSQL
+// driver keeps a leading U+FEFF of a text, PgValues), integers as int whatever the driver hands
+// out.
+VXLSQL_EXPORT QVector<QVariant> sqlRowValues(const QSqlQuery &q,
                                                   const QVector<TFieldType> &types);
 
 // A read that failed part way, with the database's error, for whoever knows what was read (a
 // provider, a cursor) to tell in the user's words.
-class VXLPLATFORM_EXPORT ESqlReadError : public EDatabaseError
+class VXLSQL_EXPORT ESqlReadError : public EDatabaseError
 {
 public:
     explicit ESqlReadError(const QSqlError &error);
@@ -41,10 +37,10 @@ private:
 // Appends up to `count` rows of a query that has run, each as sqlRowValues gives it; false once
 // its last row has been read. A failure of the read itself throws ESqlReadError, so a result
 // cut short never passes for a whole one.
-VXLPLATFORM_EXPORT bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
+VXLSQL_EXPORT bool sqlReadRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
                                     QVector<QVector<QVariant>> &rows);
 
-class VXLPLATFORM_EXPORT SqlRowCursor
+class VXLSQL_EXPORT SqlRowCursor
 {
 public:
     // Opens the connection, or takes one the session's spares hold; throws EDatabaseError as
@@ -76,7 +72,7 @@ public:
 
 private:
     void close();
-    SqlDriver m_driver;
+    const SqlDriver &m_driver;
     QString m_describe;
     QString m_login;
     QString m_name;
