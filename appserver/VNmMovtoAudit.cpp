@@ -29,12 +29,7 @@ QStringList movementColumns(vxl::SqlDatabase &db)
 // triggers and the history read it through this one expression.
 QString rowJson(vxl::SqlDatabase &db, const QString &row, const QStringList &columns)
 {
-    if (db.driver().engine() == vxl::SqlDriver::PostgreSQL)
-        return QStringLiteral("CAST(to_jsonb(%1) AS TEXT)").arg(row);
-    QStringList pairs;
-    for (const QString &c : columns)
-        pairs << QStringLiteral("'%1', %2.%1").arg(c, row);
-    return QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
+    return db.driver().rowAsJson(row, columns);
 }
 
 // Read as the providers read rows, so that every text comes as it was written.
@@ -361,16 +356,15 @@ AuditRows changesAfter(vxl::SqlDatabase &db, int company, const QStringList &fie
                        const QVariantList &values)
 {
     if (!hasAuditTrail(db)) return {};
-    // The values before each change, as the movement's columns: on PostgreSQL the JSON read back
-    // into a row of the table, on SQLite each value as the file's trigger wrote it.
-    const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    // The values before each change, as the movement's columns: the JSON read back into a row of
+    // the table where the engine does that (PostgreSQL), else each value as the trigger wrote it.
+    const vxl::SqlDriver &driver = db.driver();
     QStringList where;
     QVector<QVariant> bound{company};
     if (!sameMovement(
             db,
-            [pg](const QString &name) {
-                return pg ? QStringLiteral("m.") + name
-                          : QStringLiteral("json_extract(h.val_ante, '$.%1')").arg(name);
+            [&driver](const QString &name) {
+                return driver.jsonValue(QStringLiteral("h.val_ante"), QStringLiteral("m"), name);
             },
             fields, values, where, bound))
         return {};
@@ -379,9 +373,8 @@ AuditRows changesAfter(vxl::SqlDatabase &db, int company, const QStringList &fie
     first.prepare(QStringLiteral("SELECT %1 FROM nm_hmovt h %2 WHERE h.cod_empr = ? AND "
                                  "h.tip_oper IN ('M', 'B') AND %3 ORDER BY h.ide_audi DESC LIMIT 1")
                       .arg(columns,
-                           pg ? QStringLiteral("CROSS JOIN LATERAL jsonb_populate_record(NULL::"
-                                               "nm_movto, CAST(h.val_ante AS jsonb)) m")
-                              : QString(),
+                           driver.jsonAsRow(QStringLiteral("h.val_ante"),
+                                            QStringLiteral("nm_movto"), QStringLiteral("m")),
                            where.join(QStringLiteral(" AND "))));
     for (int i = 0; i < bound.size(); ++i)
         first.bindValue(i, bound.at(i));

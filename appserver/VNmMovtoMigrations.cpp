@@ -42,7 +42,7 @@ QStringList totalsIndex(vxl::SqlDatabase &db)
 QStringList closedPeriods(vxl::SqlDatabase &db)
 {
     // The rule is a trigger, in each engine's own language.
-    const bool pg = db.driver().engine() == vxl::SqlDriver::PostgreSQL;
+    const bool procedures = db.driver().hasProcedures();
     QStringList sql;
     if (!db.tableColumns(QStringLiteral("nm_cierre")))
         sql << QStringLiteral("CREATE TABLE nm_cierre (cod_empr SMALLINT NOT NULL PRIMARY KEY "
@@ -55,7 +55,7 @@ QStringList closedPeriods(vxl::SqlDatabase &db)
                               "TIMESTAMP NOT NULL, des_moti VARCHAR(200) NOT NULL, usu_otor "
                               "VARCHAR(8), fec_otor TIMESTAMP)")
                    .arg(db.driver().identityColumn());
-    if (pg) {
+    if (procedures) {
         QSqlQuery q(db.connection());
         const QString schema =
             q.exec(QStringLiteral("SELECT current_schema()")) && q.next() ? q.value(0).toString()

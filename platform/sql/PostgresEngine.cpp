@@ -221,6 +221,23 @@ QString PostgresEngine::keyColumn(const QString &expression) const
     return QStringLiteral("CAST(%1 AS text)").arg(expression);
 }
 
+QString PostgresEngine::rowAsJson(const QString &row, const QStringList &) const
+{
+    return QStringLiteral("CAST(to_jsonb(%1) AS TEXT)").arg(row);
+}
+
+QString PostgresEngine::jsonAsRow(const QString &json, const QString &table,
+                                  const QString &alias) const
+{
+    return QStringLiteral("CROSS JOIN LATERAL jsonb_populate_record(NULL::%1, CAST(%2 AS jsonb)) %3")
+        .arg(table, json, alias);
+}
+
+QString PostgresEngine::jsonValue(const QString &, const QString &alias, const QString &name) const
+{
+    return alias + u'.' + name;
+}
+
 SqlDriver::Catalog PostgresEngine::readCatalog(QSqlDatabase &db) const
 {
     Catalog catalog;

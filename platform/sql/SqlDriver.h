@@ -132,6 +132,19 @@ public:
     // Whether nulls come after every value in ascending order (PostgreSQL) or before (SQLite).
     virtual bool nullsSortLast() const = 0;
 
+    // JSON, as the trail keeps a row's values: the row `row` of a statement (NEW, OLD, an alias)
+    // with its `columns` as one JSON text; the source that reads the JSON text `json` back as a
+    // row of `table` named `alias` (joined after the FROM's table, or nothing where each value is
+    // read from the text itself); and the value `name` of that row.
+    virtual QString rowAsJson(const QString &row, const QStringList &columns) const = 0;
+    virtual QString jsonAsRow(const QString &json, const QString &table,
+                              const QString &alias) const = 0;
+    virtual QString jsonValue(const QString &json, const QString &alias,
+                              const QString &name) const = 0;
+    // Whether the database has functions of its own language, which a trigger may call with its
+    // own rights (PostgreSQL's plpgsql); a trigger body alone where not (SQLite).
+    virtual bool hasProcedures() const = 0;
+
     // What a failed statement means, from the engine's error code: the user's words for it
     // come from sqlFailureMessage (SqlFailure.h).
     using Failure = SqlFailureKind;

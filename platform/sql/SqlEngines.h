@@ -37,6 +37,14 @@ public:
     QString keyColumn(const QString &expression) const override;
     bool picksRowsBeforeColumns() const override { return false; }
     bool nullsSortLast() const override { return false; }
+    QString rowAsJson(const QString &row, const QStringList &columns) const override;
+    QString jsonAsRow(const QString &, const QString &, const QString &) const override
+    {
+        return QString();
+    }
+    QString jsonValue(const QString &json, const QString &alias,
+                      const QString &name) const override;
+    bool hasProcedures() const override { return false; }
     Failure classify(const QSqlError &error) const override;
     bool answered(const QSqlError &error, Failure failure) const override;
     QString missingTablesMessage(const QString &where) const override;
@@ -84,6 +92,12 @@ public:
     QString keyColumn(const QString &expression) const override;
     bool picksRowsBeforeColumns() const override { return true; }
     bool nullsSortLast() const override { return true; }
+    QString rowAsJson(const QString &row, const QStringList &columns) const override;
+    QString jsonAsRow(const QString &json, const QString &table,
+                      const QString &alias) const override;
+    QString jsonValue(const QString &json, const QString &alias,
+                      const QString &name) const override;
+    bool hasProcedures() const override { return true; }
     Failure classify(const QSqlError &error) const override;
     bool answered(const QSqlError &error, Failure failure) const override;
     QString missingTablesMessage(const QString &where) const override;

@@ -474,6 +474,19 @@ QString SqliteEngine::keyColumn(const QString &expression) const
     return expression;
 }
 
+QString SqliteEngine::rowAsJson(const QString &row, const QStringList &columns) const
+{
+    QStringList pairs;
+    for (const QString &c : columns)
+        pairs << QStringLiteral("'%1', %2.%1").arg(c, row);
+    return QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
+}
+
+QString SqliteEngine::jsonValue(const QString &json, const QString &, const QString &name) const
+{
+    return QStringLiteral("json_extract(%1, '$.%2')").arg(json, name);
+}
+
 QVariant SqliteEngine::boundText(const QString &text, const QVariant &bound) const
 {
     if (!text.isEmpty() && (text.front() == QChar(0xFEFF) || text.front() == QChar(0xFFFE)))

@@ -1,7 +1,7 @@
 // What each database engine does its own way, asked of its engine class and checked against the
 // database itself, once per engine: where nulls sort, how a row's identity picks the rows after
 // it and one row to lock and write, how a value read back matches its column, how texts fold and
-// order in Spanish. And a value with quotes and SQL in it goes bound on every way rows are read.
+// order in Spanish, how a row goes to JSON and back. And a value with quotes and SQL in it goes bound on every way rows are read.
 #include "platform/sql/KeysetQuery.h"
 #include "platform/sql/RemoteDataModule.h"
 #include "platform/sql/SqlDatabase.h"
@@ -128,6 +128,29 @@ TEST_P(Engine, AValueAsItWasReadBackMatchesItsStoredColumn)
                   (QVariantList{1}))
             << c.column;
     }
+}
+
+TEST_P(Engine, ARowWrittenAsJsonReadsBackValueByValueAsTheTrailReadsIt)
+{
+    // A quote, an accent and a null survive the row's JSON text and come back by name.
+    db->exec(QStringLiteral("CREATE TABLE t (a INTEGER, b VARCHAR(20), c VARCHAR(20))"));
+    db->exec(QStringLiteral("INSERT INTO t (a, b, c) VALUES (7, 'O''Brién', NULL)"));
+    db->exec(QStringLiteral("CREATE TABLE j (doc TEXT)"));
+    const QStringList columns{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    db->exec(QStringLiteral("INSERT INTO j (doc) SELECT %1 FROM t r")
+                 .arg(driver().rowAsJson(QStringLiteral("r"), columns)));
+    const QString source =
+        driver().jsonAsRow(QStringLiteral("j.doc"), QStringLiteral("t"), QStringLiteral("m"));
+    const auto value = [&](const char *name) {
+        return column(QStringLiteral("SELECT %1 FROM j %2")
+                          .arg(driver().jsonValue(QStringLiteral("j.doc"), QStringLiteral("m"),
+                                                  QLatin1String(name)),
+                               source))
+            .value(0);
+    };
+    EXPECT_EQ(value("a").toInt(), 7);
+    EXPECT_EQ(value("b").toString(), QStringLiteral("O'Brién"));
+    EXPECT_TRUE(isNullValue(value("c")));
 }
 
 TEST_P(Engine, TextsFoldEveryLetterAndKeepALeadingByteOrderMark)
