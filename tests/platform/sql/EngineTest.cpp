@@ -1,7 +1,8 @@
 // What each database engine does its own way, asked of its engine class and checked against the
 // database itself, once per engine: where nulls sort, how a row's identity picks the rows after
 // it and one row to lock and write, how a value read back matches its column, how texts fold and
-// order in Spanish, how a row goes to JSON and back. And a value with quotes and SQL in it goes bound on every way rows are read.
+// order in Spanish, how a row goes to JSON and back. And a value with quotes and SQL in it goes
+// bound on every way rows are read.
 #include "platform/sql/KeysetQuery.h"
 #include "platform/sql/RemoteDataModule.h"
 #include "platform/sql/SqlDatabase.h"
