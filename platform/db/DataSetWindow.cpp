@@ -179,6 +179,17 @@ void TDataSet::jumpTo(int row, bool toEnd)
         jumpTo(row, true);
         return;
     }
+    holdPacket(read, offset, toEnd);
+    d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(row - d->m_base, 0, got - 1);
+}
+
+// The rows held become those of `read`, the packet `offset` rows into the order (or, `toEnd`,
+// its last rows); the cursor is the caller's to place.
+void TDataSet::holdPacket(TDataPacket &read, int offset, bool toEnd)
+{
+    const int packet = std::max(d->m_packetRecords, 1);
+    const int got = int(read.rows.size());
+    d->m_viewPackets.clear();
     {
         // The rows held go before the new ones are made.
         std::vector<RecordPtr> gone = d->rows.takeAll();
@@ -198,7 +209,6 @@ void TDataSet::jumpTo(int row, bool toEnd)
         d->m_readsOn = !read.eof;
         setServerCount(read.eof ? offset + got : std::max(d->m_serverCount, offset + got));
     }
-    d->m_cursor = d->rows.viewEmpty() ? -1 : std::clamp(row - d->m_base, 0, got - 1);
 }
 
 void TDataSet::prependRows(int from)

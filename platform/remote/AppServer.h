@@ -3,6 +3,7 @@
 // the connection component that hands one out.
 
 #include "../db/Field.h"
+#include "../db/LocateTerm.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -71,6 +72,29 @@ public:
         packet.rows = packet.rows.mid(std::max<qsizetype>(0, packet.rows.size() - count));
         packet.eof = true;
         return packet;
+    }
+
+    // Locate's search: the packet of up to `count` rows from the first row, at or after row
+    // `from` of the order, where every term holds (a row it gives may still fail Locate's own
+    // comparison, never the other way round), with `cursor` for the rows after it as
+    // getRecordsAt gives one, and that row's number in `position` (-1 and no packet: none).
+    // False when the server cannot look for the terms, and the client reads the rows itself:
+    // a server that reads everything at once has them all there already.
+    virtual bool locateRecords(const QString &provider, const QString &commandText,
+                               const TParams &params, const QVector<TLocateTerm> &terms,
+                               int from, int count, TDataPacket &packet, int &position,
+                               int &cursor)
+    {
+        Q_UNUSED(provider);
+        Q_UNUSED(commandText);
+        Q_UNUSED(params);
+        Q_UNUSED(terms);
+        Q_UNUSED(from);
+        Q_UNUSED(count);
+        Q_UNUSED(packet);
+        position = -1;
+        cursor = 0;
+        return false;
     }
 
     // A read that runs apart from the session, so that whoever asks need not wait for it (a

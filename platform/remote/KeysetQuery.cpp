@@ -1,5 +1,6 @@
 #include "KeysetQuery.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace vxl
@@ -270,6 +271,17 @@ bool KeysetQuery::namesInSelect(const QString &name) const
                            QRegularExpression::CaseInsensitiveOption));
 }
 
+bool KeysetQuery::readsColumn(const QString &column) const
+{
+    // The column must be one of the table's as the statement reads it, not a name it gives.
+    if (!isSqlIdentifier(column) || namesInSelect(column)) return false;
+    if (m_select == u"*" || m_select.endsWith(QStringLiteral(".*"))) return true;
+    for (const QString &item : m_select.split(u','))
+        if (item.trimmed().section(u'.', -1).compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 QString KeysetQuery::Item::text() const
 {
     QString out = expression + (descending ? QStringLiteral(" DESC") : QString());
@@ -301,17 +313,7 @@ std::optional<QString> KeysetQuery::reordered(const QString &commandText, const 
                                               bool descending, bool spanish)
 {
     const std::optional<KeysetQuery> q = parse(parsePlaceholders(commandText).sql);
-    // The column must be one of the table's as the statement reads it, not a name it gives.
-    if (!q || !isSqlIdentifier(column) || q->namesInSelect(column)) return std::nullopt;
-    const bool every = q->m_select == u"*" || q->m_select.endsWith(QStringLiteral(".*"));
-    if (!every) {
-        bool listed = false;
-        for (const QString &item : q->m_select.split(u',')) {
-            const QString name = item.trimmed().section(u'.', -1);
-            listed = listed || name.compare(column, Qt::CaseInsensitive) == 0;
-        }
-        if (!listed) return std::nullopt;
-    }
+    if (!q || !q->readsColumn(column)) return std::nullopt;
     // Comments are blanked where they stand, so the clause is found at its place in the text.
     QString text = withoutComments(commandText);
     QVector<Word> words;
@@ -363,29 +365,190 @@ QString KeysetQuery::packetSql(const SqlDriver &driver, const QVector<QVariant> 
     return rowsSql(driver, columnsWithKeys(driver), after, limit, values, fromFirstNull, offset);
 }
 
-QString KeysetQuery::sampleSql(const SqlDriver &driver, const QVector<QVariant> &after, int step,
+QString KeysetQuery::keysAtSql(const SqlDriver &driver, const QVector<QVariant> &after, int step,
                                QVector<QVariant> &values, bool fromFirstNull) const
 {
     return rowsSql(driver, keyColumns(driver), after, 1, values, fromFirstNull,
                    std::max(step, 1) - 1);
 }
 
-QString KeysetQuery::countAfterSql(const SqlDriver &driver, const QVector<QVariant> &after,
-                                   QVector<QVariant> &values) const
+QString KeysetQuery::sampleSql(const SqlDriver &driver, int step, QVector<QVariant> &values) const
 {
-    // The rows after the keys up to the first null first key, counted: every such row, with
-    // none sent, when there are no keys yet.
-    if (after.isEmpty()) {
-        QString out = QStringLiteral("SELECT COUNT(*) FROM ") + m_from;
-        QStringList conditions;
-        if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
-        if (!m_order.isEmpty())
-            conditions << QStringLiteral("(%1) IS NOT NULL").arg(m_order.first().expression);
-        if (!conditions.isEmpty()) out += QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
+    // The rows numbered in the packets' order inside, the keys read back (as text on
+    // PostgreSQL) for the sampled rows alone outside: one pass over the order, whatever index
+    // serves it or none.
+    QString inner;
+    QString outer;
+    for (int i = 0; i < m_order.size(); ++i) {
+        inner += QStringLiteral("(%1) AS vxl_key%2, ").arg(m_order[i].expression).arg(i);
+        outer += QStringLiteral("%1, ").arg(driver.keyColumn(QStringLiteral("vxl_key%1").arg(i)));
+    }
+    inner += QStringLiteral("%1 AS vxl_row, row_number() OVER (%2) AS vxl_n")
+                 .arg(driver.rowIdentity(), orderBy(driver).trimmed());
+    outer += driver.keyColumn(QStringLiteral("vxl_row")) + QStringLiteral(", vxl_n");
+    if (nullsAfterFirstKey(driver)) {
+        inner += QStringLiteral(", COUNT(%1) OVER () AS vxl_valued").arg(m_order.first().expression);
+        outer += QStringLiteral(", vxl_valued");
+    }
+    const QString where =
+        m_where.isEmpty() ? QString() : QStringLiteral("\nWHERE (%1)").arg(m_where);
+    values << std::max(step, 1);
+    return QStringLiteral("SELECT %1 FROM (SELECT %2\nFROM %3%4) vxl_numbered\nWHERE vxl_n % ? = 0 "
+                          "ORDER BY vxl_n")
+        .arg(outer, inner, m_from, where);
+}
+
+namespace
+{
+// The characters Qt's case-insensitive comparison takes for `c` (a character of the BMP that
+// is no surrogate): those it folds as it folds `c`, `c` among them.
+QString caseVariants(QChar c)
+{
+    static const QHash<char16_t, QString> variants = [] {
+        QHash<char16_t, QString> out;
+        for (char32_t u = 0; u < 0x10000; ++u)
+            if (!QChar::isSurrogate(u)) out[QChar::toCaseFolded(char16_t(u))] += QChar(char16_t(u));
         return out;
+    }();
+    return variants.value(c.toCaseFolded().unicode(), QString(c));
+}
+} // namespace
+
+std::optional<QString> KeysetQuery::locateCondition(const SqlDriver &driver,
+                                                    const QVector<TLocateTerm> &terms,
+                                                    QVector<QVariant> &values) const
+{
+    QStringList conditions;
+    for (const TLocateTerm &t : terms) {
+        if (!readsColumn(t.column)) return std::nullopt;
+        const QString &column = t.column;
+        if (isNullValue(t.value)) {
+            conditions << QStringLiteral("%1 IS NULL").arg(column);
+            continue;
+        }
+        try {
+            switch (t.type) {
+            case TFieldType::ftString:
+            case TFieldType::ftFixedChar: {
+                const QString text = t.value.toString();
+                if (t.type == TFieldType::ftString && !t.caseInsensitive && !t.prefix) {
+                    conditions << QStringLiteral("%1 = ?").arg(column);
+                    values << driver.bindValue(TFieldType::ftString, text);
+                    break;
+                }
+                QStringList classes;
+                bool surrogates = false;
+                for (const QChar c : text) {
+                    surrogates = surrogates || c.isSurrogate();
+                    classes << (t.caseInsensitive ? caseVariants(c) : QString(c));
+                }
+                if (surrogates) {
+                    // Qt folds a pair as one character: such a text narrows nothing here.
+                    conditions << QStringLiteral("%1 IS NOT NULL").arg(column);
+                    break;
+                }
+                conditions << driver.textMatches(column);
+                values << driver.bindValue(TFieldType::ftString,
+                                           driver.characterPattern(classes, t.prefix));
+                break;
+            }
+            case TFieldType::ftSmallint:
+            case TFieldType::ftInteger:
+            case TFieldType::ftFloat:
+            case TFieldType::ftDateTime:
+                conditions << driver.equalsParam(column, t.type);
+                values << driver.bindValue(t.type, t.value);
+                break;
+            default:
+                return std::nullopt;
+            }
+        } catch (const EDatabaseError &) {
+            // A value no database stores (bindValue refuses it): no row holds it.
+            conditions << QStringLiteral("1 = 0");
+        } catch (const EConvertError &) {
+            conditions << QStringLiteral("1 = 0");
+        }
+    }
+    if (conditions.isEmpty()) return QStringLiteral("1 = 1");
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+QString KeysetQuery::locateSql(const SqlDriver &driver, const QVector<QVariant> &after,
+                               bool fromFirstNull, const QString &condition,
+                               const QVector<QVariant> &conditionValues,
+                               QVector<QVariant> &values) const
+{
+    QString where = rowsAfter(driver, after, values, fromFirstNull);
+    where += (where.isEmpty() ? QStringLiteral("\nWHERE (%1)") : QStringLiteral(" AND (%1)"))
+                 .arg(condition);
+    values += conditionValues;
+    values << 1;
+    return pick(driver, columnsWithKeys(driver), where, orderBy(driver), QStringLiteral("\nLIMIT ?"));
+}
+
+QString KeysetQuery::countThroughSql(const SqlDriver &driver, const QVector<QVariant> &keys,
+                                     QVector<QVariant> &values) const
+{
+    QStringList conditions;
+    if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
+    if (keys.size() == keyCount()) {
+        const QString first =
+            m_order.isEmpty() ? QString() : QStringLiteral("(%1)").arg(m_order.first().expression);
+        // A range on the first key that the terms below imply, for the database to count the
+        // rows in its index: up to a value where nulls come after every value, the nulls alone
+        // up to a null where they come first.
+        if (!first.isEmpty()) {
+            const bool nullsAfter = m_order.first().nullsAfter(driver);
+            if (!isNullValue(keys.first()) && nullsAfter) {
+                conditions << first + (m_order.first().descending ? QStringLiteral(" >= ?")
+                                                                   : QStringLiteral(" <= ?"));
+                values << keys.first();
+            } else if (isNullValue(keys.first()) && !nullsAfter) {
+                conditions << first + QStringLiteral(" IS NULL");
+            }
+        }
+        // The rows before the one whose keys these are: equal on the first keys and before it
+        // on the next, with nulls where the engine sorts them; the row itself by its identity.
+        QStringList terms;
+        QString equal;
+        QVector<QVariant> equalValues;
+        for (int i = 0; i < keyCount(); ++i) {
+            const bool identity = i == m_order.size();
+            const QString expr =
+                identity ? driver.rowIdentity() : QStringLiteral("(%1)").arg(m_order[i].expression);
+            const QVariant &key = keys[i];
+            const bool nullsAfter = !identity && m_order[i].nullsAfter(driver);
+            QString next;
+            QVector<QVariant> nextValues;
+            if (identity) {
+                next = QStringLiteral("NOT (%1)").arg(driver.identityAfter());
+                nextValues << key;
+            } else if (isNullValue(key)) {
+                if (nullsAfter) next = QStringLiteral("%1 IS NOT NULL").arg(expr);
+            } else {
+                next = QStringLiteral("%1 %2 ?").arg(expr, m_order[i].descending ? u">" : u"<");
+                if (!nullsAfter) next = QStringLiteral("(%1 OR %2 IS NULL)").arg(next, expr);
+                nextValues << key;
+            }
+            if (!next.isEmpty()) {
+                terms << (equal.isEmpty() ? next : equal + QStringLiteral(" AND ") + next);
+                values += equalValues;
+                values += nextValues;
+            }
+            if (identity) break;
+            if (!equal.isEmpty()) equal += QStringLiteral(" AND ");
+            if (isNullValue(key)) {
+                equal += QStringLiteral("%1 IS NULL").arg(expr);
+            } else {
+                equal += QStringLiteral("%1 = ?").arg(expr);
+                equalValues << key;
+            }
+        }
+        conditions << QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
     }
     return QStringLiteral("SELECT COUNT(*) FROM ") + m_from +
-           rowsAfter(driver, after, values, false);
+           (conditions.isEmpty() ? QString()
+                                 : QStringLiteral("\nWHERE ") + conditions.join(u" AND "));
 }
 
 QString KeysetQuery::rowsSql(const SqlDriver &driver, const QString &columns,

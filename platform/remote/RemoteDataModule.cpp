@@ -44,8 +44,6 @@ QString sampleKey(const QPair<QString, QVector<QVariant>> &statement)
 
 // Samples older than this are read again when a window asks.
 constexpr qint64 kSampleAgeMs = 60000;
-// A statement of a sample that takes longer than this ends the sample.
-constexpr qint64 kSampleStatementMs = 200;
 // The statements whose samples are kept.
 constexpr size_t kSamplesKept = 8;
 } // namespace
@@ -229,73 +227,57 @@ void TRemoteDataModule::sample(const QString &key,
     m_samplers->start([=] {
         KeySample taken;
         taken.step = step;
-        // What is read so far serves the jumps, unless a complete sample of before still does
-        // better until this one is complete.
-        const auto publish = [&] {
-            QMutexLocker held(&samples->lock);
-            if (samples->generation != generation || !samples->begun.count(key)) return;
-            std::shared_ptr<const KeySample> &slot = samples->taken[key];
-            if (!slot || !slot->complete || taken.complete)
-                slot = std::make_shared<const KeySample>(taken);
-        };
-        // One short statement's first row (none: an empty one).
-        const auto first = [&](const QString &sql, const QVector<QVariant> &values) {
+        try {
+            // One statement numbers the rows in the order and keeps every step-th row's keys:
+            // nothing is held between statements, and the window's own reads go on meanwhile
+            // on the session's connection.
             SqlRowCursor cursor(driver, params, timeout, where, apartThread());
             QSqlQuery &q = cursor.query();
-            if (!q.prepare(sql)) cursor.raise(q.lastError());
+            QVector<QVariant> values = statement.second;
+            if (!q.prepare(query.sampleSql(driver, step, values))) cursor.raise(q.lastError());
             for (int i = 0; i < values.size(); ++i)
                 q.bindValue(i, values.at(i));
             if (!q.exec()) cursor.raise(q.lastError());
             for (int i = 0; i < q.record().count(); ++i)
                 cursor.types.append(TFieldType::ftUnknown);
-            return cursor.read(2).value(0);
-        };
-        // Every step-th row from `after` (or from the first null first key) on.
-        const auto walk = [&](QVector<QVariant> after, int position, bool fromFirstNull) {
+            const int keys = query.keyCount();
+            const bool nullsAfter = query.nullsAfterFirstKey(driver);
             for (;;) {
-                if (samples->stop) return false;
-                QVector<QVariant> values = statement.second;
-                QElapsedTimer took;
-                took.start();
-                const QVector<QVariant> row =
-                    first(query.sampleSql(driver, after, step, values, fromFirstNull), values);
-                if (row.isEmpty()) return true;
-                // An order no index serves sorts every row for each step: such a sample would
-                // cost the database more than the jumps it saves. It ends here, incomplete (the
-                // first statement, which no range narrows, may take its time once).
-                if (taken.entries.size() > 1 && took.elapsed() > kSampleStatementMs) return false;
-                position += step;
-                taken.entries.append({position, row});
-                if (taken.entries.size() % 64 == 0) publish();
-                after = row;
-                fromFirstNull = false;
-            }
-        };
-        try {
-            if (!walk({}, -1, false)) {
-                publish();
-                return;
-            }
-            // Where nulls of the first key come last, the rows with a value end before the
-            // last sample's step: counted, and the nulls sampled from their first.
-            if (query.nullsAfterFirstKey(driver) && !taken.entries.isEmpty() &&
-                !isNullValue(taken.entries.last().keys.value(0))) {
-                QVector<QVariant> values = statement.second;
-                const QVector<QVariant> last = taken.entries.last().keys;
-                const QVector<QVariant> counted =
-                    first(query.countAfterSql(driver, last, values), values);
-                taken.tailStart = taken.entries.last().position + 1 + counted.value(0).toInt();
-                if (!walk({}, taken.tailStart - 1, true)) {
-                    publish();
-                    return;
+                if (samples->stop) return;
+                const QVector<QVector<QVariant>> rows = cursor.read(4096);
+                for (const QVector<QVariant> &row : rows) {
+                    taken.entries.append({row.value(keys).toInt() - 1, row.mid(0, keys)});
+                    if (nullsAfter) taken.tailStart = row.value(keys + 1).toInt();
                 }
+                if (rows.size() < 4096) break;
             }
             taken.complete = true;
         } catch (...) {
-            // A sample cut short covers what it read; the rest of the jumps skip from the start.
+            // Without a sample the jumps skip from the first row.
+            return;
         }
-        publish();
+        QMutexLocker held(&samples->lock);
+        if (samples->generation != generation || !samples->begun.count(key)) return;
+        samples->taken[key] = std::make_shared<const KeySample>(std::move(taken));
     });
+}
+
+bool TRemoteDataModule::locateRecords(const QString &name, const QString &commandText,
+                                      const TParams &params, const QVector<TLocateTerm> &terms,
+                                      int from, int count, TDataPacket &packet, int &position,
+                                      int &cursor)
+{
+    SqlProvider &p = provider(name);
+    cursor = 0;
+    std::shared_ptr<const KeySample> sampled;
+    if (m_sampleStep > 0 && from > 0)
+        sampled = sampleFor(sampleKey(p.boundStatement(*m_db, commandText, params)));
+    std::unique_ptr<PacketRead> read;
+    if (!p.locate(*m_db, commandText, params, terms, from, count, packet, position, read,
+                  sampled.get()))
+        return false;
+    cursor = keepRead(p, std::move(read));
+    return true;
 }
 
 TDataPacket TRemoteDataModule::getLastRecords(const QString &name, const QString &commandText,

@@ -48,10 +48,13 @@ public:
                                          const TParams &params) override;
     void sampleKeysApart(const QString &provider, const QString &commandText,
                          const TParams &params) override;
+    bool locateRecords(const QString &provider, const QString &commandText, const TParams &params,
+                       const QVector<TLocateTerm> &terms, int from, int count, TDataPacket &packet,
+                       int &position, int &cursor) override;
     // Reads in packets still pending (none of them holds a statement open).
     int openCursorCount() const { return int(m_reads.size()); }
 
-    // A window's statement gets, apart and in short statements of its own (sampleKeysApart), a
+    // A window's statement gets, apart and in one statement of its own (sampleKeysApart), a
     // sample of every `step`-th row's keys (KeySample), by which a packet far into the order
     // seeks instead of skipping every row before it. The sample is read again when the window
     // asks a minute or more after it was, and forgotten when this server writes. 0 takes no

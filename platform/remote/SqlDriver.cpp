@@ -346,6 +346,52 @@ QString SqlDriver::equalsParam(const QString &column, TFieldType type) const
     return QStringLiteral("%1 = ?").arg(column);
 }
 
+QString SqlDriver::characterPattern(const QStringList &classes, bool prefix) const
+{
+    QString out;
+    if (m_engine == SQLite) {
+        // GLOB: '*', '?' and '[' are special outside a set; inside one, ']' is itself first
+        // and '-' last, and '^' is never first (a class of case variants is never '^' and more).
+        for (const QString &c : classes) {
+            if (c.size() == 1 && c != u"*" && c != u"?" && c != u"[") {
+                out += c;
+                continue;
+            }
+            QString set = c.contains(u']') ? QStringLiteral("]") : QString();
+            for (const QChar ch : c)
+                if (ch != u']' && ch != u'-' && ch != u'^') set += ch;
+            if (c.contains(u'^')) set += u'^';
+            if (c.contains(u'-')) set += u'-';
+            out += u'[' + set + u']';
+        }
+        return prefix ? out + u'*' : out;
+    }
+    // A regular expression: its special characters are all ASCII and none a letter or digit;
+    // such a character is escaped, in a bracket or out of one, and any other is itself.
+    const auto literal = [](QChar ch) {
+        return ch.unicode() >= 0x80 || ch.isLetterOrNumber() ? QString(ch)
+                                                              : QStringLiteral("\\") + ch;
+    };
+    out = u'^';
+    for (const QString &c : classes) {
+        if (c.size() == 1) {
+            out += literal(c.front());
+            continue;
+        }
+        out += u'[';
+        for (const QChar ch : c)
+            out += literal(ch);
+        out += u']';
+    }
+    return prefix ? out : out + u'$';
+}
+
+QString SqlDriver::textMatches(const QString &expression) const
+{
+    if (m_engine == SQLite) return QStringLiteral("%1 GLOB ?").arg(expression);
+    return QStringLiteral("CAST(%1 AS text) ~ ?").arg(expression);
+}
+
 QString SqlDriver::rowIdentity() const
 {
     return m_engine == SQLite ? QStringLiteral("rowid") : QStringLiteral("ctid");

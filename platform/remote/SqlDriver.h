@@ -75,6 +75,11 @@ public:
     QString markApplied(const QString &table) const;
     // "column = ?" in the form that matches a value as it was read back.
     QString equalsParam(const QString &column, TFieldType type) const;
+    // A text whose characters are, one by one, those of `classes` (each the characters that
+    // may stand there), the whole text or (`prefix`) its beginning: the pattern, bound to the
+    // placeholder of textMatches (SQLite: GLOB; PostgreSQL: a regular expression).
+    QString characterPattern(const QStringList &classes, bool prefix) const;
+    QString textMatches(const QString &expression) const;
     // A value as it is bound for a column or parameter of `type`. A text that no database keeps
     // (UnstorableText) throws EDatabaseError naming `where` ("La columna 'des_deta'"), so that
     // nothing is sent. On SQLite a text that begins with U+FEFF or U+FFFE goes with one U+FEFF
