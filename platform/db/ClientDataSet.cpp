@@ -196,8 +196,8 @@ QVector<QVariant> TClientDataSet::aggregate(const QString &selectList)
 }
 
 QVector<QVector<QVariant>> TClientDataSet::aggregateGroups(const QString &selectList,
-                                                            const QString &groupBy,
-                                                            const QString &orderBy)
+                                                           const QString &groupBy,
+                                                           const QString &orderBy)
 {
     return server()
         ->getRecords(m_provider,

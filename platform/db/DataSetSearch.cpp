@@ -214,8 +214,8 @@ namespace
 // a type the server cannot compare; `never` when a key is no value of its field's type (no
 // row matches it).
 std::optional<QVector<TLocateTerm>> locateTerms(const QList<TField *> &fields,
-                                                const QVariantList &values,
-                                                TLocateOptions options, bool &never)
+                                                const QVariantList &values, TLocateOptions options,
+                                                bool &never)
 {
     QVector<TLocateTerm> terms;
     never = false;

@@ -277,8 +277,7 @@ bool KeysetQuery::readsColumn(const QString &column) const
     if (!isSqlIdentifier(column) || namesInSelect(column)) return false;
     if (m_select == u"*" || m_select.endsWith(QStringLiteral(".*"))) return true;
     for (const QString &item : m_select.split(u','))
-        if (item.trimmed().section(u'.', -1).compare(column, Qt::CaseInsensitive) == 0)
-            return true;
+        if (item.trimmed().section(u'.', -1).compare(column, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 
@@ -387,7 +386,8 @@ QString KeysetQuery::sampleSql(const SqlDriver &driver, int step, QVector<QVaria
                  .arg(driver.rowIdentity(), orderBy(driver).trimmed());
     outer += driver.keyColumn(QStringLiteral("vxl_row")) + QStringLiteral(", vxl_n");
     if (nullsAfterFirstKey(driver)) {
-        inner += QStringLiteral(", COUNT(%1) OVER () AS vxl_valued").arg(m_order.first().expression);
+        inner +=
+            QStringLiteral(", COUNT(%1) OVER () AS vxl_valued").arg(m_order.first().expression);
         outer += QStringLiteral(", vxl_valued");
     }
     const QString where =
@@ -483,7 +483,8 @@ QString KeysetQuery::locateSql(const SqlDriver &driver, const QVector<QVariant> 
                  .arg(condition);
     values += conditionValues;
     values << 1;
-    return pick(driver, columnsWithKeys(driver), where, orderBy(driver), QStringLiteral("\nLIMIT ?"));
+    return pick(driver, columnsWithKeys(driver), where, orderBy(driver),
+                QStringLiteral("\nLIMIT ?"));
 }
 
 QString KeysetQuery::countThroughSql(const SqlDriver &driver, const QVector<QVariant> &keys,
@@ -501,7 +502,7 @@ QString KeysetQuery::countThroughSql(const SqlDriver &driver, const QVector<QVar
             const bool nullsAfter = m_order.first().nullsAfter(driver);
             if (!isNullValue(keys.first()) && nullsAfter) {
                 conditions << first + (m_order.first().descending ? QStringLiteral(" >= ?")
-                                                                   : QStringLiteral(" <= ?"));
+                                                                  : QStringLiteral(" <= ?"));
                 values << keys.first();
             } else if (isNullValue(keys.first()) && !nullsAfter) {
                 conditions << first + QStringLiteral(" IS NULL");

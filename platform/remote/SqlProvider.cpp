@@ -271,8 +271,7 @@ bool SqlProvider::locate(SqlDatabase &db, const QString &commandText, const TPar
     if (!query) return false;
     const SqlDriver &driver = db.driver();
     QVector<QVariant> conditionValues;
-    const std::optional<QString> condition =
-        query->locateCondition(driver, terms, conditionValues);
+    const std::optional<QString> condition = query->locateCondition(driver, terms, conditionValues);
     if (!condition) return false;
     const QVector<QVariant> bound = boundValues(st, params, driver);
     const bool nullsAfter = query->nullsAfterFirstKey(driver);
