@@ -483,8 +483,13 @@ QString KeysetQuery::locateSql(const SqlDriver &driver, const QVector<QVariant> 
                  .arg(condition);
     values += conditionValues;
     values << 1;
-    return pick(driver, columnsWithKeys(driver), where, orderBy(driver),
-                QStringLiteral("\nLIMIT ?"));
+    QString order = QStringLiteral("\nORDER BY ");
+    for (Item it : m_order) {
+        it.expression = driver.sortedTerm(QStringLiteral("(%1)").arg(it.expression));
+        order += it.text() + QStringLiteral(", ");
+    }
+    order += driver.sortedTerm(driver.rowIdentity());
+    return pick(driver, columnsWithKeys(driver), where, order, QStringLiteral("\nLIMIT ?"));
 }
 
 QString KeysetQuery::countThroughSql(const SqlDriver &driver, const QVector<QVariant> &keys,

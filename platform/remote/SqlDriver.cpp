@@ -392,6 +392,12 @@ QString SqlDriver::textMatches(const QString &expression) const
     return QStringLiteral("CAST(%1 AS text) ~ ?").arg(expression);
 }
 
+QString SqlDriver::sortedTerm(const QString &expression) const
+{
+    // SQLite's unary plus changes no value and keeps the operand's collation.
+    return m_engine == SQLite ? QStringLiteral("+%1").arg(expression) : expression;
+}
+
 QString SqlDriver::rowIdentity() const
 {
     return m_engine == SQLite ? QStringLiteral("rowid") : QStringLiteral("ctid");

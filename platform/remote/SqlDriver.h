@@ -80,6 +80,10 @@ public:
     // placeholder of textMatches (SQLite: GLOB; PostgreSQL: a regular expression).
     QString characterPattern(const QStringList &classes, bool prefix) const;
     QString textMatches(const QString &expression) const;
+    // An ORDER BY term the engine sorts by, never walking an index in that order: a search for
+    // the first of a few rows scans and sorts those it finds, where SQLite would walk the index
+    // and look every row up, some twenty times a scan's cost per row ("+expr" there).
+    QString sortedTerm(const QString &expression) const;
     // A value as it is bound for a column or parameter of `type`. A text that no database keeps
     // (UnstorableText) throws EDatabaseError naming `where` ("La columna 'des_deta'"), so that
     // nothing is sent. On SQLite a text that begins with U+FEFF or U+FFFE goes with one U+FEFF

@@ -7,6 +7,7 @@
 #include "platform/remote/KeysetQuery.h"
 #include "platform/remote/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
+#include "tests/support/CountingServer.h"
 
 #include <QProcess>
 
@@ -116,70 +117,6 @@ TEST(KeysetReorder, TheUsersColumnGoesFirstAndTheStatementsOwnOrderBreaksTies)
         EXPECT_EQ(*got, QString::fromUtf8(c.reordered)) << c.sql;
     }
 }
-
-// The application server, counting the rows its packets carry to the client.
-class CountingServer : public TCustomRemoteServer, public IAppServer
-{
-public:
-    explicit CountingServer(IAppServer *server) : s(server) {}
-    IAppServer *appServer() override { return this; }
-    int rowsSent = 0;
-
-    TDataPacket getRecords(const QString &p, const QString &c, const TParams &a) override
-    {
-        return counted(s->getRecords(p, c, a));
-    }
-    void applyUpdates(const QString &p, const TDelta &delta) override { s->applyUpdates(p, delta); }
-    QVariant callMethod(const QString &name, QVariantList &args) override
-    {
-        return s->callMethod(name, args);
-    }
-    TDataPacket getFirstRecords(const QString &p, const QString &c, const TParams &a, int n,
-                                int &cursor) override
-    {
-        return counted(s->getFirstRecords(p, c, a, n, cursor));
-    }
-    TDataPacket getNextRecords(int cursor, int count) override
-    {
-        return counted(s->getNextRecords(cursor, count));
-    }
-    void closeRecords(int cursor) override { s->closeRecords(cursor); }
-    TDataPacket getRecordsAt(const QString &p, const QString &c, const TParams &a, int offset,
-                             int count, int &cursor) override
-    {
-        return counted(s->getRecordsAt(p, c, a, offset, count, cursor));
-    }
-    TDataPacket getLastRecords(const QString &p, const QString &c, const TParams &a,
-                               int count) override
-    {
-        return counted(s->getLastRecords(p, c, a, count));
-    }
-    QFuture<TDataPacket> getRecordsApart(const QString &p, const QString &c,
-                                         const TParams &a) override
-    {
-        return s->getRecordsApart(p, c, a);
-    }
-    void sampleKeysApart(const QString &p, const QString &c, const TParams &a) override
-    {
-        s->sampleKeysApart(p, c, a);
-    }
-    bool locateRecords(const QString &p, const QString &c, const TParams &a,
-                       const QVector<TLocateTerm> &terms, int from, int count, TDataPacket &packet,
-                       int &position, int &cursor) override
-    {
-        const bool looked = s->locateRecords(p, c, a, terms, from, count, packet, position, cursor);
-        rowsSent += int(packet.rows.size());
-        return looked;
-    }
-
-private:
-    TDataPacket counted(TDataPacket packet)
-    {
-        rowsSent += int(packet.rows.size());
-        return packet;
-    }
-    IAppServer *s;
-};
 
 class Packets : public ConnectedMovementFixture
 {
@@ -499,7 +436,7 @@ TEST_P(Packets, LocateInATinyWindowLandsWhereItDoesOverEveryRowRead)
         {"date", "fec_proc", QDateTime(QDate(2026, 3, 11), QTime(8, 0)), 0},
         {"no_number", "val_tran", QStringLiteral("abc"), 0},
     };
-    CountingServer counting(server());
+    testsupport::CountingServer counting(server());
     for (const bool pending : {false, true}) {
         for (const int start : {1, 48, 102}) {
             auto whole = open(sql, -1);
