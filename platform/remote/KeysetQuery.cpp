@@ -478,7 +478,7 @@ QString KeysetQuery::locateSql(const SqlDriver &driver, const QVector<QVariant> 
                                const QVector<QVariant> &conditionValues,
                                QVector<QVariant> &values) const
 {
-    QString where = rowsAfter(driver, after, values, fromFirstNull);
+    QString where = rowsAfter(driver, after, values, fromFirstNull, true);
     where += (where.isEmpty() ? QStringLiteral("\nWHERE (%1)") : QStringLiteral(" AND (%1)"))
                  .arg(condition);
     values += conditionValues;
@@ -495,66 +495,84 @@ QString KeysetQuery::locateSql(const SqlDriver &driver, const QVector<QVariant> 
 QString KeysetQuery::countThroughSql(const SqlDriver &driver, const QVector<QVariant> &keys,
                                      QVector<QVariant> &values) const
 {
-    QStringList conditions;
-    if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
-    if (keys.size() == keyCount()) {
-        const QString first =
-            m_order.isEmpty() ? QString() : QStringLiteral("(%1)").arg(m_order.first().expression);
-        // A range on the first key that the terms below imply, for the database to count the
-        // rows in its index: up to a value where nulls come after every value, the nulls alone
-        // up to a null where they come first.
-        if (!first.isEmpty()) {
-            const bool nullsAfter = m_order.first().nullsAfter(driver);
-            if (!isNullValue(keys.first()) && nullsAfter) {
-                conditions << first + (m_order.first().descending ? QStringLiteral(" >= ?")
-                                                                  : QStringLiteral(" <= ?"));
-                values << keys.first();
-            } else if (isNullValue(keys.first()) && !nullsAfter) {
-                conditions << first + QStringLiteral(" IS NULL");
-            }
+    const QVector<QVariant> own = values; // the statement's values, for each count
+    const QString from = QStringLiteral("SELECT COUNT(*) FROM ") + m_from;
+    const auto count = [&](QStringList conditions) {
+        if (!m_where.isEmpty()) conditions.prepend(QStringLiteral("(%1)").arg(m_where));
+        return from + (conditions.isEmpty()
+                           ? QString()
+                           : QStringLiteral("\nWHERE ") + conditions.join(u" AND "));
+    };
+    if (keys.size() != keyCount()) return count({});
+    // The rows before the one whose keys these are: equal on the first keys and before it on
+    // the next, with nulls where the engine sorts them; the row itself by its identity. The
+    // keys go as sortedTerm writes them, so that the engine counts along one range of the first
+    // key instead of gathering the rows of every term from its indexes first.
+    QStringList terms;
+    QVector<QVariant> termValues;
+    QString equal;
+    QVector<QVariant> equalValues;
+    for (int i = 0; i < keyCount(); ++i) {
+        const bool identity = i == m_order.size();
+        const QString expr = driver.sortedTerm(
+            identity ? driver.rowIdentity() : QStringLiteral("(%1)").arg(m_order[i].expression));
+        const QVariant &key = keys[i];
+        const bool nullsAfter = !identity && m_order[i].nullsAfter(driver);
+        QString next;
+        QVector<QVariant> nextValues;
+        if (identity) {
+            next = QStringLiteral("NOT (%1)").arg(driver.identityAfter());
+            nextValues << key;
+        } else if (isNullValue(key)) {
+            if (nullsAfter) next = QStringLiteral("%1 IS NOT NULL").arg(expr);
+        } else {
+            next = QStringLiteral("%1 %2 ?").arg(expr, m_order[i].descending ? u">" : u"<");
+            if (!nullsAfter) next = QStringLiteral("(%1 OR %2 IS NULL)").arg(next, expr);
+            nextValues << key;
         }
-        // The rows before the one whose keys these are: equal on the first keys and before it
-        // on the next, with nulls where the engine sorts them; the row itself by its identity.
-        QStringList terms;
-        QString equal;
-        QVector<QVariant> equalValues;
-        for (int i = 0; i < keyCount(); ++i) {
-            const bool identity = i == m_order.size();
-            const QString expr =
-                identity ? driver.rowIdentity() : QStringLiteral("(%1)").arg(m_order[i].expression);
-            const QVariant &key = keys[i];
-            const bool nullsAfter = !identity && m_order[i].nullsAfter(driver);
-            QString next;
-            QVector<QVariant> nextValues;
-            if (identity) {
-                next = QStringLiteral("NOT (%1)").arg(driver.identityAfter());
-                nextValues << key;
-            } else if (isNullValue(key)) {
-                if (nullsAfter) next = QStringLiteral("%1 IS NOT NULL").arg(expr);
-            } else {
-                next = QStringLiteral("%1 %2 ?").arg(expr, m_order[i].descending ? u">" : u"<");
-                if (!nullsAfter) next = QStringLiteral("(%1 OR %2 IS NULL)").arg(next, expr);
-                nextValues << key;
-            }
-            if (!next.isEmpty()) {
-                terms << (equal.isEmpty() ? next : equal + QStringLiteral(" AND ") + next);
-                values += equalValues;
-                values += nextValues;
-            }
-            if (identity) break;
-            if (!equal.isEmpty()) equal += QStringLiteral(" AND ");
-            if (isNullValue(key)) {
-                equal += QStringLiteral("%1 IS NULL").arg(expr);
-            } else {
-                equal += QStringLiteral("%1 = ?").arg(expr);
-                equalValues << key;
-            }
+        if (!next.isEmpty()) {
+            terms << (equal.isEmpty() ? next : equal + QStringLiteral(" AND ") + next);
+            termValues += equalValues;
+            termValues += nextValues;
         }
-        conditions << QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
+        if (identity) break;
+        if (!equal.isEmpty()) equal += QStringLiteral(" AND ");
+        if (isNullValue(key)) {
+            equal += QStringLiteral("%1 IS NULL").arg(expr);
+        } else {
+            equal += QStringLiteral("%1 = ?").arg(expr);
+            equalValues << key;
+        }
     }
-    return QStringLiteral("SELECT COUNT(*) FROM ") + m_from +
-           (conditions.isEmpty() ? QString()
-                                 : QStringLiteral("\nWHERE ") + conditions.join(u" AND "));
+    const QString through = QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
+    if (m_order.isEmpty()) {
+        values += termValues;
+        return count({through});
+    }
+    // The range of the first key the terms lie in. Rows whose first key is null and that all
+    // come before these keys are counted apart, by their own range.
+    const QString first = QStringLiteral("(%1)").arg(m_order.first().expression);
+    const bool nullsAfter = m_order.first().nullsAfter(driver);
+    const bool null = isNullValue(keys.first());
+    QString range;
+    QString before; // every row of it comes before these keys
+    if (!null) {
+        range = first +
+                (m_order.first().descending ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
+        if (!nullsAfter) before = first + QStringLiteral(" IS NULL");
+    } else {
+        range = first + QStringLiteral(" IS NULL");
+        if (nullsAfter) before = first + QStringLiteral(" IS NOT NULL");
+    }
+    QString out;
+    if (!before.isEmpty()) {
+        out = QStringLiteral("SELECT (%1) + (").arg(count({before}));
+        values += own;
+    }
+    if (!null) values << keys.first();
+    values += termValues;
+    out += count({range, through});
+    return before.isEmpty() ? out : out + u')';
 }
 
 QString KeysetQuery::rowsSql(const SqlDriver &driver, const QString &columns,
@@ -571,7 +589,7 @@ QString KeysetQuery::rowsSql(const SqlDriver &driver, const QString &columns,
 }
 
 QString KeysetQuery::rowsAfter(const SqlDriver &driver, const QVector<QVariant> &after,
-                               QVector<QVariant> &values, bool fromFirstNull) const
+                               QVector<QVariant> &values, bool fromFirstNull, bool search) const
 {
     QStringList conditions;
     if (!m_where.isEmpty()) conditions << QStringLiteral("(%1)").arg(m_where);
@@ -584,7 +602,9 @@ QString KeysetQuery::rowsAfter(const SqlDriver &driver, const QVector<QVariant> 
         // seeks to the packet in its index instead of reading every row before it. A first
         // key that is no null bounds the rows with one; those with a null, where they come
         // after every value, are read once these end (fromFirstNull).
-        if (!first.isEmpty() && !isNullValue(after.first())) {
+        if (search) {
+            // No range: the search's rows are filtered as read.
+        } else if (!first.isEmpty() && !isNullValue(after.first())) {
             conditions << first + (m_order.first().descending ? QStringLiteral(" <= ?")
                                                               : QStringLiteral(" >= ?"));
             values << after.first();
@@ -598,8 +618,9 @@ QString KeysetQuery::rowsAfter(const SqlDriver &driver, const QVector<QVariant> 
         QVector<QVariant> equalValues;
         for (int i = 0; i < keyCount(); ++i) {
             const bool identity = i == m_order.size();
-            const QString expr =
+            QString expr =
                 identity ? driver.rowIdentity() : QStringLiteral("(%1)").arg(m_order[i].expression);
+            if (search) expr = driver.sortedTerm(expr);
             const bool descending = !identity && m_order[i].descending;
             const QVariant &key = after[i];
             // Whether nulls come after every value in this item's direction.

@@ -109,8 +109,10 @@ private:
     QString rowsSql(const SqlDriver &driver, const QString &columns, const QVector<QVariant> &after,
                     int limit, QVector<QVariant> &values, bool fromFirstNull, int offset) const;
     // The WHERE of the rows after `after` (or from the first null first key), empty for every row.
+    // With `search`, the condition narrows a scan rather than seeking in an index (the keys as
+    // sortedTerm writes them, no range on the first key): Locate's search filters the rows.
     QString rowsAfter(const SqlDriver &driver, const QVector<QVariant> &after,
-                      QVector<QVariant> &values, bool fromFirstNull) const;
+                      QVector<QVariant> &values, bool fromFirstNull, bool search = false) const;
     // Whether the select list gives `name` to one of its columns ("... AS name").
     bool namesInSelect(const QString &name) const;
     // Whether `column` is one of the table's columns as the statement reads it.

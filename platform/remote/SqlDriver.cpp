@@ -1,8 +1,8 @@
 #include "SqlDriver.h"
-#include "PgDriver.h"
-#include "PgConnInfo.h"
 #include "../rtl/RtlConsts.h"
 #include "../rtl/Unicode.h"
+#include "PgConnInfo.h"
+#include "PgDriver.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -129,8 +129,8 @@ void dropCollator(void *collator)
 void huella(sqlite3_context *call, int argc, sqlite3_value **argv)
 {
     // One context a thread, reused: SQLite calls this once a row written.
-    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(
-        EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(),
+                                                                                   EVP_MD_CTX_free);
     EVP_MD_CTX *sha = context.get();
     if (!sha || EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) != 1) {
         sqlite3_result_error_nomem(call);
@@ -370,7 +370,7 @@ QString SqlDriver::characterPattern(const QStringList &classes, bool prefix) con
     // such a character is escaped, in a bracket or out of one, and any other is itself.
     const auto literal = [](QChar ch) {
         return ch.unicode() >= 0x80 || ch.isLetterOrNumber() ? QString(ch)
-                                                              : QStringLiteral("\\") + ch;
+                                                             : QStringLiteral("\\") + ch;
     };
     out = u'^';
     for (const QString &c : classes) {
