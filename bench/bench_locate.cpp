@@ -278,19 +278,9 @@ int main(int argc, char **argv)
     const int rows = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROWS")
                          ? 1000000
                          : qEnvironmentVariableIntValue("VORLIX_BENCH_ROWS");
-    const QString file = qEnvironmentVariable("VORLIX_BENCH_SQLITE");
-    if (!file.isEmpty()) {
-        vxl::TConnectionParams sqlite;
-        sqlite.protocol = QStringLiteral("SQLITE");
-        sqlite.server = file;
-        run("SQLite", sqlite, rows);
-        return 0;
-    }
-    const bool postgresOnly = qEnvironmentVariable("VORLIX_BENCH_ENGINES") == u"PostgreSQL";
-    bench::onBothEngines(
-        [rows, postgresOnly](const char *engine, const vxl::TConnectionParams &params) {
-            if (postgresOnly && params.protocol != u"POSTGRESQL") return;
-            {
+    bench::onChosenEngines(
+        [rows](const char *engine, const vxl::TConnectionParams &params, bool made) {
+            if (made) {
                 vxl::SqlDatabase db(params);
                 bench::fillMovements(db, rows, true);
                 if (params.protocol == u"POSTGRESQL") db.execute(QStringLiteral("ANALYZE"));

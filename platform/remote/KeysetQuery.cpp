@@ -504,47 +504,11 @@ QString KeysetQuery::countThroughSql(const SqlDriver &driver, const QVector<QVar
                            : QStringLiteral("\nWHERE ") + conditions.join(u" AND "));
     };
     if (keys.size() != keyCount()) return count({});
-    // The rows before the one whose keys these are: equal on the first keys and before it on
-    // the next, with nulls where the engine sorts them; the row itself by its identity. The
-    // keys go as sortedTerm writes them, so that the engine counts along one range of the first
-    // key instead of gathering the rows of every term from its indexes first.
-    QStringList terms;
+    // The rows up to the one whose keys these are, the row itself by its identity. The keys go
+    // as sortedTerm writes them, so that the engine counts along one range of the first key
+    // instead of gathering the rows of every term from its indexes first.
     QVector<QVariant> termValues;
-    QString equal;
-    QVector<QVariant> equalValues;
-    for (int i = 0; i < keyCount(); ++i) {
-        const bool identity = i == m_order.size();
-        const QString expr = driver.sortedTerm(
-            identity ? driver.rowIdentity() : QStringLiteral("(%1)").arg(m_order[i].expression));
-        const QVariant &key = keys[i];
-        const bool nullsAfter = !identity && m_order[i].nullsAfter(driver);
-        QString next;
-        QVector<QVariant> nextValues;
-        if (identity) {
-            next = QStringLiteral("NOT (%1)").arg(driver.identityAfter());
-            nextValues << key;
-        } else if (isNullValue(key)) {
-            if (nullsAfter) next = QStringLiteral("%1 IS NOT NULL").arg(expr);
-        } else {
-            next = QStringLiteral("%1 %2 ?").arg(expr, m_order[i].descending ? u">" : u"<");
-            if (!nullsAfter) next = QStringLiteral("(%1 OR %2 IS NULL)").arg(next, expr);
-            nextValues << key;
-        }
-        if (!next.isEmpty()) {
-            terms << (equal.isEmpty() ? next : equal + QStringLiteral(" AND ") + next);
-            termValues += equalValues;
-            termValues += nextValues;
-        }
-        if (identity) break;
-        if (!equal.isEmpty()) equal += QStringLiteral(" AND ");
-        if (isNullValue(key)) {
-            equal += QStringLiteral("%1 IS NULL").arg(expr);
-        } else {
-            equal += QStringLiteral("%1 = ?").arg(expr);
-            equalValues << key;
-        }
-    }
-    const QString through = QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
+    const QString through = keysetTerms(driver, keys, true, true, termValues);
     if (m_order.isEmpty()) {
         values += termValues;
         return count({through});
@@ -611,50 +575,58 @@ QString KeysetQuery::rowsAfter(const SqlDriver &driver, const QVector<QVariant> 
         } else if (!first.isEmpty() && nullsAfterFirstKey(driver)) {
             conditions << first + QStringLiteral(" IS NULL");
         }
-        // Rows after the last one sent: equal on the first keys and after it on the next, with
-        // nulls where the engine sorts them. Each term's values come in its placeholders' order.
-        QStringList terms;
-        QString equal;
-        QVector<QVariant> equalValues;
-        for (int i = 0; i < keyCount(); ++i) {
-            const bool identity = i == m_order.size();
-            QString expr =
-                identity ? driver.rowIdentity() : QStringLiteral("(%1)").arg(m_order[i].expression);
-            if (search) expr = driver.sortedTerm(expr);
-            const bool descending = !identity && m_order[i].descending;
-            const QVariant &key = after[i];
-            // Whether nulls come after every value in this item's direction.
-            const bool nullsAfter = !identity && m_order[i].nullsAfter(driver);
-            QString next;
-            QVector<QVariant> nextValues;
-            if (identity) {
-                next = driver.identityAfter();
-                nextValues << key;
-            } else if (isNullValue(key)) {
-                if (!nullsAfter) next = QStringLiteral("%1 IS NOT NULL").arg(expr);
-            } else {
-                next = QStringLiteral("%1 %2 ?").arg(expr, descending ? u"<" : u">");
-                if (nullsAfter) next = QStringLiteral("(%1 OR %2 IS NULL)").arg(next, expr);
-                nextValues << key;
-            }
-            if (!next.isEmpty()) {
-                terms << (equal.isEmpty() ? next : equal + QStringLiteral(" AND ") + next);
-                values += equalValues;
-                values += nextValues;
-            }
-            if (identity) break;
-            if (!equal.isEmpty()) equal += QStringLiteral(" AND ");
-            if (isNullValue(key)) {
-                equal += QStringLiteral("%1 IS NULL").arg(expr);
-            } else {
-                equal += QStringLiteral("%1 = ?").arg(expr);
-                equalValues << key;
-            }
-        }
-        conditions << QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
+        conditions << keysetTerms(driver, after, false, search, values);
     }
     return conditions.isEmpty() ? QString()
                                 : QStringLiteral("\nWHERE ") + conditions.join(u" AND ");
+}
+
+QString KeysetQuery::keysetTerms(const SqlDriver &driver, const QVector<QVariant> &keys,
+                                 bool through, bool search, QVector<QVariant> &values) const
+{
+    // Equal on the first keys and past the row on the next, with nulls where the engine sorts
+    // them. Each term's values come in its placeholders' order.
+    QStringList terms;
+    QString equal;
+    QVector<QVariant> equalValues;
+    for (int i = 0; i < keyCount(); ++i) {
+        const bool identity = i == m_order.size();
+        QString expr =
+            identity ? driver.rowIdentity() : QStringLiteral("(%1)").arg(m_order[i].expression);
+        if (search) expr = driver.sortedTerm(expr);
+        // Whether this item's order goes down in the direction looked in, and whether its nulls
+        // lie that way from every value.
+        const bool down = !identity && m_order[i].descending != through;
+        const bool nullsAhead = !identity && m_order[i].nullsAfter(driver) != through;
+        const QVariant &key = keys[i];
+        QString next;
+        QVector<QVariant> nextValues;
+        if (identity) {
+            next = through ? QStringLiteral("NOT (%1)").arg(driver.identityAfter())
+                           : driver.identityAfter();
+            nextValues << key;
+        } else if (isNullValue(key)) {
+            if (!nullsAhead) next = QStringLiteral("%1 IS NOT NULL").arg(expr);
+        } else {
+            next = QStringLiteral("%1 %2 ?").arg(expr, down ? u"<" : u">");
+            if (nullsAhead) next = QStringLiteral("(%1 OR %2 IS NULL)").arg(next, expr);
+            nextValues << key;
+        }
+        if (!next.isEmpty()) {
+            terms << (equal.isEmpty() ? next : equal + QStringLiteral(" AND ") + next);
+            values += equalValues;
+            values += nextValues;
+        }
+        if (identity) break;
+        if (!equal.isEmpty()) equal += QStringLiteral(" AND ");
+        if (isNullValue(key)) {
+            equal += QStringLiteral("%1 IS NULL").arg(expr);
+        } else {
+            equal += QStringLiteral("%1 = ?").arg(expr);
+            equalValues << key;
+        }
+    }
+    return QStringLiteral("(%1)").arg(terms.join(QStringLiteral("\n OR ")));
 }
 
 void KeysetQuery::takeKeys(TDataPacket &packet, QVector<QVariant> &last,

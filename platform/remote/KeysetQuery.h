@@ -113,6 +113,10 @@ private:
     // sortedTerm writes them, no range on the first key): Locate's search filters the rows.
     QString rowsAfter(const SqlDriver &driver, const QVector<QVariant> &after,
                       QVector<QVariant> &values, bool fromFirstNull, bool search = false) const;
+    // The rows past the row whose keys are `keys` in the order (`through`: those before it,
+    // and it), as one condition whose values go to `values`; `search` as rowsAfter has it.
+    QString keysetTerms(const SqlDriver &driver, const QVector<QVariant> &keys, bool through,
+                        bool search, QVector<QVariant> &values) const;
     // Whether the select list gives `name` to one of its columns ("... AS name").
     bool namesInSelect(const QString &name) const;
     // Whether `column` is one of the table's columns as the statement reads it.
