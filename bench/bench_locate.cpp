@@ -9,8 +9,9 @@
 // million rows or fewer.
 //
 // The sample of the order's keys (every 4096th row's), by the window's order and by the
-// amount's: the one statement that takes it now, beside the walk of short statements that took
-// it before (each the keys 4096 rows after the last ones), timed here statement by statement.
+// amount's: as the server takes it now (a walk of the order's index where one serves it, else
+// one statement), the one statement alone, and the walk of short statements that took it
+// before in every case (each the keys 4096 rows after the last ones), statement by statement.
 //
 // SQLite: VORLIX_BENCH_SQLITE names a file of movements to use (a copy: the bench writes one
 // detail); else a demo file of VORLIX_BENCH_ROWS movements (1,000,000 by default) is made.
@@ -26,6 +27,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +39,8 @@ const char *const kStatement =
 const char *const kLast = "Última fila";
 constexpr int kPacket = 50; // the window's, on a screen of fifty rows
 constexpr int kStep = 4096;
+// The walk of before is stopped after this long (at ten million rows it takes minutes).
+constexpr qint64 kWalkCapMs = 30000;
 
 const int kRounds = qEnvironmentVariableIsEmpty("VORLIX_BENCH_ROUNDS")
                         ? 5
@@ -108,9 +112,13 @@ double sampleWalk(const vxl::TConnectionParams &params, const QString &statement
             q.bindValue(i, values.at(i));
         if (!q.exec()) {
             std::printf("error: %s\n", qPrintable(q.lastError().text()));
-            return -1;
+            return 0;
         }
         ++statements;
+        if (t.elapsed() > kWalkCapMs) {
+            q.finish();
+            return -ms(t); // stopped short: at least this long
+        }
         if (!q.next()) {
             q.finish();
             break;
@@ -120,6 +128,25 @@ double sampleWalk(const vxl::TConnectionParams &params, const QString &statement
             after << q.value(i);
         q.finish();
     }
+    return ms(t);
+}
+
+// The one statement that numbers the rows and keeps every step-th row's keys, alone.
+double sampleNumbered(const vxl::TConnectionParams &params, const QString &statement, int &keys)
+{
+    const vxl::KeysetQuery query = *vxl::KeysetQuery::parse(statement);
+    vxl::SqlDatabase db(params);
+    QElapsedTimer t;
+    t.start();
+    QVector<QVariant> values;
+    QSqlQuery &q = db.prepared(query.sampleSql(db.driver(), kStep, values));
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    keys = 0;
+    if (!q.exec()) std::printf("error: %s\n", qPrintable(q.lastError().text()));
+    while (q.next())
+        ++keys;
+    q.finish();
     return ms(t);
 }
 
@@ -255,13 +282,17 @@ void run(const char *engine, const vxl::TConnectionParams &params, int rows)
     for (const auto &[name, statement] :
          {std::make_pair("the window's order", QString::fromLatin1(kStatement)),
           std::make_pair("the amount's order", byAmount)}) {
-        int entries = 0, statements = 0;
+        int entries = 0, statements = 0, keys = 0;
+        const QString sql = vxl::parsePlaceholders(statement).sql;
         const double now = sampleNow(params, statement, entries);
-        const double walk = sampleWalk(params, vxl::parsePlaceholders(statement).sql, statements);
-        std::printf("%-10s the key sample of %d rows by %s: one statement %.0f ms (%d keys); "
-                    "before, %d statements %.0f ms; ratio %.2f\n",
-                    engine, count, name, now, entries, statements, walk,
-                    now / std::max(0.001, walk));
+        const double numbered = sampleNumbered(params, sql, keys);
+        const double walk = sampleWalk(params, sql, statements);
+        std::printf("%-10s the key sample of %d rows by %s: now %.0f ms (%d keys); the one "
+                    "statement numbering the rows %.0f ms (%d keys); the walk of before, %d "
+                    "statements %s%.0f ms; ratio now to before %s%.2f\n",
+                    engine, count, name, now, entries, numbered, keys, statements,
+                    walk < 0 ? "stopped after " : "", std::fabs(walk), walk < 0 ? "under " : "",
+                    now / std::max(0.001, std::fabs(walk)));
     }
     bare.close();
     bare = QSqlDatabase();

@@ -44,6 +44,9 @@ QString sampleKey(const QPair<QString, QVector<QVariant>> &statement)
 
 // Samples older than this are read again when a window asks.
 constexpr qint64 kSampleAgeMs = 60000;
+// A walk of the order whose first statement takes longer than this is no walk of an index:
+// one statement numbers the rows instead.
+constexpr qint64 kWalkStatementMs = 50;
 // The statements whose samples are kept.
 constexpr size_t kSamplesKept = 8;
 } // namespace
@@ -227,38 +230,78 @@ void TRemoteDataModule::sample(const QString &key,
     m_samplers->start([=] {
         KeySample taken;
         taken.step = step;
-        try {
-            // One statement numbers the rows in the order and keeps every step-th row's keys:
-            // nothing is held between statements, and the window's own reads go on meanwhile
-            // on the session's connection.
+        // What is read so far serves the jumps, unless a complete sample of before still does
+        // better until this one is complete.
+        const auto publish = [&] {
+            QMutexLocker held(&samples->lock);
+            if (samples->generation != generation || !samples->begun.count(key)) return;
+            std::shared_ptr<const KeySample> &slot = samples->taken[key];
+            if (!slot || !slot->complete || taken.complete)
+                slot = std::make_shared<const KeySample>(taken);
+        };
+        // Every row of one short statement; none when the module goes meanwhile.
+        const auto rowsOf = [&](const QString &sql, const QVector<QVariant> &values) {
             SqlRowCursor cursor(driver, params, timeout, where, apartThread());
             QSqlQuery &q = cursor.query();
-            QVector<QVariant> values = statement.second;
-            if (!q.prepare(query.sampleSql(driver, step, values))) cursor.raise(q.lastError());
+            if (!q.prepare(sql)) cursor.raise(q.lastError());
             for (int i = 0; i < values.size(); ++i)
                 q.bindValue(i, values.at(i));
             if (!q.exec()) cursor.raise(q.lastError());
             for (int i = 0; i < q.record().count(); ++i)
                 cursor.types.append(TFieldType::ftUnknown);
-            const int keys = query.keyCount();
-            const bool nullsAfter = query.nullsAfterFirstKey(driver);
-            for (;;) {
-                if (samples->stop) return;
-                const QVector<QVector<QVariant>> rows = cursor.read(4096);
-                for (const QVector<QVariant> &row : rows) {
-                    taken.entries.append({row.value(keys).toInt() - 1, row.mid(0, keys)});
-                    if (nullsAfter) taken.tailStart = row.value(keys + 1).toInt();
-                }
-                if (rows.size() < 4096) break;
+            QVector<QVector<QVariant>> rows;
+            while (!samples->stop) {
+                const QVector<QVector<QVariant>> more = cursor.read(4096);
+                rows += more;
+                if (more.size() < 4096) break;
             }
+            return rows;
+        };
+        try {
+            // Where an index serves the order, statements of a few pages each walk it, each the
+            // keys `step` rows after the last ones (the walk reads nothing twice). Where none
+            // does, each of those would sort every row: one statement numbers the rows in the
+            // order instead and keeps every step-th row's keys. The walk's first statement
+            // tells which (with an index it reads `step` entries, without one every row). A
+            // walk is for orders whose nulls of the first key come first, which the keys'
+            // conditions follow to the end. Nothing is held between statements either way.
+            bool walked = !query.nullsAfterFirstKey(driver);
+            QVector<QVariant> after;
+            while (walked) {
+                if (samples->stop) return;
+                QVector<QVariant> values = statement.second;
+                QElapsedTimer took;
+                took.start();
+                const QVector<QVector<QVariant>> rows =
+                    rowsOf(query.keysAtSql(driver, after, step, values), values);
+                if (rows.isEmpty()) break;
+                if (taken.entries.isEmpty() && took.elapsed() > kWalkStatementMs) {
+                    walked = false;
+                    break;
+                }
+                after = rows.first();
+                taken.entries.append(
+                    {taken.entries.isEmpty() ? step - 1 : taken.entries.last().position + step,
+                     after});
+                if (taken.entries.size() % 64 == 0) publish();
+            }
+            if (!walked) {
+                taken.entries.clear();
+                QVector<QVariant> values = statement.second;
+                const QString sql = query.sampleSql(driver, step, values);
+                const int keys = query.keyCount();
+                for (const QVector<QVariant> &row : rowsOf(sql, values)) {
+                    taken.entries.append({row.value(keys).toInt() - 1, row.mid(0, keys)});
+                    if (query.nullsAfterFirstKey(driver))
+                        taken.tailStart = row.value(keys + 1).toInt();
+                }
+            }
+            if (samples->stop) return;
             taken.complete = true;
         } catch (...) {
-            // Without a sample the jumps skip from the first row.
-            return;
+            // A sample cut short covers what it read; the rest of the jumps skip from the start.
         }
-        QMutexLocker held(&samples->lock);
-        if (samples->generation != generation || !samples->begun.count(key)) return;
-        samples->taken[key] = std::make_shared<const KeySample>(std::move(taken));
+        publish();
     });
 }
 

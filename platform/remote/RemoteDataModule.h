@@ -54,9 +54,10 @@ public:
     // Reads in packets still pending (none of them holds a statement open).
     int openCursorCount() const { return int(m_reads.size()); }
 
-    // A window's statement gets, apart and in one statement of its own (sampleKeysApart), a
-    // sample of every `step`-th row's keys (KeySample), by which a packet far into the order
-    // seeks instead of skipping every row before it. The sample is read again when the window
+    // A window's statement gets, apart (sampleKeysApart), a sample of every `step`-th row's keys
+    // (KeySample), by which a packet far into the order seeks instead of skipping every row
+    // before it: walked along the order's index in short statements where one serves it, else
+    // in one statement that numbers the rows. The sample is read again when the window
     // asks a minute or more after it was, and forgotten when this server writes. 0 takes no
     // samples.
     void setKeySampleStep(int rows) { m_sampleStep = rows; }
