@@ -44,9 +44,6 @@ QString sampleKey(const QPair<QString, QVector<QVariant>> &statement)
 
 // Samples older than this are read again when a window asks.
 constexpr qint64 kSampleAgeMs = 60000;
-// A walk of the order whose first statement takes longer than this is no walk of an index:
-// one statement numbers the rows instead.
-constexpr qint64 kWalkStatementMs = 50;
 // The statements whose samples are kept.
 constexpr size_t kSamplesKept = 8;
 } // namespace
@@ -227,6 +224,7 @@ void TRemoteDataModule::sample(const QString &key,
     const int timeout = m_db->lockTimeout();
     const QString where = m_db->describe();
     const int step = m_sampleStep;
+    const int walkMs = m_sampleWalkMs;
     m_samplers->start([=] {
         KeySample taken;
         taken.step = step;
@@ -265,7 +263,7 @@ void TRemoteDataModule::sample(const QString &key,
             // tells which (with an index it reads `step` entries, without one every row). A
             // walk is for orders whose nulls of the first key come first, which the keys'
             // conditions follow to the end. Nothing is held between statements either way.
-            bool walked = !query.nullsAfterFirstKey(driver);
+            bool walked = walkMs >= 0 && !query.nullsAfterFirstKey(driver);
             QVector<QVariant> after;
             while (walked) {
                 if (samples->stop) return;
@@ -275,7 +273,7 @@ void TRemoteDataModule::sample(const QString &key,
                 const QVector<QVector<QVariant>> rows =
                     rowsOf(query.keysAtSql(driver, after, step, values), values);
                 if (rows.isEmpty()) break;
-                if (taken.entries.isEmpty() && took.elapsed() > kWalkStatementMs) {
+                if (taken.entries.isEmpty() && took.elapsed() > walkMs) {
                     walked = false;
                     break;
                 }

@@ -61,6 +61,9 @@ public:
     // asks a minute or more after it was, and forgotten when this server writes. 0 takes no
     // samples.
     void setKeySampleStep(int rows) { m_sampleStep = rows; }
+    // A walk whose first statement takes longer than this is no walk of an index, and one
+    // statement numbers the rows instead; negative: always that one statement.
+    void setKeySampleWalkMs(int ms) { m_sampleWalkMs = ms; }
     // The sample of a statement as it stands (null: none begun), and waiting for every sample
     // being read to be complete.
     std::shared_ptr<const KeySample> keySample(const QString &provider, const QString &commandText,
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<Samples> m_samples;
     std::unique_ptr<QThreadPool> m_samplers; // one thread: samples wait for each other
     int m_sampleStep = 4096;
+    int m_sampleWalkMs = 50;
     QString m_appliedTable;
     QString m_rowDeleter;
 };

@@ -240,7 +240,8 @@ const struct {
 // A packet far into the order seeks to the sampled row before it (every third row's keys here,
 // read apart once the rows are read from the start) and gives the same rows as one that skips
 // every row before it: from every place, over first keys with nulls that come first (SQLite) or
-// last (PostgreSQL going up), and after the sample is let go by a write.
+// last (PostgreSQL going up), after the sample is let go by a write, and with the sample
+// walked along the order or taken by the one statement that numbers the rows.
 TEST_P(Packets, AJumpSeeksFromASampleOfTheOrdersKeysAndGivesTheRowsThere)
 {
     insertNumbered(23);
@@ -266,7 +267,10 @@ TEST_P(Packets, AJumpSeeksFromASampleOfTheOrdersKeysAndGivesTheRowsThere)
         whole.replace(QStringLiteral("SELECT *"), QStringLiteral("SELECT des_deta"));
         const TParams none;
         std::shared_ptr<const KeySample> before;
-        for (const bool written : {false, true}) {
+        for (const int pass : {0, 1, 2}) {
+            // After a write the second time, and then taken by the one statement.
+            const bool written = pass > 0;
+            server()->setKeySampleWalkMs(pass == 2 ? -1 : 50);
             if (written) {
                 // A write of this server lets the sample go; the rows read from the start again
                 // take another.
@@ -295,7 +299,8 @@ TEST_P(Packets, AJumpSeeksFromASampleOfTheOrdersKeysAndGivesTheRowsThere)
                     server()->getRecordsAt("DtsPNmMovto", sql, none, target, 4, cursor);
                 if (cursor) server()->closeRecords(cursor);
                 EXPECT_EQ(detailsOf(packet), expected.mid(target, 4))
-                    << c.name << " from " << target << (written ? " after a write" : "");
+                    << c.name << " from " << target << (written ? " after a write" : "")
+                    << (pass == 2 ? " numbered" : "");
             }
         }
     }
