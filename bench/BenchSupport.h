@@ -108,6 +108,26 @@ onBothEngines(const std::function<void(const char *engine, const vxl::TConnectio
     db.execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(VNmMovto::userGroup(name)));
 }
 
+// Runs `run` on the SQLite file of movements VORLIX_BENCH_SQLITE names, alone (`made` false),
+// else on both engines' demo databases (`made` true: filled by the caller),
+// PostgreSQL alone when VORLIX_BENCH_ENGINES=PostgreSQL.
+inline void onChosenEngines(
+    const std::function<void(const char *engine, const vxl::TConnectionParams &, bool made)> &run)
+{
+    const QString file = qEnvironmentVariable("VORLIX_BENCH_SQLITE");
+    if (!file.isEmpty()) {
+        vxl::TConnectionParams sqlite;
+        sqlite.protocol = QStringLiteral("SQLITE");
+        sqlite.server = file;
+        run("SQLite", sqlite, false);
+        return;
+    }
+    const bool postgresOnly = qEnvironmentVariable("VORLIX_BENCH_ENGINES") == u"PostgreSQL";
+    onBothEngines([&](const char *engine, const vxl::TConnectionParams &params) {
+        if (!postgresOnly || params.protocol == u"POSTGRESQL") run(engine, params, true);
+    });
+}
+
 // A figure of /proc/self/status in kB: "VmRSS" (resident now) or "VmHWM" (peak).
 inline long statusKb(const char *key)
 {

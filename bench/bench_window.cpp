@@ -491,27 +491,16 @@ int main(int argc, char **argv)
                          : qEnvironmentVariableIntValue("VORLIX_BENCH_ROWS");
     Application()->setExceptionSink(
         [](const QString &m) { std::printf("error: %s\n", qPrintable(m)); });
-    // A file of movements made before (bench_process keeps its own): SQLite on it alone.
-    const QString file = qEnvironmentVariable("VORLIX_BENCH_SQLITE");
-    if (!file.isEmpty()) {
-        vxl::TConnectionParams sqlite;
-        sqlite.protocol = QStringLiteral("SQLITE");
-        sqlite.server = file;
-        run("SQLite", sqlite, rows);
-        return 0;
-    }
-    // VORLIX_BENCH_ENGINES=PostgreSQL: PostgreSQL alone (ten million movements take minutes to
-    // write on each engine).
-    const bool postgresOnly = qEnvironmentVariable("VORLIX_BENCH_ENGINES") == u"PostgreSQL";
-    bench::onBothEngines([rows, postgresOnly](const char *engine,
-                                              const vxl::TConnectionParams &params) {
-        if (postgresOnly && params.protocol != u"POSTGRESQL") return;
-        run(engine, params, rows);
-        if (params.protocol != u"POSTGRESQL") {
-            std::printf("SQLite-rj: the same file with a rollback journal\n");
-            vxl::SqlDatabase::closeKept(); // a journal mode changes with the file to itself
-            run("SQLite-rj", params, rows, "DELETE");
-        }
-    });
+    // A file of movements made before (bench_process keeps its own): SQLite on it alone; else
+    // both engines, or PostgreSQL alone (ten million movements take minutes to write on each).
+    bench::onChosenEngines(
+        [rows](const char *engine, const vxl::TConnectionParams &params, bool made) {
+            run(engine, params, rows);
+            if (made && params.protocol != u"POSTGRESQL") {
+                std::printf("SQLite-rj: the same file with a rollback journal\n");
+                vxl::SqlDatabase::closeKept(); // a journal mode changes with the file to itself
+                run("SQLite-rj", params, rows, "DELETE");
+            }
+        });
     return 0;
 }

@@ -157,6 +157,24 @@ void TClientDataSet::sampleKeysApart()
     server()->sampleKeysApart(m_provider, readText(), m_params);
 }
 
+bool TClientDataSet::fetchLocated(const QVector<TLocateTerm> &terms, int from, int count,
+                                  bool continues, TDataPacket &packet, int &position)
+{
+    const QString &text = m_orderedText.isEmpty() ? m_commandText : m_orderedText;
+    int cursor = 0;
+    if (!server()->locateRecords(m_provider, text, m_params, terms, from, count, packet, position,
+                                 cursor))
+        return false;
+    // The window's read goes on after the row found; a search that found none leaves it be.
+    if (continues && position >= 0) {
+        closeRows();
+        m_cursor = cursor;
+    } else if (cursor != 0) {
+        server()->closeRecords(cursor);
+    }
+    return true;
+}
+
 TDataPacket TClientDataSet::fetchLastRows(int count)
 {
     // A read of its own: the rows read on after the window's, if any, stay where they are.

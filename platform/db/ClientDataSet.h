@@ -69,6 +69,8 @@ protected:
     int countRows() override;
     QFuture<TDataPacket> countRowsApart() override;
     void sampleKeysApart() override;
+    bool fetchLocated(const QVector<TLocateTerm> &terms, int from, int count, bool continues,
+                      TDataPacket &packet, int &position) override;
     void closeRows() override;
     // Table the provider writes; empty leaves it to the provider.
     virtual QString updateTableName() const { return QString(); }

@@ -7,11 +7,13 @@
 // (RowWindow).
 
 #include "Field.h"
+#include "platform/protocol/LocateTerm.h"
 
 #include <QFuture>
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vxl
@@ -292,6 +294,21 @@ protected:
     virtual QFuture<TDataPacket> countRowsApart() { return {}; }
     // The window's rows will be jumped through: the server may sample their order apart.
     virtual void sampleKeysApart() {}
+    // Locate's read: the packet from the first row, at or after row `from` of the order, where
+    // every term may hold (Locate compares the rows itself), and that row's number in
+    // `position` (-1: none); the rows after it follow through fetchNextRows when `continues`
+    // and a row is found. False when the rows cannot be looked for so (the default).
+    virtual bool fetchLocated(const QVector<TLocateTerm> &terms, int from, int count,
+                              bool continues, TDataPacket &packet, int &position)
+    {
+        Q_UNUSED(terms);
+        Q_UNUSED(from);
+        Q_UNUSED(count);
+        Q_UNUSED(continues);
+        Q_UNUSED(packet);
+        position = -1;
+        return false;
+    }
     // The user's order by `field` read from the server from now on, instead of every row read
     // and sorted here; a null field asks for the query's own order again. False when the
     // server cannot give that order (the default: a local dataset).
@@ -369,6 +386,12 @@ private:
     bool windowMoves() const;
     int holdRow(int row);
     void jumpTo(int row, bool toEnd = false);
+    void holdPacket(TDataPacket &read, int offset, bool toEnd = false);
+    // Locate in a window by the server's search (DataSetSearch.cpp); none when the server
+    // cannot look for these fields' values, and the rows are read and compared here.
+    std::optional<bool> locateOnServer(const QList<TField *> &fields, const QVariantList &values,
+                                       TLocateOptions options,
+                                       const std::function<bool(DataRecord *)> &hit);
     void trimWindow();
     // The server takes the change log (called before the log settles).
     void applyWindowCount();

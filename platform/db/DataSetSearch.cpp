@@ -151,6 +151,11 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
         return true;
     };
     if (d->window.windowed()) {
+        const auto hit = [&](DataRecord *rec) {
+            return text ? textMatches(rec) : matches(rec, fields, values, options);
+        };
+        if (const std::optional<bool> found = locateOnServer(fields, values, options, hit))
+            return *found;
         // From the first row, the rows searched going as the window moves on; a miss comes
         // back to the record.
         const int back = std::max(RecNo() - 1, 0);
@@ -200,6 +205,146 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
             return true;
         }
     }
+    return false;
+}
+
+namespace
+{
+// The terms by which a server looks for the rows Locate may land on: every row where Locate's
+// comparison holds satisfies them. None when a field is not a column of the rows read or of
+// a type the server cannot compare; `never` when a key is no value of its field's type (no
+// row matches it).
+std::optional<QVector<TLocateTerm>> locateTerms(const QList<TField *> &fields,
+                                                const QVariantList &values, TLocateOptions options,
+                                                bool &never)
+{
+    QVector<TLocateTerm> terms;
+    never = false;
+    for (int k = 0; k < fields.size(); ++k) {
+        const TField *f = fields.at(k);
+        if (f->FieldKind() != TFieldKind::fkData) return std::nullopt;
+        TLocateTerm t;
+        t.column = f->FieldName();
+        t.type = f->DataType();
+        const QVariant &key = values.at(k);
+        switch (t.type) {
+        case TFieldType::ftString:
+        case TFieldType::ftFixedChar:
+            if (!isNullValue(key)) t.value = key.toString();
+            t.caseInsensitive = options & loCaseInsensitive;
+            // A fixed-width text is compared without its trailing blanks: it begins with the key.
+            t.prefix = ((options & loPartialKey) && k == fields.size() - 1) ||
+                       t.type == TFieldType::ftFixedChar;
+            break;
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftFloat:
+        case TFieldType::ftDateTime:
+            try {
+                t.value = convertValue(t.type, key);
+            } catch (const EConvertError &) {
+                never = true;
+            }
+            break;
+        default:
+            return std::nullopt;
+        }
+        terms << t;
+    }
+    return terms;
+}
+} // namespace
+
+std::optional<bool> TDataSet::locateOnServer(const QList<TField *> &fields,
+                                             const QVariantList &values, TLocateOptions options,
+                                             const std::function<bool(DataRecord *)> &hit)
+{
+    bool never = false;
+    const std::optional<QVector<TLocateTerm>> terms = locateTerms(fields, values, options, never);
+    if (!terms) return std::nullopt;
+    if (never) return false; // no row, held or not, holds such a key
+    const int packet = std::max(d->m_packetRecords, 1);
+    // The first of the view's rows from `from` on that Locate lands on, -1 for none.
+    const auto firstHit = [&](int from) {
+        for (int i = std::max(from, 0); i < d->rows.viewSize(); ++i)
+            if (hit(d->rows.shown(i))) return i;
+        return -1;
+    };
+    const auto land = [&](int i) {
+        if (BeforeScroll) BeforeScroll(this);
+        d->m_cursor = i;
+        trimWindow();
+        d->m_eof = d->m_bof = false;
+        afterScroll();
+        return true;
+    };
+    const int back = std::max(RecNo() - 1, 0);
+    TDataPacket read;
+    int at = -1;
+    // The server answers which of its rows, from a row number on, comes first among those that
+    // may match: `from` is where its search starts, and the rows before `from` are known to
+    // hold no match.
+    int from = 0;
+    if (windowMoves()) {
+        // The held rows are the server's as read. Held from the first row, they are searched
+        // as they stand, as the rows after them would be read on.
+        if (d->window.base() == 0) {
+            const int i = firstHit(0);
+            if (i >= 0) return land(i);
+            if (!d->m_moreRows) return false;
+            from = d->window.serverHeld();
+        }
+        bool moved = false;
+        for (;;) {
+            if (!fetchLocated(*terms, from, packet, true, read, at)) {
+                if (!moved) return std::nullopt;
+                throw EDatabaseError(msg::cursorGone());
+            }
+            if (at < 0) break;
+            // The window jumps to the row found: the packet from it is held, the rows before it
+            // are read when the cursor goes back to them.
+            const int got = int(read.rows.size());
+            holdPacket(read, at);
+            moved = true;
+            const int i = firstHit(0);
+            if (i >= 0) return land(i);
+            from = at + got;
+        }
+        if (!moved) return false;
+    } else {
+        // Changes are pending among the held rows, which therefore stay where they are and
+        // as they stand: the server's rows before them are searched first, then the held rows
+        // here, then the server's rows after them. A row found among the server's is read
+        // with every row between it and the held ones, as the window cannot jump away from
+        // rows with changes.
+        while (from < d->window.base()) {
+            if (!fetchLocated(*terms, from, 1, false, read, at)) return std::nullopt;
+            if (at < 0 || at >= d->window.base()) break;
+            const int base = d->window.base();
+            // The rows put before the held ones (those others inserted there among them).
+            const int shown = d->rows.viewSize();
+            prependRows(at);
+            const int i = firstHit(0);
+            if (i >= 0 && i < d->rows.viewSize() - shown) return land(i);
+            from = base;
+        }
+        const int i = firstHit(0);
+        if (i >= 0) return land(i);
+        while (d->m_moreRows) {
+            const int end = d->window.heldTo();
+            const int shown = d->rows.viewSize();
+            if (!fetchLocated(*terms, end, 1, false, read, at)) return std::nullopt;
+            if (at < 0) break;
+            while (d->m_moreRows && d->window.heldTo() <= at)
+                FetchMore(std::max(packet, at - (d->window.heldTo()) + 1));
+            const int j = firstHit(shown);
+            if (j >= 0) return land(j);
+        }
+    }
+    holdRow(back);
+    d->m_cursor =
+        d->rows.viewEmpty() ? -1 : std::clamp(back - d->window.base(), 0, d->rows.viewSize() - 1);
+    trimWindow();
     return false;
 }
 

@@ -219,6 +219,22 @@ void TDataSet::jumpTo(int row, bool toEnd)
         d->rows.viewEmpty() ? -1 : std::clamp(row - d->window.base(), 0, std::max(got - 1, 0));
 }
 
+void TDataSet::holdPacket(TDataPacket &read, int offset, bool toEnd)
+{
+    // The rows held become those of `read`, the packet `offset` rows into the order (or,
+    // `toEnd`, its last rows); the cursor is the caller's to place.
+    WindowReader reader(*this);
+    RowWindow::Jump jump = d->window.hold(reader.rows(std::move(read)), offset, toEnd);
+    {
+        // The rows held go before the new ones are shown.
+        std::vector<RecordPtr> gone = d->rows.takeAll();
+    }
+    d->rows.assign(std::move(jump.records));
+    d->rows.rebuildView(always);
+    d->m_moreRows = jump.more;
+    setServerCount(jump.count);
+}
+
 int TDataSet::prependRows(int from)
 {
     WindowReader reader(*this);

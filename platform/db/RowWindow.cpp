@@ -72,9 +72,16 @@ RowWindow::Jump RowWindow::jump(Reader &reader, int row, bool toEnd)
     m_viewPackets.clear();
     const int offset = toEnd ? 0 : std::max(0, row - m_packet / 2);
     Rows read = toEnd ? reader.readLast(m_packet) : reader.readAt(offset, m_packet, true);
-    const int got = int(read.records.size());
     // Fewer rows than counted: the last of them.
-    if (!toEnd && got == 0 && offset > 0) return jump(reader, row, true);
+    if (!toEnd && read.records.empty() && offset > 0) return jump(reader, row, true);
+    return hold(std::move(read), offset, toEnd);
+}
+
+RowWindow::Jump RowWindow::hold(Rows read, int offset, bool toEnd)
+{
+    m_readsOn = false;
+    m_viewPackets.clear();
+    const int got = int(read.records.size());
     Jump out;
     m_serverHeld = got;
     if (toEnd) {

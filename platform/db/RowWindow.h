@@ -90,6 +90,10 @@ public:
         int count = 0;     // the server's count as the packet tells it
     };
     Jump jump(Reader &reader, int row, bool toEnd);
+    // The same with the packet read already (Locate's): `read` is the packet `offset` rows
+    // into the order, or with `toEnd` its last rows.
+    // The server's read after it, if any, is the reader's own and goes on (Locate's does).
+    Jump hold(Rows read, int offset, bool toEnd);
 
     // The rows from `from` up to the held ones, read before them. `shift` is how many rows more
     // (or fewer) the order has before the held ones than counted: rows others inserted or

@@ -2,6 +2,7 @@
 // The contract between a client dataset and its application server: what a server answers, and
 // the connection component that hands one out.
 
+#include "LocateTerm.h"
 #include "Params.h"
 #include "platform/rtl/RtlConsts.h"
 
@@ -97,6 +98,29 @@ public:
     {
         int cursor = 0;
         return getRecordsAfter(provider, commandText, params, keys, count, cursor);
+    }
+
+    // Locate's search: the packet of up to `count` rows from the first row, at or after row
+    // `from` of the order, where every term holds (a row it gives may still fail Locate's own
+    // comparison, never the other way round), with `cursor` for the rows after it as
+    // getRecordsAt gives one, and that row's number in `position` (-1 and no packet: none).
+    // False when the server cannot look for the terms, and the client reads the rows itself:
+    // a server that reads everything at once has them all there already.
+    virtual bool locateRecords(const QString &provider, const QString &commandText,
+                               const TParams &params, const QVector<TLocateTerm> &terms,
+                               int from, int count, TDataPacket &packet, int &position,
+                               int &cursor)
+    {
+        Q_UNUSED(provider);
+        Q_UNUSED(commandText);
+        Q_UNUSED(params);
+        Q_UNUSED(terms);
+        Q_UNUSED(from);
+        Q_UNUSED(count);
+        Q_UNUSED(packet);
+        position = -1;
+        cursor = 0;
+        return false;
     }
 
     // A read that runs apart from the session, so that whoever asks need not wait for it (a

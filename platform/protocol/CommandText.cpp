@@ -300,6 +300,16 @@ bool SelectText::namesInSelect(const QString &name) const
                            QRegularExpression::CaseInsensitiveOption));
 }
 
+bool SelectText::readsColumn(const QString &column) const
+{
+    // The column must be one of the table's as the statement reads it, not a name it gives.
+    if (!isSqlIdentifier(column) || namesInSelect(column)) return false;
+    if (select == u"*" || select.endsWith(QStringLiteral(".*"))) return true;
+    for (const QString &item : select.split(u','))
+        if (item.trimmed().section(u'.', -1).compare(column, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 QString SelectText::OrderItem::text() const
 {
     QString out = expression + (descending ? QStringLiteral(" DESC") : QString());
@@ -312,17 +322,7 @@ std::optional<QString> SelectText::reordered(const QString &commandText, const Q
                                              bool descending, bool spanish)
 {
     const std::optional<SelectText> q = parse(parsePlaceholders(commandText).sql);
-    // The column must be one of the table's as the statement reads it, not a name it gives.
-    if (!q || !isSqlIdentifier(column) || q->namesInSelect(column)) return std::nullopt;
-    const bool every = q->select == u"*" || q->select.endsWith(QStringLiteral(".*"));
-    if (!every) {
-        bool listed = false;
-        for (const QString &item : q->select.split(u',')) {
-            const QString name = item.trimmed().section(u'.', -1);
-            listed = listed || name.compare(column, Qt::CaseInsensitive) == 0;
-        }
-        if (!listed) return std::nullopt;
-    }
+    if (!q || !q->readsColumn(column)) return std::nullopt;
     // Comments are blanked where they stand, so the clause is found at its place in the text.
     QString text = withoutComments(commandText);
     QVector<Word> words;

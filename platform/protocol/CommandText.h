@@ -54,6 +54,10 @@ public:
     QString where;  // the condition, empty for none
     QVector<OrderItem> order;
 
+    // Whether `column` is one of the table's columns as the statement reads it (not a name the
+    // select list gives).
+    bool readsColumn(const QString &column) const;
+
 private:
     bool unwrap(const QString &selectList);
     // Whether the select list gives `name` to one of its columns ("... AS name").

@@ -12,6 +12,7 @@
 // (SelectText, the contract's own reading of a command text); any other statement is read whole
 // (parse gives none).
 
+#include "platform/protocol/LocateTerm.h"
 #include "SqlDriver.h"
 
 #include <optional>
@@ -39,14 +40,31 @@ public:
                       QVector<QVariant> &values, bool fromFirstNull = false, int offset = 0) const;
     // The keys alone (keyCount() columns) of the row `step` rows after the one whose keys are
     // `after` (empty: the `step`th row), or with `fromFirstNull` of the `step`th row from the
-    // first with a null first key; no row when fewer remain. Read again and again from the
-    // last keys it gave, it samples every step-th row of the order, each a short statement.
-    QString sampleSql(const SqlDriver &driver, const QVector<QVariant> &after, int step,
+    // first with a null first key; no row when fewer remain.
+    QString keysAtSql(const SqlDriver &driver, const QVector<QVariant> &after, int step,
                       QVector<QVariant> &values, bool fromFirstNull = false) const;
-    // One row, one column: how many rows follow the keys `after` (empty: from the first row)
-    // before the first with a null first key, where those come after every value.
-    QString countAfterSql(const SqlDriver &driver, const QVector<QVariant> &after,
-                          QVector<QVariant> &values) const;
+    // Every `step`-th row's keys of the order in one statement: keyCount() columns, then the
+    // row's number in the order (from 1), then, where rows with a null first key come after
+    // every value, how many rows have a value there (where those rows begin).
+    QString sampleSql(const SqlDriver &driver, int step, QVector<QVariant> &values) const;
+
+    // Locate. The condition of `terms` over the statement's rows, its values appended: it holds
+    // on every row whose values Locate's own comparison finds equal to the terms' (texts as
+    // Qt compares them, case folded as Qt folds it); none when a term's column is not a column
+    // of the table that the statement reads under its own name, or of a type it cannot compare.
+    std::optional<QString> locateCondition(const SqlDriver &driver,
+                                           const QVector<TLocateTerm> &terms,
+                                           QVector<QVariant> &values) const;
+    // The first row, with its keys as packetSql gives them, of those after `after` (or from
+    // the first null first key) where `condition` holds; its values come after the
+    // statement's own and those of `after`.
+    QString locateSql(const SqlDriver &driver, const QVector<QVariant> &after, bool fromFirstNull,
+                      const QString &condition, const QVector<QVariant> &conditionValues,
+                      QVector<QVariant> &values) const;
+    // One row, one column: how many rows come in the order up to the row whose keys are `keys`,
+    // that row included.
+    QString countThroughSql(const SqlDriver &driver, const QVector<QVariant> &keys,
+                            QVector<QVariant> &values) const;
     // The last `limit` rows, in the reversed order (the last row first), with their keys as
     // packetSql gives them: the end of the rows without reading those before it.
     QString lastPacketSql(const SqlDriver &driver, int limit, QVector<QVariant> &values) const;
@@ -85,8 +103,16 @@ private:
     QString rowsSql(const SqlDriver &driver, const QString &columns, const QVector<QVariant> &after,
                     int limit, QVector<QVariant> &values, bool fromFirstNull, int offset) const;
     // The WHERE of the rows after `after` (or from the first null first key), empty for every row.
+    // With `search`, the condition narrows a scan rather than seeking in an index (the keys as
+    // sortedTerm writes them, no range on the first key): Locate's search filters the rows.
     QString rowsAfter(const SqlDriver &driver, const QVector<QVariant> &after,
-                      QVector<QVariant> &values, bool fromFirstNull) const;
+                      QVector<QVariant> &values, bool fromFirstNull, bool search = false) const;
+    // The rows past the row whose keys are `keys` in the order (`through`: those before it,
+    // and it), as one condition whose values go to `values`; `search` as rowsAfter has it.
+    QString keysetTerms(const SqlDriver &driver, const QVector<QVariant> &keys, bool through,
+                        bool search, QVector<QVariant> &values) const;
+    // Whether `column` is one of the table's columns as the statement reads it.
+    bool readsColumn(const QString &column) const;
     QString orderBy(const SqlDriver &driver) const;
     QString m_select; // the select list
     QString m_from;   // the table and its alias

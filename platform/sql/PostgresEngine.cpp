@@ -238,6 +238,33 @@ QString PostgresEngine::jsonValue(const QString &, const QString &alias, const Q
     return alias + u'.' + name;
 }
 
+QString PostgresEngine::characterPattern(const QStringList &classes, bool prefix) const
+{
+    // A regular expression: its special characters are all ASCII and none a letter or digit;
+    // such a character is escaped, in a bracket or out of one, and any other is itself.
+    const auto literal = [](QChar ch) {
+        return ch.unicode() >= 0x80 || ch.isLetterOrNumber() ? QString(ch)
+                                                             : QStringLiteral("\\") + ch;
+    };
+    QString out = QStringLiteral("^");
+    for (const QString &c : classes) {
+        if (c.size() == 1) {
+            out += literal(c.front());
+            continue;
+        }
+        out += u'[';
+        for (const QChar ch : c)
+            out += literal(ch);
+        out += u']';
+    }
+    return prefix ? out : out + u'$';
+}
+
+QString PostgresEngine::textMatches(const QString &expression) const
+{
+    return QStringLiteral("CAST(%1 AS text) ~ ?").arg(expression);
+}
+
 SqlDriver::Catalog PostgresEngine::readCatalog(QSqlDatabase &db) const
 {
     Catalog catalog;

@@ -44,8 +44,6 @@ QString sampleKey(const QPair<QString, QVector<QVariant>> &statement)
 
 // Samples older than this are read again when a window asks.
 constexpr qint64 kSampleAgeMs = 60000;
-// A statement of a sample that takes longer than this ends the sample.
-constexpr qint64 kSampleStatementMs = 200;
 // The statements whose samples are kept.
 constexpr size_t kSamplesKept = 8;
 } // namespace
@@ -227,6 +225,7 @@ void TRemoteDataModule::sample(const QString &key,
     const int timeout = m_db->lockTimeout();
     const QString where = m_db->describe();
     const int step = m_sampleStep;
+    const int walkMs = m_sampleWalkMs;
     m_samplers->start([=] {
         KeySample taken;
         taken.step = step;
@@ -239,8 +238,8 @@ void TRemoteDataModule::sample(const QString &key,
             if (!slot || !slot->complete || taken.complete)
                 slot = std::make_shared<const KeySample>(taken);
         };
-        // One short statement's first row (none: an empty one).
-        const auto first = [&](const QString &sql, const QVector<QVariant> &values) {
+        // Every row of one short statement; none when the module goes meanwhile.
+        const auto rowsOf = [&](const QString &sql, const QVector<QVariant> &values) {
             SqlRowCursor cursor(driver, params, timeout, where, apartThread());
             QSqlQuery &q = cursor.query();
             if (!q.prepare(sql)) cursor.raise(q.lastError());
@@ -249,54 +248,78 @@ void TRemoteDataModule::sample(const QString &key,
             if (!q.exec()) cursor.raise(q.lastError());
             for (int i = 0; i < q.record().count(); ++i)
                 cursor.types.append(TFieldType::ftUnknown);
-            return cursor.read(2).value(0);
+            QVector<QVector<QVariant>> rows;
+            while (!samples->stop) {
+                const QVector<QVector<QVariant>> more = cursor.read(4096);
+                rows += more;
+                if (more.size() < 4096) break;
+            }
+            return rows;
         };
-        // Every step-th row from `after` (or from the first null first key) on.
-        const auto walk = [&](QVector<QVariant> after, int position, bool fromFirstNull) {
-            for (;;) {
-                if (samples->stop) return false;
+        try {
+            // Where an index serves the order, statements of a few pages each walk it, each the
+            // keys `step` rows after the last ones (the walk reads nothing twice). Where none
+            // does, each of those would sort every row: one statement numbers the rows in the
+            // order instead and keeps every step-th row's keys. The walk's first statement
+            // tells which (with an index it reads `step` entries, without one every row). A
+            // walk is for orders whose nulls of the first key come first, which the keys'
+            // conditions follow to the end. Nothing is held between statements either way.
+            bool walked = walkMs >= 0 && !query.nullsAfterFirstKey(driver);
+            QVector<QVariant> after;
+            while (walked) {
+                if (samples->stop) return;
                 QVector<QVariant> values = statement.second;
                 QElapsedTimer took;
                 took.start();
-                const QVector<QVariant> row =
-                    first(query.sampleSql(driver, after, step, values, fromFirstNull), values);
-                if (row.isEmpty()) return true;
-                // An order no index serves sorts every row for each step: such a sample would
-                // cost the database more than the jumps it saves. It ends here, incomplete (the
-                // first statement, which no range narrows, may take its time once).
-                if (taken.entries.size() > 1 && took.elapsed() > kSampleStatementMs) return false;
-                position += step;
-                taken.entries.append({position, row});
+                const QVector<QVector<QVariant>> rows =
+                    rowsOf(query.keysAtSql(driver, after, step, values), values);
+                if (rows.isEmpty()) break;
+                if (taken.entries.isEmpty() && took.elapsed() > walkMs) {
+                    walked = false;
+                    break;
+                }
+                after = rows.first();
+                taken.entries.append(
+                    {taken.entries.isEmpty() ? step - 1 : taken.entries.last().position + step,
+                     after});
                 if (taken.entries.size() % 64 == 0) publish();
-                after = row;
-                fromFirstNull = false;
             }
-        };
-        try {
-            if (!walk({}, -1, false)) {
-                publish();
-                return;
-            }
-            // Where nulls of the first key come last, the rows with a value end before the
-            // last sample's step: counted, and the nulls sampled from their first.
-            if (query.nullsAfterFirstKey(driver) && !taken.entries.isEmpty() &&
-                !isNullValue(taken.entries.last().keys.value(0))) {
+            if (!walked) {
+                taken.entries.clear();
                 QVector<QVariant> values = statement.second;
-                const QVector<QVariant> last = taken.entries.last().keys;
-                const QVector<QVariant> counted =
-                    first(query.countAfterSql(driver, last, values), values);
-                taken.tailStart = taken.entries.last().position + 1 + counted.value(0).toInt();
-                if (!walk({}, taken.tailStart - 1, true)) {
-                    publish();
-                    return;
+                const QString sql = query.sampleSql(driver, step, values);
+                const int keys = query.keyCount();
+                for (const QVector<QVariant> &row : rowsOf(sql, values)) {
+                    taken.entries.append({row.value(keys).toInt() - 1, row.mid(0, keys)});
+                    if (query.nullsAfterFirstKey(driver))
+                        taken.tailStart = row.value(keys + 1).toInt();
                 }
             }
+            if (samples->stop) return;
             taken.complete = true;
         } catch (...) {
             // A sample cut short covers what it read; the rest of the jumps skip from the start.
         }
         publish();
     });
+}
+
+bool TRemoteDataModule::locateRecords(const QString &name, const QString &commandText,
+                                      const TParams &params, const QVector<TLocateTerm> &terms,
+                                      int from, int count, TDataPacket &packet, int &position,
+                                      int &cursor)
+{
+    SqlProvider &p = provider(name);
+    cursor = 0;
+    std::shared_ptr<const KeySample> sampled;
+    if (m_sampleStep > 0 && from > 0)
+        sampled = sampleFor(sampleKey(p.boundStatement(*m_db, commandText, params)));
+    std::unique_ptr<PacketRead> read;
+    if (!p.locate(*m_db, commandText, params, terms, from, count, packet, position, read,
+                  sampled.get()))
+        return false;
+    cursor = keepRead(p, std::move(read));
+    return true;
 }
 
 TDataPacket TRemoteDataModule::getLastRecords(const QString &name, const QString &commandText,

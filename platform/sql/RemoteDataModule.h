@@ -54,15 +54,22 @@ public:
                                          const TParams &params) override;
     void sampleKeysApart(const QString &provider, const QString &commandText,
                          const TParams &params) override;
+    bool locateRecords(const QString &provider, const QString &commandText, const TParams &params,
+                       const QVector<TLocateTerm> &terms, int from, int count, TDataPacket &packet,
+                       int &position, int &cursor) override;
     // Reads in packets still pending (none of them holds a statement open).
     int openCursorCount() const { return int(m_reads.size()); }
 
-    // A window's statement gets, apart and in short statements of its own (sampleKeysApart), a
-    // sample of every `step`-th row's keys (KeySample), by which a packet far into the order
-    // seeks instead of skipping every row before it. The sample is read again when the window
+    // A window's statement gets, apart (sampleKeysApart), a sample of every `step`-th row's keys
+    // (KeySample), by which a packet far into the order seeks instead of skipping every row
+    // before it: walked along the order's index in short statements where one serves it, else
+    // in one statement that numbers the rows. The sample is read again when the window
     // asks a minute or more after it was, and forgotten when this server writes. 0 takes no
     // samples.
     void setKeySampleStep(int rows) { m_sampleStep = rows; }
+    // A walk whose first statement takes longer than this is no walk of an index, and one
+    // statement numbers the rows instead; negative: always that one statement.
+    void setKeySampleWalkMs(int ms) { m_sampleWalkMs = ms; }
     // The sample of a statement as it stands (null: none begun), and waiting for every sample
     // being read to be complete.
     std::shared_ptr<const KeySample> keySample(const QString &provider, const QString &commandText,
@@ -90,6 +97,7 @@ private:
     std::shared_ptr<Samples> m_samples;
     std::unique_ptr<QThreadPool> m_samplers; // one thread: samples wait for each other
     int m_sampleStep = 4096;
+    int m_sampleWalkMs = 50;
     QString m_appliedTable;
     QString m_rowDeleter;
 };

@@ -132,6 +132,16 @@ public:
     // Whether nulls come after every value in ascending order (PostgreSQL) or before (SQLite).
     virtual bool nullsSortLast() const = 0;
 
+    // A text whose characters are, one by one, those of `classes` (each the characters that
+    // may stand there), the whole text or (`prefix`) its beginning: the pattern, bound to the
+    // placeholder of textMatches (SQLite: GLOB; PostgreSQL: a regular expression).
+    virtual QString characterPattern(const QStringList &classes, bool prefix) const = 0;
+    virtual QString textMatches(const QString &expression) const = 0;
+    // An ORDER BY term the engine sorts by, never walking an index in that order: a search for
+    // the first of a few rows scans and sorts those it finds, where SQLite would walk the index
+    // and look every row up, some twenty times a scan's cost per row ("+expr" there).
+    virtual QString sortedTerm(const QString &expression) const { return expression; }
+
     // JSON, as the trail keeps a row's values: the row `row` of a statement (NEW, OLD, an alias)
     // with its `columns` as one JSON text; the source that reads the JSON text `json` back as a
     // row of `table` named `alias` (joined after the FROM's table, or nothing where each value is

@@ -45,6 +45,9 @@ public:
     QString jsonValue(const QString &json, const QString &alias,
                       const QString &name) const override;
     bool hasProcedures() const override { return false; }
+    QString characterPattern(const QStringList &classes, bool prefix) const override;
+    QString textMatches(const QString &expression) const override;
+    QString sortedTerm(const QString &expression) const override;
     Failure classify(const QSqlError &error) const override;
     bool answered(const QSqlError &error, Failure failure) const override;
     QString missingTablesMessage(const QString &where) const override;
@@ -98,6 +101,8 @@ public:
     QString jsonValue(const QString &json, const QString &alias,
                       const QString &name) const override;
     bool hasProcedures() const override { return true; }
+    QString characterPattern(const QStringList &classes, bool prefix) const override;
+    QString textMatches(const QString &expression) const override;
     Failure classify(const QSqlError &error) const override;
     bool answered(const QSqlError &error, Failure failure) const override;
     QString missingTablesMessage(const QString &where) const override;

@@ -315,6 +315,74 @@ TDataPacket SqlProvider::packetBefore(SqlDatabase &db, const QString &commandTex
     return packet;
 }
 
+bool SqlProvider::locate(SqlDatabase &db, const QString &commandText, const TParams &params,
+                         const QVector<TLocateTerm> &terms, int from, int count,
+                         TDataPacket &packet, int &position, std::unique_ptr<PacketRead> &read,
+                         const KeySample *sample)
+{
+    read.reset();
+    position = -1;
+    packet = TDataPacket();
+    const QString text = commandText.trimmed().isEmpty() ? m_statement : commandText;
+    if (text.trimmed().isEmpty()) throw EDatabaseError(msg::providerNoStatement().arg(m_name));
+    const ParsedStatement &st = parsed(text);
+    const std::optional<KeysetQuery> query = KeysetQuery::parse(st.sql);
+    if (!query) return false;
+    const SqlDriver &driver = db.driver();
+    QVector<QVariant> conditionValues;
+    const std::optional<QString> condition = query->locateCondition(driver, terms, conditionValues);
+    if (!condition) return false;
+    const QVector<QVariant> bound = boundValues(st, params, driver);
+    const bool nullsAfter = query->nullsAfterFirstKey(driver);
+
+    // Where the search starts: after the keys of row from - 1, found from the sampled row
+    // before it when there is one.
+    QVector<QVariant> after;
+    bool fromFirstNull = false;
+    if (from > 0) {
+        int skip = from - 1;
+        if (sample) sample->startFor(from - 1, nullsAfter, after, fromFirstNull, skip);
+        QVector<QVariant> values = bound;
+        const QString sql = query->keysAtSql(driver, after, skip + 1, values, fromFirstNull);
+        const TDataPacket keys = readBoundAgainOnLoss(db, sql, values);
+        if (keys.rows.isEmpty()) return true; // fewer rows than that
+        after = keys.rows.first();
+        fromFirstNull = false;
+    }
+    TDataPacket found;
+    for (;;) {
+        QVector<QVariant> values = bound;
+        const QString sql =
+            query->locateSql(driver, after, fromFirstNull, *condition, conditionValues, values);
+        found = readBoundAgainOnLoss(db, sql, values);
+        if (!found.rows.isEmpty()) break;
+        // The rows after a first key that is a value end; those with a null one may follow.
+        if (fromFirstNull || after.isEmpty() || isNullValue(after.first()) || !nullsAfter)
+            return true;
+        fromFirstNull = true;
+    }
+    auto next = std::make_unique<PacketRead>(*query, bound);
+    QVector<QVariant> identities;
+    query->takeKeys(found, next->after, identities);
+    next->sent.insert(KeysetQuery::identityNumber(identities.value(0)));
+    {
+        QVector<QVariant> values = bound;
+        const QString sql = query->countThroughSql(driver, next->after, values);
+        const TDataPacket counted = readBoundAgainOnLoss(db, sql, values);
+        position = std::max(0, counted.rows.value(0).value(0).toInt() - 1);
+    }
+    packet = std::move(found);
+    packet.eof = false;
+    if (count > 1) {
+        TDataPacket more = nextPacket(db, *next, count - 1);
+        for (auto &row : more.rows)
+            packet.rows.append(std::move(row));
+        packet.eof = more.eof;
+    }
+    if (!packet.eof) read = std::move(next);
+    return true;
+}
+
 TDataPacket SqlProvider::nextPacket(SqlDatabase &db, PacketRead &read, int count)
 {
     count = std::max(1, count);

@@ -103,6 +103,15 @@ public:
                             std::unique_ptr<PacketRead> &read);
     TDataPacket packetBefore(SqlDatabase &db, const QString &commandText, const TParams &params,
                              const QVector<QVariant> &keys, int count);
+    // Locate's search (IAppServer::locateRecords): the first row at or after row `from` where
+    // every term holds, found by its keys in one statement and numbered by counting the rows
+    // before it in another, then the packet from it, with `read` for the rows after it. A
+    // sample of the statement's keys finds row `from` without skipping the rows before it.
+    // False when the statement is not read in packets or a term cannot be looked for.
+    bool locate(SqlDatabase &db, const QString &commandText, const TParams &params,
+                const QVector<TLocateTerm> &terms, int from, int count, TDataPacket &packet,
+                int &position, std::unique_ptr<PacketRead> &read,
+                const KeySample *sample = nullptr);
     // Up to `count` rows after those `read` sent; eof once none remain.
     TDataPacket nextPacket(SqlDatabase &db, PacketRead &read, int count);
     // One transaction; every UPDATE and DELETE must touch exactly one row holding the original

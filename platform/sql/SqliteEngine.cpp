@@ -487,6 +487,37 @@ QString SqliteEngine::jsonValue(const QString &json, const QString &, const QStr
     return QStringLiteral("json_extract(%1, '$.%2')").arg(json, name);
 }
 
+QString SqliteEngine::characterPattern(const QStringList &classes, bool prefix) const
+{
+    // GLOB: '*', '?' and '[' are special outside a set; inside one, ']' is itself first and
+    // '-' last, and '^' is never first (a class of case variants is never '^' and more).
+    QString out;
+    for (const QString &c : classes) {
+        if (c.size() == 1 && c != u"*" && c != u"?" && c != u"[") {
+            out += c;
+            continue;
+        }
+        QString set = c.contains(u']') ? QStringLiteral("]") : QString();
+        for (const QChar ch : c)
+            if (ch != u']' && ch != u'-' && ch != u'^') set += ch;
+        if (c.contains(u'^')) set += u'^';
+        if (c.contains(u'-')) set += u'-';
+        out += u'[' + set + u']';
+    }
+    return prefix ? out + u'*' : out;
+}
+
+QString SqliteEngine::textMatches(const QString &expression) const
+{
+    return QStringLiteral("%1 GLOB ?").arg(expression);
+}
+
+QString SqliteEngine::sortedTerm(const QString &expression) const
+{
+    // SQLite's unary plus changes no value and keeps the operand's collation.
+    return QStringLiteral("+%1").arg(expression);
+}
+
 QVariant SqliteEngine::boundText(const QString &text, const QVariant &bound) const
 {
     if (!text.isEmpty() && (text.front() == QChar(0xFEFF) || text.front() == QChar(0xFFFE)))

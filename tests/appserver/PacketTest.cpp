@@ -7,6 +7,7 @@
 #include "platform/sql/KeysetQuery.h"
 #include "platform/sql/RemoteDataModule.h"
 #include "platform/rtl/RtlConsts.h"
+#include "tests/support/CountingServer.h"
 
 #include <QProcess>
 
@@ -120,9 +121,10 @@ TEST(KeysetReorder, TheUsersColumnGoesFirstAndTheStatementsOwnOrderBreaksTies)
 class Packets : public ConnectedMovementFixture
 {
 protected:
-    std::unique_ptr<SClientDataSet> open(const QString &sql, int packet, int window = 0)
+    std::unique_ptr<SClientDataSet> open(const QString &sql, int packet, int window = 0,
+                                         TCustomRemoteServer *through = nullptr)
     {
-        auto ds = movements();
+        auto ds = through ? MovementFixture::movements(through) : movements();
         ds->setCommandText(sql);
         ds->setPacketRecords(packet);
         ds->setMaxRecords(window);
@@ -164,6 +166,11 @@ protected:
                          .arg((i * 7) % 5)
                          .arg(i, 2, 10, QLatin1Char('0')));
         }
+    }
+    // The row's identity, by which ties go; a write moves it on PostgreSQL.
+    QString identityColumn() const
+    {
+        return GetParam() == "PostgreSQL" ? QStringLiteral("ctid") : QStringLiteral("rowid");
     }
     TRemoteDataModule *server()
     {
@@ -276,30 +283,33 @@ TEST_P(Packets, ByARowsKeysTheServerReadsTheRowsAfterItAndBeforeIt)
     EXPECT_EQ(server()->openCursorCount(), 0);
 }
 
+// Orders a sample of keys serves, each with the same order for the database to give (before
+// the row's identity, which breaks the ties).
+const struct {
+    const char *name;
+    const char *sql;
+    const char *order;
+} kSampledOrders[] = {
+    {"nulls_in_the_first_key",
+     "SELECT * FROM nm_movto WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen",
+     "fec_proc, cod_cuen, "},
+    {"descending_with_nulls_on_two_keys",
+     "SELECT * FROM nm_movto WHERE val_tran >= 0 ORDER BY cod_ccos DESC, fec_proc",
+     "cod_ccos DESC, fec_proc, "},
+    {"no_order", "SELECT * FROM nm_movto", ""},
+};
+
 // A packet far into the order seeks to the sampled row before it (every third row's keys here,
 // read apart once the rows are read from the start) and gives the same rows as one that skips
 // every row before it: from every place, over first keys with nulls that come first (SQLite) or
-// last (PostgreSQL going up), and after the sample is let go by a write.
+// last (PostgreSQL going up), after the sample is let go by a write, and with the sample
+// walked along the order or taken by the one statement that numbers the rows.
 TEST_P(Packets, AJumpSeeksFromASampleOfTheOrdersKeysAndGivesTheRowsThere)
 {
     insertNumbered(23);
     server()->setKeySampleStep(3);
-    const struct {
-        const char *name;
-        const char *sql;
-        const char *order;
-    } cases[] = {
-        {"nulls_in_the_first_key",
-         "SELECT * FROM nm_movto WHERE cod_empr = 1 ORDER BY fec_proc, cod_cuen",
-         "fec_proc, cod_cuen, "},
-        {"descending_with_nulls_on_two_keys",
-         "SELECT * FROM nm_movto WHERE val_tran >= 0 ORDER BY cod_ccos DESC, fec_proc",
-         "cod_ccos DESC, fec_proc, "},
-        {"no_order", "SELECT * FROM nm_movto", ""},
-    };
-    // Ties go by the row's identity, which a write moves on PostgreSQL.
-    const QString identity =
-        GetParam() == "PostgreSQL" ? QStringLiteral("ctid") : QStringLiteral("rowid");
+    const auto &cases = kSampledOrders;
+    const QString identity = identityColumn();
     const auto detailsOf = [](const TDataPacket &packet) {
         int column = -1;
         for (int c = 0; c < packet.columns.size(); ++c)
@@ -319,7 +329,10 @@ TEST_P(Packets, AJumpSeeksFromASampleOfTheOrdersKeysAndGivesTheRowsThere)
         whole.replace(QStringLiteral("SELECT *"), QStringLiteral("SELECT des_deta"));
         const TParams none;
         std::shared_ptr<const KeySample> before;
-        for (const bool written : {false, true}) {
+        for (const int pass : {0, 1, 2}) {
+            // After a write the second time, and then taken by the one statement.
+            const bool written = pass > 0;
+            server()->setKeySampleWalkMs(pass == 2 ? -1 : 50);
             if (written) {
                 // A write of this server lets the sample go; the rows read from the start again
                 // take another.
@@ -348,11 +361,198 @@ TEST_P(Packets, AJumpSeeksFromASampleOfTheOrdersKeysAndGivesTheRowsThere)
                     server()->getRecordsAt("DtsPNmMovto", sql, none, target, 4, cursor);
                 if (cursor) server()->closeRecords(cursor);
                 EXPECT_EQ(detailsOf(packet), expected.mid(target, 4))
-                    << c.name << " from " << target << (written ? " after a write" : "");
+                    << c.name << " from " << target << (written ? " after a write" : "")
+                    << (pass == 2 ? " numbered" : "");
             }
         }
     }
     EXPECT_EQ(server()->openCursorCount(), 0);
+}
+
+// The server's search for Locate: the first row from a row number on where the terms hold,
+// numbered by the rows before it, and the packet from it; from every place, with and without a
+// sample of the order's keys to find the row to start from, over first keys with nulls that
+// come first (SQLite) or last (PostgreSQL going up).
+TEST_P(Packets, TheServerFindsTheFirstRowThatMatchesFromAnyRowAndNumbersIt)
+{
+    insertNumbered(23);
+    server()->setKeySampleStep(3);
+    const auto &cases = kSampledOrders;
+    const QString identity = identityColumn();
+    const TParams none;
+    for (const auto &c : cases) {
+        const QString sql = QString::fromLatin1(c.sql);
+        QString whole = sql;
+        const qsizetype order = whole.lastIndexOf(QStringLiteral("ORDER BY"));
+        if (order >= 0) whole.truncate(order);
+        const QString ordered = QStringLiteral("%1 ORDER BY %2%3").arg(whole, c.order, identity);
+        const QStringList details = serverOrder(QString(ordered).replace(
+            QStringLiteral("SELECT *"), QStringLiteral("SELECT des_deta")));
+        const QStringList accounts = serverOrder(QString(ordered).replace(
+            QStringLiteral("SELECT *"), QStringLiteral("SELECT cod_cuen")));
+        ASSERT_EQ(details.size(), 23) << c.name;
+        for (const bool sampled : {false, true}) {
+            if (sampled) {
+                open(sql, 2, 4)->Close();
+                server()->waitForKeySamples();
+                ASSERT_NE(server()->keySample("DtsPNmMovto", sql, none), nullptr) << c.name;
+            }
+            for (int from = 0; from <= 24; ++from) {
+                const auto search = [&](const QString &column, const QString &value) {
+                    TLocateTerm term;
+                    term.column = column;
+                    term.type = TFieldType::ftString;
+                    term.value = value;
+                    TDataPacket packet;
+                    int position = -2, cursor = 0;
+                    EXPECT_TRUE(server()->locateRecords("DtsPNmMovto", sql, none, {term}, from, 4,
+                                                        packet, position, cursor));
+                    if (cursor) server()->closeRecords(cursor);
+                    const int column_ = packet.indexOf(QStringLiteral("des_deta"));
+                    QStringList got;
+                    for (const auto &row : packet.rows)
+                        got << row.value(column_).toString();
+                    return std::make_pair(position, got);
+                };
+                const QString where = QStringLiteral("%1 from %2%3")
+                                          .arg(QLatin1String(c.name))
+                                          .arg(from)
+                                          .arg(sampled ? " sampled" : "");
+                // One row by its detail: found from its place and before it, not after it.
+                for (int target = 0; target < 23; target += 5) {
+                    const auto [position, got] =
+                        search(QStringLiteral("des_deta"), details[target]);
+                    EXPECT_EQ(position, from <= target ? target : -1) << qPrintable(where);
+                    EXPECT_EQ(got, from <= target ? details.mid(target, 4) : QStringList())
+                        << qPrintable(where);
+                }
+                // Every other row by its account: the first from `from` on.
+                const int first = int(accounts.indexOf(QStringLiteral("250505"), from));
+                const auto [position, got] =
+                    search(QStringLiteral("cod_cuen"), QStringLiteral("250505"));
+                EXPECT_EQ(position, first) << qPrintable(where);
+                EXPECT_EQ(got, first < 0 ? QStringList() : details.mid(first, 4))
+                    << qPrintable(where);
+            }
+        }
+    }
+    // A column the statement does not read under that name is no search of the server's.
+    TLocateTerm named;
+    named.column = QStringLiteral("doble");
+    named.type = TFieldType::ftFloat;
+    named.value = 2.0;
+    TDataPacket packet;
+    int position = 0, cursor = 0;
+    EXPECT_FALSE(server()->locateRecords(
+        "DtsPNmMovto", QStringLiteral("SELECT des_deta, val_tran * 2 AS doble FROM nm_movto"), none,
+        {named}, 0, 4, packet, position, cursor));
+    EXPECT_EQ(server()->openCursorCount(), 0);
+}
+
+// Locate in a window of a few rows lands where it lands over every row read: near the rows held
+// and far from them, missed, by case and by the beginning of a text (characters that patterns
+// take for more than themselves among them), over several fields, nulls, numbers and dates,
+// from the first, the middle and the last row, with and without changes pending among the
+// rows held; and without them the window holds no more rows for it.
+TEST_P(Packets, LocateInATinyWindowLandsWhereItDoesOverEveryRowRead)
+{
+    insertNumbered(90);
+    int n = 0;
+    for (const char *detail : {"Árbol", "árbol grande", "ÁRBOL", "Ñandú", "straße", "a*b", "a%b",
+                               "a_b", "a[b]", "a?b", "a\\b", "Kelvin"}) {
+        db->exec(QStringLiteral("INSERT INTO nm_movto (cod_empr, fec_proc, cod_cuen, nit_terc, "
+                                "val_tran, des_deta) VALUES (1, '2026-02-1%1 08:00:00', '510506', "
+                                "%2, 1, '%3')")
+                     .arg(n % 2)
+                     .arg(2000 + n)
+                     .arg(QString::fromUtf8(detail)));
+        ++n;
+    }
+    const QString sql = QStringLiteral("SELECT * FROM NM_MOVTO ORDER BY fec_proc, des_deta");
+    const struct {
+        const char *name;
+        const char *fields;
+        QVariant values;
+        TLocateOptions options;
+    } cases[] = {
+        {"near", "des_deta", QStringLiteral("fila 02"), 0},
+        {"far", "des_deta", QStringLiteral("fila 87"), 0},
+        {"missed", "des_deta", QStringLiteral("fila 870"), 0},
+        {"case", "des_deta", QStringLiteral("FILA 45"), loCaseInsensitive},
+        {"case_is_kept", "des_deta", QStringLiteral("FILA 45"), 0},
+        {"accents_by_case", "des_deta", QStringLiteral("árbol"), loCaseInsensitive},
+        {"beginning", "des_deta", QStringLiteral("fila 6"), loPartialKey},
+        {"beginning_by_case", "des_deta", QStringLiteral("ÁRBOL G"),
+         loCaseInsensitive | loPartialKey},
+        {"eszett_is_no_double_s", "des_deta", QStringLiteral("STRASSE"), loCaseInsensitive},
+        {"eszett_by_case", "des_deta", QStringLiteral("STRAßE"), loCaseInsensitive},
+        {"kelvin_sign_folds_to_k", "des_deta", QString::fromUtf8("\u212Aelvin"), loCaseInsensitive},
+        {"enye", "des_deta", QStringLiteral("ñANDÚ"), loCaseInsensitive},
+        {"underscore", "des_deta", QStringLiteral("a_"), loPartialKey},
+        {"percent", "des_deta", QStringLiteral("A%"), loPartialKey | loCaseInsensitive},
+        {"star", "des_deta", QStringLiteral("a*"), loPartialKey},
+        {"bracket", "des_deta", QStringLiteral("A["), loPartialKey | loCaseInsensitive},
+        {"question_mark", "des_deta", QStringLiteral("a?b"), loCaseInsensitive},
+        {"backslash", "des_deta", QStringLiteral("a\\b"), loCaseInsensitive},
+        {"two_fields", "cod_cuen;val_tran", QVariantList{QStringLiteral("250505"), 3}, 0},
+        {"a_null", "fec_proc;cod_cuen", QVariantList{QVariant(), QStringLiteral("250505")}, 0},
+        {"a_null_text", "cod_ccos;des_deta", QVariantList{QVariant(), QStringLiteral("fila 8")},
+         loPartialKey},
+        {"number", "nit_terc", 1085, 0},
+        {"number_as_text", "nit_terc", QStringLiteral("1077"), 0},
+        {"date", "fec_proc", QDateTime(QDate(2026, 3, 11), QTime(8, 0)), 0},
+        {"no_number", "val_tran", QStringLiteral("abc"), 0},
+    };
+    testsupport::CountingServer counting(server());
+    for (const bool pending : {false, true}) {
+        for (const int start : {1, 48, 102}) {
+            auto whole = open(sql, -1);
+            auto window = open(sql, 3, 6, &counting);
+            ASSERT_TRUE(window->Windowed());
+            for (TDataSet *ds :
+                 {static_cast<TDataSet *>(whole.get()), static_cast<TDataSet *>(window.get())}) {
+                ds->setRecNo(start);
+                if (!pending) continue;
+                // An edit that makes a held row match, a delete of one that did, an insert.
+                ds->Edit();
+                ds->FieldByName("des_deta")->setAsString(QStringLiteral("fila 87"));
+                ds->Post();
+                ds->setRecNo(start == 1 ? 2 : start - 1);
+                ds->Delete();
+                ds->Insert();
+                ds->FieldByName("cod_empr")->setAsInteger(1);
+                ds->FieldByName("cod_cuen")->setAsString(QStringLiteral("250505"));
+                ds->FieldByName("nit_terc")->setAsFloat(1077);
+                ds->FieldByName("val_tran")->setAsFloat(3);
+                ds->FieldByName("des_deta")->setAsString(QStringLiteral("árbol nuevo"));
+                ds->Post();
+            }
+            ASSERT_EQ(details(*window), details(*whole)) << "from " << start;
+            for (const auto &c : cases) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << " from " << start << (pending ? " with changes" : ""));
+                for (TDataSet *ds :
+                     {static_cast<TDataSet *>(whole.get()), static_cast<TDataSet *>(window.get())})
+                    ds->setRecNo(start);
+                const bool found =
+                    whole->Locate(QString::fromLatin1(c.fields), c.values, c.options);
+                const int sent = counting.rowsSent;
+                EXPECT_EQ(window->Locate(QString::fromLatin1(c.fields), c.values, c.options),
+                          found);
+                // The packet where it lands, and nothing on the way there.
+                if (!pending) {
+                    EXPECT_LE(counting.rowsSent - sent, 3);
+                }
+                EXPECT_EQ(window->RecNo(), whole->RecNo());
+                EXPECT_EQ(window->FieldByName("des_deta")->AsString(),
+                          whole->FieldByName("des_deta")->AsString());
+                if (!pending) {
+                    EXPECT_LE(window->HeldRecords(), 12);
+                }
+            }
+            EXPECT_EQ(window->ChangeCount(), pending ? 3 : 0);
+        }
+    }
 }
 
 TEST_P(Packets, RowsOtherSessionsChangeBetweenPacketsNeitherComeTwiceNorPushOthersOut)
@@ -555,7 +755,6 @@ TEST_P(Packets, ANumberOrADateIsOrderedByTheServerAndTheThirdClickBringsTheQuery
     packets->FetchAll();
     EXPECT_EQ(details(*packets),
               serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY nit_terc")));
-
 }
 
 TEST_P(Packets, ATextIsOrderedByTheServerAsSpanishReadsIt)
@@ -576,8 +775,8 @@ TEST_P(Packets, ATextIsOrderedByTheServerAsSpanishReadsIt)
         // The server's order, a packet at a time: nothing read first.
         EXPECT_TRUE(window->ReadsOnlyWhatIsAsked());
         EXPECT_LE(window->HeldRecords(), 6);
-        QStringList up = {"", "abeja", "ala", "Árbol", "arena", "érase", "Éxito", "nada",
-                          "nube", "Ñandú", "ñu", "Óscar", "oso", "Zeta", "zorro"};
+        QStringList up = {"",     "abeja", "ala", "Árbol", "arena", "érase", "Éxito", "nada",
+                          "nube", "Ñandú", "ñu",  "Óscar", "oso",   "Zeta",  "zorro"};
         if (order == Qt::DescendingOrder) std::reverse(up.begin(), up.end());
         EXPECT_EQ(details(*whole), up) << "the order here";
         QStringList passed;
@@ -836,8 +1035,9 @@ TEST_P(Packets, APassReadsEveryRowInOrderWithThePendingChangesAndHoldsAPacketAtA
         EXPECT_EQ(e.message(), msg::rowsMovedDuringPass());
     }
     window->CancelUpdates();
-    EXPECT_EQ(passed(*window, 7),
-              serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY fec_proc, des_deta")));
+    EXPECT_EQ(
+        passed(*window, 7),
+        serverOrder(QStringLiteral("SELECT des_deta FROM nm_movto ORDER BY fec_proc, des_deta")));
 
     // A packet that fails partway is an error, never a shorter pass.
     auto failing = open(QStringLiteral("SELECT nm_movto.*, CAST(1 AS INTEGER) / CASE WHEN "
