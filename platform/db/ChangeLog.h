@@ -5,7 +5,7 @@
 // The values themselves stay in the records; the log keeps which records and their statuses.
 
 #include "DataRecord.h"
-#include "../protocol/DbTypes.h"
+#include "platform/protocol/DbTypes.h"
 
 #include <unordered_map>
 #include <vector>

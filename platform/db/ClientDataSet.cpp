@@ -1,7 +1,7 @@
 #include "ClientDataSet.h"
-#include "../protocol/CommandText.h"
-#include "../protocol/DbTypes.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/protocol/CommandText.h"
+#include "platform/protocol/DbTypes.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QUuid>
 #include <utility>

@@ -2,8 +2,8 @@
 // The client dataset: a TDataSet whose rows come from a named provider of an application server
 // and whose change log goes back to it.
 
-#include "../protocol/AppServer.h"
-#include "../rtl/StringList.h"
+#include "platform/protocol/AppServer.h"
+#include "platform/rtl/StringList.h"
 #include "DataSet.h"
 
 namespace vxl

@@ -1,5 +1,5 @@
 #include "ClientOrder.h"
-#include "../protocol/DbTypes.h"
+#include "platform/protocol/DbTypes.h"
 
 #include <QHash>
 #include <QLocale>

@@ -3,7 +3,7 @@
 // its calculated values and the flags of the change log. A plain struct the row store, the
 // change log, the client order and the lookup index share; no view or signal knows it.
 
-#include "../VxlPlatformExport.h"
+#include "platform/VxlPlatformExport.h"
 
 #include <QVariant>
 #include <QVector>

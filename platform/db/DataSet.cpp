@@ -1,4 +1,4 @@
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // TDataSet: edits, inserts, posts, deletes and batches of them, and the change log they leave.
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
 #include <algorithm>

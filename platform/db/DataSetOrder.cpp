@@ -1,5 +1,5 @@
 // TDataSet: the order the rows are kept in: the query's sort fields, or the user's order.
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
 namespace vxl

@@ -1,6 +1,6 @@
 // TDataSet: rows read from the provider in packets, the rest in slices while the program waits
 // for input, and the rows of a closed query freed the same way.
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
 #include <QCoreApplication>

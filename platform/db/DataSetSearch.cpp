@@ -1,5 +1,5 @@
 // TDataSet: the filter, Locate and Lookup.
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // TDataSet: the row window (MaxRecords) over RowWindow: reading packets where the cursor or a
 // view goes, letting those far from both go, and telling views of the rows that come and go.
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 #include "DataSetPrivate.h"
 
 #include <algorithm>

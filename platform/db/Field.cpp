@@ -1,8 +1,8 @@
 #include "Field.h"
-#include "../rtl/DateText.h"
-#include "../rtl/NumberText.h"
-#include "../rtl/RtlConsts.h"
-#include "../rtl/Unicode.h"
+#include "platform/rtl/DateText.h"
+#include "platform/rtl/NumberText.h"
+#include "platform/rtl/RtlConsts.h"
+#include "platform/rtl/Unicode.h"
 #include "DataSet.h"
 
 namespace vxl

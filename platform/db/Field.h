@@ -3,7 +3,7 @@
 // with label, display format, required flag, provider flags and validation and change events.
 // A field reads and writes the dataset's active record buffer.
 
-#include "../protocol/Params.h"
+#include "platform/protocol/Params.h"
 
 #include <QDateTime>
 #include <functional>

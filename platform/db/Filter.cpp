@@ -1,5 +1,5 @@
 #include "Filter.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <vector>
 

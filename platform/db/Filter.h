@@ -3,7 +3,7 @@
 // brackets, quoted texts, numbers, field names and IS [NOT] NULL. A comparison with a null is
 // false, as in SQL.
 
-#include "../protocol/DbTypes.h"
+#include "platform/protocol/DbTypes.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "RowPass.h"
 #include "DataSetPrivate.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the user gives it back into that field. Errors raised by the field (validation, conversion)
 // go to the process-wide control error handler, which the application object sets.
 
-#include "../db/DataSource.h"
+#include "platform/db/DataSource.h"
 #include "VxlWidgetsExport.h"
 
 #include <QButtonGroup>

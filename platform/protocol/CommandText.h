@@ -3,7 +3,7 @@
 // the statements the server reads a packet at a time, which a client may have the server order
 // by a column of its own choosing.
 
-#include "../VxlPlatformExport.h"
+#include "platform/VxlPlatformExport.h"
 
 #include <QString>
 #include <QStringList>

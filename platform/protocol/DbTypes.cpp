@@ -1,5 +1,5 @@
 #include "DbTypes.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QDateTime>
 #include <cmath>

@@ -2,8 +2,8 @@
 // What travels between a client dataset and its provider: column definitions, data packets,
 // change logs (deltas) and the errors a provider reports.
 
-#include "../VxlPlatformExport.h"
-#include "../rtl/SysUtils.h"
+#include "platform/VxlPlatformExport.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,5 +1,5 @@
 #include "Params.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 
 namespace vxl
 {

@@ -1,5 +1,5 @@
 #include "ServerRegistry.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 // entry point kVxlRegisterServersEntry is called. With no entry at all, a library following the
 // naming convention "lib<program>Srv.so" that lies beside this library is used.
 
-#include "../protocol/AppServer.h"
+#include "platform/protocol/AppServer.h"
 
 #include <functional>
 #include <memory>

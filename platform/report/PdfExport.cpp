@@ -1,6 +1,6 @@
 #include "PdfExport.h"
 
-#include "../rtl/SysUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "ReportLayout.h"
 #include "ReportPainter.h"
 

@@ -1,8 +1,8 @@
 #include "Report.h"
 
-#include "../db/DataSet.h"
-#include "../db/RowPass.h"
-#include "../rtl/SysUtils.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/RowPass.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QPageSize>
 

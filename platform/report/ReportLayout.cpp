@@ -1,7 +1,7 @@
 #include "ReportLayout.h"
 
-#include "../db/DataSet.h"
-#include "../db/Field.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
 
 #include <QFontMetricsF>
 #include <QLocale>

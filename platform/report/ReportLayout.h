@@ -12,7 +12,7 @@
 #include "Report.h"
 #include "ReportPage.h"
 
-#include "../db/RowPass.h"
+#include "platform/db/RowPass.h"
 
 #include <QHash>
 #include <memory>

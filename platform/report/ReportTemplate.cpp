@@ -1,6 +1,6 @@
 #include "ReportTemplate.h"
 
-#include "../rtl/SysUtils.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // four bytes before it hold the text's length in bytes. Hosts free what they receive with
 // SysFreeString, exactly as they would on Windows.
 
-#include "../VxlPlatformExport.h"
+#include "platform/VxlPlatformExport.h"
 #include <QString>
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // An ordered list of texts with the classic string-list views: Text (every line followed by CR LF)
 // and CommaText. A change callback lets an owner keep another view (a command text) in step.
 
-#include "../VxlPlatformExport.h"
+#include "platform/VxlPlatformExport.h"
 
 #include <QStringList>
 #include <QVector>

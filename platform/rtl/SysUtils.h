@@ -2,7 +2,7 @@
 // The run-time library's basic services as the rest of the system expects them: exceptions with a
 // message, blank trimming, text-to-number conversion and number formatting with the Delphi rules.
 
-#include "../VxlPlatformExport.h"
+#include "platform/VxlPlatformExport.h"
 
 #include <QByteArray>
 #include <QLocale>

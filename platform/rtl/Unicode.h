@@ -5,7 +5,7 @@
 // '?': textFromUtf8 keeps every U+FEFF, and unstorableText finds what no database can keep, so
 // that it is refused before it is sent.
 
-#include "../VxlPlatformExport.h"
+#include "platform/VxlPlatformExport.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #include "PgConnInfo.h"
-#include "../protocol/DbTypes.h"
+#include "platform/protocol/DbTypes.h"
 
 #include <QCoreApplication>
 #include <QUrl>

@@ -5,7 +5,7 @@
 // database, user, password) is left to libpq: its environment (PGHOST, PGSERVICE...), the
 // service file and ~/.pgpass. The program names itself in application_name.
 
-#include "../remote/ServerRegistry.h"
+#include "platform/remote/ServerRegistry.h"
 #include "VxlSqlExport.h"
 
 #include <QList>

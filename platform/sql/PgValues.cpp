@@ -1,5 +1,5 @@
 #include "PgValues.h"
-#include "../rtl/Unicode.h"
+#include "platform/rtl/Unicode.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // its connection (SqlDatabase::readStreamed), so that a dataset cannot tell which way its rows
 // came. Internal to the engine.
 
-#include "../protocol/DbTypes.h"
+#include "platform/protocol/DbTypes.h"
 
 #include <QByteArray>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 #include "PgConnInfo.h"
 #include "PgDriver.h"
 #include "SqlEngines.h"

@@ -1,5 +1,5 @@
 #include "RemoteDataModule.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include "KeysetQuery.h"
 

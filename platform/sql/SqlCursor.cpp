@@ -1,6 +1,6 @@
 #include "SqlCursor.h"
-#include "../rtl/RtlConsts.h"
-#include "../rtl/Unicode.h"
+#include "platform/rtl/RtlConsts.h"
+#include "platform/rtl/Unicode.h"
 
 #include <QAtomicInt>
 #include <QSqlDriver>

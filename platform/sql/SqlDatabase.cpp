@@ -1,5 +1,5 @@
 #include "SqlDatabase.h"
-#include "../rtl/RtlConsts.h"
+#include "platform/rtl/RtlConsts.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "SqlDriver.h"
-#include "../rtl/RtlConsts.h"
-#include "../rtl/Unicode.h"
+#include "platform/rtl/RtlConsts.h"
+#include "platform/rtl/Unicode.h"
 #include "PgConnInfo.h"
 #include "SqlCursor.h"
 #include "SqlEngines.h"

@@ -4,8 +4,8 @@
 // a time stamp compares, how values are bound, what a failed statement means, where the column
 // types are read from and how rows are read fast.
 
-#include "../protocol/CommandText.h"
-#include "../remote/ServerRegistry.h"
+#include "platform/protocol/CommandText.h"
+#include "platform/remote/ServerRegistry.h"
 #include "VxlSqlExport.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "SqlProvider.h"
-#include "../rtl/RtlConsts.h"
-#include "../rtl/Unicode.h"
+#include "platform/rtl/RtlConsts.h"
+#include "platform/rtl/Unicode.h"
 #include "KeysetQuery.h"
 #include "SqlCursor.h"
 #include "SqlResolver.h"

@@ -1,5 +1,5 @@
-#include "../rtl/RtlConsts.h"
-#include "../rtl/Unicode.h"
+#include "platform/rtl/RtlConsts.h"
+#include "platform/rtl/Unicode.h"
 #include "SqlCursor.h"
 #include "SqlEngines.h"
 #include "SqlFailure.h"
