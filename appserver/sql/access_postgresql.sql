@@ -574,6 +574,16 @@ BEGIN
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
+    -- The seal, run inside the trail's writers, reads the company's last row by the index at
+    -- every row: a plan made while the trail was small, or believed empty by its statistics,
+    -- would scan it instead, and a statement writing many rows would scan it once a row.
+    -- The writers set their path at every call already; two settings more cost them little,
+    -- where the seal setting its own would cost it its whole set and undo. Without the second,
+    -- a plan that must scan (the writers' look-up of the login) would look costly enough to be
+    -- compiled, at every row.
+    ALTER FUNCTION nm_hmovt_altas() SET enable_seqscan = off SET jit = off;
+    ALTER FUNCTION nm_hmovt_bajas() SET enable_seqscan = off SET jit = off;
+    ALTER FUNCTION nm_hmovt_cambios() SET enable_seqscan = off SET jit = off;
     -- Nobody runs the owner's functions but the owner, save the one delete the group needs;
     -- without EXECUTE a trigger function cannot be attached to a table of the user's own.
     FOR funcion IN
