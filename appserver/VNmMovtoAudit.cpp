@@ -142,7 +142,7 @@ qlonglong openTrailOperation(vxl::SqlDatabase &db, int company, const vxl::TAppl
     // A session's own table, seen only by its own trigger: the file's triggers cannot see it,
     // and another process's session never writes under this operation.
     QStringList session = {
-        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER)"),
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER, cod_empr SMALLINT)"),
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_sesion (cod_usua VARCHAR(8))"),
         QStringLiteral("DELETE FROM temp.vx_oper")};
     // A trail with its chain is completed by the session's seal, which gives the operation too.
@@ -165,8 +165,10 @@ qlonglong openTrailOperation(vxl::SqlDatabase &db, int company, const vxl::TAppl
     q.addBindValue(db.params().user);
     if (!q.exec()) fail(q);
     const qlonglong id = q.lastInsertId().toLongLong();
-    q.prepare(QStringLiteral("INSERT INTO temp.vx_oper (ide_oper) VALUES (?)"));
+    // With its company, so that the trail's seal reads it without looking the operation up.
+    q.prepare(QStringLiteral("INSERT INTO temp.vx_oper (ide_oper, cod_empr) VALUES (?, ?)"));
     q.addBindValue(id);
+    q.addBindValue(company);
     if (!q.exec()) fail(q);
     return id;
 }
@@ -260,7 +262,7 @@ QVector<vxl::SqlDatabase::SessionStatement> sqliteSessionStatements(vxl::SqlData
     if (hasAuditChain(db)) {
         // One trigger completes the row and seals it (see VNmMovtoChain.h).
         sql << vxl::SqlDatabase::SessionStatement{
-                   QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER)"), {}}
+                   QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS vx_oper (ide_oper INTEGER, cod_empr SMALLINT)"), {}}
             << vxl::SqlDatabase::SessionStatement{sqliteSealTrigger(), {}};
         return sql;
     }

@@ -333,17 +333,24 @@ QString sqliteSealTrigger()
     // Before the file's trigger writes a row, the session writes it whole instead, completed (the
     // user of a delete, the operation) and sealed, and drops the file's: one insert, as without
     // the chain. The previous row is the company's last sealed one: rows another program wrote
-    // stay unsealed. One row of VALUES, not an INSERT ... SELECT: SQLite would first copy the
-    // selected row into a table of its own, since it reads the table it inserts into (a tenth of
-    // the writer's time). The user, the operation and the previous hash are each written twice,
-    // for the column and for the hash, and read the same both times: nothing is written between.
+    // stay unsealed. One row of VALUES, not an INSERT ... SELECT: SQLite first copies what a
+    // SELECT gives into a table of its own when the table inserted into has row triggers, as
+    // the trail has (a tenth of the writer's time). The user, the operation and the previous hash
+    // are each written twice, for the column and for the hash, and read the same both times:
+    // nothing is written between. Keeping them in a table of the session to read them once
+    // costs more than reading them twice: a write and two reads of that table against two reads.
     const QString user = QStringLiteral("COALESCE(NEW.cod_usua, (SELECT cod_usua FROM vx_sesion))");
+    // The session's open operation names its company (see openTrailOperation).
     const QString operation = QStringLiteral(
-        "COALESCE(NEW.ide_oper, (SELECT o.ide_oper FROM vx_oper o JOIN main.nm_hoper h ON "
-        "h.ide_oper = o.ide_oper WHERE h.cod_empr = NEW.cod_empr))");
+        "COALESCE(NEW.ide_oper, (SELECT ide_oper FROM vx_oper WHERE cod_empr = NEW.cod_empr))");
+    // The trail's last row, found at the end of the table without a search, is the company's
+    // last sealed one when it is the company's and sealed, as it is while one company is written;
+    // otherwise the company's index gives it.
     const QString ante = QStringLiteral(
-        "COALESCE((SELECT p.has_audi FROM main.nm_hmovt p WHERE p.cod_empr = NEW.cod_empr AND "
-        "p.has_audi IS NOT NULL ORDER BY p.ide_audi DESC LIMIT 1), '')");
+        "COALESCE((SELECT CASE WHEN l.cod_empr = NEW.cod_empr THEN l.has_audi END FROM "
+        "main.nm_hmovt l ORDER BY l.ide_audi DESC LIMIT 1), (SELECT p.has_audi FROM main.nm_hmovt "
+        "p WHERE p.cod_empr = NEW.cod_empr AND p.has_audi IS NOT NULL ORDER BY p.ide_audi DESC "
+        "LIMIT 1), '')");
     return QStringLiteral(
                "CREATE TEMP TRIGGER IF NOT EXISTS vx_sesion_sella BEFORE INSERT ON main.nm_hmovt "
                "WHEN NEW.has_audi IS NULL BEGIN INSERT INTO nm_hmovt (cod_empr, fec_audi, "

@@ -30,6 +30,12 @@ void setChain(vxl::SqlDatabase &db, bool on)
     if (db.driver().engine() == vxl::SqlDriver::PostgreSQL) {
         db.execute(on ? QStringLiteral("ALTER TABLE nm_hmovt ENABLE TRIGGER nm_hmovt_sello")
                       : QStringLiteral("ALTER TABLE nm_hmovt DISABLE TRIGGER nm_hmovt_sello"));
+        // What the writers set only for the seal's sake goes with it.
+        for (const char *writer : {"nm_hmovt_altas", "nm_hmovt_bajas", "nm_hmovt_cambios"})
+            db.execute(QStringLiteral("ALTER FUNCTION %1() %2")
+                           .arg(QString::fromLatin1(writer),
+                                on ? QStringLiteral("SET enable_seqscan = off SET jit = off")
+                                   : QStringLiteral("RESET enable_seqscan RESET jit")));
         return;
     }
     db.execute(QStringLiteral("DROP TRIGGER IF EXISTS temp.vx_sesion_sella"));

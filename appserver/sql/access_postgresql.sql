@@ -181,16 +181,8 @@ SELECT concat_ws('|',
     COALESCE(length(CAST($8 AS TEXT)) || ':' || CAST($8 AS TEXT), '-'))
 $$;
 
--- The hash of a company's last sealed row, empty before its first; by the index, whatever the
--- planner's statistics say of a trail that was empty when they were taken.
-CREATE OR REPLACE FUNCTION nm_hmovt_ultima(p_empresa SMALLINT) RETURNS TEXT
-    LANGUAGE sql STABLE
-    SET enable_seqscan = off
-    AS $$
-SELECT COALESCE((SELECT h.has_audi FROM nm_hmovt h
-                 WHERE h.cod_empr = p_empresa AND h.has_audi IS NOT NULL
-                 ORDER BY h.ide_audi DESC LIMIT 1), '')
-$$;
+-- The seal reads the company's last hash from the trail at every row (see nm_hmovt_sello).
+DROP FUNCTION IF EXISTS nm_hmovt_ultima(SMALLINT);
 
 -- Seals a row of the trail as it is written. Named to run after nm_hmovt_operacion (triggers of
 -- one event run in the order of their names): the operation is part of what the hash covers.
@@ -205,7 +197,6 @@ CREATE OR REPLACE FUNCTION nm_hmovt_sello() RETURNS trigger
     AS $$
 DECLARE
     fecha TEXT := to_char(NEW.fec_audi AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US');
-    cache TEXT := 'vorlix.cadena_' || NEW.cod_empr;
 BEGIN
     IF TG_RELID <> 'nm_hmovt'::regclass OR TG_OP <> 'INSERT' OR TG_LEVEL <> 'ROW' THEN
         RAISE EXCEPTION 'La cadena de auditoría se escribe solo en la tabla nm_hmovt.'
@@ -221,14 +212,13 @@ BEGIN
             'de auditoría de la empresa % debe seguir a la última fila escrita.', NEW.cod_empr
             USING ERRCODE = '25001';
     END IF;
-    -- The company's last hash: the one this transaction wrote last, kept in a setting of the
-    -- transaction (it holds the turn, so nobody else wrote since), or read once from the trail.
-    -- A session that sets it by hand only breaks the chain at its own rows, which the
-    -- verification names.
-    NEW.has_ante := current_setting(cache, true);
-    IF NEW.has_ante IS NULL OR length(NEW.has_ante) <> 64 THEN
-        NEW.has_ante := nm_hmovt_ultima(NEW.cod_empr);
-    END IF;
+    -- The company's last sealed row, read from the trail itself (the turn is held, so nobody
+    -- else writes the company's rows until this transaction ends): nothing a session can set
+    -- stands in for it.
+    SELECT h.has_audi INTO NEW.has_ante FROM nm_hmovt h
+    WHERE h.cod_empr = NEW.cod_empr AND h.has_audi IS NOT NULL
+    ORDER BY h.ide_audi DESC LIMIT 1;
+    NEW.has_ante := COALESCE(NEW.has_ante, '');
     NEW.has_audi := encode(sha256(convert_to(NEW.has_ante || concat_ws('|',
         COALESCE(length(CAST(NEW.cod_empr AS TEXT)) || ':' || CAST(NEW.cod_empr AS TEXT), '-'),
         COALESCE(length(fecha) || ':' || fecha, '-'),
@@ -239,7 +229,6 @@ BEGIN
         COALESCE(length(NEW.val_nuev) || ':' || NEW.val_nuev, '-'),
         COALESCE(length(CAST(NEW.ide_oper AS TEXT)) || ':' || CAST(NEW.ide_oper AS TEXT), '-')),
         'UTF8')), 'hex');
-    PERFORM set_config(cache, NEW.has_audi, true);
     RETURN NEW;
 END
 $$;
@@ -579,13 +568,22 @@ BEGIN
         WHERE p.pronamespace = esquema::regnamespace AND p.proowner = current_user::regrole
           AND p.proname IN ('nm_hmovt_altas', 'nm_hmovt_bajas', 'nm_hmovt_cambios',
                             'nm_hmovt_operacion', 'nm_hmovt_contenido',
-                            'nm_hmovt_ultima',
                             'gn_abre_operacion', 'gn_act_usua',
                             'gn_borra_fila', 'gn_alta_usuario', 'gn_baja_usuario',
                             'gn_guarda_consulta', 'gn_borra_consulta')
     LOOP
         EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', funcion, esquema);
     END LOOP;
+    -- The seal, run inside the trail's writers, reads the company's last row by the index at
+    -- every row: a plan made while the trail was small, or believed empty by its statistics,
+    -- would scan it instead, and a statement writing many rows would scan it once a row.
+    -- The writers set their path at every call already; two settings more cost them little,
+    -- where the seal setting its own would cost it its whole set and undo. Without the second,
+    -- a plan that must scan (the writers' look-up of the login) would look costly enough to be
+    -- compiled, at every row.
+    ALTER FUNCTION nm_hmovt_altas() SET enable_seqscan = off SET jit = off;
+    ALTER FUNCTION nm_hmovt_bajas() SET enable_seqscan = off SET jit = off;
+    ALTER FUNCTION nm_hmovt_cambios() SET enable_seqscan = off SET jit = off;
     -- Nobody runs the owner's functions but the owner, save the one delete the group needs;
     -- without EXECUTE a trigger function cannot be attached to a table of the user's own.
     FOR funcion IN

@@ -308,6 +308,52 @@ TEST_P(AuditChain, RowsWrittenBeforeTheChainExistedStayBeforeItsStart)
         << c.message().toStdString();
 }
 
+// A previous hash given from outside (on PostgreSQL a setting any session may set, in the form
+// "row:hash" or as a bare hash, for the session or inside the writing transaction; on SQLite a
+// trail row written with one of its own) never becomes a link: every sealed row follows the
+// company's last sealed row, and the chain stays intact.
+TEST_P(AuditChain, AForgedPreviousHashNeverBecomesALink)
+{
+    writeTrail();
+    const QString forged(64, u'f');
+    const QString change =
+        QStringLiteral("UPDATE nm_movto SET val_tran = %1 WHERE cod_empr = 1 AND "
+                       "des_deta = '%2'");
+    if (db->isPostgres()) {
+        vxl::SqlDatabase user(login);
+        user.execute(
+            QStringLiteral("SET vorlix.cadena_1 = '%1:%2'").arg(trailIds(1).first()).arg(forged));
+        user.execute(change.arg(61).arg(QStringLiteral("dos")));
+        vxl::SqlTransaction tx(user, QStringLiteral("prueba"));
+        user.execute(
+            QStringLiteral("SELECT set_config('vorlix.cadena_1', '%1', true)").arg(forged));
+        user.execute(change.arg(62).arg(QStringLiteral("tres")));
+        tx.commit();
+    } else {
+        asUser(QStringLiteral(
+                   "INSERT INTO nm_hmovt (cod_empr, fec_audi, tip_oper, val_nuev, has_ante) "
+                   "VALUES (1, '2026-03-01 10:20:30', 'A', '{}', '%1')")
+                   .arg(forged));
+        asUser(change.arg(62).arg(QStringLiteral("tres")));
+    }
+    QSqlQuery q(db->direct());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT ide_audi, has_ante, has_audi FROM nm_hmovt WHERE "
+                                      "cod_empr = 1 ORDER BY ide_audi")));
+    QString previous;
+    int rows = 0;
+    while (q.next()) {
+        SCOPED_TRACE(q.value(0).toLongLong());
+        EXPECT_EQ(q.value(1).toString(), previous);
+        previous = q.value(2).toString();
+        ++rows;
+    }
+    EXPECT_EQ(rows, 9);
+    const ChainCheck c = verify(1);
+    EXPECT_EQ(c.broken, ChainCheck::Intact) << c.message().toStdString();
+    EXPECT_EQ(c.sealed, 9);
+    EXPECT_EQ(c.head, previous);
+}
+
 // What only PostgreSQL has: writers at once, and snapshots. SQLite lets one writer at a time into
 // a file.
 class AuditChainPg : public AuditChain
