@@ -606,6 +606,12 @@ PGconn *pgConnectionAtRest(QSqlDriver *driver)
     return pg && pg->isOpen() ? pg->atRest() : nullptr;
 }
 
+PGconn *pgConnection(QSqlDriver *driver)
+{
+    auto *pg = dynamic_cast<PgDriver *>(driver);
+    return pg && pg->isOpen() ? pg->connection() : nullptr;
+}
+
 QByteArray pgStatementLockTimeout(QSqlDriver *driver)
 {
     auto *pg = dynamic_cast<PgDriver *>(driver);

@@ -27,6 +27,8 @@ QSqlDriver *newPgDriver();
 // The driver's connection with no statement's rows still coming (those of one are read first),
 // or null when `driver` is not this driver or is closed.
 PGconn *pgConnectionAtRest(QSqlDriver *driver);
+// The driver's connection, statement running or not; null when not this driver or closed.
+PGconn *pgConnection(QSqlDriver *driver);
 
 // How long statements of the driver's connection wait for a lock (ms; 0 is for ever).
 void setPgLockTimeout(QSqlDriver *driver, int lockTimeoutMs);

@@ -265,6 +265,21 @@ QString PostgresEngine::textMatches(const QString &expression) const
     return QStringLiteral("CAST(%1 AS text) ~ ?").arg(expression);
 }
 
+std::function<void()> PostgresEngine::canceller(QSqlDriver *driver) const
+{
+    PGconn *conn = pgConnection(driver);
+    if (!conn) return {};
+    // PQcancel is safe from another thread; PQgetCancel is made on the connection's own.
+    const std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), [](PGcancel *c) {
+        if (c) PQfreeCancel(c);
+    });
+    if (!cancel) return {};
+    return [cancel] {
+        char error[256];
+        PQcancel(cancel.get(), error, int(sizeof error));
+    };
+}
+
 SqlDriver::Catalog PostgresEngine::readCatalog(QSqlDatabase &db) const
 {
     Catalog catalog;

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSqlDriver>
 #include <QMutex>
 #include <QSqlRecord>
 #include <QThreadStorage>
@@ -53,6 +55,7 @@ struct TRemoteDataModule::Samples {
     std::map<QString, std::shared_ptr<const KeySample>> taken; // by statement and values
     std::map<QString, qint64> begun;                           // when, in ms since the epoch
     std::atomic_bool stop{false};
+    std::function<void()> cancel; // stops the sample's statement running now, if any
     int generation = 0; // grows as this server writes: samples of before are let go
 };
 
@@ -64,6 +67,11 @@ TRemoteDataModule::TRemoteDataModule(const TConnectionParams &params)
 TRemoteDataModule::~TRemoteDataModule()
 {
     m_samples->stop = true;
+    {
+        // A sample in one statement may run for seconds: it is stopped, not waited for.
+        QMutexLocker held(&m_samples->lock);
+        if (m_samples->cancel) m_samples->cancel();
+    }
     if (m_samplers) m_samplers->waitForDone();
     if (m_apart) m_apart->waitForDone();
 }
@@ -245,6 +253,15 @@ void TRemoteDataModule::sample(const QString &key,
             if (!q.prepare(sql)) cursor.raise(q.lastError());
             for (int i = 0; i < values.size(); ++i)
                 q.bindValue(i, values.at(i));
+            {
+                QMutexLocker held(&samples->lock);
+                if (samples->stop) return QVector<QVector<QVariant>>();
+                samples->cancel = driver.get().canceller(const_cast<QSqlDriver *>(q.driver()));
+            }
+            const auto done = qScopeGuard([&] {
+                QMutexLocker held(&samples->lock);
+                samples->cancel = nullptr;
+            });
             if (!q.exec()) cursor.raise(q.lastError());
             for (int i = 0; i < q.record().count(); ++i)
                 cursor.types.append(TFieldType::ftUnknown);

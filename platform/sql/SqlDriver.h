@@ -217,6 +217,10 @@ public:
     // Whether finishing a statement left before its last row would first read every row the
     // server still has to send (PostgreSQL): its connection is closed instead.
     virtual bool finishReadsTheRest() const = 0;
+    // What stops the statement running on the connection of `driver`, made on that
+    // connection's thread and callable from any other (a sample read apart, when its module
+    // goes); nothing where the engine cannot.
+    virtual std::function<void()> canceller(QSqlDriver *driver) const = 0;
 
 protected:
     explicit SqlDriver(Engine engine) : m_engine(engine) {}

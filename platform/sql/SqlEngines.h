@@ -62,6 +62,7 @@ public:
     std::optional<qint64> schemaVersion(QSqlDatabase &db) const override;
     QStringList warnings(const TConnectionParams &params, bool readOnly) const override;
     bool finishReadsTheRest() const override { return false; }
+    std::function<void()> canceller(QSqlDriver *driver) const override;
     bool readRows(QSqlQuery &q, const QVector<TFieldType> &types, int count,
                   QVector<QVector<QVariant>> &rows) const override;
 
@@ -117,6 +118,7 @@ public:
                       const std::function<QVector<TFieldType>(const QSqlRecord &)> &describe,
                       TDataPacket &packet, QSqlError &error) const override;
     bool finishReadsTheRest() const override { return true; }
+    std::function<void()> canceller(QSqlDriver *driver) const override;
     Login checkLogin(const TConnectionParams &params) const override;
 };
 

@@ -512,6 +512,15 @@ QString SqliteEngine::textMatches(const QString &expression) const
     return QStringLiteral("%1 GLOB ?").arg(expression);
 }
 
+std::function<void()> SqliteEngine::canceller(QSqlDriver *driver) const
+{
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return {};
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    // sqlite3_interrupt may be called from any thread while the connection is open.
+    return [db] { sqlite3_interrupt(db); };
+}
+
 QString SqliteEngine::sortedTerm(const QString &expression) const
 {
     // SQLite's unary plus changes no value and keeps the operand's collation.

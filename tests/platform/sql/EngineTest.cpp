@@ -8,7 +8,9 @@
 #include "platform/sql/SqlDatabase.h"
 #include "tests/support/TestDb.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QThread>
 
 using namespace vxl;
 
@@ -273,6 +275,28 @@ TEST_P(BoundReads, PacketsJumpsTheLastPacketCountsAndSamplesBindTheValue)
     server->closeRecords(cursor);
 
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM t")).toInt(), 60);
+}
+
+TEST_P(BoundReads, AServerThatGoesStopsItsSampleInsteadOfWaitingForIt)
+{
+    // A sample in one statement over rows each slow to test (a second apiece at least, the
+    // whole over a minute): the server that goes meanwhile cancels it.
+    const QString slow =
+        GetParam() == "PostgreSQL"
+            ? QStringLiteral("pg_sleep(1) IS NOT NULL")
+            : QStringLiteral("(SELECT COUNT(*) FROM t a, t b, t c, t d WHERE a.id + b.id + "
+                             "c.id + d.id > t.id) > 0");
+    const QString sql = QStringLiteral("SELECT id, name FROM t WHERE %1 ORDER BY name, id").arg(slow);
+    server->setKeySampleStep(5);
+    server->setKeySampleWalkMs(-1);
+    server->sampleKeysApart(QStringLiteral("DtsT"), sql, TParams());
+    QThread::msleep(500);
+    const auto sample = server->keySample(QStringLiteral("DtsT"), sql, TParams());
+    EXPECT_FALSE(sample && sample->complete);
+    QElapsedTimer gone;
+    gone.start();
+    server.reset();
+    EXPECT_LT(gone.elapsed(), 5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BoundReads, ::testing::ValuesIn(testdb::engines()),
