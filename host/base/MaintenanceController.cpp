@@ -483,6 +483,9 @@ void MaintenanceController::serverTotalsArrived()
 void MaintenanceController::recordChanged(const QVector<QVariant> &before,
                                           const QVector<QVariant> &after)
 {
+    // What was counted with the read, or asked for as it began, is of the rows before this.
+    m_countFresh = false;
+    m_early = QFuture<vxl::TDataPacket>();
     if (totalsPending()) {
         ++m_changesWhileCounting;
         return;

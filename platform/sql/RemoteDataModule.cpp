@@ -263,6 +263,8 @@ void TRemoteDataModule::sample(const QString &key,
                 samples->cancel = nullptr;
             });
             if (!q.exec()) cursor.raise(q.lastError());
+            // A cancel that came just before the statement began found nothing to stop.
+            if (samples->stop) return QVector<QVector<QVariant>>();
             for (int i = 0; i < q.record().count(); ++i)
                 cursor.types.append(TFieldType::ftUnknown);
             QVector<QVector<QVariant>> rows;

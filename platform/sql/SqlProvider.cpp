@@ -363,7 +363,10 @@ bool SqlProvider::locate(SqlDatabase &db, const QString &commandText, const TPar
     }
     auto next = std::make_unique<PacketRead>(*query, bound);
     QVector<QVariant> identities;
-    query->takeKeys(found, next->after, identities);
+    // The found row's keys stay with it, as every packet's do: the window reads the rows before
+    // and after the packet it holds by them.
+    QVector<QVariant> keys;
+    query->takeKeys(found, next->after, identities, keys);
     next->sent.insert(KeysetQuery::identityNumber(identities.value(0)));
     {
         QVector<QVariant> values = bound;
@@ -372,11 +375,17 @@ bool SqlProvider::locate(SqlDatabase &db, const QString &commandText, const TPar
         position = std::max(0, counted.rows.value(0).value(0).toInt() - 1);
     }
     packet = std::move(found);
+    packet.keys = std::move(keys);
+    packet.keyCount = query->keyCount();
     packet.eof = false;
     if (count > 1) {
         TDataPacket more = nextPacket(db, *next, count - 1);
         for (auto &row : more.rows)
             packet.rows.append(std::move(row));
+        if (more.keyCount == packet.keyCount)
+            packet.keys += more.keys;
+        else if (!more.rows.isEmpty())
+            packet.keys.clear(); // keys for some rows and not others would misplace them
         packet.eof = more.eof;
     }
     if (!packet.eof) read = std::move(next);

@@ -408,6 +408,12 @@ TEST_P(Packets, TheServerFindsTheFirstRowThatMatchesFromAnyRowAndNumbersIt)
                     EXPECT_TRUE(server()->locateRecords("DtsPNmMovto", sql, none, {term}, from, 4,
                                                         packet, position, cursor));
                     if (cursor) server()->closeRecords(cursor);
+                    // The rows found carry their keys, as every packet's rows do: the window
+                    // reads the rows next to them by those keys.
+                    EXPECT_EQ(packet.keys.size(), packet.rows.size() * packet.keyCount);
+                    if (!packet.rows.isEmpty()) {
+                        EXPECT_GT(packet.keyCount, 0);
+                    }
                     const int column_ = packet.indexOf(QStringLiteral("des_deta"));
                     QStringList got;
                     for (const auto &row : packet.rows)

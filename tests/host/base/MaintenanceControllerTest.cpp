@@ -336,6 +336,29 @@ TEST_P(Controller, AWindowStillToBeShownHasTheServerCountOnceTheEventLoopRuns)
     EXPECT_EQ(controller->rowTotal(), 3);
 }
 
+TEST_P(Controller, AWindowsCountBringsTheTotalsAndAPostMadeBeforeThemIsInThem)
+{
+    waitForTotals();
+    // A row window counts its rows apart with the totals' sums, in one statement.
+    mine->setMaxRecords(4);
+    view.reopenRows();
+    ASSERT_TRUE(mine->Windowed());
+    waitForTotals();
+    EXPECT_EQ(controller->totalsText(), sums(100000, 40025, 7500));
+    EXPECT_EQ(controller->rowTotal(), 3);
+
+    // Read again for a window still to be shown, its count come, then a post before the totals
+    // are asked for: the count of the read is of the rows before the post and is not taken.
+    view.shown = false;
+    view.reopenRows();
+    ASSERT_TRUE(mine->CountApart().isValid());
+    mine->CountApart().waitForFinished();
+    edit(mine.get(), 2, "val_tran", 500.0);
+    waitForTotals();
+    EXPECT_EQ(controller->totalsText(), sums(100000, 50000, 7500));
+    EXPECT_EQ(controller->rowTotal(), 3);
+}
+
 TEST_P(Controller, APasteWithARefusedLineInsertsNothingAndSaysWhy)
 {
     const QList<vxl::TField *> columns = {mine->FieldByName(QStringLiteral("cod_empr")),
