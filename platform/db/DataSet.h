@@ -393,6 +393,10 @@ private:
                                        TLocateOptions options,
                                        const std::function<bool(DataRecord *)> &hit);
     void trimWindow();
+    // A windowed Locate's end: on the view's row `row` (a hit), or back on record number `back`
+    // + 1 (a miss); the window trimmed around it.
+    bool landOn(int row);
+    bool comeBackTo(int back);
     // The server takes the change log (called before the log settles).
     void applyWindowCount();
     int prependRows(int from);

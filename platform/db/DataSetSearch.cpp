@@ -177,22 +177,9 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
                 --i;
                 continue;
             }
-            DataRecord *rec = d->rows.shown(i);
-            if (text ? textMatches(rec) : matches(rec, fields, values, options)) {
-                if (BeforeScroll) BeforeScroll(this);
-                d->m_cursor = i;
-                trimWindow();
-                d->m_eof = d->m_bof = false;
-                afterScroll();
-                return true;
-            }
+            if (hit(d->rows.shown(i))) return landOn(i);
         }
-        holdRow(back);
-        d->m_cursor = d->rows.viewEmpty()
-                          ? -1
-                          : std::clamp(back - d->window.base(), 0, d->rows.viewSize() - 1);
-        trimWindow();
-        return false;
+        return comeBackTo(back);
     }
     for (int i = 0; i < d->rows.viewSize() || (d->m_moreRows && FetchMore() >= 0); ++i) {
         if (i >= d->rows.viewSize()) continue; // the packet held no visible row: read on
@@ -270,14 +257,6 @@ std::optional<bool> TDataSet::locateOnServer(const QList<TField *> &fields,
             if (hit(d->rows.shown(i))) return i;
         return -1;
     };
-    const auto land = [&](int i) {
-        if (BeforeScroll) BeforeScroll(this);
-        d->m_cursor = i;
-        trimWindow();
-        d->m_eof = d->m_bof = false;
-        afterScroll();
-        return true;
-    };
     const int back = std::max(RecNo() - 1, 0);
     TDataPacket read;
     int at = -1;
@@ -290,7 +269,7 @@ std::optional<bool> TDataSet::locateOnServer(const QList<TField *> &fields,
         // as they stand, as the rows after them would be read on.
         if (d->window.base() == 0) {
             const int i = firstHit(0);
-            if (i >= 0) return land(i);
+            if (i >= 0) return landOn(i);
             if (!d->m_moreRows) return false;
             from = d->window.serverHeld();
         }
@@ -307,7 +286,7 @@ std::optional<bool> TDataSet::locateOnServer(const QList<TField *> &fields,
             holdPacket(read, at);
             moved = true;
             const int i = firstHit(0);
-            if (i >= 0) return land(i);
+            if (i >= 0) return landOn(i);
             from = at + got;
         }
         if (!moved) return false;
@@ -325,11 +304,11 @@ std::optional<bool> TDataSet::locateOnServer(const QList<TField *> &fields,
             const int shown = d->rows.viewSize();
             prependRows(at);
             const int i = firstHit(0);
-            if (i >= 0 && i < d->rows.viewSize() - shown) return land(i);
+            if (i >= 0 && i < d->rows.viewSize() - shown) return landOn(i);
             from = base;
         }
         const int i = firstHit(0);
-        if (i >= 0) return land(i);
+        if (i >= 0) return landOn(i);
         while (d->m_moreRows) {
             const int end = d->window.heldTo();
             const int shown = d->rows.viewSize();
@@ -338,9 +317,24 @@ std::optional<bool> TDataSet::locateOnServer(const QList<TField *> &fields,
             while (d->m_moreRows && d->window.heldTo() <= at)
                 FetchMore(std::max(packet, at - (d->window.heldTo()) + 1));
             const int j = firstHit(shown);
-            if (j >= 0) return land(j);
+            if (j >= 0) return landOn(j);
         }
     }
+    return comeBackTo(back);
+}
+
+bool TDataSet::landOn(int row)
+{
+    if (BeforeScroll) BeforeScroll(this);
+    d->m_cursor = row;
+    trimWindow();
+    d->m_eof = d->m_bof = false;
+    afterScroll();
+    return true;
+}
+
+bool TDataSet::comeBackTo(int back)
+{
     holdRow(back);
     d->m_cursor =
         d->rows.viewEmpty() ? -1 : std::clamp(back - d->window.base(), 0, d->rows.viewSize() - 1);

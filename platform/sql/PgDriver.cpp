@@ -404,20 +404,14 @@ bool PgResult::take(PGresult *r)
         return true;
     case PGRES_COPY_IN:
     case PGRES_COPY_BOTH:
-        PQputCopyEnd(conn, "no es una lectura");
-        [[fallthrough]];
-    case PGRES_COPY_OUT:
-        if (PQresultStatus(r) != PGRES_COPY_IN) {
-            char *buffer = nullptr;
-            while (PQgetCopyData(conn, &buffer, 0) > 0)
-                PQfreemem(buffer);
-        }
+    case PGRES_COPY_OUT: {
+        const QSqlError refused =
+            pg::refuseCopy(conn, r, QStringLiteral("Unable to run a statement"));
         PQclear(r);
         cleanup();
-        setLastError(QSqlError(QStringLiteral("Unable to run a statement"),
-                               QStringLiteral("COPY no es una lectura"),
-                               QSqlError::StatementError));
+        setLastError(refused);
         return false;
+    }
     default: {
         const QSqlError error = r ? pg::error(conn, r, QStringLiteral("Unable to run a statement"))
                                   : pg::error(conn, nullptr,

@@ -133,19 +133,12 @@ bool PostgresEngine::readStreamed(
             break;
         case PGRES_COPY_IN: // a copy is no read: refused, and the connection freed of it
         case PGRES_COPY_BOTH:
-            PQputCopyEnd(conn, "no es una lectura");
-            [[fallthrough]];
-        case PGRES_COPY_OUT:
-            if (PQresultStatus(r) != PGRES_COPY_IN) {
-                char *buffer = nullptr;
-                while (PQgetCopyData(conn, &buffer, 0) > 0)
-                    PQfreemem(buffer);
-            }
-            if (!error.isValid())
-                error = QSqlError(QStringLiteral("Unable to read rows"),
-                                  QStringLiteral("COPY no es una lectura"),
-                                  QSqlError::StatementError);
+        case PGRES_COPY_OUT: {
+            const QSqlError refused =
+                pg::refuseCopy(conn, r, QStringLiteral("Unable to read rows"));
+            if (!error.isValid()) error = refused;
             break;
+        }
         default:
             if (!error.isValid()) error = pg::error(conn, r, what);
             break;

@@ -220,6 +220,19 @@ Params::Params(const QVector<QVariant> &values)
     }
 }
 
+QSqlError refuseCopy(PGconn *conn, const PGresult *r, const QString &what)
+{
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_BOTH)
+        PQputCopyEnd(conn, "no es una lectura");
+    if (status != PGRES_COPY_IN) {
+        char *buffer = nullptr;
+        while (PQgetCopyData(conn, &buffer, 0) > 0)
+            PQfreemem(buffer);
+    }
+    return QSqlError(what, QStringLiteral("COPY no es una lectura"), QSqlError::StatementError);
+}
+
 QSqlError error(PGconn *conn, const PGresult *r, const QString &what)
 {
     QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));

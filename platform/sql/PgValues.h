@@ -47,4 +47,8 @@ struct Params {
 // error when the connection is gone.
 QSqlError error(PGconn *conn, const PGresult *r, const QString &what);
 
+// A COPY is no read: one the statement began (`r`'s status) is ended or drained, so that the
+// connection is free for the next statement; the error it is refused with, as `what` names it.
+QSqlError refuseCopy(PGconn *conn, const PGresult *r, const QString &what);
+
 } // namespace vxl::pg
